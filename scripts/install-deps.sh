@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build, test and check PDF Kompax.
+# Run as root. Idempotent: packages already present are left as they are.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
+  # test and benchmark frameworks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  libboost-all-dev zlib1g-dev libtiff-dev libjpeg62-turbo-dev libopenjp2-7-dev
+  libleptonica-dev libwxgtk3.2-dev
+  # window tests
+  xvfb xauth
+  # independent tools used to make fixtures and check our output
+  qpdf mupdf-tools ghostscript libjpeg-turbo-progs libopenjp2-tools jbig2dec
+  libtiff-tools python3 python3-fonttools poppler-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing ${missing[*]}; run as root" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "install-deps: installed ${missing[*]}"
