@@ -1,0 +1,55 @@
+// Error reporting of the reading library: it never throws; every problem it
+// meets is reported here with a category and a byte position, and the caller
+// goes on with a fallback.
+#pragma once
+
+#include "pdf/core/ByteString.h"
+
+enum ErrorCategory : int {
+    errSyntaxWarning = 0,  // damage the library repairs or works around
+    errSyntaxError = 1,    // malformed objects, wrong types, missing keys
+    errConfig = 2,         // the settings file
+    errCommandLine = 3,    // e.g. a password that opens nothing
+    errIO = 4,             // a file that cannot be opened
+    errPermission = 5,
+    errUnimplemented = 6,  // features the decoders do not support
+    errInternal = 7,       // states that should not occur
+    errPdfA = 8,           // conformance findings
+    errDebug = 9,          // informational notes
+};
+
+// The text printed before every message ("Syntax Error", ...); "Unknown Error"
+// for a value outside the ten categories.
+const char* ErrorCategoryText(ErrorCategory category);
+
+// The errQuiet switch. LibrarySettings owns the setting and writes it here when
+// it is installed or changed (and clears it when it goes away); it lives here
+// as an atomic so runner threads read it without a lock and without this file
+// depending on the settings object.
+void SetLibraryErrorsQuiet(bool quiet);
+bool LibraryErrorsQuiet();
+
+// An optional receiver of the messages in place of standard error. Nothing in
+// the program installs one; tests do. Null removes it. The quiet switch does
+// not apply while a callback is installed.
+using LibraryErrorCallback = void (*)(void* data, ErrorCategory category, long long position,
+                                      const char* message);
+void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data);
+
+// Prints "<category text> (<position>): <message>" or, for a negative position,
+// "<category text>: <message>" on standard error. The message is formatted
+// with ByteString's numbered placeholders; "%" is ordinary text. When quiet and
+// no callback is installed nothing is formatted at all.
+void ReportLibraryErrorV(ErrorCategory category, long long position, const char* format,
+                         const FormatArg* args, int argCount);
+
+// True when a report would be formatted and delivered.
+bool LibraryErrorsEnabled();
+
+template <typename... Args>
+void ReportLibraryError(ErrorCategory category, long long position, const char* format,
+                        const Args&... args) {
+    if (!LibraryErrorsEnabled()) return;
+    const FormatArg list[] = {FormatArg(), FormatArg(args)...};
+    ReportLibraryErrorV(category, position, format, list + 1, static_cast<int>(sizeof...(Args)));
+}

@@ -1,0 +1,45 @@
+// Allocation functions of the reading library.
+//
+// The fatal family (MemAlloc ... MemCopyString) is for the library's own small,
+// internally computed sizes: it never returns null for a non-zero request and
+// ends the process with a message on standard error instead. Sizes that come
+// from a file (counts, lengths, image dimensions) must go through the fallible
+// MemTry* family, which answers null so that the caller can refuse the file.
+// All blocks of both families are released with MemFree.
+#pragma once
+
+#include <cstddef>
+
+// Null for size 0. Ends the process with "Invalid memory allocation size" for a
+// negative size and "Out of memory" when the heap fails.
+void* MemAlloc(int size);
+
+// Size 0 frees block and answers null; a null block allocates.
+void* MemRealloc(void* block, int size);
+
+// Null when count is 0. Ends the process with "Bogus memory allocation size"
+// when itemSize < 1, count < 0 or count * itemSize does not fit in 31 bits.
+void* MemAllocArray(int count, int itemSize);
+
+// Count 0 frees block and answers null.
+void* MemReallocArray(void* block, int count, int itemSize);
+
+// Null is accepted.
+void MemFree(void* block);
+
+// A MemAlloc copy of a zero-terminated text.
+char* MemCopyString(const char* text);
+
+// Largest block the fallible family hands out (the library's sizes are signed
+// 32-bit throughout).
+constexpr long long kMemTryMaxSize = 0x7fffffffLL;
+
+// Fallible forms for file-driven sizes. They answer null (and report nothing)
+// when the size is negative, larger than kMemTryMaxSize, the product overflows,
+// or the heap fails, so null always means failure: a size of 0 gives a valid
+// block of at least one byte. On failure of the realloc forms, block is left
+// untouched and still belongs to the caller.
+void* MemTryAlloc(long long size);
+void* MemTryAllocArray(long long count, long long itemSize);
+void* MemTryRealloc(void* block, long long size);
+void* MemTryReallocArray(void* block, long long count, long long itemSize);
