@@ -126,7 +126,7 @@ struct PdfObject {
     PdfObject* ArrayGet(int i, PdfObject* out, int recursion = 0) const;
     PdfObject* ArrayGetNoFetch(int i, PdfObject* out) const;
 
-    // Dictionary shortcuts; for a stream they reach its dictionary.
+    // Dictionary shortcuts (0 / null / kind null results for another kind).
     int DictGetLength() const;
     // Take over key (a MemAlloc text) and value.
     void DictAdd(char* key, PdfObject value);
