@@ -1,0 +1,70 @@
+// Engine messages: a level and either a plain text or a template naming fields as %[name]
+// or %[name|printf-format]. They are handed to the calling thread's message receiver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int ETS_LOG_ERROR = 3;
+constexpr int ETS_LOG_WARNING = 4;
+constexpr int ETS_LOG_INFO = 6;
+
+struct EtsLogField {
+    enum Kind { Integer, Real, Text };
+    std::string name;
+    Kind kind = Integer;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+};
+
+struct EtsLogMessage {
+    int level = ETS_LOG_INFO;
+    bool isTemplate = false;  // text is a template ("Format") rather than a plain "Message"
+    std::string text;
+    std::vector<EtsLogField> fields;
+
+    EtsLogMessage& Int(const char* name, int64_t value);
+    EtsLogMessage& Real(const char* name, double value);
+    EtsLogMessage& Text(const char* name, const std::string& value);
+    const EtsLogField* Find(const std::string& name) const;
+};
+
+EtsLogMessage ets_log_plain_message(int level, const char* text);
+EtsLogMessage ets_log_template_message(int level, const char* format);
+
+// Delivers a message to the calling thread's innermost receiver (none: dropped).
+void ets_log(const EtsLogMessage& message);
+void ets_log_plain(int level, const char* text);
+
+// The message's text with its template's fields filled in; numbers never follow the
+// process locale.
+std::string ets_log_render(const EtsLogMessage& message);
+
+// Where a thread's engine messages go while an EtsLogScope is alive.
+class EtsLogReceiver {
+public:
+    virtual ~EtsLogReceiver() = default;
+    virtual void Receive(const EtsLogMessage& message) = 0;
+};
+
+// Installs a receiver for the calling thread for the scope's lifetime (scopes nest).
+class EtsLogScope {
+public:
+    explicit EtsLogScope(EtsLogReceiver& receiver);
+    ~EtsLogScope();
+    EtsLogScope(const EtsLogScope&) = delete;
+    EtsLogScope& operator=(const EtsLogScope&) = delete;
+
+private:
+    EtsLogReceiver* previous_;
+};
+
+// A receiver that keeps every message, for callers that look at them afterwards.
+class EtsLogCollector : public EtsLogReceiver {
+public:
+    void Receive(const EtsLogMessage& message) override { messages.push_back(message); }
+    bool Contains(const std::string& renderedText) const;
+    std::vector<EtsLogMessage> messages;
+};

@@ -1,0 +1,137 @@
+#include "engine/EtsOptions.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/EtsLog.h"
+
+namespace {
+
+const char* ScaleFilterFor(const char* type) {
+    if (type && strcmp(type, "Average") == 0) return "box";
+    if (type && strcmp(type, "Bicubic") == 0) return "bicubic";
+    return "point";
+}
+
+int32_t CompressionFor(const char* filter) {
+    if (!filter) return ETS_COMPRESSION_FLATE;
+    if (strcmp(filter, "DCTEncode") == 0) return ETS_COMPRESSION_DCT;
+    if (strcmp(filter, "CCITTFaxEncode") == 0) return ETS_COMPRESSION_CCITT_G4;
+    if (strcmp(filter, "CCITTFax3Encode") == 0) return ETS_COMPRESSION_CCITT_G3;
+    if (strcmp(filter, "RunLengthEncode") == 0) return ETS_COMPRESSION_RUNLENGTH;
+    if (strcmp(filter, "LZWEncode") == 0) return ETS_COMPRESSION_LZW;
+    if (strcmp(filter, "JPXEncode") == 0) return ETS_COMPRESSION_JPX;
+    return ETS_COMPRESSION_FLATE;
+}
+
+const char* NullWhenEmpty(const char* text) {
+    return (text && text[0]) ? text : nullptr;
+}
+
+class Reader {
+public:
+    Reader(EtsOptions* options, EtsTagSet* set) : options_(options), set_(set) {}
+
+    bool Bool(const char* name) { return etsopt_get_bool(set_, name); }
+    int Int(const char* name) { return etsopt_get_int(set_, name); }
+    double Double(const char* name) { return etsopt_get_double(set_, name); }
+    const char* String(const char* name) { return etsopt_get_string(set_, name); }
+
+    // The check's message goes out only when the caller watches the run.
+    bool Fail(const char* message) {
+        if (options_->callbacks) ets_log_plain(ETS_LOG_ERROR, message);
+        return false;
+    }
+
+    bool ReadClass(const char* cls, bool hasQualities, EtsImageClassOptions* out) {
+        std::string c(cls);
+        out->downsample = Bool(("Downsample" + c + "Images").c_str());
+        out->scaleFilter = ScaleFilterFor(String((c + "ImageDownsampleType").c_str()));
+        out->threshold = Double((c + "ImageDownsampleThreshold").c_str());
+        out->resolution = Double((c + "ImageResolution").c_str());
+        if (out->resolution < 5.0) return Fail("Error: invalid resolution value");
+        out->encode = Bool(("Encode" + c + "Images").c_str());
+        out->compression = CompressionFor(String((c + "ImageFilter").c_str()));
+        out->flateLevel = Int((c + "ImageFlateLevel").c_str());
+        if (out->flateLevel < 4) return Fail("Error: invalid flatelevel value");
+        if (hasQualities) {
+            out->jpegQuality = Int((c + "ImageJPEGQuality").c_str());
+            if (out->jpegQuality < 5) return Fail("Error: invalid JPEG quality value");
+            out->jpxQuality = Int((c + "ImageJPXQuality").c_str());
+            if (out->jpxQuality < 5) return Fail("Error: invalid JPX quality value");
+        }
+        return true;
+    }
+
+private:
+    EtsOptions* options_;
+    EtsTagSet* set_;
+};
+
+}  // namespace
+
+EtsOptions* ets_options_defaults(EtsOptions* options) {
+    if (!options) return nullptr;
+    options->callbacks = nullptr;
+    for (EtsImageClassOptions* cls : {&options->mono, &options->gray, &options->color}) {
+        cls->downsample = false;
+        cls->encode = false;
+    }
+    options->encrypt = false;
+    options->colorPredictor = false;
+    options->colorTransform = false;
+    options->removeDuplicates = true;
+    options->recompressStreams = true;
+    options->recompressLevel = 9;
+    options->removePieceInfo = false;
+    options->removeMetadata = false;
+    options->removeThumbnails = true;
+    options->removeBase14Fonts = false;
+    options->removeAllFonts = false;
+    options->preventGrowth = false;
+    options->writeXRefStream = true;
+    return options;
+}
+
+int ets_options_from_tags(EtsOptions* options, EtsTagSet* set) {
+    if (!options || !set) return -1;
+    ets_options_defaults(options);
+    Reader read(options, set);
+    options->verbose = read.Bool("v");
+    options->callbacks =
+        static_cast<EtsStatusCallbacks*>(etsopt_get_pointer(set, "StatusCallbacks"));
+    if (!read.ReadClass("Mono", false, &options->mono)) return -1;
+    if (!read.ReadClass("Gray", true, &options->gray)) return -1;
+    if (!read.ReadClass("Color", true, &options->color)) return -1;
+
+    options->encrypt = read.Bool("encrypt");
+    options->keyLength = read.Int("keyLength");
+    options->ownerPassword = NullWhenEmpty(read.String("ownerPass"));
+    options->userPassword = NullWhenEmpty(read.String("openPass"));
+    uint32_t permissions = 0;
+    if (read.Bool("allowPrinting")) permissions |= ETS_PERMIT_PRINT;
+    if (read.Bool("allowEditing")) permissions |= ETS_PERMIT_EDIT;
+    if (read.Bool("allowCopying")) permissions |= ETS_PERMIT_COPY;
+    if (read.Bool("allowNotes")) permissions |= ETS_PERMIT_NOTES;
+    if (options->keyLength > 127) {
+        if (read.Bool("allowFill")) permissions |= ETS_PERMIT_FILL;
+        if (read.Bool("allowAccess")) permissions |= ETS_PERMIT_ACCESS;
+        if (read.Bool("allowAssem")) permissions |= ETS_PERMIT_ASSEMBLE;
+        if (read.Bool("allowHQPrint")) permissions |= ETS_PERMIT_HQ_PRINT;
+    }
+    options->permissions = permissions;
+
+    options->colorPredictor = read.Bool("ColorPredictor");
+    options->colorTransform = read.Bool("ColorTransform");
+    options->removeDuplicates = read.Bool("RemoveDuplicateObjects");
+    options->recompressStreams = read.Bool("RecompressStreams");
+    options->recompressLevel = read.Int("RecompressStreamsFlateLevel");
+    options->removePieceInfo = read.Bool("RemovePieceInfo");
+    options->removeMetadata = read.Bool("RemoveMetadata");
+    options->removeThumbnails = read.Bool("RemoveThumbnails");
+    options->removeBase14Fonts = read.Bool("RemoveBase14Fonts");
+    options->removeAllFonts = read.Bool("RemoveAllFonts");
+    options->preventGrowth = read.Bool("PreventGrowth");
+    options->writeXRefStream = read.Bool("WriteXRefStream");
+    return 0;
+}

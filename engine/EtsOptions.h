@@ -1,0 +1,74 @@
+// The engine's option record: read once per run from the tag set and read by every later
+// phase. It also carries the run's per-object table.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EtsCompression.h"
+#include "engine/EtsStatusCallbacks.h"
+#include "engine/EtsTagSet.h"
+
+struct EtsObjectInfo;
+
+// How one image class (Mono, Gray, Color) is treated.
+struct EtsImageClassOptions {
+    bool downsample = false;
+    const char* scaleFilter = nullptr;  // static: "box", "bicubic" or "point"
+    bool encode = false;
+    int32_t compression = 0;  // an EtsCompression code
+    double resolution = 0;    // dots per inch
+    double threshold = 0;     // ratio
+    int32_t jpegQuality = 0;  // Gray and Color only
+    int32_t jpxQuality = 0;   // Gray and Color only
+    int32_t flateLevel = 0;
+};
+
+// Permission bits of the Standard security handler.
+constexpr uint32_t ETS_PERMIT_PRINT = 4;
+constexpr uint32_t ETS_PERMIT_EDIT = 8;
+constexpr uint32_t ETS_PERMIT_COPY = 16;
+constexpr uint32_t ETS_PERMIT_NOTES = 32;
+constexpr uint32_t ETS_PERMIT_FILL = 256;
+constexpr uint32_t ETS_PERMIT_ACCESS = 512;
+constexpr uint32_t ETS_PERMIT_ASSEMBLE = 1024;
+constexpr uint32_t ETS_PERMIT_HQ_PRINT = 2048;
+
+struct EtsOptions {
+    int32_t objectCount = 0;
+    EtsObjectInfo* objects = nullptr;
+    // Set by whoever fills the object table; the entry calls it when the run ends.
+    void (*freeObjects)(EtsObjectInfo* objects) = nullptr;
+
+    EtsImageClassOptions mono;
+    EtsImageClassOptions gray;
+    EtsImageClassOptions color;
+
+    bool colorPredictor = false;
+    bool colorTransform = false;
+    bool recompressStreams = false;
+    int32_t recompressLevel = 0;
+    bool removeDuplicates = false;
+    bool removePieceInfo = false;
+    bool removeMetadata = false;
+    bool removeThumbnails = false;
+    bool removeBase14Fonts = false;
+    bool removeAllFonts = false;
+    bool preventGrowth = false;
+    bool writeXRefStream = false;
+
+    bool encrypt = false;
+    const char* ownerPassword = nullptr;  // owned by the tag set; null when empty
+    const char* userPassword = nullptr;   // owned by the tag set; null when empty
+    int32_t keyLength = 0;                // bits
+    uint32_t permissions = 0;
+
+    bool verbose = false;
+    EtsStatusCallbacks* callbacks = nullptr;
+};
+
+// The starting values that ets_options_from_tags then overwrites; null for null.
+EtsOptions* ets_options_defaults(EtsOptions* options);
+
+// Reads the set into the record: 0, or -1 at the first value out of range (logged at
+// level 3 when callbacks are given; the fields read so far stay set).
+int ets_options_from_tags(EtsOptions* options, EtsTagSet* set);

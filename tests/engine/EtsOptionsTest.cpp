@@ -1,0 +1,320 @@
+#include "engine/EtsOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/EtsLog.h"
+#include "engine/EtsOptionTable.h"
+
+namespace {
+
+struct SetDeleter {
+    void operator()(EtsTagSet* set) const { etsopt_free(set); }
+};
+using SetPtr = std::unique_ptr<EtsTagSet, SetDeleter>;
+
+SetPtr EngineSet() {
+    return SetPtr(etsopt_initialize(ets_option_table(), 0));
+}
+
+EtsStatusCallbacks g_callbacks;
+
+TEST(EtsOptionTable, HasEveryRowOnce) {
+    std::set<std::string> names;
+    int rows = 0;
+    for (const EtsTagDefinition* row = ets_option_table(); row->name; ++row) {
+        names.insert(row->name);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 59);
+    EXPECT_EQ(names.size(), 59u);
+    SetPtr set = EngineSet();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->count, 59);
+}
+
+TEST(EtsOptions, UnchangedTableReadsAsDocumented) {
+    SetPtr set = EngineSet();
+    EtsOptions o;
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    for (const EtsImageClassOptions* c : {&o.mono, &o.gray, &o.color}) {
+        EXPECT_TRUE(c->downsample);
+        EXPECT_TRUE(c->encode);
+        EXPECT_EQ(c->compression, ETS_COMPRESSION_FLATE);
+        EXPECT_EQ(c->flateLevel, 9);
+        EXPECT_DOUBLE_EQ(c->threshold, 1.1);
+    }
+    EXPECT_DOUBLE_EQ(o.mono.resolution, 150.0);
+    EXPECT_DOUBLE_EQ(o.gray.resolution, 72.0);
+    EXPECT_DOUBLE_EQ(o.color.resolution, 72.0);
+    EXPECT_EQ(o.mono.jpegQuality, 0);
+    EXPECT_EQ(o.mono.jpxQuality, 0);
+    EXPECT_EQ(o.gray.jpegQuality, 80);
+    EXPECT_EQ(o.gray.jpxQuality, 80);
+    EXPECT_EQ(o.color.jpegQuality, 80);
+    EXPECT_EQ(o.color.jpxQuality, 80);
+    EXPECT_STREQ(o.mono.scaleFilter, "point");
+    EXPECT_STREQ(o.gray.scaleFilter, "bicubic");
+    EXPECT_STREQ(o.color.scaleFilter, "bicubic");
+    EXPECT_TRUE(o.removeDuplicates);
+    EXPECT_TRUE(o.recompressStreams);
+    EXPECT_EQ(o.recompressLevel, 9);
+    EXPECT_TRUE(o.removePieceInfo);
+    EXPECT_TRUE(o.removeThumbnails);
+    EXPECT_TRUE(o.removeMetadata);
+    EXPECT_FALSE(o.removeBase14Fonts);
+    EXPECT_FALSE(o.removeAllFonts);
+    EXPECT_TRUE(o.preventGrowth);
+    EXPECT_FALSE(o.writeXRefStream);
+    EXPECT_FALSE(o.encrypt);
+    EXPECT_EQ(o.keyLength, 40);
+    EXPECT_EQ(o.permissions, 60u);
+    EXPECT_FALSE(o.verbose);
+    EXPECT_EQ(o.callbacks, nullptr);
+    EXPECT_EQ(o.ownerPassword, nullptr);
+    EXPECT_EQ(o.userPassword, nullptr);
+    EXPECT_FALSE(o.colorPredictor);
+    EXPECT_FALSE(o.colorTransform);
+}
+
+TEST(EtsOptions, DefaultsFunction) {
+    EXPECT_EQ(ets_options_defaults(nullptr), nullptr);
+    EtsOptions o;
+    o.mono.downsample = o.color.encode = o.preventGrowth = true;
+    o.writeXRefStream = false;
+    ASSERT_EQ(ets_options_defaults(&o), &o);
+    EXPECT_FALSE(o.mono.downsample);
+    EXPECT_FALSE(o.color.encode);
+    EXPECT_FALSE(o.preventGrowth);
+    EXPECT_TRUE(o.writeXRefStream);
+    EXPECT_TRUE(o.removeThumbnails);
+    EXPECT_FALSE(o.removeMetadata);
+    EXPECT_EQ(o.recompressLevel, 9);
+}
+
+TEST(EtsOptions, Permissions) {
+    SetPtr set = EngineSet();
+    EtsOptions o;
+    ASSERT_EQ(etsopt_put(set.get(), "keyLength", "128"), 0);
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    EXPECT_EQ(o.keyLength, 128);
+    EXPECT_EQ(o.permissions, 3900u);
+
+    ASSERT_EQ(etsopt_put(set.get(), "allowNotes", "false"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "allowAssem", "false"), 0);
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    EXPECT_EQ(o.permissions, 3900u - 32 - 1024);
+
+    ASSERT_EQ(etsopt_put(set.get(), "keyLength", "40"), 0);
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    EXPECT_EQ(o.permissions, 4u + 8 + 16);
+}
+
+struct CheckCase {
+    const char* tag;
+    const char* value;
+    int rc;
+    const char* message;  // logged at level 3, or nullptr
+};
+
+class RangeChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RangeChecks, FailWithTheirMessage) {
+    const CheckCase& c = GetParam();
+    SetPtr set = EngineSet();
+    ASSERT_EQ(etsopt_put(set.get(), c.tag, c.value), 0) << set->message;
+    ASSERT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &g_callbacks), 0);
+    EtsLogCollector log;
+    EtsOptions o;
+    {
+        EtsLogScope scope(log);
+        EXPECT_EQ(ets_options_from_tags(&o, set.get()), c.rc) << c.tag << "=" << c.value;
+    }
+    if (c.message) {
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_EQ(log.messages[0].level, 3);
+        EXPECT_FALSE(log.messages[0].isTemplate);
+        EXPECT_EQ(log.messages[0].text, c.message);
+    } else {
+        EXPECT_TRUE(log.messages.empty());
+    }
+
+    // Without callbacks the same failure is silent.
+    ASSERT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", nullptr), 0);
+    EtsLogCollector quiet;
+    {
+        EtsLogScope scope(quiet);
+        EXPECT_EQ(ets_options_from_tags(&o, set.get()), c.rc);
+    }
+    EXPECT_TRUE(quiet.messages.empty());
+}
+
+const char kRes[] = "Error: invalid resolution value";
+const char kFlate[] = "Error: invalid flatelevel value";
+const char kJpeg[] = "Error: invalid JPEG quality value";
+const char kJpx[] = "Error: invalid JPX quality value";
+
+INSTANTIATE_TEST_SUITE_P(
+    EtsOptions, RangeChecks,
+    ::testing::Values(CheckCase{"GrayImageResolution", "4.9", -1, kRes},
+                      CheckCase{"GrayImageResolution", "5", 0, nullptr},
+                      CheckCase{"MonoImageResolution", "0", -1, kRes},
+                      CheckCase{"ColorImageResolution", "-72", -1, kRes},
+                      CheckCase{"MonoImageFlateLevel", "3", -1, kFlate},
+                      CheckCase{"MonoImageFlateLevel", "4", 0, nullptr},
+                      CheckCase{"MonoImageFlateLevel", "20", 0, nullptr},
+                      CheckCase{"GrayImageFlateLevel", "0x3", -1, kFlate},
+                      CheckCase{"ColorImageFlateLevel", "-1", -1, kFlate},
+                      CheckCase{"GrayImageJPEGQuality", "4", -1, kJpeg},
+                      CheckCase{"GrayImageJPXQuality", "4", -1, kJpx},
+                      CheckCase{"ColorImageJPXQuality", "3", -1, kJpx},
+                      CheckCase{"ColorImageJPEGQuality", "3", -1, kJpeg},
+                      CheckCase{"ColorImageDownsampleThreshold", "0.01", 0, nullptr},
+                      CheckCase{"RecompressStreamsFlateLevel", "0", 0, nullptr}));
+
+TEST(EtsOptions, JpegQualityIsCheckedBeforeJpx) {
+    SetPtr set = EngineSet();
+    ASSERT_EQ(etsopt_put(set.get(), "ColorImageJPEGQuality", "3"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "ColorImageJPXQuality", "3"), 0);
+    ASSERT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &g_callbacks), 0);
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    EtsOptions o;
+    EXPECT_EQ(ets_options_from_tags(&o, set.get()), -1);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0].text, kJpeg);
+    EXPECT_EQ(o.color.jpxQuality, 0);   // not read
+    EXPECT_EQ(o.gray.jpegQuality, 80);  // read before the failure
+    EXPECT_EQ(o.callbacks, &g_callbacks);
+}
+
+struct FilterCase {
+    const char* tag;
+    const char* value;
+    int32_t code;
+};
+
+TEST(EtsOptions, FiltersAndScaleTypes) {
+    const FilterCase filters[] = {
+        {"ColorImageFilter", "DCTEncode", ETS_COMPRESSION_DCT},
+        {"ColorImageFilter", "JPXEncode", ETS_COMPRESSION_JPX},
+        {"ColorImageFilter", "LZWEncode", ETS_COMPRESSION_LZW},
+        {"ColorImageFilter", "FlateEncode", ETS_COMPRESSION_FLATE},
+        {"MonoImageFilter", "CCITTFaxEncode", ETS_COMPRESSION_CCITT_G4},
+        {"MonoImageFilter", "CCITTFax3Encode", ETS_COMPRESSION_CCITT_G3},
+        {"MonoImageFilter", "RunLengthEncode", ETS_COMPRESSION_RUNLENGTH},
+    };
+    for (const auto& f : filters) {
+        SetPtr set = EngineSet();
+        ASSERT_EQ(etsopt_put(set.get(), f.tag, f.value), 0);
+        EtsOptions o;
+        ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+        const int32_t got = f.tag[0] == 'M' ? o.mono.compression : o.color.compression;
+        EXPECT_EQ(got, f.code) << f.value;
+    }
+    SetPtr set = EngineSet();
+    ASSERT_EQ(etsopt_put(set.get(), "ColorImageDownsampleType", "Subsample"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "GrayImageDownsampleType", "Average"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "MonoImageDownsampleType", "Average"), 0);
+    EXPECT_EQ(etsopt_put(set.get(), "MonoImageDownsampleType", "Bicubic"), 3);
+    EtsOptions o;
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    EXPECT_STREQ(o.color.scaleFilter, "point");
+    EXPECT_STREQ(o.gray.scaleFilter, "box");
+    EXPECT_STREQ(o.mono.scaleFilter, "box");
+}
+
+TEST(EtsOptions, ScreenPreset) {
+    SetPtr set = EngineSet();
+    ASSERT_EQ(etsopt_put(set.get(), "ColorImageDownsampleThreshold", "1.5"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "GrayImageDownsampleType", "Average"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "screen", "true"), 0) << set->message;
+    EtsOptions o;
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    for (const EtsImageClassOptions* c : {&o.gray, &o.color}) {
+        EXPECT_DOUBLE_EQ(c->resolution, 72.0);
+        EXPECT_EQ(c->compression, ETS_COMPRESSION_DCT);
+        EXPECT_EQ(c->jpegQuality, 60);
+        EXPECT_TRUE(c->downsample);
+        EXPECT_TRUE(c->encode);
+    }
+    EXPECT_DOUBLE_EQ(o.mono.resolution, 200.0);
+    EXPECT_EQ(o.mono.compression, ETS_COMPRESSION_CCITT_G4);
+    EXPECT_DOUBLE_EQ(o.color.threshold, 1.5);  // untouched by the preset
+    EXPECT_STREQ(o.gray.scaleFilter, "box");
+    EXPECT_STREQ(o.color.scaleFilter, "bicubic");
+    EXPECT_TRUE(o.removeMetadata && o.removePieceInfo && o.removeThumbnails);
+    EXPECT_TRUE(o.removeDuplicates && o.recompressStreams);
+}
+
+TEST(EtsOptions, MinsizeAndNoimagePresets) {
+    for (const char* preset : {"minsize", "noimage"}) {
+        SetPtr set = EngineSet();
+        ASSERT_EQ(etsopt_put(set.get(), "RemoveMetadata", "false"), 0);
+        ASSERT_EQ(etsopt_put(set.get(), preset, "1"), 0) << set->message;
+        EtsOptions o;
+        ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+        for (const EtsImageClassOptions* c : {&o.mono, &o.gray, &o.color}) {
+            EXPECT_FALSE(c->downsample) << preset;
+            EXPECT_FALSE(c->encode) << preset;
+        }
+        // Only minsize also switches the removals on.
+        EXPECT_EQ(o.removeMetadata, strcmp(preset, "minsize") == 0) << preset;
+    }
+}
+
+TEST(EtsOptions, HelpAliasSetsHelp) {
+    SetPtr set = EngineSet();
+    ASSERT_EQ(etsopt_rdcmd(set.get(), "-h", 0), 0);
+    EXPECT_STREQ(etsopt_get_string(set.get(), "help"), "usage");
+}
+
+TEST(EtsOptions, Passwords) {
+    SetPtr set = EngineSet();
+    EtsOptions o;
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    EXPECT_EQ(o.ownerPassword, nullptr);
+    ASSERT_EQ(etsopt_put(set.get(), "ownerPass", "own er"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "openPass", "u"), 0);
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    EXPECT_STREQ(o.ownerPassword, "own er");
+    EXPECT_STREQ(o.userPassword, "u");
+}
+
+TEST(EtsOptions, PasswordsNeverReachAnOptionsFile) {
+    SetPtr set = EngineSet();
+    ASSERT_EQ(etsopt_put(set.get(), "password", "secret-open"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "ownerPass", "secret-owner"), 0);
+    ASSERT_EQ(etsopt_put(set.get(), "openPass", "secret-user"), 0);
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(etsopt_write(set.get(), f, 0), 0);
+    rewind(f);
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("ownerPass"), std::string::npos);
+    EXPECT_EQ(text.find("openPass"), std::string::npos);
+    EXPECT_EQ(text.find("password"), std::string::npos);
+    EXPECT_NE(text.find("DownsampleColorImages = true\n"), std::string::npos);
+    EXPECT_NE(text.find("encrypt = false\n"), std::string::npos);
+    EXPECT_NE(text.find("StatusCallbacks = 0\n"), std::string::npos);
+}
+
+TEST(EtsOptions, StatusCallbacksCannotComeFromText) {
+    SetPtr set = EngineSet();
+    EXPECT_NE(etsopt_rdcmd(set.get(), "-StatusCallbacks 4096", 0), 0);
+    EtsOptions o;
+    ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
+    EXPECT_EQ(o.callbacks, nullptr);
+}
+
+}  // namespace
