@@ -1,0 +1,35 @@
+#include "pdf/core/MemStream.h"
+
+#include <algorithm>
+
+MemStream::MemStream(const char* buf, uint32_t start, uint32_t length, PdfObject* dict)
+    : BaseStream(dict), buf_(buf), start_(start), end_(uint64_t{start} + length), pos_(start) {}
+
+void MemStream::setPos(uint32_t pos, int dir) {
+    uint64_t i;
+    if (dir >= 0) {
+        i = pos;
+    } else {
+        i = pos > end_ ? 0 : end_ - pos;
+    }
+    pos_ = std::clamp(i, start_, end_);
+}
+
+BaseStream* MemStream::makeSubStream(uint32_t start, bool limited, uint32_t length,
+                                     PdfObject* dict) {
+    // A sub-stream never reaches past this stream's data.
+    uint64_t newStart = std::min<uint64_t>(start, end_);
+    uint64_t newLength = end_ - newStart;
+    if (limited && uint64_t{start} + length <= end_) newLength = length;
+    return new MemStream(buf_, static_cast<uint32_t>(newStart), static_cast<uint32_t>(newLength),
+                         dict);
+}
+
+void MemStream::moveStart(int delta) {
+    // The start stays inside the data: a delta that would pass either end stops
+    // there.
+    int64_t s = static_cast<int64_t>(start_) + delta;
+    s = std::clamp<int64_t>(s, 0, static_cast<int64_t>(end_));
+    start_ = static_cast<uint64_t>(s);
+    pos_ = start_;
+}

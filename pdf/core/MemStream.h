@@ -1,0 +1,29 @@
+// A base stream over bytes in memory that the caller keeps alive as long as the
+// stream exists.
+#pragma once
+
+#include "pdf/core/Stream.h"
+
+class MemStream : public BaseStream {
+public:
+    // Delivers buf[start .. start + length); dict is taken over (may be null).
+    MemStream(const char* buf, uint32_t start, uint32_t length, PdfObject* dict);
+
+    StreamKind getStreamKind() override { return kindOther; }
+    void reset() override { pos_ = start_; }
+    int readByte() override { return pos_ < end_ ? static_cast<unsigned char>(buf_[pos_++]) : -1; }
+    int peekByte() override { return pos_ < end_ ? static_cast<unsigned char>(buf_[pos_]) : -1; }
+    int currentPos() override { return static_cast<int>(pos_); }
+    void setPos(uint32_t pos, int dir = 0) override;
+    BaseStream* makeSubStream(uint32_t start, bool limited, uint32_t length,
+                              PdfObject* dict) override;
+    uint32_t getStart() override { return static_cast<uint32_t>(start_); }
+    void moveStart(int delta) override;
+
+private:
+    const char* buf_;
+    // Offsets into buf_; kept 64-bit so that start + length cannot wrap.
+    uint64_t start_;
+    uint64_t end_;
+    uint64_t pos_;
+};
