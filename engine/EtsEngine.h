@@ -1,0 +1,23 @@
+// The engine's boundary: optimise one PDF file into another, or probe whether a file opens.
+// Both answer an EtsResult and never throw.
+#pragma once
+
+#include "engine/EtsResult.h"
+#include "engine/EtsTagSet.h"
+
+class EtsEngineBackend;
+
+// Optimises input into output with the options of the tag set (the engine's table). The
+// passwords may be null. Answers 0, or an EtsResult code 1 to 7.
+int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,
+                 const char* ownerPassword, EtsTagSet* tags);
+
+// 0 when the file opens and may be changed, 5 when a password is needed or changes are not
+// permitted, 6 when it cannot be opened for another reason, 1 without a path. Logs nothing.
+int ets_can_open(const char* path, const char* userPassword, const char* ownerPassword);
+
+// The same over a given backend (the reading library and the later phases).
+int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
+                      const char* userPassword, const char* ownerPassword, EtsTagSet* tags);
+int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* userPassword,
+                      const char* ownerPassword);

@@ -1,0 +1,233 @@
+#include "engine/EtsEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EtsEngineBackend.h"
+#include "engine/EtsLog.h"
+#include "engine/EtsOptionTable.h"
+
+namespace {
+
+struct SetDeleter {
+    void operator()(EtsTagSet* set) const { etsopt_free(set); }
+};
+using SetPtr = std::unique_ptr<EtsTagSet, SetDeleter>;
+
+SetPtr EngineSet() {
+    return SetPtr(etsopt_initialize(ets_option_table(), 0));
+}
+
+struct FakeDocument : EtsInputDocument {
+    bool ok = true;
+    int error = 0;
+    bool encrypted = false;
+    bool okToChange = true;
+    bool IsOk() const override { return ok; }
+    int ErrorCode() const override { return error; }
+    bool IsEncrypted() const override { return encrypted; }
+    bool OkToChange() const override { return okToChange; }
+};
+
+int g_freedTables = 0;
+void FreeTable(EtsObjectInfo*) {
+    ++g_freedTables;
+}
+
+struct FakeBackend : EtsEngineBackend {
+    FakeDocument doc;
+    int scanResult = 0;
+    int processResult = 0;
+    int prepared = 0;
+    bool preparedForRun = false;
+    int opened = 0;
+    int scanned = 0;
+    int processed = 0;
+    bool ownerWasNull = false, userWasNull = false;
+    std::string owner, user, output;
+
+    void PrepareSettings(bool forRun) override {
+        ++prepared;
+        preparedForRun = forRun;
+    }
+    std::unique_ptr<EtsInputDocument> Open(const char*, const char* o, const char* u) override {
+        ++opened;
+        ownerWasNull = !o;
+        userWasNull = !u;
+        owner = o ? o : "";
+        user = u ? u : "";
+        return std::make_unique<FakeDocument>(doc);
+    }
+    int ScanImages(EtsInputDocument&, EtsOptions& options) override {
+        ++scanned;
+        // The scan fills the table; the entry must release it.
+        static int row;
+        options.objects = reinterpret_cast<EtsObjectInfo*>(&row);
+        options.freeObjects = FreeTable;
+        return scanResult;
+    }
+    int ProcessDocument(const char* out, EtsInputDocument&, EtsOptions&) override {
+        ++processed;
+        output = out;
+        return processResult;
+    }
+};
+
+TEST(EtsEngine, BadArgumentsOpenNothing) {
+    SetPtr set = EngineSet();
+    FakeBackend backend;
+    EXPECT_EQ(ets_optimize_with(backend, nullptr, "out.pdf", nullptr, nullptr, set.get()), 1);
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", nullptr, nullptr, nullptr, set.get()), 1);
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(backend.prepared, 0);
+    EXPECT_EQ(backend.opened, 0);
+
+    // The real entry points refuse the same way.
+    EXPECT_EQ(ets_optimize("in.pdf", nullptr, nullptr, nullptr, set.get()), 1);
+    EXPECT_EQ(ets_can_open(nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(ets_can_open_with(backend, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(backend.opened, 0);
+}
+
+TEST(EtsEngine, InvalidOptionValueGivesOneBeforeOpening) {
+    SetPtr set = EngineSet();
+    ASSERT_EQ(etsopt_put(set.get(), "GrayImageResolution", "2"), 0);
+    EtsStatusCallbacks callbacks;
+    ASSERT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &callbacks), 0);
+    FakeBackend backend;
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 1);
+    EXPECT_EQ(backend.opened, 0);
+    EXPECT_TRUE(log.Contains("Error: invalid resolution value"));
+}
+
+TEST(EtsEngine, DocumentThatDoesNotOpenGivesSix) {
+    SetPtr set = EngineSet();
+    FakeBackend backend;
+    backend.doc.ok = false;
+    backend.doc.error = ETS_DOC_ERROR_ENCRYPTED;  // still 6 for a run
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 6);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0].level, 3);
+    EXPECT_EQ(log.messages[0].text, "Error: PDF can't be opened");
+    EXPECT_EQ(backend.scanned, 0);
+    EXPECT_TRUE(backend.preparedForRun);
+}
+
+TEST(EtsEngine, ChangesNotPermittedGivesFive) {
+    SetPtr set = EngineSet();
+    FakeBackend backend;
+    backend.doc.encrypted = true;
+    backend.doc.okToChange = false;
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 5);
+    EXPECT_TRUE(log.Contains("Error: User password must be provided to process an encrypted PDF"));
+    EXPECT_EQ(backend.scanned, 0);
+}
+
+TEST(EtsEngine, PasswordsReachTheDocument) {
+    SetPtr set = EngineSet();
+    FakeBackend backend;
+    ASSERT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 0);
+    EXPECT_TRUE(backend.ownerWasNull);
+    EXPECT_FALSE(backend.userWasNull);  // the empty text
+    EXPECT_EQ(backend.user, "");
+    ASSERT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", "u", "o", set.get()), 0);
+    EXPECT_EQ(backend.owner, "o");
+    EXPECT_EQ(backend.user, "u");
+
+    ASSERT_EQ(ets_can_open_with(backend, "in.pdf", nullptr, nullptr), 0);
+    EXPECT_TRUE(backend.ownerWasNull);
+    EXPECT_TRUE(backend.userWasNull);
+    EXPECT_FALSE(backend.preparedForRun);
+}
+
+TEST(EtsEngine, PhasesRunInOrderAndTheTableIsReleased) {
+    SetPtr set = EngineSet();
+    FakeBackend backend;
+    g_freedTables = 0;
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 0);
+    EXPECT_EQ(backend.output, "out.pdf");
+    EXPECT_EQ(g_freedTables, 1);
+
+    backend.scanResult = 2;
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "o2.pdf", nullptr, nullptr, set.get()), 2);
+    EXPECT_EQ(backend.processed, 1);  // not run after a failed scan
+    EXPECT_EQ(g_freedTables, 2);
+
+    backend.scanResult = 0;
+    backend.processResult = 4;
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "o3.pdf", nullptr, nullptr, set.get()), 4);
+}
+
+struct CanOpenCase {
+    bool ok;
+    int error;
+    bool encrypted;
+    bool okToChange;
+    int expected;
+};
+
+TEST(EtsEngine, CanOpenAnswers) {
+    const CanOpenCase cases[] = {
+        {true, 0, false, true, 0},   {true, 0, false, false, 0}, {true, 0, true, true, 0},
+        {true, 0, true, false, 5},   {false, 4, true, false, 5}, {false, 1, false, false, 6},
+        {false, 0, false, false, 6},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.doc.ok = c.ok;
+        backend.doc.error = c.error;
+        backend.doc.encrypted = c.encrypted;
+        backend.doc.okToChange = c.okToChange;
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        EXPECT_EQ(ets_can_open_with(backend, "f.pdf", nullptr, nullptr), c.expected)
+            << c.ok << c.error << c.encrypted << c.okToChange;
+        EXPECT_TRUE(log.messages.empty());
+    }
+}
+
+struct ThrowingBackend : FakeBackend {
+    int ScanImages(EtsInputDocument&, EtsOptions&) override { throw std::bad_alloc(); }
+};
+
+TEST(EtsEngine, NothingIsThrownAcrossTheBoundary) {
+    SetPtr set = EngineSet();
+    ThrowingBackend backend;
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 7);
+}
+
+TEST(EtsLog, TemplatesRenderWithoutTheLocale) {
+    EtsLogMessage m = ets_log_template_message(
+        6,
+        "Scaling obj %[obj_id] from [%[xdpi|%.2f], %[ydpi|%.2f]] dpi to %[dpi|%.2f] dpi "
+        "using %[filter]");
+    m.Int("obj_id", 12)
+        .Real("xdpi", 300)
+        .Real("ydpi", 299.996)
+        .Real("dpi", 72)
+        .Text("filter", "bicubic");
+    EXPECT_EQ(ets_log_render(m),
+              "Scaling obj 12 from [300.00, 300.00] dpi to 72.00 dpi using bicubic");
+    EtsLogMessage plain = ets_log_plain_message(3, "Error: 100% [sic]");
+    EXPECT_EQ(ets_log_render(plain), "Error: 100% [sic]");
+    EtsLogMessage missing = ets_log_template_message(6, "obj %[nothing] %[unclosed");
+    EXPECT_EQ(ets_log_render(missing), "obj  %[unclosed");
+}
+
+TEST(EtsResult, Texts) {
+    EXPECT_STREQ(ets_result_text(1), "Internal argument error");
+    EXPECT_STREQ(ets_result_text(5), "Correct password needed to process encrypted PDF");
+    EXPECT_STREQ(ets_result_text(6), "Failed to open input PDF");
+    EXPECT_STREQ(ets_result_text(42), "Unknown error");
+}
+
+}  // namespace
