@@ -3,6 +3,11 @@
 #include <charconv>
 #include <cstring>
 
+#if KOMPAX_ENGINE_HAS_LOGGING
+#include "logging/ALFClient.h"
+#include "logging/LogMap.h"
+#endif
+
 namespace {
 
 thread_local EtsLogReceiver* t_receiver = nullptr;
@@ -96,6 +101,31 @@ EtsLogMessage ets_log_template_message(int level, const char* format) {
 
 void ets_log(const EtsLogMessage& message) {
     if (t_receiver) t_receiver->Receive(message);
+#if KOMPAX_ENGINE_HAS_LOGGING
+    try {
+        Orvane::LogInfo::Map map(message.level);
+        const Orvane::RString& key =
+            message.isTemplate ? Orvane::LogInfo::FormatKey() : Orvane::LogInfo::MessageKey();
+        map[key].AssignText(message.text.c_str());
+        for (const EtsLogField& field : message.fields) {
+            Orvane::LogInfo::Value& value = map[field.name.c_str()];
+            switch (field.kind) {
+                case EtsLogField::Integer:
+                    value.AssignInt(field.integer);
+                    break;
+                case EtsLogField::Real:
+                    value.AssignReal(field.real);
+                    break;
+                case EtsLogField::Text:
+                    value.AssignText(field.text.c_str());
+                    break;
+            }
+        }
+        if (CALFClient* client = ALFGetCurrentClient()) client->Log(map);
+    } catch (...) {
+        // A message that cannot be made is dropped; the run goes on.
+    }
+#endif
 }
 
 void ets_log_plain(int level, const char* text) {

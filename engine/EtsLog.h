@@ -1,5 +1,6 @@
 // Engine messages: a level and either a plain text or a template naming fields as %[name]
-// or %[name|printf-format]. They are handed to the calling thread's message receiver.
+// or %[name|printf-format]. They go to the calling thread's logging client (as a field map
+// with "Message" or "Format" and the named fields) and to its innermost EtsLogReceiver.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,7 @@ struct EtsLogMessage {
 EtsLogMessage ets_log_plain_message(int level, const char* text);
 EtsLogMessage ets_log_template_message(int level, const char* format);
 
-// Delivers a message to the calling thread's innermost receiver (none: dropped).
+// Delivers a message to the thread's logging client and its innermost receiver, if any.
 void ets_log(const EtsLogMessage& message);
 void ets_log_plain(int level, const char* text);
 
