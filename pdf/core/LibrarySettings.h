@@ -1,0 +1,222 @@
+// The reading library's settings: the glyph-name table, where character maps and
+// font files are found, a few behaviour flags, and everything else a settings
+// file may say. One object is current for the whole process (theLibrarySettings).
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pdf/core/ByteString.h"
+#include "pdf/core/NameCodeMap.h"
+
+// A display font named by the settings file (recorded only).
+class DisplayFontParam {
+public:
+    enum Kind { kType1 = 0, kTrueType = 1 };
+    DisplayFontParam(const ByteString& name, Kind kind, const ByteString& fileName)
+        : name(name), kind(kind), fileName(fileName) {}
+    virtual ~DisplayFontParam() = default;
+
+    ByteString name;
+    Kind kind;
+    ByteString fileName;
+};
+
+// A 16-bit PostScript font of psNamedFont16 or psFont16 (recorded only).
+struct PsFont16Param {
+    std::string name;
+    int writingMode;  // 0 horizontal, 1 vertical
+    std::string fileName;
+    std::string encoding;
+};
+
+// One key binding of bind/unbind (recorded only).
+struct KeyBinding {
+    int code;     // a character 0x20..0x7E, or one of the codes below
+    int mods;     // kModShift | kModCtrl | kModAlt
+    int context;  // 0 for any, else kContext... bits
+    std::vector<std::string> commands;
+};
+
+// Settings of a settings file that nothing in the reading library acts on; they
+// are kept so that the file means the same to every program that reads it.
+struct RecordedSettings {
+    std::map<std::string, std::string> unicodeMaps;  // encoding name -> file
+    std::vector<DisplayFontParam> displayFonts;
+    std::vector<DisplayFontParam> displayNamedCIDFonts;
+    std::vector<DisplayFontParam> displayCIDFonts;
+    std::string psFile;
+    bool psFileSet = false;
+    std::vector<std::pair<std::string, std::string>> psFonts;  // font name, file
+    std::vector<PsFont16Param> psNamedFonts16;
+    std::vector<PsFont16Param> psFonts16;
+    int psPaperWidth = 612;
+    int psPaperHeight = 792;
+    int psImageableLLX = 0;
+    int psImageableLLY = 0;
+    int psImageableURX = 612;
+    int psImageableURY = 792;
+    bool psCrop = true;
+    bool psCenter = true;
+    bool psEmbedType1 = true;
+    bool psEmbedTrueType = true;
+    bool psEmbedCIDPostScript = true;
+    bool psEmbedCIDTrueType = true;
+    bool psExpandSmaller = false;
+    bool psDuplex = false;
+    bool psFontPassthrough = false;
+    bool psPreload = false;
+    bool psOPI = false;
+    bool psASCIIHex = false;
+    bool psUncompressPreloadedImages = false;
+    bool psRasterMono = false;
+    int psLevel = 2;  // 0 level1, 1 level1sep, 2 level2, 3 level2sep, 4 level3, 5 level3Sep
+    double psRasterResolution = 300;
+    std::string textEncoding = "Latin1";
+    int textEOL = 1;  // 0 unix, 1 dos, 2 mac
+    bool textPageBreaks = true;
+    bool textKeepTinyChars = false;
+    std::string initialZoom = "125";
+    bool continuousView = false;
+    bool enableT1lib = true;
+    bool enableFreeType = true;
+    bool antialias = true;
+    bool vectorAntialias = true;
+    bool strokeAdjust = true;
+    int screenType = 0;  // 0 unset, 1 dispersed, 2 clustered, 3 stochasticClustered
+    int screenSize = -1;
+    int screenDotRadius = -1;
+    double screenGamma = 1.0;
+    double screenBlackThreshold = 0.0;
+    double screenWhiteThreshold = 1.0;
+    bool overprintPreview = false;
+    std::string launchCommand;
+    std::string urlCommand;
+    std::string movieCommand;
+    std::vector<KeyBinding> keyBindings;
+};
+
+class LibrarySettings {
+public:
+    // Key codes and modifier and context bits of KeyBinding.
+    static constexpr int kModShift = 1, kModCtrl = 2, kModAlt = 4;
+    static constexpr int kKeyTab = 0x1000;  // then return, enter, ... down up to 0x100D
+    static constexpr int kKeyF1 = 0x1100;
+    static constexpr int kMousePress = 0x2000;    // + button 1..32
+    static constexpr int kMouseRelease = 0x2100;  // + button 1..32
+
+    // Include files nest at most this deep (a file that includes itself, directly
+    // or through others, is refused before that).
+    static constexpr int kMaxIncludeDepth = 16;
+
+    // Sets the defaults and the built-in tables, then reads one settings file:
+    // fileName relative to the current folder when given and it opens, else
+    // "ostrelrc" in the home folder, else "usr/local/etc/ostrelrc" below the
+    // executable's folder.
+    explicit LibrarySettings(const char* fileName);
+    ~LibrarySettings();
+    LibrarySettings(const LibrarySettings&) = delete;
+    LibrarySettings& operator=(const LibrarySettings&) = delete;
+
+    // The Unicode value of a glyph name; 0 when unknown. Takes no lock: the table
+    // only changes during construction.
+    int MapNameToUnicode(const char* name) const { return nameToUnicode_.Lookup(name); }
+
+    // The first CMap file named cMapName in the directories registered for the
+    // collection, open for reading; null when none opens.
+    std::FILE* OpenCMapFile(const ByteString* collection, const ByteString* cMapName);
+    // The same over the ToUnicode directories.
+    std::FILE* OpenToUnicodeFile(const ByteString* name);
+    // The path of the first font directory entry fontName + extension that opens,
+    // trying every extension in each directory in turn (extensions ends with
+    // null); a new string, or null.
+    ByteString* FindFontFile(const ByteString* fontName, const char* const* extensions);
+
+    // File names behind the character-map caches (the maps themselves are parsed
+    // and cached by the font layer, under GetMainLock()): the CID-to-Unicode file
+    // of a collection, and the Unicode-to-Unicode file of the first pattern that
+    // occurs inside fontName. New strings, or null.
+    ByteString* GetCidToUnicodeFile(const ByteString* collection);
+    ByteString* GetUnicodeToUnicodeFile(const ByteString* fontName);
+
+    // The three locks, each re-entrant: the main lock guards the tables, lists
+    // and flags; the text-encoding and CMap locks guard the font layer's caches.
+    std::recursive_mutex& GetMainLock() { return mainLock_; }
+    std::recursive_mutex& GetTextEncodingLock() { return textEncodingLock_; }
+    std::recursive_mutex& GetCMapLock() { return cMapLock_; }
+
+    bool GetDrawAnnotations();
+    bool GetMapNumericCharNames();
+    bool GetMapUnknownCharNames();
+    bool GetPrintCommands();
+    bool GetOverprintPreview();
+    // Read without the lock (the error reporter reads its own copy of it).
+    bool GetErrQuiet() const { return errQuiet_.load(std::memory_order_relaxed); }
+
+    void SetDrawAnnotations(bool on);
+    void SetOverprintPreview(bool on);
+    // Also sets the error reporter's quiet switch while this object is installed.
+    void SetErrQuiet(bool on);
+
+    // Copies of the lists and of the settings nothing acts on (for inspection).
+    std::vector<std::string> GetCMapDirs(const std::string& collection);
+    std::vector<std::string> GetToUnicodeDirs();
+    std::vector<std::string> GetFontDirs();
+    RecordedSettings GetRecorded();
+
+private:
+    class FileReader;
+    friend class FileReader;
+
+    void InitDefaultKeyBindings();
+    void FillBuiltinGlyphNames();
+    void ReadSettingsFile(std::FILE* file, const ByteString& fileName);
+
+    mutable std::recursive_mutex mainLock_;
+    std::recursive_mutex textEncodingLock_;
+    std::recursive_mutex cMapLock_;
+
+    NameCodeMap nameToUnicode_;
+    std::map<std::string, std::string> cidToUnicodes_;
+    // Kept in the order first set, which is the order patterns are tried.
+    std::vector<std::pair<std::string, std::string>> unicodeToUnicodes_;
+    std::map<std::string, std::vector<std::string>> cMapDirs_;
+    std::vector<std::string> toUnicodeDirs_;
+    std::vector<std::string> fontDirs_;
+
+    bool drawAnnotations_ = true;
+    bool mapNumericCharNames_ = true;
+    bool mapUnknownCharNames_ = false;
+    bool printCommands_ = false;
+    std::atomic<bool> errQuiet_{false};
+
+    RecordedSettings recorded_;
+
+    // Identities (device, inode) of the settings files being read, outermost
+    // first; an include of one of them would never end.
+    std::vector<std::pair<unsigned long long, unsigned long long>> openFiles_;
+};
+
+// The process-wide pointer to the current settings object. Installing an object
+// (or null) also sets the error reporter's quiet switch from its errQuiet, and
+// an installed object that is destroyed clears the pointer.
+class LibrarySettingsSlot {
+public:
+    constexpr LibrarySettingsSlot() = default;
+    LibrarySettingsSlot(const LibrarySettingsSlot&) = delete;
+    LibrarySettingsSlot& operator=(const LibrarySettingsSlot&) = delete;
+
+    LibrarySettingsSlot& operator=(LibrarySettings* settings);
+    LibrarySettings* get() const { return current_.load(std::memory_order_acquire); }
+    operator LibrarySettings*() const { return get(); }
+    LibrarySettings* operator->() const { return get(); }
+
+private:
+    std::atomic<LibrarySettings*> current_{nullptr};
+};
+
+extern LibrarySettingsSlot theLibrarySettings;
