@@ -1,0 +1,166 @@
+#include "engine/cli/CliArguments.h"
+
+#include <cstring>
+
+#include "engine/EtsOptionTable.h"
+
+namespace {
+
+const char* TypeName(int type) {
+    switch (type) {
+        case ETS_TAG_BOOLEAN:
+            return "boolean";
+        case ETS_TAG_INTEGER:
+            return "integer";
+        case ETS_TAG_DOUBLE:
+            return "double";
+        case ETS_TAG_STRING:
+            return "string";
+        case ETS_TAG_SINGLE_CHOICE:
+            return "choice";
+        case ETS_TAG_MULTI_CHOICE:
+            return "choices";
+        case ETS_TAG_ALIAS:
+            return "preset";
+        case ETS_TAG_POINTER:
+            return "address";
+        default:
+            return "?";
+    }
+}
+
+std::string Pad(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text + " ";
+}
+
+std::string TagLine(const EtsTagDefinition& row) {
+    std::string line = "  " + Pad(std::string("-") + row.name, 31) + Pad(TypeName(row.type), 8);
+    std::string value;
+    if (row.type == ETS_TAG_ALIAS) {
+        value = "(no value)";
+    } else if (row.type == ETS_TAG_POINTER) {
+        value = "(programs only)";
+    } else {
+        value = std::string("default ") +
+                (row.defaultValue && row.defaultValue[0] ? row.defaultValue : "\"\"");
+    }
+    line += Pad(value, 20);
+    line += row.label ? row.label : "";
+    line += "\n";
+    if (row.valid) line += std::string(35, ' ') + "values: " + row.valid + "\n";
+    if (row.type == ETS_TAG_ALIAS && row.alias && row.alias[0])
+        line += std::string(35, ' ') + "sets: " + row.alias + "\n";
+    return line;
+}
+
+}  // namespace
+
+std::string CliHelpText(const std::string& onlyTag) {
+    const EtsTagDefinition* table = ets_option_table();
+    if (!onlyTag.empty()) {
+        for (const EtsTagDefinition* row = table; row->name; ++row) {
+            if (onlyTag == row->name) return TagLine(*row);
+        }
+    }
+    std::string text =
+        "Usage: pdfkompax-cli [-Tag value ...] INPUT [OUTPUT]\n"
+        "Makes the PDF file INPUT smaller and writes it to OUTPUT (or the -o tag's file).\n"
+        "Presets take no value; -password is tried as owner and as user password.\n"
+        "-h, -help, --help: this list; -help Tag: one tag.\n\nTags:\n";
+    for (const EtsTagDefinition* row = table; row->name; ++row) text += TagLine(*row);
+    return text;
+}
+
+CliArguments ParseCliArguments(int argc, const char* const* argv) {
+    CliArguments args;
+    args.tags.reset(etsopt_initialize(ets_option_table(), 0));
+    if (!args.tags) {
+        args.error = "cannot make the engine's option set";
+        return args;
+    }
+    EtsTagSet* set = args.tags.get();
+    std::string positional[2];
+    int positionals = 0;
+    bool tagsEnded = false;
+    bool outputTag = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (!tagsEnded && arg == "--") {
+            tagsEnded = true;
+            continue;
+        }
+        if (!tagsEnded && arg == "--help") {
+            args.help = true;
+            continue;
+        }
+        if (tagsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (positionals == 2) {
+                args.error = "too many file names: '" + arg + "'";
+                return args;
+            }
+            positional[positionals++] = arg;
+            continue;
+        }
+        const std::string name = arg.substr(1);
+        const EtsTag* tag = etsopt_find(set, name.c_str());
+        if (!tag) {
+            args.error = "unknown tag '" + arg + "'";
+            return args;
+        }
+        if (name == "help") {
+            // The value is optional here: "-help" alone lists every tag.
+            args.help = true;
+            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') {
+                args.helpTag = argv[++i];
+            }
+            continue;
+        }
+        if (tag->type == ETS_TAG_POINTER) {
+            args.error = "tag '" + arg + "' holds an address and cannot be set from text";
+            return args;
+        }
+        if (tag->type == ETS_TAG_ALIAS) {
+            if (name == "h") {
+                args.help = true;
+                continue;
+            }
+            if (etsopt_put(set, name.c_str(), "1") != 0) {
+                args.error = set->message;
+                return args;
+            }
+            continue;
+        }
+        if (i + 1 >= argc || !argv[i + 1]) {
+            args.error = "missing value for tag '" + arg + "'";
+            return args;
+        }
+        const char* value = argv[++i];
+        if (etsopt_put(set, name.c_str(), value) != 0) {
+            args.error = set->message;
+            return args;
+        }
+        if (name == "o") outputTag = true;
+    }
+    if (args.help) return args;
+    if (positionals == 0) {
+        args.error = "no input file";
+        return args;
+    }
+    args.input = positional[0];
+    const char* tagged = etsopt_get_string(set, "o");
+    if (positionals == 2) {
+        if (outputTag && positional[1] != tagged) {
+            args.error = "two different outputs: '" + positional[1] + "' and -o '" +
+                         std::string(tagged) + "'";
+            return args;
+        }
+        args.output = positional[1];
+    } else {
+        args.output = tagged ? tagged : "";
+    }
+    if (args.output.empty()) args.error = "no output file";
+    const char* password = etsopt_get_string(set, "password");
+    args.password = password ? password : "";
+    return args;
+}

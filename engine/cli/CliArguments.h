@@ -1,0 +1,29 @@
+// The command line of pdfkompax-cli: engine tags as "-Tag value" (presets without a value),
+// then INPUT and an optional OUTPUT.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/EtsTagSet.h"
+
+struct EtsTagSetFree {
+    void operator()(EtsTagSet* set) const { etsopt_free(set); }
+};
+using EtsTagSetPtr = std::unique_ptr<EtsTagSet, EtsTagSetFree>;
+
+struct CliArguments {
+    EtsTagSetPtr tags;  // the engine's table with the command line's values
+    std::string input;
+    std::string output;
+    std::string password;  // tried as owner and as user password; empty: none
+    bool help = false;
+    std::string helpTag;  // "-help Tag" lists only that tag
+    std::string error;    // non-empty when the command line is refused
+};
+
+CliArguments ParseCliArguments(int argc, const char* const* argv);
+
+// Every tag of the engine's table with its type, default, valid values and label; only
+// one tag when a known tag name is given.
+std::string CliHelpText(const std::string& onlyTag);

@@ -1,0 +1,75 @@
+#include "engine/cli/CliOutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+bool CliSameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const bool same = fs::equivalent(fs::path(a), fs::path(b), ec);
+    return !ec && same;
+}
+
+CliTemporaryOutput::~CliTemporaryOutput() {
+    Discard();
+}
+
+bool CliTemporaryOutput::Create(const std::string& finalPath, std::string* error) {
+    Discard();
+    finalPath_ = finalPath;
+    committed_ = false;
+    fs::path target(finalPath);
+    fs::path folder = target.parent_path();
+    std::string name = target.filename().string();
+    if (name.empty()) {
+        if (error) *error = "the output '" + finalPath + "' names no file";
+        return false;
+    }
+    std::string templ =
+        (folder.empty() ? std::string(".") : folder.string()) + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd < 0) {
+        if (error) *error = "cannot create a file beside '" + finalPath + "': " + strerror(errno);
+        return false;
+    }
+    close(fd);
+    path_ = buffer.data();
+    return true;
+}
+
+bool CliTemporaryOutput::Commit(std::string* error) {
+    if (path_.empty()) return false;
+    struct stat old;
+    mode_t mode;
+    if (stat(finalPath_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    chmod(path_.c_str(), mode);
+    if (rename(path_.c_str(), finalPath_.c_str()) != 0) {
+        if (error)
+            *error = "cannot rename the output into '" + finalPath_ + "': " + strerror(errno);
+        return false;
+    }
+    committed_ = true;
+    path_.clear();
+    return true;
+}
+
+void CliTemporaryOutput::Discard() {
+    if (!path_.empty() && !committed_) unlink(path_.c_str());
+    path_.clear();
+}

@@ -1,0 +1,31 @@
+// The output of pdfkompax-cli is written under a temporary name beside its final path and
+// renamed into place only when the run succeeded.
+#pragma once
+
+#include <string>
+
+// Whether the two paths name one existing file, through symbolic or hard links too.
+bool CliSameFile(const std::string& a, const std::string& b);
+
+class CliTemporaryOutput {
+public:
+    CliTemporaryOutput() = default;
+    CliTemporaryOutput(const CliTemporaryOutput&) = delete;
+    CliTemporaryOutput& operator=(const CliTemporaryOutput&) = delete;
+    // Removes the temporary file unless it was committed.
+    ~CliTemporaryOutput();
+
+    // Creates an empty file of a unique name in the final path's folder.
+    bool Create(const std::string& finalPath, std::string* error);
+    const std::string& Path() const { return path_; }
+    // Gives the file the permissions of a new file (or those of the file it replaces) and
+    // renames it over the final path.
+    bool Commit(std::string* error);
+    // Removes the temporary file now.
+    void Discard();
+
+private:
+    std::string path_;
+    std::string finalPath_;
+    bool committed_ = false;
+};

@@ -1,0 +1,332 @@
+#if KOMPAX_HAS_CLI
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/EtsEngineBackend.h"
+#include "engine/EtsLog.h"
+#include "engine/EtsScanPhase.h"
+#include "engine/cli/CliArguments.h"
+#include "engine/cli/CliOutputFile.h"
+#include "engine/cli/CliRun.h"
+#include "engine/cli/CliStatus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CliArguments Parse(std::vector<const char*> argv) {
+    argv.insert(argv.begin(), "pdfkompax-cli");
+    return ParseCliArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+struct ParseCase {
+    std::vector<const char*> argv;
+    const char* input;
+    const char* output;
+    const char* error;  // a part of the refusal, or nullptr
+};
+
+TEST(CliArguments, Table) {
+    const ParseCase cases[] = {
+        {{"in.pdf"}, "in.pdf", "out.pdf", nullptr},
+        {{"in.pdf", "x.pdf"}, "in.pdf", "x.pdf", nullptr},
+        {{"-o", "y.pdf", "in.pdf"}, "in.pdf", "y.pdf", nullptr},
+        {{"-o", "y.pdf", "in.pdf", "y.pdf"}, "in.pdf", "y.pdf", nullptr},
+        {{"-o", "my file.pdf", "in.pdf"}, "in.pdf", "my file.pdf", nullptr},
+        {{"--", "-odd.pdf"}, "-odd.pdf", "out.pdf", nullptr},
+        {{"-o", "y.pdf", "in.pdf", "z.pdf"}, "", "", "two different outputs"},
+        {{"a", "b", "c"}, "", "", "too many file names"},
+        {{}, "", "", "no input file"},
+        {{"-o", "", "in.pdf"}, "", "", "no output file"},
+        {{"-keyLength", "64", "in.pdf"}, "", "", "The value '64' for tag 'keyLength'"},
+        {{"-v"}, "", "", "missing value for tag '-v'"},
+        {{"-Bogus", "1", "in.pdf"}, "", "", "unknown tag '-Bogus'"},
+        {{"-StatusCallbacks", "4096", "in.pdf"}, "", "", "cannot be set from text"},
+        {{"-GrayImageResolution", "7,5", "in.pdf"}, "", "", "is a double"},
+    };
+    for (const auto& c : cases) {
+        CliArguments a = Parse(c.argv);
+        if (c.error) {
+            EXPECT_NE(a.error.find(c.error), std::string::npos) << a.error;
+        } else {
+            EXPECT_EQ(a.error, "");
+            EXPECT_EQ(a.input, c.input);
+            EXPECT_EQ(a.output, c.output);
+        }
+    }
+}
+
+TEST(CliArguments, TagsAndPresets) {
+    CliArguments a = Parse(
+        {"-screen", "-ColorImageJPEGQuality", "0x20", "-password", "pw", "-v", "true", "in.pdf"});
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(etsopt_get_int(a.tags.get(), "ColorImageJPEGQuality"), 32);
+    EXPECT_EQ(etsopt_get_int(a.tags.get(), "GrayImageJPEGQuality"), 60);
+    EXPECT_STREQ(etsopt_get_string(a.tags.get(), "MonoImageFilter"), "CCITTFaxEncode");
+    EXPECT_TRUE(etsopt_get_bool(a.tags.get(), "v"));
+    EXPECT_EQ(a.password, "pw");
+}
+
+TEST(CliArguments, HelpForms) {
+    for (auto argv : std::vector<std::vector<const char*>>{
+             {"-h"}, {"-help"}, {"--help"}, {"in.pdf", "-help"}, {"-help", "usage"}}) {
+        CliArguments a = Parse(argv);
+        EXPECT_TRUE(a.help);
+        EXPECT_EQ(a.error, "");
+    }
+    CliArguments one = Parse({"-help", "keyLength"});
+    EXPECT_EQ(one.helpTag, "keyLength");
+    const std::string text = CliHelpText("keyLength");
+    EXPECT_NE(text.find("-keyLength"), std::string::npos);
+    EXPECT_NE(text.find("40,128"), std::string::npos);
+    EXPECT_EQ(text.find("-encrypt"), std::string::npos);
+}
+
+TEST(CliArguments, HelpListsEveryTag) {
+    const std::string text = CliHelpText("");
+    const EtsTagDefinition* table = nullptr;
+    CliArguments a = Parse({"in.pdf"});
+    const char** names = etsopt_tags(a.tags.get());
+    ASSERT_NE(names, nullptr);
+    int count = 0;
+    for (const char** p = names; *p; ++p, ++count) {
+        EXPECT_NE(text.find(std::string("  -") + *p + " "), std::string::npos) << *p;
+    }
+    free(names);
+    (void)table;
+    EXPECT_EQ(count, 59);
+    EXPECT_NE(text.find("Average,Bicubic,Subsample"), std::string::npos);
+    EXPECT_NE(text.find("Resolution for color images"), std::string::npos);
+}
+
+// A folder of its own per test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string templ = (fs::temp_directory_path() / "kompax-cli-XXXXXX").string();
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back('\0');
+        path_ = mkdtemp(buffer.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string File(const char* name) const { return (path_ / name).string(); }
+    size_t Count() const {
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(path_)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    fs::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct AlwaysOpen : EtsInputDocument {
+    bool IsOk() const override { return true; }
+    int ErrorCode() const override { return 0; }
+    bool IsEncrypted() const override { return false; }
+    bool OkToChange() const override { return true; }
+};
+
+struct NoPages : EtsScanSteps {
+    int BuildObjectTable(EtsOptions&) override { return 0; }
+    bool StartDevice(EtsOptions&) override { return true; }
+    int PageCount() override { return 3; }
+    void ScanPage(int) override {}
+    void FinishDevice() override {}
+    void PostPass(EtsOptions&) override {}
+};
+
+// Writes a few bytes into the output, then answers `result`.
+struct WritingBackend : EtsEngineBackend {
+    int result = 0;
+    int opened = 0;
+    std::string ownerSeen, userSeen;
+    void PrepareSettings(bool) override {}
+    std::unique_ptr<EtsInputDocument> Open(const char*, const char* owner,
+                                           const char* user) override {
+        ++opened;
+        ownerSeen = owner ? owner : "(null)";
+        userSeen = user ? user : "(null)";
+        return std::make_unique<AlwaysOpen>();
+    }
+    int ScanImages(EtsInputDocument&, EtsOptions& options) override {
+        NoPages pages;
+        return ets_scan_phase(options, pages);
+    }
+    int ProcessDocument(const char* out, EtsInputDocument&, EtsOptions& options) override {
+        EtsLogMessage m = ets_log_template_message(6, "Removing unused obj %[obj_num]");
+        m.Int("obj_num", 42);
+        ets_log(m);
+        WriteFile(out, "%PDF-1.4 new");
+        if (options.callbacks && options.callbacks->check(options.callbacks->user)) return 2;
+        return result;
+    }
+};
+
+struct Captured {
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    ~Captured() {
+        fclose(out);
+        fclose(err);
+    }
+    static std::string Read(FILE* f) {
+        fflush(f);
+        rewind(f);
+        std::string text;
+        char buffer[1024];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        return text;
+    }
+};
+
+int RunCli(std::vector<std::string> args, EtsEngineBackend& backend, Captured& io) {
+    std::vector<const char*> argv{"pdfkompax-cli"};
+    for (auto& a : args) argv.push_back(a.c_str());
+    return CliRun(static_cast<int>(argv.size()), argv.data(), &backend, io.out, io.err, false);
+}
+
+TEST(CliRun, SuccessRenamesIntoPlace) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 original input of some length");
+    WriteFile(dir.File("out.pdf"), "old output");
+    WritingBackend backend;
+    Captured io;
+    EXPECT_EQ(RunCli({"-password", "pw", dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), 0);
+    EXPECT_EQ(ReadFile(dir.File("out.pdf")), "%PDF-1.4 new");
+    EXPECT_EQ(dir.Count(), 2u);  // no temporary file left
+    const std::string out = Captured::Read(io.out);
+    EXPECT_NE(out.find("38 -> 12 bytes (-68.4%) in "), std::string::npos) << out;
+    const std::string err = Captured::Read(io.err);
+    EXPECT_NE(err.find("Scanning PDF...\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Removing unused obj 42\n"), std::string::npos) << err;
+    EXPECT_EQ(backend.ownerSeen, "pw");
+    EXPECT_EQ(backend.userSeen, "pw");
+}
+
+TEST(CliRun, FailureLeavesTheEarlierOutputAlone) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    WriteFile(dir.File("out.pdf"), "old output");
+    WritingBackend backend;
+    backend.result = 4;
+    Captured io;
+    EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), 4);
+    EXPECT_EQ(ReadFile(dir.File("out.pdf")), "old output");
+    EXPECT_EQ(dir.Count(), 2u);
+    EXPECT_NE(Captured::Read(io.err).find("pdfkompax-cli: Error writing output PDF\n"),
+              std::string::npos);
+    EXPECT_EQ(Captured::Read(io.out), "");
+}
+
+TEST(CliRun, CancelLeavesNoFile) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    WritingBackend backend;
+    Captured io;
+    g_cliCancelRequested = 1;
+    const int rc = RunCli({dir.File("in.pdf"), dir.File("new.pdf")}, backend, io);
+    g_cliCancelRequested = 0;
+    EXPECT_EQ(rc, 2);
+    EXPECT_FALSE(fs::exists(dir.File("new.pdf")));
+    EXPECT_EQ(dir.Count(), 1u);
+    EXPECT_NE(Captured::Read(io.err).find("Cancelled"), std::string::npos);
+}
+
+TEST(CliRun, OutputThatIsTheInputIsRefused) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    fs::create_symlink(dir.File("in.pdf"), dir.File("sym.pdf"));
+    fs::create_hard_link(dir.File("in.pdf"), dir.File("hard.pdf"));
+    for (const char* out : {"in.pdf", "sym.pdf", "hard.pdf"}) {
+        WritingBackend backend;
+        Captured io;
+        EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File(out)}, backend, io), 1) << out;
+        EXPECT_EQ(backend.opened, 0);
+        EXPECT_NE(Captured::Read(io.err).find("is the input file"), std::string::npos);
+    }
+    // Through "-o" and a path spelt differently, too.
+    WritingBackend backend;
+    Captured io;
+    const std::string dotted = dir.File(".") + "/in.pdf";
+    EXPECT_EQ(RunCli({"-o", dotted, dir.File("in.pdf")}, backend, io), 1);
+    EXPECT_EQ(ReadFile(dir.File("in.pdf")), "%PDF-1.4 input");
+    EXPECT_EQ(dir.Count(), 3u);
+}
+
+TEST(CliRun, BadOptionValueOpensNothing) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    WritingBackend backend;
+    Captured io;
+    EXPECT_EQ(
+        RunCli({"-ColorImageResolution", "2", dir.File("in.pdf"), dir.File("o.pdf")}, backend, io),
+        1);
+    EXPECT_EQ(backend.opened, 0);
+    EXPECT_NE(Captured::Read(io.err).find("Error: invalid resolution value"), std::string::npos);
+    EXPECT_EQ(dir.Count(), 1u);
+}
+
+TEST(CliOutputFile, MissingFolderIsAnError) {
+    CliTemporaryOutput t;
+    std::string why;
+    EXPECT_FALSE(t.Create("/nonexistent-folder-kompax/x.pdf", &why));
+    EXPECT_NE(why.find("cannot create"), std::string::npos);
+    EXPECT_FALSE(CliSameFile("/nonexistent-a", "/nonexistent-a"));
+}
+
+std::string RunProgram(const std::string& args, int* status) {
+    std::string command = std::string(KOMPAX_CLI_PATH) + " " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    *status = pclose(p);
+    return text;
+}
+
+TEST(CliProgram, HelpAndRefusals) {
+    int status = 0;
+    std::string text = RunProgram("--help", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(text.find("-ColorImageResolution"), std::string::npos);
+    text = RunProgram("", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(text.find("no input file"), std::string::npos);
+
+    TempFolder dir;
+    WriteFile(dir.File("notpdf.pdf"), "hello");
+    text = RunProgram("'" + dir.File("notpdf.pdf") + "' '" + dir.File("o.pdf") + "'", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 6);
+    EXPECT_NE(text.find("Error: PDF can't be opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("Failed to open input PDF"), std::string::npos);
+    EXPECT_EQ(dir.Count(), 1u);
+}
+
+}  // namespace
+#endif
