@@ -4,11 +4,16 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/EtsOptionTable.h"
+
+#if KOMPAX_ENGINE_HAS_LIBRARY_SETTINGS
+#include "pdf/core/LibrarySettings.h"
+#endif
 
 namespace {
 
@@ -204,6 +209,26 @@ TEST(EtsEngine, NothingIsThrownAcrossTheBoundary) {
     ThrowingBackend backend;
     EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 7);
 }
+
+#if KOMPAX_ENGINE_HAS_LIBRARY_SETTINGS
+TEST(EtsEngine, SettingsAreMadeOnceForConcurrentRuns) {
+    if (theLibrarySettings.get()) GTEST_SKIP() << "settings installed by an earlier test";
+    std::vector<LibrarySettings*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] {
+            ets_reading_library_backend().PrepareSettings(i % 2 == 0);
+            seen[i] = theLibrarySettings.get();
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (LibrarySettings* s : seen) EXPECT_EQ(s, seen[0]);
+    // A later run uses the same object.
+    ets_reading_library_backend().PrepareSettings(true);
+    EXPECT_EQ(theLibrarySettings.get(), seen[0]);
+}
+#endif
 
 TEST(EtsLog, TemplatesRenderWithoutTheLocale) {
     EtsLogMessage m = ets_log_template_message(
