@@ -693,7 +693,7 @@ bool PostScriptFunction::ParseProgram(const unsigned char* data, size_t size) {
     Tokenizer tok(data, size);
     std::string first;
     if (!tok.Next(&first) || first != "{") {
-        ReportError("Expected '{' at start of PostScript function");
+        ReportError("Expected '{{' at start of PostScript function");
         return false;
     }
     Compiler compiler(&tok, &code_);
