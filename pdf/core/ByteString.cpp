@@ -141,15 +141,22 @@ void FormatDouble(double x, int precision, bool trim, ByteString* out) {
     for (int i = n - 1; i >= start; --i) out->AppendChar(work[i]);
 }
 
+void AppendBlanks(ByteString* out, long long n) {
+    static const char kBlanks[] =
+        "                                                                ";
+    const int chunk = static_cast<int>(sizeof(kBlanks) - 1);
+    while (n > 0) {
+        int step = n < chunk ? static_cast<int>(n) : chunk;
+        out->AppendBytes(kBlanks, step);
+        n -= step;
+    }
+}
+
 void AppendPadded(ByteString* out, const char* text, int len, int width, bool padLeft) {
     int pad = width > len ? width - len : 0;
-    if (padLeft) {
-        for (int i = 0; i < pad; ++i) out->AppendChar(' ');
-    }
+    if (padLeft) AppendBlanks(out, pad);
     out->AppendBytes(text, len);
-    if (!padLeft) {
-        for (int i = 0; i < pad; ++i) out->AppendChar(' ');
-    }
+    if (!padLeft) AppendBlanks(out, pad);
 }
 
 }  // namespace
@@ -525,7 +532,7 @@ ByteString* ByteString::AppendFormatV(const char* format, const FormatArg* args,
                                                                ? kMaxFormatWidth
                                                                : arg.GetUnsigned());
                 if (w > kMaxFormatWidth) w = kMaxFormatWidth;
-                for (long long i = 0; i < w; ++i) AppendChar(' ');
+                AppendBlanks(this, w);
                 break;
             }
         }

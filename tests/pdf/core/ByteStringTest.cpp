@@ -170,6 +170,17 @@ TEST(ByteStringFormatTest, PlaceholderTable) {
         {"1.5  |", Fmt("{0:-5.1f}|", 1.5)},
         {"00012", Fmt("{0:05ud}", 12u)},
         {"1.", Fmt("{0:f}", 1)},  // an integer given to a real conversion
+        // Rounding by floor(x * 10^precision + 0.5); "g" trims only the fraction.
+        {"3.", Fmt("{0:.0f}", 2.5)},
+        {"3", Fmt("{0:.0g}", 2.5)},
+        {"100", Fmt("{0:.2g}", 100.0)},
+        {"120", Fmt("{0:.1g}", 120.04)},
+        {"1.2", Fmt("{0:.3g}", 1.2)},
+        {"0.1", Fmt("{0:.1f}", 0.05)},
+        {"-1.50", Fmt("{0:.2f}", -1.499)},
+        {"0.001", Fmt("{0:.3g}", 0.0005)},
+        {"0", Fmt("{0:.2g}", 0.004)},
+        {"1.2 1 1.", Fmt("{0:.1f} {0:g} {0:f}", 1.23)},
         // A typed slot refuses a conversion that does not fit its argument.
         {"a", Fmt("a{0:d}b", "text")},
         {"a", Fmt("a{0:s}b", 3)},
