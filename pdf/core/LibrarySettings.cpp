@@ -437,9 +437,8 @@ void LibrarySettings::FileReader::Include(const std::vector<std::string>& w) {
         const std::pair<unsigned long long, unsigned long long> id(st.st_dev, st.st_ino);
         for (const auto& open : s_->openFiles_) {
             if (open == id) {
-                ReportLibraryError(errConfig, -1,
-                                   "Config file '{0:t}' includes itself ({1:t}:{2:d})", nameText,
-                                   fileName_, line_);
+                ReportLibraryError(errConfig, -1, "Config file include loop: '{0:t}' ({1:t}:{2:d})",
+                                   nameText, fileName_, line_);
                 std::fclose(file);
                 return;
             }
