@@ -1,0 +1,570 @@
+#include "pdf/core/CCITTFaxStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "pdf/core/ByteString.h"
+#include "pdf/core/LibraryError.h"
+
+namespace {
+
+struct CodeWord {
+    const char* bits;
+    int value;
+};
+
+// Two-dimensional mode codes.
+enum Mode { kPass, kHorizontal, kV0, kVR1, kVR2, kVR3, kVL1, kVL2, kVL3, kExtension };
+
+constexpr CodeWord kModeCodes[] = {
+    {"0001", kPass},   {"001", kHorizontal},    {"1", kV0},    {"011", kVR1},
+    {"000011", kVR2},  {"0000011", kVR3},       {"010", kVL1}, {"000010", kVL2},
+    {"0000010", kVL3}, {"0000001", kExtension},
+};
+
+// Make-up codes of 1792 and more, shared by both colours.
+constexpr CodeWord kExtendedMakeUp[] = {
+    {"00000001000", 1792},  {"00000001100", 1856},  {"00000001101", 1920},  {"000000010010", 1984},
+    {"000000010011", 2048}, {"000000010100", 2112}, {"000000010101", 2176}, {"000000010110", 2240},
+    {"000000010111", 2304}, {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
+    {"000000011111", 2560},
+};
+
+constexpr CodeWord kWhiteCodes[] = {
+    {"00110101", 0},     {"000111", 1},       {"0111", 2},         {"1000", 3},
+    {"1011", 4},         {"1100", 5},         {"1110", 6},         {"1111", 7},
+    {"10011", 8},        {"10100", 9},        {"00111", 10},       {"01000", 11},
+    {"001000", 12},      {"000011", 13},      {"110100", 14},      {"110101", 15},
+    {"101010", 16},      {"101011", 17},      {"0100111", 18},     {"0001100", 19},
+    {"0001000", 20},     {"0010111", 21},     {"0000011", 22},     {"0000100", 23},
+    {"0101000", 24},     {"0101011", 25},     {"0010011", 26},     {"0100100", 27},
+    {"0011000", 28},     {"00000010", 29},    {"00000011", 30},    {"00011010", 31},
+    {"00011011", 32},    {"00010010", 33},    {"00010011", 34},    {"00010100", 35},
+    {"00010101", 36},    {"00010110", 37},    {"00010111", 38},    {"00101000", 39},
+    {"00101001", 40},    {"00101010", 41},    {"00101011", 42},    {"00101100", 43},
+    {"00101101", 44},    {"00000100", 45},    {"00000101", 46},    {"00001010", 47},
+    {"00001011", 48},    {"01010010", 49},    {"01010011", 50},    {"01010100", 51},
+    {"01010101", 52},    {"00100100", 53},    {"00100101", 54},    {"01011000", 55},
+    {"01011001", 56},    {"01011010", 57},    {"01011011", 58},    {"01001010", 59},
+    {"01001011", 60},    {"00110010", 61},    {"00110011", 62},    {"00110100", 63},
+    {"11011", 64},       {"10010", 128},      {"010111", 192},     {"0110111", 256},
+    {"00110110", 320},   {"00110111", 384},   {"01100100", 448},   {"01100101", 512},
+    {"01101000", 576},   {"01100111", 640},   {"011001100", 704},  {"011001101", 768},
+    {"011010010", 832},  {"011010011", 896},  {"011010100", 960},  {"011010101", 1024},
+    {"011010110", 1088}, {"011010111", 1152}, {"011011000", 1216}, {"011011001", 1280},
+    {"011011010", 1344}, {"011011011", 1408}, {"010011000", 1472}, {"010011001", 1536},
+    {"010011010", 1600}, {"011000", 1664},    {"010011011", 1728},
+};
+
+constexpr CodeWord kBlackCodes[] = {
+    {"0000110111", 0},
+    {"010", 1},
+    {"11", 2},
+    {"10", 3},
+    {"011", 4},
+    {"0011", 5},
+    {"0010", 6},
+    {"00011", 7},
+    {"000101", 8},
+    {"000100", 9},
+    {"0000100", 10},
+    {"0000101", 11},
+    {"0000111", 12},
+    {"00000100", 13},
+    {"00000111", 14},
+    {"000011000", 15},
+    {"0000010111", 16},
+    {"0000011000", 17},
+    {"0000001000", 18},
+    {"00001100111", 19},
+    {"00001101000", 20},
+    {"00001101100", 21},
+    {"00000110111", 22},
+    {"00000101000", 23},
+    {"00000010111", 24},
+    {"00000011000", 25},
+    {"000011001010", 26},
+    {"000011001011", 27},
+    {"000011001100", 28},
+    {"000011001101", 29},
+    {"000001101000", 30},
+    {"000001101001", 31},
+    {"000001101010", 32},
+    {"000001101011", 33},
+    {"000011010010", 34},
+    {"000011010011", 35},
+    {"000011010100", 36},
+    {"000011010101", 37},
+    {"000011010110", 38},
+    {"000011010111", 39},
+    {"000001101100", 40},
+    {"000001101101", 41},
+    {"000011011010", 42},
+    {"000011011011", 43},
+    {"000001010100", 44},
+    {"000001010101", 45},
+    {"000001010110", 46},
+    {"000001010111", 47},
+    {"000001100100", 48},
+    {"000001100101", 49},
+    {"000001010010", 50},
+    {"000001010011", 51},
+    {"000000100100", 52},
+    {"000000110111", 53},
+    {"000000111000", 54},
+    {"000000100111", 55},
+    {"000000101000", 56},
+    {"000001011000", 57},
+    {"000001011001", 58},
+    {"000000101011", 59},
+    {"000000101100", 60},
+    {"000001011010", 61},
+    {"000001100110", 62},
+    {"000001100111", 63},
+    {"0000001111", 64},
+    {"000011001000", 128},
+    {"000011001001", 192},
+    {"000001011011", 256},
+    {"000000110011", 320},
+    {"000000110100", 384},
+    {"000000110101", 448},
+    {"0000001101100", 512},
+    {"0000001101101", 576},
+    {"0000001001010", 640},
+    {"0000001001011", 704},
+    {"0000001001100", 768},
+    {"0000001001101", 832},
+    {"0000001110010", 896},
+    {"0000001110011", 960},
+    {"0000001110100", 1024},
+    {"0000001110101", 1088},
+    {"0000001110110", 1152},
+    {"0000001110111", 1216},
+    {"0000001010010", 1280},
+    {"0000001010011", 1344},
+    {"0000001010100", 1408},
+    {"0000001010101", 1472},
+    {"0000001011010", 1536},
+    {"0000001011011", 1600},
+    {"0000001100100", 1664},
+    {"0000001100101", 1728},
+};
+
+constexpr int kModeBits = 7;
+constexpr int kWhiteBits = 12;
+constexpr int kBlackBits = 13;
+constexpr int kEol = 0x001;
+
+// A lookup over a fixed number of bits: length 0 marks a prefix of no code.
+struct Entry {
+    uint8_t length;
+    int16_t value;
+};
+
+template <int Bits>
+struct LookupTable {
+    Entry entries[1 << Bits] = {};
+    template <size_t N>
+    void Add(const CodeWord (&codes)[N]) {
+        for (const CodeWord& c : codes) {
+            int len = static_cast<int>(std::strlen(c.bits));
+            int code = 0;
+            for (int i = 0; i < len; ++i) code = code * 2 + (c.bits[i] - '0');
+            int shift = Bits - len;
+            for (int j = 0; j < (1 << shift); ++j) {
+                entries[(code << shift) | j] = {static_cast<uint8_t>(len),
+                                                static_cast<int16_t>(c.value)};
+            }
+        }
+    }
+};
+
+struct Tables {
+    LookupTable<kModeBits> mode;
+    LookupTable<kWhiteBits> white;
+    LookupTable<kBlackBits> black;
+    Tables() {
+        mode.Add(kModeCodes);
+        white.Add(kWhiteCodes);
+        white.Add(kExtendedMakeUp);
+        black.Add(kBlackCodes);
+        black.Add(kExtendedMakeUp);
+    }
+};
+
+const Tables& CodeTables() {
+    static const Tables tables;
+    return tables;
+}
+
+// Clears the bits of pixels [from, to) in a row of packed bits.
+void ClearRun(uint8_t* row, int from, int to) {
+    if (from >= to) return;
+    int fb = from >> 3, lb = (to - 1) >> 3;
+    uint8_t firstMask = static_cast<uint8_t>(0xFF >> (from & 7));
+    uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));
+    if (fb == lb) {
+        row[fb] &= static_cast<uint8_t>(~(firstMask & lastMask));
+        return;
+    }
+    row[fb] &= static_cast<uint8_t>(~firstMask);
+    if (lb > fb + 1) std::memset(row + fb + 1, 0, lb - fb - 1);
+    row[lb] &= static_cast<uint8_t>(~lastMask);
+}
+
+}  // namespace
+
+CCITTFaxStream::CCITTFaxStream(Stream* source, int encoding, bool endOfLine, bool byteAlign,
+                               int columns, int rows, bool endOfBlock, bool blackIs1)
+    : FilterStream(source),
+      encoding_(encoding),
+      endOfLine_(endOfLine),
+      byteAlign_(byteAlign),
+      columns_(std::clamp(columns, 1, 2147483645)),
+      rows_(rows),
+      endOfBlock_(endOfBlock),
+      blackIs1_(blackIs1) {
+    if (columns_ > kMaxColumns) {
+        ReportLibraryError(errSyntaxError, -1, "CCITTFax stream is too wide ({0:d} columns)",
+                           columns_);
+        MarkDamaged(kDamageLimit);
+        return;
+    }
+    try {
+        coding_.assign(size_t(columns_) + 2, 0);
+        reference_.assign(size_t(columns_) + 3, 0);
+        rowBytes_.assign((size_t(columns_) + 7) / 8, 0);
+        usable_ = true;
+    } catch (const std::bad_alloc&) {
+        MarkDamaged(kDamageLimit);
+    }
+}
+
+CCITTFaxStream::~CCITTFaxStream() = default;
+
+int CCITTFaxStream::LookBits(int n) {
+    while (inputBits_ < n) {
+        int c = sourceEnded_ ? -1 : source_->readByte();
+        if (c < 0) {
+            sourceEnded_ = true;
+            if (inputBits_ == 0) return -1;
+            return static_cast<int>((inputBuf_ << (n - inputBits_)) & ((1u << n) - 1));
+        }
+        inputBuf_ = (inputBuf_ << 8) | static_cast<unsigned>(c);
+        inputBits_ += 8;
+    }
+    return static_cast<int>((inputBuf_ >> (inputBits_ - n)) & ((1u << n) - 1));
+}
+
+void CCITTFaxStream::EatBits(int n) {
+    if (inputBits_ < n) LookBits(n);  // bits not yet looked at are read first
+    inputBits_ = std::max(0, inputBits_ - n);
+}
+
+bool CCITTFaxStream::AtDataEnd() {
+    return LookBits(1) < 0;
+}
+
+void CCITTFaxStream::reset() {
+    source_->reset();
+    StartBudget();
+    rowPos_ = rowEnd_ = 0;
+    ended_ = !usable_;
+    if (!usable_) return;
+    eolMode_ = endOfLine_;
+    row_ = 0;
+    nextRow2D_ = encoding_ < 0;
+    inputBuf_ = 0;
+    inputBits_ = 0;
+    sourceEnded_ = false;
+    coding_[0] = columns_;
+    codingCount_ = 0;  // an all-white line: no change before the row end
+    while (LookBits(12) == 0) EatBits(1);
+    if (LookBits(12) == kEol) {
+        EatBits(12);
+        eolMode_ = true;
+    }
+    if (encoding_ > 0) {
+        nextRow2D_ = LookBits(1) == 0;
+        EatBits(1);
+    }
+}
+
+int CCITTFaxStream::AddChange(long long pos) {
+    if (pos > columns_) {
+        ReportLibraryError(errSyntaxError, currentPos(), "CCITTFax row is wrong length ({0:d})",
+                           pos);
+        rowError_ = true;
+        MarkDamaged(kDamageCorrupt);
+        pos = columns_;
+    } else if (pos < 0) {
+        ReportLibraryError(errSyntaxError, currentPos(), "Invalid CCITTFax code");
+        rowError_ = true;
+        MarkDamaged(kDamageCorrupt);
+        pos = 0;
+    }
+    int p = static_cast<int>(pos);
+    // A change left of earlier ones replaces them; two changes at one place
+    // cancel. The line stays strictly increasing, so it never holds more than
+    // columns + 1 entries.
+    while (codingCount_ > 0 && coding_[codingCount_ - 1] > p) --codingCount_;
+    if (codingCount_ > 0 && coding_[codingCount_ - 1] == p)
+        --codingCount_;
+    else
+        coding_[codingCount_++] = p;
+    return p;
+}
+
+int CCITTFaxStream::ReadRun(bool black) {
+    const Tables& t = CodeTables();
+    long long run = 0;
+    for (;;) {
+        int bits = black ? kBlackBits : kWhiteBits;
+        int v = LookBits(bits);
+        if (v < 0) return static_cast<int>(std::min<long long>(run + 1, 1 << 30));
+        const Entry& e = black ? t.black.entries[v] : t.white.entries[v];
+        if (e.length == 0) {
+            ReportLibraryError(errSyntaxError, currentPos(),
+                               black ? "Bad black code ({0:04x}) in CCITTFax stream"
+                                     : "Bad white code ({0:04x}) in CCITTFax stream",
+                               v);
+            MarkDamaged(kDamageCorrupt);
+            EatBits(1);
+            return static_cast<int>(std::min<long long>(run + 1, 1 << 30));
+        }
+        EatBits(e.length);
+        run += e.value;
+        if (e.value < 64 || run >= (1 << 30))
+            return static_cast<int>(std::min<long long>(run, 1 << 30));
+    }
+}
+
+void CCITTFaxStream::DecodeOneDimRow() {
+    codingCount_ = 0;
+    long long pos = 0;
+    while (pos < columns_) pos = AddChange(pos + ReadRun(codingCount_ & 1));
+}
+
+void CCITTFaxStream::DecodeTwoDimRow() {
+    const Tables& t = CodeTables();
+    // The previous row becomes the reference, closed by two row ends so that
+    // b1 and b2 always exist.
+    std::copy(coding_.begin(), coding_.begin() + codingCount_, reference_.begin());
+    referenceCount_ = codingCount_;
+    reference_[referenceCount_] = columns_;
+    reference_[referenceCount_ + 1] = columns_;
+    codingCount_ = 0;
+    long long a0 = -1;
+    int bi = 0;
+    while (a0 < columns_) {
+        int color = codingCount_ & 1;
+        // b1: the first change right of a0 to the colour opposite a0's.
+        while (bi > 0 && reference_[bi - 1] > a0) --bi;
+        while (bi < referenceCount_ && reference_[bi] <= a0) ++bi;
+        if ((bi & 1) != color) ++bi;
+        const long long b1 = reference_[std::min(bi, referenceCount_)];
+        const long long b2 = reference_[std::min(bi + 1, referenceCount_ + 1)];
+        int v = LookBits(kModeBits);
+        const Entry e = v < 0 ? Entry{0, 0} : t.mode.entries[v];
+        if (e.length == 0) {
+            ReportLibraryError(errSyntaxError, currentPos(),
+                               "Bad two dim code ({0:04x}) in CCITTFax stream", v < 0 ? 0xffff : v);
+            if (v >= 0)
+                MarkDamaged(kDamageCorrupt);
+            else
+                MarkDamaged(kDamageTruncated);
+            AddChange(columns_);
+            ended_ = true;
+            return;
+        }
+        EatBits(e.length);
+        switch (e.value) {
+            case kPass:
+                a0 = b2;
+                break;
+            case kHorizontal: {
+                bool black = color == 1;
+                int run1 = ReadRun(black);
+                int run2 = ReadRun(!black);
+                long long reached = AddChange(std::max<long long>(a0, 0) + run1);
+                if (reached < columns_) reached = AddChange(reached + run2);
+                a0 = reached;
+                break;
+            }
+            case kExtension:
+                ReportLibraryError(errSyntaxError, currentPos(),
+                                   "Bad 2D code {0:04x} in CCITTFax stream", e.value);
+                MarkDamaged(kDamageCorrupt);
+                AddChange(columns_);
+                rowError_ = true;
+                return;
+            default: {
+                static constexpr int kOffset[] = {0, 0, 0, 1, 2, 3, -1, -2, -3};
+                a0 = AddChange(b1 + kOffset[e.value]);
+                break;
+            }
+        }
+    }
+}
+
+bool CCITTFaxStream::DecodeRow() {
+    if (ended_) return false;
+    // Zero fill bits after the last row are no row: every code holds a 1 bit.
+    if (LookBits(24) < 0 || (sourceEnded_ && inputBits_ <= 24 &&
+                             (inputBuf_ & ((uint64_t(1) << inputBits_) - 1)) == 0)) {
+        ended_ = true;
+        return false;
+    }
+    rowError_ = false;
+    if (nextRow2D_)
+        DecodeTwoDimRow();
+    else
+        DecodeOneDimRow();
+    // The row ends at the last change or the row end; runs past it were clipped.
+    FinishRow();
+    if (rowEnd_ == 0) return false;
+    return true;
+}
+
+void CCITTFaxStream::FinishRow() {
+    bool eolFound = false;
+    bool keepRow = true;
+    if (!ended_) {
+        if (!endOfBlock_ && row_ == rows_ - 1) {
+            ended_ = true;
+        } else if (eolMode_) {
+            for (;;) {
+                int v = LookBits(12);
+                if (v < 0) {
+                    ended_ = true;
+                    break;
+                }
+                if (v == kEol) {
+                    EatBits(12);
+                    eolFound = true;
+                    break;
+                }
+                EatBits(1);
+            }
+        }
+        if (byteAlign_ && !eolFound) inputBits_ -= inputBits_ % 8;
+        if (AtDataEnd()) ended_ = true;
+        if (!ended_ && encoding_ > 0) {
+            nextRow2D_ = LookBits(1) == 0;
+            EatBits(1);
+        }
+        bool rtc = false;
+        if (endOfBlock_ && !ended_) {
+            if (!eolMode_ && LookBits(24) == ((kEol << 12) | kEol)) {
+                EatBits(12);
+                eolFound = true;
+            }
+            if (eolFound && LookBits(12) == kEol) {
+                rtc = true;
+                EatBits(12);
+                if (encoding_ > 0) EatBits(1);
+                if (encoding_ >= 0) {
+                    for (int i = 0; i < 4; ++i) {
+                        // Fill bits may stand before any EOL (byte-aligned coders
+                        // put them there).
+                        while (LookBits(12) == 0) EatBits(1);
+                        if (LookBits(12) != kEol) {
+                            ReportLibraryError(errSyntaxError, currentPos(),
+                                               "Bad RTC code in CCITTFax stream");
+                            MarkDamaged(kDamageCorrupt);
+                        }
+                        EatBits(12);
+                        if (encoding_ > 0) EatBits(1);
+                    }
+                }
+                ended_ = true;
+            }
+        }
+        if (!rtc && rowError_ && eolMode_ && !ended_) {
+            // Resynchronise on the next EOL.
+            for (;;) {
+                int v = LookBits(13);
+                if (v < 0) {
+                    ended_ = true;
+                    keepRow = false;
+                    break;
+                }
+                if ((v >> 1) == kEol) break;
+                EatBits(1);
+            }
+            if (keepRow) {
+                EatBits(12);
+                if (encoding_ > 0) {
+                    nextRow2D_ = LookBits(1) == 0;
+                    EatBits(1);
+                }
+            }
+        }
+    }
+    if (!keepRow) {
+        rowPos_ = rowEnd_ = 0;
+        return;
+    }
+    RenderRow();
+    ++row_;
+}
+
+void CCITTFaxStream::RenderRow() {
+    const size_t n = rowBytes_.size();
+    if (!ChargeOutput(n)) {
+        ended_ = true;
+        rowPos_ = rowEnd_ = 0;
+        return;
+    }
+    uint8_t* out = rowBytes_.data();
+    std::memset(out, 0xFF, n);
+    for (int i = 0; i < codingCount_; i += 2) {
+        int from = coding_[i];
+        int to = i + 1 < codingCount_ ? coding_[i + 1] : columns_;
+        ClearRun(out, from, std::min(to, columns_));
+    }
+    if (columns_ & 7) out[n - 1] &= static_cast<uint8_t>(0xFF << (8 - (columns_ & 7)));
+    if (blackIs1_)
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    rowPos_ = 0;
+    rowEnd_ = n;
+}
+
+int CCITTFaxStream::peekByte() {
+    if (rowPos_ == rowEnd_) {
+        rowPos_ = rowEnd_ = 0;
+        if (!DecodeRow()) return -1;
+    }
+    return rowBytes_[rowPos_];
+}
+
+int CCITTFaxStream::readByte() {
+    int c = peekByte();
+    if (c >= 0) ++rowPos_;
+    return c;
+}
+
+ByteString* CCITTFaxStream::psFilterText(int psLevel, const char* indent) {
+    if (psLevel < 2) return nullptr;
+    ByteString* own = ByteString::CreateFromCString("<< ");
+    if (encoding_ != 0) own->AppendFormat("/K {0:d} ", encoding_);
+    if (endOfLine_) own->AppendCString("/EndOfLine true ");
+    if (byteAlign_) own->AppendCString("/EncodedByteAlign true ");
+    own->AppendFormat("/Columns {0:d} ", columns_);
+    if (rows_ != 0) own->AppendFormat("/Rows {0:d} ", rows_);
+    if (!endOfBlock_) own->AppendCString("/EndOfBlock false ");
+    if (blackIs1_) own->AppendCString("/BlackIs1 true ");
+    own->AppendCString(">> /CCITTFaxDecode filter\n");
+    ByteString* text = PsFilterTextWith(psLevel, 2, indent, own->GetCString());
+    delete own;
+    return text;
+}
+
+ByteString* CCITTFaxStream::FilterNames() {
+    return AppendFilterName("CCITTFaxDecode");
+}
+
+bool CCITTFaxStream::mayHoldBinary(bool) {
+    return source_ ? source_->mayHoldBinary(true) : true;
+}
