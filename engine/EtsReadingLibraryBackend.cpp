@@ -7,6 +7,11 @@
 
 #include "pdf/core/LibrarySettings.h"
 #endif
+#if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
+#include "pdf/core/ByteString.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/PdfDocument.h"
+#endif
 
 namespace {
 
@@ -25,6 +30,7 @@ LibrarySettings* SettingsInUse() {
 }
 #endif
 
+#if !KOMPAX_ENGINE_HAS_PDF_DOCUMENT
 // Stands in while the reading library cannot open documents for the engine: every open
 // fails, so every run ends with "cannot open".
 class UnavailableDocument : public EtsInputDocument {
@@ -34,6 +40,34 @@ public:
     bool IsEncrypted() const override { return false; }
     bool OkToChange() const override { return false; }
 };
+#endif
+
+#if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
+// A document opened by the reading library; absent passwords stay null.
+class LibraryDocument : public EtsInputDocument {
+public:
+    LibraryDocument(const char* path, const char* ownerPassword, const char* userPassword) {
+        std::unique_ptr<ByteString> owner(
+            ownerPassword ? ByteString::CreateFromCString(ownerPassword) : nullptr);
+        std::unique_ptr<ByteString> user(userPassword ? ByteString::CreateFromCString(userPassword)
+                                                      : nullptr);
+        document_ = std::make_unique<PdfDocument>(ByteString::CreateFromCString(path), owner.get(),
+                                                  user.get());
+    }
+    bool IsOk() const override { return document_->IsOk(); }
+    int ErrorCode() const override { return document_->GetErrorCode(); }
+    bool IsEncrypted() const override {
+        return document_->GetXRef() && document_->GetXRef()->IsEncrypted();
+    }
+    bool OkToChange() const override {
+        return document_->GetXRef() && document_->GetXRef()->OkToChange(false);
+    }
+    PdfDocument* Document() const { return document_.get(); }
+
+private:
+    std::unique_ptr<PdfDocument> document_;
+};
+#endif
 
 class ReadingLibraryBackend : public EtsEngineBackend {
 public:
@@ -49,9 +83,19 @@ public:
         (void)forRun;
 #endif
     }
-    std::unique_ptr<EtsInputDocument> Open(const char*, const char*, const char*) override {
+    std::unique_ptr<EtsInputDocument> Open(const char* path, const char* ownerPassword,
+                                           const char* userPassword) override {
+#if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
+        return std::make_unique<LibraryDocument>(path, ownerPassword, userPassword);
+#else
+        (void)path;
+        (void)ownerPassword;
+        (void)userPassword;
         return std::make_unique<UnavailableDocument>();
+#endif
     }
+    // The image scan and the per-object processing with the writer are not part of this
+    // build yet: a document that opens cannot be scanned.
     int ScanImages(EtsInputDocument&, EtsOptions&) override {
         return ETS_SCAN_FAILED;
     }
