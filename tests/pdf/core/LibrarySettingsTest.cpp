@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/GlyphNameTable.h"
 #include "pdf/core/LibraryError.h"
@@ -532,6 +533,18 @@ TEST_F(SettingsTest, InstallingSetsTheQuietSwitch) {
     EXPECT_TRUE(LibraryErrorsQuiet());
     theLibrarySettings = nullptr;
     EXPECT_FALSE(LibraryErrorsQuiet());
+}
+
+TEST_F(SettingsTest, RealsIgnoreTheProcessLocale) {
+    CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "could not build a comma locale";
+    Reports reports;
+    auto s = FromText("psRasterResolution 150.25\nscreenGamma 2,5\n");
+    EXPECT_EQ(s->GetRecorded().psRasterResolution, 150.25);
+    // A comma is not a decimal separator in a settings file, whatever the locale.
+    EXPECT_EQ(s->GetRecorded().screenGamma, 1.0);
+    EXPECT_EQ(reports.messages(),
+              std::vector<std::string>{"Bad 'screenGamma' config file command (settings.cfg:2)"});
 }
 
 TEST_F(SettingsTest, FlagsAreSafeAcrossThreads) {

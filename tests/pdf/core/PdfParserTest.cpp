@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/DecryptStream.h"
 #include "pdf/core/LibraryError.h"
@@ -485,12 +486,12 @@ TEST(PdfParser, InlineImageDataIsLeftToTheReader) {
 TEST(PdfParser, RealsIgnoreTheProcessLocale) {
     // The lexer never asks the C library to convert numbers; a locale whose
     // decimal separator is a comma must change nothing.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE")) {
-        GTEST_SKIP() << "no German locale installed";
-    }
-    const std::string input = "3.25 -0.5";
+    CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "could not build a comma locale";
+    char probe[16];
+    std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the comma locale is not in force";
+    const std::string input = "3.25 -0.5 7.";
     auto parser = ParserOver(input);
     PdfObject obj;
     parser->GetObject(&obj);
@@ -499,7 +500,9 @@ TEST(PdfParser, RealsIgnoreTheProcessLocale) {
     parser->GetObject(&obj);
     EXPECT_EQ(obj.GetReal(), -0.5);
     obj.Free();
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    parser->GetObject(&obj);
+    EXPECT_EQ(obj.GetReal(), 7.0);
+    obj.Free();
 }
 
 // ---- Stream objects ----
