@@ -212,7 +212,8 @@ TEST(EtsEngine, NothingIsThrownAcrossTheBoundary) {
 
 #if KOMPAX_ENGINE_HAS_LIBRARY_SETTINGS
 TEST(EtsEngine, SettingsAreMadeOnceForConcurrentRuns) {
-    if (theLibrarySettings.get()) GTEST_SKIP() << "settings installed by an earlier test";
+    // Whatever an earlier test installed, start from none installed.
+    theLibrarySettings = nullptr;
     std::vector<LibrarySettings*> seen(8, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i) {
