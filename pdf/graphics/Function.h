@@ -84,7 +84,7 @@ public:
     const std::vector<double>& GetSamples() const { return samples_; }
 
     // Upper bound of samples read into memory (n × the product of the sizes).
-    static constexpr long long kMaxSamples = 1LL << 24;
+    static constexpr long long kMaxSamples = 1LL << 22;
 
 private:
     int sampleSize_[kMaxFunctionInputs] = {};

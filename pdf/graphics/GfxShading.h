@@ -39,10 +39,10 @@ public:
     // Reads ColorSpace, Background and BBox; answers false after reporting.
     bool Init(PdfDict* dict);
 
-    // Upper bounds of mesh sizes read from a stream.
-    static constexpr int kMaxMeshVertices = 1 << 22;
-    static constexpr int kMaxMeshTriangles = 1 << 23;
-    static constexpr int kMaxMeshPatches = 1 << 20;
+    // Upper bounds of mesh sizes read from a stream (a lattice makes at most
+    // two triangles per vertex, a free-form mesh one).
+    static constexpr int kMaxMeshVertices = 1 << 20;
+    static constexpr int kMaxMeshPatches = 1 << 17;
 
 protected:
     // Reads the Function entry; answers false after reporting. optional:
