@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 
 #include "logging/ALFClient.h"
+#include "logging/FormatSpecLimit.h"
 
 namespace ALFFormatterNames {
 
@@ -106,6 +107,7 @@ bool CALFFancyFormatter::Format(CALFClient* /*client*/, const Orvane::LogInfo::M
     try {
         std::vector<Orvane::RString> names;
         const std::string rewritten = RewriteTemplate(templ->ToCStr(), names);
+        if (!FormatSpecWithinLimits(rewritten)) return false;
         boost::format fmt(rewritten, std::locale::classic());
         for (const Orvane::RString& name : names) {
             const Value* v = fields.Find(name);

@@ -7,6 +7,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/format.hpp>
 
+#include "logging/FormatSpecLimit.h"
+
 namespace Orvane {
 namespace LogInfo {
 
@@ -82,6 +84,7 @@ template <class T>
 std::string FormatWithSpec(const std::string& spec, const T& value, const std::string& fallback) {
     // A spec that Boost.Format rejects (or that does not suit the value) gives
     // the default text: a log call must never throw.
+    if (!FormatSpecWithinLimits(spec)) return fallback;
     try {
         boost::format fmt(spec, std::locale::classic());
         fmt % value;

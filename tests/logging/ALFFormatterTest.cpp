@@ -111,6 +111,7 @@ TEST(ALFFormatterTest, FancyTemplates) {
         {"[%[image_num|%04d]]", "[0012]"},
         {"%[a][b]", "42[b]"},  // inserted text is never scanned again
         {"[%[a]]", "[42]"},
+        {"obj 1234567 at %[a|%4096d]x", nullptr},
         {"%[field with blank]", "[\"field with blank\" not found]"},
         {"%[t|%-3s]|", "x  |"},
     };
@@ -129,6 +130,10 @@ TEST(ALFFormatterTest, FancyTemplates) {
     m["took"] = boost::posix_time::seconds(65);
     for (const Case& c : cases) {
         m["Format"] = c.templ;
+        if (c.expected == nullptr) {
+            EXPECT_EQ(Fancy(m).size(), 4096u + 16u) << c.templ;
+            continue;
+        }
         EXPECT_EQ(Fancy(m), c.expected) << c.templ;
     }
 }
@@ -137,7 +142,8 @@ TEST(ALFFormatterTest, FancyBadTemplatesFailQuietly) {
     Map m = Bare("6", "unused");
     m["a"] = 1;
     for (const char* templ :
-         {"%[a] %s", "%[a|%]", "%[a|%1$d %2$d]", "%[a", "%[]", "%[b] %%[a|%[d]"}) {
+         {"%[a] %s", "%[a|%]", "%[a|%1$d %2$d]", "%[a", "%[]", "%[b] %%[a|%[d]",
+          "%[a|%999999999d]", "%[a|%.99999f]"}) {
         m["Format"] = templ;
         EXPECT_EQ(Fancy(m), "<failed>") << templ;
     }

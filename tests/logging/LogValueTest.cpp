@@ -127,6 +127,10 @@ TEST(LogValueTest, BadSpecFallsBackToDefaultText) {
     // A time spec asked of an integer (a job grid asking the wrong field).
     EXPECT_EQ(Text(Value(5), "%x %I:%M %p"), "5");
     EXPECT_EQ(Text(Value(2.5), "%x %I:%M %p"), "2.5");
+    // A width that would allocate a gigabyte is refused the same way.
+    EXPECT_EQ(Text(Value(42), "%999999999d"), "42");
+    EXPECT_EQ(Text(Value(42), "%.5000f"), "42");
+    EXPECT_EQ(Text(Value(42), "%8d"), "      42");
 }
 
 TEST(LogValueTest, NumbersIgnoreGlobalLocale) {
