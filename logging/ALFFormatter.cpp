@@ -49,7 +49,7 @@ bool CALFFuncFormatter::Format(CALFClient* client, const Orvane::LogInfo::Map& f
 }
 
 std::string CALFFancyFormatter::RewriteTemplate(const std::string& templ,
-                                                std::vector<Orvane::RString>& names) {
+                                                std::vector<std::string>& names) {
     // Directives longer than this are cut (a spec fits a directive buffer of 100).
     constexpr std::size_t kMaxDirective = 99;
     names.clear();
@@ -105,14 +105,17 @@ bool CALFFancyFormatter::Format(CALFClient* /*client*/, const Orvane::LogInfo::M
         return true;
     }
     try {
-        std::vector<Orvane::RString> names;
+        std::vector<std::string> names;
         const std::string rewritten = RewriteTemplate(templ->ToCStr(), names);
         if (!FormatSpecWithinLimits(rewritten)) return false;
         boost::format fmt(rewritten, std::locale::classic());
-        for (const Orvane::RString& name : names) {
-            const Value* v = fields.Find(name);
+        const Orvane::RString::Registry& registry = Orvane::RString::Registry::Instance();
+        for (const std::string& name : names) {
+            // Looked up without interning: a name never interned is no field, and
+            // templates must not grow the registry.
+            const Value* v = fields.Find(registry.FindString(name));
             if (v == nullptr) {
-                fmt % (std::string("[\"") + name.SafeCStr() + "\" not found]");
+                fmt % ("[\"" + name + "\" not found]");
                 continue;
             }
             switch (v->GetKind()) {

@@ -59,8 +59,7 @@ public:
 
     // The positional form of a template and the field names it uses, in order
     // ("%[a] %[b|%.2f]" becomes "%1% %2$.2f" with a, b). Exposed for tests.
-    static std::string RewriteTemplate(const std::string& templ,
-                                       std::vector<Orvane::RString>& names);
+    static std::string RewriteTemplate(const std::string& templ, std::vector<std::string>& names);
 };
 
 // Standard formatter names.

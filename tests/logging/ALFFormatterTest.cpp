@@ -150,16 +150,23 @@ TEST(ALFFormatterTest, FancyBadTemplatesFailQuietly) {
 }
 
 TEST(ALFFormatterTest, RewriteTemplate) {
-    std::vector<RString> names;
+    std::vector<std::string> names;
     EXPECT_EQ(CALFFancyFormatter::RewriteTemplate(
                   "Not scaling obj %[obj_id]: [%[xdpi|%.2f], %[ydpi|%.2f]] dpi", names),
               "Not scaling obj %1%: [%2$.2f, %3$.2f] dpi");
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_STREQ(names[0].CStr(), "obj_id");
-    EXPECT_STREQ(names[2].CStr(), "ydpi");
+    EXPECT_EQ(names[0], "obj_id");
+    EXPECT_EQ(names[2], "ydpi");
     // Overlong specs are cut to the directive buffer.
     const std::string longSpec = "%[a|%" + std::string(200, '9') + "d]";
     EXPECT_EQ(CALFFancyFormatter::RewriteTemplate(longSpec, names).size(), 99u);
+}
+
+TEST(ALFFormatterTest, FancyDoesNotInternTemplateNames) {
+    Map m = Bare("6", "unused");
+    m["Format"] = "%[fancy-test-never-interned]";
+    EXPECT_EQ(Fancy(m), "[\"fancy-test-never-interned\" not found]");
+    EXPECT_TRUE(RString::Registry::Instance().FindChars("fancy-test-never-interned").IsNull());
 }
 
 TEST(ALFFormatterTest, FancyIgnoresGlobalLocale) {
