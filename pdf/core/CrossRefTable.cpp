@@ -1,0 +1,753 @@
+#include "pdf/core/CrossRefTable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "pdf/core/CompressedObjectStream.h"
+#include "pdf/core/LibraryError.h"
+#include "pdf/core/Mem.h"
+#include "pdf/core/PdfArray.h"
+#include "pdf/core/PdfDict.h"
+#include "pdf/core/PdfDocument.h"
+#include "pdf/core/PdfLexer.h"
+#include "pdf/core/PdfParser.h"
+#include "pdf/core/Stream.h"
+
+namespace {
+
+// The most entries a table may get, whatever the file's size (ISO 32000-1 gives
+// 8,388,607 indirect objects as the practical limit).
+constexpr int kMaxEntriesCap = 8 << 20;
+// Nested fetches (indirect /Length values naming objects whose /Length is indirect...)
+// stop here, matching the parser's own nesting bound.
+constexpr int kMaxFetchRecursion = PdfParser::kMaxDepth;
+
+const CrossRefEntry kUnsetEntry = {CrossRefEntry::kUnset, 0, xrefEntryFree};
+
+// A new dictionary holding copies of src's entries, so that the trailer never
+// shares a cross-reference stream's own dictionary.
+void CopyDict(const PdfObject& src, CrossRefTable* table, PdfObject* out) {
+    out->InitDict(table);
+    int n = src.DictGetLength();
+    for (int i = 0; i < n; ++i) {
+        PdfObject value;
+        src.DictValueAtNoFetch(i, &value);
+        out->DictAdd(MemCopyString(src.DictKeyAt(i)), value);
+    }
+}
+
+// Parses "N G obj" at the parser's current position; false unless it is num gen obj.
+bool ReadObjectHeader(PdfParser* parser, int* num, int* gen) {
+    PdfObject a, b, c;
+    parser->GetObject(&a, true);
+    parser->GetObject(&b, true);
+    parser->GetObject(&c, true);
+    bool ok = a.IsInt() && b.IsInt() && c.IsCmd("obj");
+    if (ok) {
+        *num = a.GetInt();
+        *gen = b.GetInt();
+    }
+    a.Free();
+    b.Free();
+    c.Free();
+    return ok;
+}
+
+// Reads an unsigned decimal number at p; false when there is none or it overflows
+// limit. p is moved past the digits.
+bool ReadDecimal(const char*& p, long long limit, long long* value) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    long long v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        v = v * 10 + (*p - '0');
+        if (v > limit) return false;
+        ++p;
+    }
+    *value = v;
+    return true;
+}
+
+bool IsMetadataStream(const PdfObject& obj) {
+    PdfDict* dict = obj.StreamGetDict();
+    return obj.IsStream() && dict && dict->IsType("Metadata");
+}
+
+bool SkipSpaces(const char*& p) {
+    if (!std::isspace(static_cast<unsigned char>(*p))) return false;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return true;
+}
+
+}  // namespace
+
+CrossRefTable::CrossRefTable(BaseStream* stream, PdfDocument* document)
+    : stream_(stream), document_(document) {
+    trailer_.InitNone();
+    start_ = stream_->getStart();
+    stream_->setPos(0, -1);
+    long long fileEnd = stream_->currentPos();
+    long long fileLength = fileEnd > (long long)start_ ? fileEnd - start_ : 0;
+    maxEntries_ = int(std::clamp<long long>(2 * fileLength, 1 << 16, kMaxEntriesCap));
+
+    lastXrefPos_ = FindStartXref();
+    if (lastXrefPos_ == 0) {
+        ReportLibraryError(errSyntaxWarning, -1, "Unable to locate 'startxref'");
+        if (!Reconstruct()) {
+            ReportLibraryError(errSyntaxError, -1, "Unable to rebuild 'startxref'");
+            errCode_ = 3;
+            ok_ = false;
+            return;
+        }
+    } else {
+        uint32_t pos = lastXrefPos_;
+        for (;;) {
+            uint32_t prev = 0;
+            bool havePrev = false;
+            if (!ReadSection(pos, false, &prev, &havePrev) || !havePrev) break;
+            if (visitedSections_.count(prev)) {
+                ReportLibraryError(errSyntaxWarning, -1, "Infinite loop in xref table");
+                break;
+            }
+            pos = prev;
+        }
+        if (!ok_) {
+            ReportLibraryError(errSyntaxWarning, -1, "Couldn't read xref table");
+            ok_ = true;
+            if (!Reconstruct()) {
+                ReportLibraryError(errSyntaxError, -1, "Unable to rebuild xref table");
+                errCode_ = 3;
+                ok_ = false;
+                return;
+            }
+            ReportLibraryError(errDebug, 0, "xref successfully rebuilt");
+        }
+    }
+
+    if (!ReadRoot()) {
+        ReportLibraryError(errSyntaxWarning, -2, "Unable to locate /Catalog (root)");
+        if (rebuilt_ || !Reconstruct() || !ReadRoot()) {
+            ReportLibraryError(errSyntaxError, -2, "Unable to locate /Catalog (root)");
+            errCode_ = 3;
+            ok_ = false;
+            return;
+        }
+    }
+    if (trailer_.IsDict()) trailer_.GetDict()->SetTable(this);
+
+    // Without encryption the object streams a rebuild found can be read at once;
+    // otherwise the document does it after the security handler gave the key.
+    PdfObject encrypt;
+    trailer_.DictLookupNoFetch("Encrypt", &encrypt);
+    if (encrypt.IsNull()) IndexRebuiltObjectStreams();
+    encrypt.Free();
+}
+
+CrossRefTable::~CrossRefTable() {
+    objectStreamCache_.reset();
+    trailer_.Free();
+    for (PdfObject& id : olderIds_) id.Free();
+}
+
+bool CrossRefTable::IsStrictConformance() {
+    return document_ && document_->GetConformanceMode() == 4;
+}
+
+uint32_t CrossRefTable::FindStartXref() {
+    char buf[1025];
+    stream_->setPos(1024, -1);
+    int n = 0;
+    for (; n < 1024; ++n) {
+        int c = stream_->readByte();
+        if (c < 0) break;
+        buf[n] = char(c);
+    }
+    buf[n] = '\0';
+    static const char kKeyword[] = "startxref";
+    const int keywordLength = int(sizeof kKeyword - 1);
+    for (int i = n - keywordLength; i >= 0; --i) {
+        if (std::memcmp(buf + i, kKeyword, size_t(keywordLength)) != 0) continue;
+        int p = i + keywordLength;
+        while (p < n && std::isspace(static_cast<unsigned char>(buf[p]))) ++p;
+        uint32_t value = 0;
+        while (p < n && std::isdigit(static_cast<unsigned char>(buf[p]))) {
+            uint32_t digit = uint32_t(buf[p] - '0');
+            if (value > (UINT32_MAX - digit) / 10) break;
+            value = value * 10 + digit;
+            ++p;
+        }
+        return value;
+    }
+    return 0;
+}
+
+BaseStream* CrossRefTable::SubStreamAt(uint32_t pos) {
+    uint64_t absolute = uint64_t(start_) + pos;
+    if (absolute > UINT32_MAX) return nullptr;
+    return stream_->makeSubStream(uint32_t(absolute), false, 0, nullptr);
+}
+
+bool CrossRefTable::GrowTo(long long needed) {
+    long long size = static_cast<long long>(entries_.size());
+    if (needed <= size) return true;
+    if (needed > maxEntries_) return false;
+    long long newSize = size == 0 ? 1024 : size * 2;
+    while (newSize < needed) newSize *= 2;
+    newSize = std::min<long long>(newSize, maxEntries_);
+    entries_.resize(size_t(newSize), kUnsetEntry);
+    return true;
+}
+
+bool CrossRefTable::ReadSection(uint32_t pos, bool streamOnly, uint32_t* prevPos, bool* havePrev) {
+    visitedSections_.insert(pos);
+    BaseStream* sub = SubStreamAt(pos);
+    if (!sub) {
+        ok_ = false;
+        return false;
+    }
+    PdfParser parser(this, new PdfLexer(nullptr, sub), true, this);
+    PdfObject obj;
+    parser.GetObject(&obj, true);
+    bool result = false;
+    if (obj.IsCmd("xref") && !streamOnly) {
+        if (parser.GetLookAheadSkipped() > 1) {
+            ReportLibraryError(errPdfA, -1,
+                               "xref and cross reference subsection header not separated by a "
+                               "single EOL marker");
+        }
+        result = ReadTable(&parser, pos, prevPos, havePrev);
+    } else if (obj.IsInt()) {
+        PdfObject gen, keyword, streamObj;
+        parser.GetObject(&gen, true);
+        parser.GetObject(&keyword, true);
+        if (gen.IsInt() && keyword.IsCmd("obj")) {
+            parser.GetObject(&streamObj, false, nullptr, 0, 0, obj.GetInt(), gen.GetInt(), 0);
+            if (streamObj.IsStream()) {
+                result = ReadXrefStream(&streamObj, prevPos, havePrev);
+            } else {
+                ok_ = false;
+            }
+        } else {
+            ok_ = false;
+        }
+        gen.Free();
+        keyword.Free();
+        streamObj.Free();
+    } else {
+        ok_ = false;
+    }
+    obj.Free();
+    return ok_ && result;
+}
+
+bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos, bool* havePrev) {
+    bool firstHeader = true;
+    for (;;) {
+        PdfObject obj;
+        parser->GetObject(&obj, true);
+        if (obj.IsCmd("trailer")) {
+            obj.Free();
+            break;
+        }
+        if (!obj.IsInt()) {
+            obj.Free();
+            ok_ = false;
+            return false;
+        }
+        long long first = obj.GetInt();
+        int skipped = parser->GetLookAheadSkipped();
+        obj.Free();
+        PdfObject countObj;
+        parser->GetObject(&countObj, true);
+        if (!countObj.IsInt()) {
+            countObj.Free();
+            ok_ = false;
+            return false;
+        }
+        long long count = countObj.GetInt();
+        countObj.Free();
+        if (firstHeader && skipped > 1) {
+            ReportLibraryError(errPdfA, -1,
+                               "Starting object number and range not separated by a single space");
+        }
+        firstHeader = false;
+        if (first < 0 || count < 0 || first + count > INT_MAX || !GrowTo(first + count)) {
+            ok_ = false;
+            return false;
+        }
+        for (long long k = 0; k < count; ++k) {
+            PdfObject offsetObj, genObj, typeObj;
+            parser->GetObject(&offsetObj, true);
+            parser->GetObject(&genObj, true);
+            parser->GetObject(&typeObj, true);
+            bool entryOk =
+                offsetObj.IsInt() && genObj.IsInt() && (typeObj.IsCmd("n") || typeObj.IsCmd("f"));
+            CrossRefEntry entry = {uint32_t(offsetObj.GetInt()), genObj.GetInt(),
+                                   typeObj.IsCmd("n") ? xrefEntryUncompressed : xrefEntryFree};
+            offsetObj.Free();
+            genObj.Free();
+            typeObj.Free();
+            if (!entryOk) {
+                ok_ = false;
+                return false;
+            }
+            long long num = first + k;
+            // Tables written as starting at 1 whose first entry is the head of the free
+            // list really start at 0.
+            if (num == 1 && k == 0 && entry.offset == 0 && entry.gen == 65535 &&
+                entry.type == xrefEntryFree && entries_[1].offset == CrossRefEntry::kUnset) {
+                ReportLibraryError(errPdfA, -1, "xref starts at 1 instead of 0");
+                first = 0;
+                num = 0;
+            }
+            // Sections are read newest first: the first definition of a number wins.
+            if (entries_[size_t(num)].offset == CrossRefEntry::kUnset) {
+                entries_[size_t(num)] = entry;
+                last_ = std::max(last_, int(num));
+            }
+        }
+    }
+
+    PdfObject dict;
+    parser->GetObject(&dict, false);
+    if (!dict.IsDict()) {
+        dict.Free();
+        ok_ = false;
+        return false;
+    }
+    PdfObject prev;
+    dict.DictLookupNoFetch("Prev", &prev);
+    *havePrev = false;
+    if (prev.IsInt() && prev.GetInt() >= 0) {
+        *prevPos = uint32_t(prev.GetInt());
+        *havePrev = true;
+    } else if (prev.IsRef()) {
+        ReportLibraryError(errPdfA, 0, "use of /Pref {0:d} 0 R instead of /Prev {0:d}",
+                           prev.GetRefNum());
+        if (prev.GetRefNum() >= 0) {
+            *prevPos = uint32_t(prev.GetRefNum());
+            *havePrev = true;
+        }
+    }
+    prev.Free();
+    if (*havePrev && *prevPos == pos) {
+        ReportLibraryError(errSyntaxWarning, -1, "Infinite loop in xref table");
+        *havePrev = false;
+    }
+
+    PdfObject xrefStm;
+    dict.DictLookup("XRefStm", &xrefStm);
+    if (trailer_.IsNone()) {
+        trailer_ = dict;
+        dict.InitNone();
+    } else {
+        // Older trailers' identifiers are kept apart rather than written into the
+        // trailer, which the writer edits and copies.
+        PdfObject id;
+        dict.DictLookup("ID", &id);
+        if (!id.IsNull()) {
+            olderIds_.push_back(id);
+        } else {
+            id.Free();
+        }
+    }
+
+    if (xrefStm.IsInt() && xrefStm.GetInt() >= 0 &&
+        !visitedSections_.count(uint32_t(xrefStm.GetInt()))) {
+        uint32_t streamPrev = 0;
+        bool streamHasPrev = false;
+        ReadSection(uint32_t(xrefStm.GetInt()), true, &streamPrev, &streamHasPrev);
+    }
+    xrefStm.Free();
+    dict.Free();
+    return ok_;
+}
+
+bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool* havePrev) {
+    *havePrev = false;
+    PdfObject sizeObj, wObj, indexObj, prev;
+    bool good = false;
+    int w[3] = {0, 0, 0};
+    PdfObject dict;
+    if (streamObj->StreamGetDict()) {
+        dict.InitDictFrom(streamObj->StreamGetDict());
+    } else {
+        dict.InitNull();
+    }
+    dict.DictLookupNoFetch("Size", &sizeObj);
+    dict.DictLookupNoFetch("W", &wObj);
+    dict.DictLookupNoFetch("Index", &indexObj);
+    do {
+        if (!sizeObj.IsInt() || sizeObj.GetInt() < 0) break;
+        int size = sizeObj.GetInt();
+        if (size > maxEntries_) break;
+        if (size > GetSize()) entries_.resize(size_t(size), kUnsetEntry);
+        if (!wObj.IsArray() || wObj.ArrayGetLength() < 3) break;
+        bool widthsOk = true;
+        for (int i = 0; i < 3; ++i) {
+            PdfObject item;
+            wObj.ArrayGet(i, &item);
+            if (!item.IsInt() || item.GetInt() < 0 || item.GetInt() > 4) widthsOk = false;
+            w[i] = item.GetInt();
+            item.Free();
+        }
+        if (!widthsOk) break;
+        Stream* data = streamObj->GetStream();
+        data->reset();
+        bool sectionsOk = true;
+        if (indexObj.IsArray()) {
+            int n = indexObj.ArrayGetLength();
+            for (int i = 0; i + 1 < n && sectionsOk; i += 2) {
+                PdfObject firstObj, countObj;
+                indexObj.ArrayGetNoFetch(i, &firstObj);
+                indexObj.ArrayGetNoFetch(i + 1, &countObj);
+                sectionsOk = firstObj.IsInt() && countObj.IsInt() && firstObj.GetInt() >= 0 &&
+                             countObj.GetInt() >= 0 &&
+                             ReadXrefStreamSection(data, w, firstObj.GetInt(), countObj.GetInt());
+                firstObj.Free();
+                countObj.Free();
+            }
+        } else {
+            sectionsOk = ReadXrefStreamSection(data, w, 0, size);
+        }
+        data->close();
+        if (!sectionsOk) break;
+        good = true;
+    } while (false);
+    sizeObj.Free();
+    wObj.Free();
+    indexObj.Free();
+    if (!good) {
+        dict.Free();
+        ok_ = false;
+        return false;
+    }
+    sawXrefStream_ = true;
+    dict.DictLookupNoFetch("Prev", &prev);
+    if (prev.IsInt() && prev.GetInt() >= 0) {
+        *prevPos = uint32_t(prev.GetInt());
+        *havePrev = true;
+    }
+    prev.Free();
+    if (trailer_.IsNone()) CopyDict(dict, this, &trailer_);
+    dict.Free();
+    return true;
+}
+
+bool CrossRefTable::ReadXrefStreamSection(Stream* data, const int w[3], int first, int count) {
+    if ((long long)first + count > INT_MAX || !GrowTo((long long)first + count)) return false;
+    for (int k = 0; k < count; ++k) {
+        uint32_t fields[3] = {w[0] == 0 ? 1u : 0u, 0, 0};
+        for (int f = 0; f < 3; ++f) {
+            if (w[f] == 0) continue;
+            uint32_t value = 0;
+            for (int b = 0; b < w[f]; ++b) {
+                int c = data->readByte();
+                if (c < 0) return false;
+                value = (value << 8) | uint32_t(c);
+            }
+            fields[f] = value;
+        }
+        int num = first + k;
+        CrossRefEntry& entry = entries_[size_t(num)];
+        if (entry.offset != CrossRefEntry::kUnset) continue;
+        if (fields[0] > 2) return false;
+        entry.offset = fields[1];
+        entry.gen = int32_t(fields[2]);
+        entry.type = CrossRefEntryType(fields[0]);
+        last_ = std::max(last_, num);
+    }
+    return true;
+}
+
+bool CrossRefTable::ReadRoot() {
+    PdfObject root;
+    trailer_.DictLookupNoFetch("Root", &root);
+    bool found = root.IsRef();
+    if (found) {
+        rootNum_ = root.GetRefNum();
+        rootGen_ = root.GetRefGen();
+    }
+    root.Free();
+    return found;
+}
+
+bool CrossRefTable::Reconstruct() {
+    ReportLibraryError(errSyntaxWarning, -1,
+                       "PDF file is damaged - attempting to reconstruct xref table...");
+    rebuilt_ = true;
+    entries_.clear();
+    last_ = -1;
+    streamEnds_.clear();
+    objectStreamCache_.reset();
+    failedObjectStreams_.clear();
+    rebuiltObjectStreams_.clear();
+
+    bool gotRoot = false;
+    long long trailerPos = -1;
+    char buf[256];
+    stream_->reset();
+    for (;;) {
+        int pos = stream_->currentPos();
+        if (!stream_->readLine(buf, int(sizeof buf))) break;
+        const char* p = buf;
+        while (*p && PdfLexer::IsSpace(static_cast<unsigned char>(*p))) ++p;
+        if (std::strncmp(p, "trailer", 7) == 0) {
+            uint32_t at = uint32_t(pos) + uint32_t(p - buf) + 7;
+            PdfParser parser(nullptr,
+                             new PdfLexer(nullptr, stream_->makeSubStream(at, false, 0, nullptr)),
+                             false);
+            PdfObject dict, root;
+            parser.GetObject(&dict, false);
+            dict.DictLookupNoFetch("Root", &root);
+            if (dict.IsDict() && root.IsRef()) {
+                rootNum_ = root.GetRefNum();
+                rootGen_ = root.GetRefGen();
+                trailer_.Free();
+                trailer_ = dict;
+                dict.InitNone();
+                gotRoot = true;
+                trailerPos = pos;
+            }
+            root.Free();
+            dict.Free();
+            // The trailer parser read on from another sub-stream; this one is untouched.
+        } else if (std::isdigit(static_cast<unsigned char>(*p))) {
+            long long num, gen;
+            const char* q = p;
+            // Numbers that no real file reaches (such as digits inside stream data) are
+            // skipped instead of sizing the table.
+            if (!ReadDecimal(q, maxEntries_ - 1, &num) || num <= 0 || !SkipSpaces(q) ||
+                !ReadDecimal(q, INT_MAX, &gen) || !SkipSpaces(q) ||
+                std::strncmp(q, "obj", 3) != 0) {
+                continue;
+            }
+            if (pos < (long long)start_) continue;
+            if (num >= GetSize()) {
+                long long newSize = std::min<long long>((num + 256) & ~255LL, maxEntries_);
+                entries_.resize(size_t(newSize), kUnsetEntry);
+            }
+            CrossRefEntry& entry = entries_[size_t(num)];
+            if (entry.type == xrefEntryFree || gen >= entry.gen) {
+                entry.offset = uint32_t(pos) - start_;
+                entry.gen = int32_t(gen);
+                entry.type = xrefEntryUncompressed;
+                last_ = std::max(last_, int(num));
+            }
+        } else if (std::strncmp(p, "endstream", 9) == 0) {
+            streamEnds_.push_back(uint32_t(pos));
+        }
+    }
+
+    // Cross-reference stream dictionaries can serve as the trailer of damaged PDF 1.5
+    // files, and object streams hold objects the line scan cannot see.
+    for (int num = 0; num < GetSize(); ++num) {
+        CrossRefEntry entry = entries_[size_t(num)];
+        if (entry.type != xrefEntryUncompressed) continue;
+        PdfObject obj, dict, type;
+        Fetch(num, entry.gen, &obj);
+        if (obj.IsStream()) {
+            if (obj.StreamGetDict()) {
+                dict.InitDictFrom(obj.StreamGetDict());
+            } else {
+                dict.InitNull();
+            }
+        } else {
+            obj.Copy(&dict);
+        }
+        obj.Free();
+        dict.DictLookupNoFetch("Type", &type);
+        if (dict.IsDict() && type.IsName("XRef")) {
+            PdfObject root;
+            dict.DictLookupNoFetch("Root", &root);
+            long long pos = (long long)entry.offset + start_;
+            if (root.IsRef() && pos > trailerPos) {
+                rootNum_ = root.GetRefNum();
+                rootGen_ = root.GetRefGen();
+                trailer_.Free();
+                CopyDict(dict, this, &trailer_);
+                gotRoot = true;
+                trailerPos = pos;
+            }
+            root.Free();
+        } else if (dict.IsDict() && type.IsName("ObjStm")) {
+            rebuiltObjectStreams_.push_back(num);
+        }
+        type.Free();
+        dict.Free();
+    }
+
+    if (!gotRoot) {
+        ReportLibraryError(errSyntaxError, -1, "Couldn't find trailer dictionary");
+        return false;
+    }
+    if (trailer_.IsDict()) trailer_.GetDict()->SetTable(this);
+    return true;
+}
+
+void CrossRefTable::IndexRebuiltObjectStreams() {
+    if (rebuiltObjectStreams_.empty()) return;
+    std::vector<int> streams;
+    streams.swap(rebuiltObjectStreams_);
+    std::set<int> streamNums(streams.begin(), streams.end());
+    for (int streamNum : streams) {
+        CompressedObjectStream objects(this, streamNum, 0);
+        if (!objects.IsOk()) continue;
+        uint32_t streamOffset = entries_[size_t(streamNum)].offset;
+        for (int i = 0; i < objects.GetCount(); ++i) {
+            int num = objects.GetNumber(i);
+            if (num <= 0 || num >= maxEntries_ || streamNums.count(num)) continue;
+            if (num >= GetSize()) {
+                long long newSize = std::min<long long>((num + 256LL) & ~255LL, maxEntries_);
+                entries_.resize(size_t(newSize), kUnsetEntry);
+            }
+            CrossRefEntry& entry = entries_[size_t(num)];
+            // The copy further on in the file is the newer one.
+            bool take =
+                entry.type == xrefEntryFree ||
+                (entry.type == xrefEntryUncompressed && entry.offset < streamOffset) ||
+                (entry.type == xrefEntryCompressed && entries_[entry.offset].offset < streamOffset);
+            if (take) {
+                entry.offset = uint32_t(streamNum);
+                entry.gen = i;
+                entry.type = xrefEntryCompressed;
+                last_ = std::max(last_, num);
+            }
+        }
+    }
+    objectStreamCache_.reset();
+}
+
+bool CrossRefTable::RebuildFromScan() {
+    std::vector<CrossRefEntry> oldEntries = entries_;
+    int oldLast = last_, oldRootNum = rootNum_, oldRootGen = rootGen_;
+    PdfObject oldTrailer;
+    trailer_.Copy(&oldTrailer);
+    if (Reconstruct()) {
+        oldTrailer.Free();
+        PdfObject encrypt;
+        trailer_.DictLookupNoFetch("Encrypt", &encrypt);
+        if (encrypt.IsNull() || encrypted_) IndexRebuiltObjectStreams();
+        encrypt.Free();
+        return true;
+    }
+    entries_ = std::move(oldEntries);
+    last_ = oldLast;
+    rootNum_ = oldRootNum;
+    rootGen_ = oldRootGen;
+    trailer_.Free();
+    trailer_ = oldTrailer;
+    return false;
+}
+
+PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion) {
+    out->InitNull();
+    if (num < 0 || num >= GetSize() || recursion > kMaxFetchRecursion) return out;
+    const CrossRefEntry entry = entries_[size_t(num)];
+    if (entry.type == xrefEntryUncompressed) {
+        if (entry.gen != gen || entry.offset == CrossRefEntry::kUnset) return out;
+        BaseStream* sub = SubStreamAt(entry.offset);
+        if (!sub) return out;
+        PdfParser parser(this, new PdfLexer(nullptr, sub), true, this);
+        int objNum, objGen;
+        if (!ReadObjectHeader(&parser, &objNum, &objGen) || objNum != num || objGen != gen) {
+            return out;
+        }
+        out->Free();
+        parser.GetObject(out, false, encrypted_ ? fileKey_ : nullptr, encAlgorithm_, keyLength_,
+                         num, gen, recursion);
+        if (encrypted_ && !encryptMetadata_ && IsMetadataStream(*out)) {
+            // With /EncryptMetadata false the metadata stream is stored in the clear.
+            out->Free();
+            out->InitNull();
+            BaseStream* again = SubStreamAt(entry.offset);
+            if (!again) return out;
+            PdfParser plain(this, new PdfLexer(nullptr, again), true, this);
+            if (ReadObjectHeader(&plain, &objNum, &objGen)) {
+                out->Free();
+                plain.GetObject(out, false, nullptr, 0, 0, num, gen, recursion);
+            }
+        }
+    } else if (entry.type == xrefEntryCompressed) {
+        int streamNum = int(entry.offset);
+        if (entry.offset >= uint32_t(GetSize()) ||
+            entries_[size_t(streamNum)].type != xrefEntryUncompressed) {
+            ReportLibraryError(errSyntaxError, -1, "Invalid object stream");
+            return out;
+        }
+        CompressedObjectStream* objects = GetObjectStream(streamNum, recursion);
+        if (!objects) return out;
+        out->Free();
+        objects->GetObject(entry.gen, num, out);
+    } else {
+        return out;
+    }
+    // Parse failures and stray tokens are not objects.
+    if (out->IsError() || out->IsEOF() || out->IsNone() || out->IsCmd()) {
+        out->Free();
+        out->InitNull();
+    }
+    if (!out->IsNull()) out->SetOrigin(num, gen);
+    return out;
+}
+
+CompressedObjectStream* CrossRefTable::GetObjectStream(int streamNum, int recursion) {
+    if (objectStreamCache_ && objectStreamCache_->GetStreamNum() == streamNum) {
+        return objectStreamCache_.get();
+    }
+    if (buildingObjectStream_ || failedObjectStreams_.count(streamNum)) return nullptr;
+    buildingObjectStream_ = true;
+    auto objects = std::make_unique<CompressedObjectStream>(this, streamNum, recursion + 1);
+    buildingObjectStream_ = false;
+    if (!objects->IsOk()) {
+        objectStreamCache_.reset();
+        failedObjectStreams_.insert(streamNum);
+        return nullptr;
+    }
+    objectStreamCache_ = std::move(objects);
+    return objectStreamCache_.get();
+}
+
+void CrossRefTable::AddEntry() {
+    if (last_ + 1 >= GetSize()) {
+        entries_.resize(entries_.size() + 10, kUnsetEntry);
+        for (size_t i = size_t(last_ + 1); i < entries_.size(); ++i) {
+            entries_[i].type = xrefEntryUncompressed;
+        }
+    }
+    ++last_;
+    CrossRefEntry& entry = entries_[size_t(last_)];
+    entry.offset = CrossRefEntry::kUnset;
+    entry.type = xrefEntryUncompressed;
+}
+
+void CrossRefTable::SetEncryption(int permFlags, bool ownerPasswordOk, const uint8_t* key,
+                                  int keyLength, int encVersion, int encAlgorithm,
+                                  bool encryptMetadata) {
+    encrypted_ = true;
+    encryptMetadata_ = encryptMetadata;
+    permFlags_ = permFlags;
+    ownerPasswordOk_ = ownerPasswordOk;
+    keyLength_ = std::clamp(keyLength, 0, 16);
+    std::memcpy(fileKey_, key, size_t(keyLength_));
+    encVersion_ = encVersion;
+    encAlgorithm_ = encAlgorithm;
+    objectStreamCache_.reset();
+    failedObjectStreams_.clear();
+}
+
+bool CrossRefTable::OkToChange(bool ignoreOwnerPassword) const {
+    return (ownerPasswordOk_ && !ignoreOwnerPassword) || (permFlags_ & 8) != 0;
+}
+
+PdfObject* CrossRefTable::GetDocInfo(PdfObject* out) {
+    return trailer_.DictLookup("Info", out);
+}
+
+bool CrossRefTable::GetStreamEnd(uint32_t streamStart, uint32_t* streamEnd) {
+    auto it = std::lower_bound(streamEnds_.begin(), streamEnds_.end(), streamStart);
+    if (it == streamEnds_.end()) return false;
+    *streamEnd = *it;
+    return true;
+}
