@@ -69,9 +69,9 @@ std::uint64_t UnsignedBits(const FormatArg& a) {
     return u;
 }
 
-// Sign and digits of an integer in the given radix; at most 64 digits plus sign.
-int FormatInteger(const FormatArg& a, int radix, bool asUnsigned, bool zeroFill, int width,
-                  char* out) {
+// Sign, zero padding and digits of an integer in the given radix.
+void FormatInteger(const FormatArg& a, int radix, bool asUnsigned, bool zeroFill, int width,
+                   ByteString* out) {
     bool negative = false;
     std::uint64_t magnitude;
     if (asUnsigned) {
@@ -90,13 +90,11 @@ int FormatInteger(const FormatArg& a, int radix, bool asUnsigned, bool zeroFill,
         digits[n++] = "0123456789abcdef"[magnitude % static_cast<unsigned>(radix)];
         magnitude /= static_cast<unsigned>(radix);
     } while (magnitude != 0);
-    int len = 0;
-    if (negative) out[len++] = '-';
+    if (negative) out->AppendChar('-');
     if (zeroFill) {
-        for (int i = len + n; i < width; ++i) out[len++] = '0';
+        for (int i = out->GetLength() + n; i < width; ++i) out->AppendChar('0');
     }
-    while (n > 0) out[len++] = digits[--n];
-    return len;
+    while (n > 0) out->AppendChar(digits[--n]);
 }
 
 // Fixed-point text of x with precision fraction digits; the point is always
@@ -449,8 +447,6 @@ ByteString* ByteString::AppendFormatV(const char* format, const FormatArg* args,
         if (index == taken) ++taken;
         const FormatArg& arg = args[index];
 
-        char work[80];
-        int len;
         switch (conv->conv) {
             case Conv::D:
             case Conv::X:
@@ -479,8 +475,9 @@ ByteString* ByteString::AppendFormatV(const char* format, const FormatArg* args,
                     default:
                         break;
                 }
-                len = FormatInteger(arg, radix, asUnsigned, zeroFill, width, work);
-                AppendPadded(this, work, len, width, !reverseAlign);
+                ByteString number;
+                FormatInteger(arg, radix, asUnsigned, zeroFill, width, &number);
+                AppendPadded(this, number.buffer_, number.length_, width, !reverseAlign);
                 break;
             }
             case Conv::F:
@@ -502,8 +499,8 @@ ByteString* ByteString::AppendFormatV(const char* format, const FormatArg* args,
             }
             case Conv::C: {
                 if (!IsInteger(arg)) return this;
-                work[0] = static_cast<char>(UnsignedBits(arg) & 0xff);
-                AppendPadded(this, work, 1, width, reverseAlign);
+                char c = static_cast<char>(UnsignedBits(arg) & 0xff);
+                AppendPadded(this, &c, 1, width, reverseAlign);
                 break;
             }
             case Conv::S:

@@ -212,6 +212,9 @@ TEST(ByteStringFormatTest, HugeNumbersAndWidthsStayBounded) {
     // A width from a hostile argument is capped.
     EXPECT_LE(Fmt("{0:w}", INT_MAX).size(), 70000u);
     EXPECT_LE(Fmt("{0:99999999999d}", 1).size(), 70000u);
+    // Zero padding wider than any fixed work area.
+    EXPECT_EQ(Fmt("{0:0100d}", -5), "-" + std::string(98, '0') + "5");
+    EXPECT_EQ(Fmt("{0:099999ux}", 255u), std::string(65534, '0') + "ff");
     // An index far past the arguments ends the output.
     EXPECT_EQ(Fmt("a{99999999999:d}", 1), "a");
 }
