@@ -69,3 +69,12 @@ void FileStream::moveStart(int delta) {
     bufPtr_ = bufEnd_ = 0;
     bufPos_ = start_;
 }
+
+void FileStream::SkipBytes(int n) {
+    while (n > 0) {
+        if (bufPtr_ >= bufEnd_ && !Refill()) return;
+        const int k = std::min(n, bufEnd_ - bufPtr_);
+        bufPtr_ += k;
+        n -= k;
+    }
+}

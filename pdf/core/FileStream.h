@@ -25,6 +25,12 @@ public:
         if (bufPtr_ >= bufEnd_ && !Refill()) return -1;
         return buf_[bufPtr_];
     }
+    int PeekBlock(const uint8_t** data) override {
+        if (bufPtr_ >= bufEnd_ && !Refill()) return 0;
+        *data = buf_ + bufPtr_;
+        return bufEnd_ - bufPtr_;
+    }
+    void SkipBytes(int n) override;
     int currentPos() override { return static_cast<int>(bufPos_ + bufPtr_); }
     void setPos(uint32_t pos, int dir = 0) override;
     BaseStream* makeSubStream(uint32_t start, bool limited, uint32_t length,

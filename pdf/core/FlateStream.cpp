@@ -109,6 +109,7 @@ void FlateStream::reset() {
     endOfBlock_ = true;
     endOfData_ = true;
     sourceEnded_ = false;
+    inStart_ = inPos_ = inEnd_ = nullptr;
     StartBudget();
     source_->reset();
     if (predictor_) predictor_->Restart();
@@ -151,6 +152,7 @@ bool FlateStream::Fill() {
             CopyStored();
         }
     }
+    SyncInput();
     if (remain_ > before && !ChargeOutput(remain_ - before)) {
         remain_ = before;
         endOfBlock_ = endOfData_ = true;
@@ -158,7 +160,26 @@ bool FlateStream::Fill() {
     return remain_ > 0;
 }
 
+int FlateStream::NextInputByte() {
+    SyncInput();
+    const uint8_t* p = nullptr;
+    const int n = source_->PeekBlock(&p);
+    if (n > 0) {
+        inStart_ = p;
+        inPos_ = p + 1;
+        inEnd_ = p + n;
+        return *p;
+    }
+    return source_->readByte();
+}
+
+void FlateStream::SyncInput() {
+    if (inStart_ && inPos_ > inStart_) source_->SkipBytes(static_cast<int>(inPos_ - inStart_));
+    inStart_ = inPos_ = inEnd_ = nullptr;
+}
+
 void FlateStream::FailUnexpectedEnd() {
+    SyncInput();
     ReportLibraryError(errSyntaxError, currentPos(), "Unexpected end of file in flate stream");
     MarkDamaged(sourceEnded_ ? kDamageTruncated : kDamageCorrupt);
     endOfData_ = endOfBlock_ = true;
@@ -179,6 +200,7 @@ bool FlateStream::StartBlock() {
                 ok = ReadBits(16, &len) && ReadBits(16, &nlen);
                 if (ok) {
                     if (nlen != (~len & 0xffff)) {
+                        SyncInput();
                         ReportLibraryError(errSyntaxError, currentPos(),
                                            "Bad uncompressed block length in flate stream");
                         MarkDamaged(kDamageCorrupt);
@@ -203,6 +225,7 @@ bool FlateStream::StartBlock() {
         }
     }
     if (!ok) {
+        SyncInput();
         ReportLibraryError(errSyntaxError, currentPos(), "Bad block header in flate stream");
         MarkDamaged(sourceEnded_ ? kDamageTruncated : kDamageCorrupt);
         endOfData_ = endOfBlock_ = true;
@@ -264,6 +287,7 @@ bool FlateStream::ReadDynamicTables() {
     return true;
 
 refuse:
+    SyncInput();
     ReportLibraryError(errSyntaxError, currentPos(), "Bad dynamic code table in flate stream");
     return false;
 }
@@ -274,6 +298,7 @@ bool FlateStream::DecodeCodes() {
     uint32_t remain = remain_;
     bool ok = true;
     while (remain <= kFillTarget) {
+        FastRefill();
         int sym = DecodeSymbol(lit_);
         if (sym < 256) {
             if (sym < 0) {
@@ -346,7 +371,17 @@ void FlateStream::CopyStored() {
         ++copied;
     }
     while (copied < n) {
-        const int c = source_->readByte();
+        if (inPos_ < inEnd_) {
+            // Straight from the source's buffer, as far as the ring allows.
+            const uint32_t k =
+                std::min({n - copied, static_cast<uint32_t>(inEnd_ - inPos_), kWindowSize - out});
+            std::memcpy(w + out, inPos_, k);
+            inPos_ += k;
+            out = (out + k) & kWindowMask;
+            copied += k;
+            continue;
+        }
+        const int c = NextInputByte();
         if (c < 0) {
             sourceEnded_ = true;
             MarkDamaged(kDamageTruncated);
@@ -360,6 +395,42 @@ void FlateStream::CopyStored() {
     remain_ += copied;
     storedRemain_ -= copied;
     if (storedRemain_ == 0) endOfBlock_ = true;
+}
+
+int FlateStream::ReadBlock(uint8_t* buf, int n) {
+    if (predictor_) return Stream::ReadBlock(buf, n);
+    int got = 0;
+    while (got < n) {
+        if (remain_ == 0 && !Fill()) break;
+        const uint32_t k =
+            std::min({static_cast<uint32_t>(n - got), remain_, kWindowSize - index_});
+        std::memcpy(buf + got, window_.get() + index_, k);
+        index_ = (index_ + k) & kWindowMask;
+        remain_ -= k;
+        got += static_cast<int>(k);
+    }
+    return got;
+}
+
+int FlateStream::PeekBlock(const uint8_t** data) {
+    *data = nullptr;
+    if (predictor_ || (remain_ == 0 && !Fill())) return 0;
+    *data = window_.get() + index_;
+    return static_cast<int>(std::min(remain_, kWindowSize - index_));
+}
+
+void FlateStream::SkipBytes(int n) {
+    if (predictor_) {
+        Stream::SkipBytes(n);
+        return;
+    }
+    while (n > 0) {
+        if (remain_ == 0 && !Fill()) return;
+        const uint32_t k = std::min(static_cast<uint32_t>(n), remain_);
+        index_ = (index_ + k) & kWindowMask;
+        remain_ -= k;
+        n -= static_cast<int>(k);
+    }
 }
 
 ByteString* FlateStream::psFilterText(int psLevel, const char* indent) {

@@ -18,20 +18,17 @@ public:
 
     StreamKind getStreamKind() override { return kindFlate; }
     void reset() override;
-    int readByte() override { return predictor_ ? predictor_->ReadByte() : getRawChar(); }
+    int readByte() override { return predictor_ ? predictor_->ReadByte() : RawByte(); }
     int peekByte() override {
         if (predictor_) return predictor_->PeekByte();
         if (remain_ == 0 && !Fill()) return -1;
         return window_[index_];
     }
     // The next decoded byte before row prediction.
-    int getRawChar() override {
-        if (remain_ == 0 && !Fill()) return -1;
-        const int c = window_[index_];
-        index_ = (index_ + 1) & kWindowMask;
-        --remain_;
-        return c;
-    }
+    int getRawChar() override { return RawByte(); }
+    int ReadBlock(uint8_t* buf, int n) override;
+    int PeekBlock(const uint8_t** data) override;
+    void SkipBytes(int n) override;
     ByteString* psFilterText(int psLevel, const char* indent) override;
     ByteString* FilterNames() override;
     bool mayHoldBinary(bool last) override;
@@ -68,9 +65,33 @@ private:
     void CopyStored();
     void FailUnexpectedEnd();
 
+    // Input bytes come from the source's buffer (PeekBlock) where it has one,
+    // else one readByte at a time. SyncInput tells the source how much of its
+    // buffer was taken; it runs before anything else looks at the source.
+    int NextInputByte();
+    void SyncInput();
+    int InputByte() { return inPos_ < inEnd_ ? *inPos_++ : NextInputByte(); }
+    // Tops the bit buffer up from the source's buffer without a call per byte.
+    void FastRefill() {
+        if (bitCount_ < 32 && inEnd_ - inPos_ >= 8) {
+            while (bitCount_ <= 56) {
+                bitBuf_ |= static_cast<uint64_t>(*inPos_++) << bitCount_;
+                bitCount_ += 8;
+            }
+        }
+    }
+
+    int RawByte() {
+        if (remain_ == 0 && !Fill()) return -1;
+        const int c = window_[index_];
+        index_ = (index_ + 1) & kWindowMask;
+        --remain_;
+        return c;
+    }
+
     bool NeedBits(int n) {
         while (bitCount_ < n) {
-            const int c = source_->readByte();
+            const int c = InputByte();
             if (c < 0) {
                 sourceEnded_ = true;
                 return false;
@@ -108,6 +129,9 @@ private:
     bool endOfBlock_ = true;
     bool endOfData_ = true;
     bool sourceEnded_ = false;
+    const uint8_t* inStart_ = nullptr;  // the source's buffer as last peeked
+    const uint8_t* inPos_ = nullptr;
+    const uint8_t* inEnd_ = nullptr;
     HuffTable lit_;
     HuffTable dist_;
     std::vector<HuffEntry> litStore_;

@@ -1,6 +1,8 @@
 #include "pdf/core/MemStream.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 MemStream::MemStream(const char* buf, uint32_t start, uint32_t length, PdfObject* dict)
     : BaseStream(dict), buf_(buf), start_(start), end_(uint64_t{start} + length), pos_(start) {}
@@ -32,4 +34,21 @@ void MemStream::moveStart(int delta) {
     s = std::clamp<int64_t>(s, 0, static_cast<int64_t>(end_));
     start_ = static_cast<uint64_t>(s);
     pos_ = start_;
+}
+
+int MemStream::ReadBlock(uint8_t* buf, int n) {
+    if (n <= 0 || pos_ >= end_) return 0;
+    const int k = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(n), end_ - pos_));
+    std::memcpy(buf, buf_ + pos_, static_cast<size_t>(k));
+    pos_ += static_cast<uint64_t>(k);
+    return k;
+}
+
+int MemStream::PeekBlock(const uint8_t** data) {
+    *data = reinterpret_cast<const uint8_t*>(buf_ + pos_);
+    return pos_ >= end_ ? 0 : static_cast<int>(std::min<uint64_t>(end_ - pos_, INT_MAX));
+}
+
+void MemStream::SkipBytes(int n) {
+    if (n > 0) pos_ = std::min(end_, pos_ + static_cast<uint64_t>(n));
 }

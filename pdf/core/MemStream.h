@@ -13,6 +13,9 @@ public:
     void reset() override { pos_ = start_; }
     int readByte() override { return pos_ < end_ ? static_cast<unsigned char>(buf_[pos_++]) : -1; }
     int peekByte() override { return pos_ < end_ ? static_cast<unsigned char>(buf_[pos_]) : -1; }
+    int ReadBlock(uint8_t* buf, int n) override;
+    int PeekBlock(const uint8_t** data) override;
+    void SkipBytes(int n) override;
     int currentPos() override { return static_cast<int>(pos_); }
     void setPos(uint32_t pos, int dir = 0) override;
     BaseStream* makeSubStream(uint32_t start, bool limited, uint32_t length,

@@ -71,6 +71,22 @@ unsigned Stream::Damage() {
     return kDamageNone;
 }
 
+int Stream::ReadBlock(uint8_t* buf, int n) {
+    int i = 0;
+    for (int c; i < n && (c = readByte()) >= 0; ++i) buf[i] = static_cast<uint8_t>(c);
+    return i;
+}
+
+int Stream::PeekBlock(const uint8_t** data) {
+    *data = nullptr;
+    return 0;
+}
+
+void Stream::SkipBytes(int n) {
+    for (int i = 0; i < n && readByte() >= 0; ++i) {
+    }
+}
+
 //------------------------------------------------------------------------
 // BaseStream
 

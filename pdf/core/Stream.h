@@ -75,6 +75,16 @@ public:
     virtual void imageParams(int* bitsPerComponent, int* colorSpaceMode);
     virtual Stream* getSource();
 
+    // Bulk access for callers that move many bytes. ReadBlock copies up to n
+    // decoded bytes into buf and answers how many (0 at the end): the bytes
+    // readByte would deliver. PeekBlock points *data at bytes that readByte
+    // would deliver next and answers how many are there without consuming
+    // them; 0 means none are buffered (use readByte). SkipBytes consumes n of
+    // the bytes PeekBlock last showed.
+    virtual int ReadBlock(uint8_t* buf, int n);
+    virtual int PeekBlock(const uint8_t** data);
+    virtual void SkipBytes(int n);
+
     // StreamDamage bits seen so far by this stream and everything below it.
     // The bits stay set across reset: a chain that was once found damaged is
     // damaged.

@@ -37,7 +37,9 @@ TEST(SimpleFilters, AgreeWithGhostscriptEncoders) {
     };
     for (const char* input : {"text", "random", "runs", "empty", "allbytes"}) {
         const Bytes plain = ReadFixture(std::string("streams/") + input + ".bin");
-        if (std::string(input) != "empty") ASSERT_FALSE(plain.empty()) << input;
+        if (std::string(input) != "empty") {
+            ASSERT_FALSE(plain.empty()) << input;
+        }
         for (const Encoding& e : encodings) {
             SCOPED_TRACE(std::string(input) + "." + e.extension);
             const Bytes encoded = ReadFixture(std::string("streams/") + input + "." + e.extension);
@@ -191,8 +193,12 @@ TEST(LZWStream, CodeWidthGrowsAtTheRightEntry) {
             if (i > 0) {
                 w.Added();
                 const int entry = 257 + i;  // the entry this code added
-                if (entry == 510 - early) EXPECT_EQ(w.width(), 9);
-                if (entry == 511 - early) EXPECT_EQ(w.width(), 10);
+                if (entry == 510 - early) {
+                    EXPECT_EQ(w.width(), 9);
+                }
+                if (entry == 511 - early) {
+                    EXPECT_EQ(w.width(), 10);
+                }
             }
         }
         w.Put(257);
