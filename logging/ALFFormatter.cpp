@@ -107,7 +107,7 @@ bool CALFFancyFormatter::Format(CALFClient* /*client*/, const Orvane::LogInfo::M
     try {
         std::vector<std::string> names;
         const std::string rewritten = RewriteTemplate(templ->ToCStr(), names);
-        if (!FormatSpecWithinLimits(rewritten)) return false;
+        if (!FormatSpecIsSafe(rewritten, FormatDirectives::kPositionalOnly)) return false;
         boost::format fmt(rewritten, std::locale::classic());
         const Orvane::RString::Registry& registry = Orvane::RString::Registry::Instance();
         for (const std::string& name : names) {

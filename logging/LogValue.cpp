@@ -84,7 +84,7 @@ template <class T>
 std::string FormatWithSpec(const std::string& spec, const T& value, const std::string& fallback) {
     // A spec that Boost.Format rejects (or that does not suit the value) gives
     // the default text: a log call must never throw.
-    if (!FormatSpecWithinLimits(spec)) return fallback;
+    if (!FormatSpecIsSafe(spec, FormatDirectives::kAny)) return fallback;
     try {
         boost::format fmt(spec, std::locale::classic());
         fmt % value;

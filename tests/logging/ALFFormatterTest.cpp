@@ -142,8 +142,8 @@ TEST(ALFFormatterTest, FancyBadTemplatesFailQuietly) {
     Map m = Bare("6", "unused");
     m["a"] = 1;
     for (const char* templ :
-         {"%[a] %s", "%[a|%]", "%[a|%1$d %2$d]", "%[a", "%[]", "%[b] %%[a|%[d]",
-          "%[a|%999999999d]", "%[a|%.99999f]"}) {
+         {"%[a] %s", "%[a|%]", "%[a|%1$d %2$d]", "%[a", "%[]", "%[b] %%[a|%[d]", "%[a|%999999999d]",
+          "%[a|%.99999f]", "Not scaling obj %[a]: [%[|UT%%[missing]"}) {
         m["Format"] = templ;
         EXPECT_EQ(Fancy(m), "<failed>") << templ;
     }
