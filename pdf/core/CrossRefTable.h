@@ -32,7 +32,7 @@ struct CrossRefEntry {
     static constexpr uint32_t kUnset = 0xFFFFFFFFu;
 };
 
-class CrossRefTable : public PdfParserTableHooks {
+class CrossRefTable final : public PdfParserTableHooks {
 public:
     // Reads the sections from the end of the file backwards, or rebuilds the table by
     // scanning when they cannot be read. stream is not owned; document may be null.

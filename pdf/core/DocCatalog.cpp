@@ -92,7 +92,11 @@ DocCatalog::DocCatalog(PdfDocument* document) : document_(document), table_(docu
         names.DictLookup("EmbeddedFiles", &files);
         if (files.IsDict()) {
             embeddedFiles_ = std::make_unique<std::vector<EmbeddedFileEntry>>();
+            PdfObject stored;
+            names.DictLookupNoFetch("EmbeddedFiles", &stored);
             std::vector<PdfRef> path;
+            if (stored.IsRef()) path.push_back(stored.GetRef());
+            stored.Free();
             ReadEmbeddedFileTree(&files, 0, &path);
         }
         files.Free();
