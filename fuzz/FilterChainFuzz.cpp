@@ -105,6 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < first.size(); ++i) {
         if (i >= second.size() || first[i] != second[i]) __builtin_trap();
     }
+    // Bulk reads deliver the same bytes.
+    chain->reset();
+    std::vector<int> third;
+    uint8_t block[509];
+    for (int got; (got = chain->ReadBlock(block, 1 + data[0] % 509)) > 0;) {
+        third.insert(third.end(), block, block + got);
+    }
+    chain->close();
+    if (third != second) __builtin_trap();
     chain->reset();
     char line[64];
     for (int i = 0; i < 16 && chain->readLine(line, sizeof line); ++i) {

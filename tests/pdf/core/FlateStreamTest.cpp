@@ -7,6 +7,7 @@
 #include <string>
 
 #include "StreamTestSupport.h"
+#include "pdf/core/EmbedStream.h"
 
 using namespace streamtest;
 
@@ -412,4 +413,54 @@ TEST(FlateStream, FilterTextAndNames) {
     EXPECT_STREQ(ps->GetCString(), "  << >> /FlateDecode filter\n");
     delete ps;
     EXPECT_TRUE(chain->mayHoldBinary(false));
+}
+
+TEST(FlateStream, BulkReadsAndEverySourceKindAgree) {
+    const Bytes plain = MixedData(120000);
+    Bytes packed = Deflate(plain, 6, Z_DEFAULT_STRATEGY, 8, 5000, Z_SYNC_FLUSH);
+    // ReadBlock in odd sizes, PeekBlock/SkipBytes, and readByte give the same.
+    Chain chain(packed, "FlateDecode");
+    chain->reset();
+    Bytes viaBlocks;
+    uint8_t buf[777];
+    for (int got;
+         (got = chain->ReadBlock(buf, 1 + static_cast<int>(viaBlocks.size() % 777))) > 0;) {
+        viaBlocks.insert(viaBlocks.end(), buf, buf + got);
+    }
+    EXPECT_TRUE(viaBlocks == plain);
+    chain->reset();
+    Bytes viaPeek;
+    for (;;) {
+        const uint8_t* p;
+        int n = chain->PeekBlock(&p);
+        if (n == 0) break;
+        n = std::min(n, 1000);
+        viaPeek.insert(viaPeek.end(), p, p + n);
+        chain->SkipBytes(n);
+    }
+    EXPECT_TRUE(viaPeek == plain);
+
+    // Flate over Flate reads its input from the inner decoder's window.
+    const Bytes twice = Deflate(packed, 1);
+    Chain nested(twice, Dict({{"Filter", Array({Name("FlateDecode"), Name("FlateDecode")})}}));
+    EXPECT_TRUE(nested.ReadAll() == plain);
+
+    // Over an EmbedStream (no buffer to peek at) the decoder takes no byte
+    // beyond what it decodes: the bytes after the data stay for the caller.
+    Bytes withTail = Deflate(TextData(3000), 9);
+    withTail.resize(withTail.size() - 4);  // no checksum, as some writers do
+    const std::string tail = "EI Q";
+    withTail.insert(withTail.end(), tail.begin(), tail.end());
+    MemStream outer(reinterpret_cast<const char*>(withTail.data()), 0,
+                    static_cast<uint32_t>(withTail.size()), nullptr);
+    outer.reset();
+    Stream* embed = new EmbedStream(&outer, nullptr, false, 0);
+    FlateStream inline_(embed, 1, 1, 1, 8);
+    inline_.reset();
+    Bytes got;
+    for (int c; (c = inline_.readByte()) >= 0;) got.push_back(static_cast<uint8_t>(c));
+    EXPECT_TRUE(got == TextData(3000));
+    std::string rest;
+    for (int c; (c = outer.readByte()) >= 0;) rest += static_cast<char>(c);
+    EXPECT_EQ(rest, tail);
 }
