@@ -14,6 +14,7 @@
 
 #include "CommaLocale.h"
 #include "pdf/core/ByteString.h"
+#include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DecryptStream.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
@@ -692,6 +693,64 @@ TEST(PdfParserStreams, StrictFindingsAreConformanceCategory) {
     obj.Free();
     ASSERT_EQ(reports.all().size(), 1u);
     EXPECT_EQ(reports.all()[0].category, errPdfA);
+}
+
+// ---- Indirect lengths through a cross-reference table ----
+
+// A small PDF file with a correct cross-reference table over the given object
+// bodies (object i + 1 is bodies[i]).
+std::string MakePdf(const std::vector<std::string>& bodies) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f\r\n";
+    for (size_t off : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n", off);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST(PdfParserIndirectLength, LengthIsFetchedThroughTheTable) {
+    const std::string pdf = MakePdf({
+        "<< /Type /Catalog >>",
+        "<< /Length 3 0 R >>\nstream\nhello\nendstream",
+        "5",
+        // A length that names its own object: the chain of look-ups ends at
+        // the depth limit instead of recursing forever.
+        "<< /Length 4 0 R >>\nstream\nabc\nendstream",
+        // A length naming a missing object.
+        "<< /Length 99 0 R >>\nstream\nabc\nendstream",
+    });
+    auto* file = new MemStream(pdf.data(), 0, static_cast<uint32_t>(pdf.size()), nullptr);
+    Reports reports;
+    {
+        CrossRefTable table(file, nullptr);
+        ASSERT_TRUE(table.IsOk());
+        PdfObject obj;
+        table.Fetch(2, 0, &obj);
+        ASSERT_TRUE(obj.IsStream()) << reports.Joined();
+        EXPECT_EQ(ReadAll(obj.GetStream()), "hello");
+        obj.Free();
+        EXPECT_EQ(reports.Joined(), "");
+
+        table.Fetch(4, 0, &obj);
+        EXPECT_FALSE(obj.IsStream());
+        obj.Free();
+        EXPECT_GT(reports.Count("Bad 'Length' attribute in stream"), 0);
+
+        table.Fetch(5, 0, &obj);
+        EXPECT_FALSE(obj.IsStream());
+        obj.Free();
+    }
+    delete file;
 }
 
 // ---- Decryption ----
