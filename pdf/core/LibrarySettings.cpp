@@ -120,6 +120,20 @@ bool IsSafeFileComponent(const ByteString* name) {
     return !(name->GetLength() <= 2 && std::strncmp(p, "..", name->GetLength()) == 0);
 }
 
+// Settings and the files they name are read only when they are regular files: a
+// directory reads as nothing, and a device or pipe (a name such as /dev/zero)
+// would never end.
+std::FILE* OpenRegularFile(const char* path) {
+    std::FILE* f = OpenFileUtf8(path, "r");
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 std::FILE* OpenInDir(const std::string& dir, const char* name, const char* mode) {
     ByteString path(dir.c_str());
     AppendToPath(&path, name);
@@ -425,7 +439,7 @@ void LibrarySettings::FileReader::ParseLine(const char* line, int lineNum) {
 void LibrarySettings::FileReader::Include(const std::vector<std::string>& w) {
     const std::string& name = w[1];
     ByteString nameText(name.data(), static_cast<int>(name.size()), 0);
-    std::FILE* file = OpenFileUtf8(name.c_str(), "r");
+    std::FILE* file = OpenRegularFile(name.c_str());
     if (!file) {
         ReportLibraryError(errConfig, -1,
                            "Couldn't find included config file: '{0:t}' ({1:t}:{2:d})", nameText,
@@ -458,7 +472,7 @@ void LibrarySettings::FileReader::Include(const std::vector<std::string>& w) {
 void LibrarySettings::FileReader::NameToUnicode(const std::vector<std::string>& w) {
     const std::string& name = w[1];
     ByteString nameText(name.data(), static_cast<int>(name.size()), 0);
-    std::FILE* file = OpenFileUtf8(name.c_str(), "r");
+    std::FILE* file = OpenRegularFile(name.c_str());
     if (!file) {
         ReportLibraryError(errConfig, -1, "Couldn't open 'nameToUnicode' file '{0:t}'", nameText);
         return;
@@ -686,19 +700,19 @@ LibrarySettings::LibrarySettings(const char* fileName) {
     std::FILE* file = nullptr;
     ByteString name;
     if (fileName && fileName[0]) {
-        file = std::fopen(fileName, "r");
+        file = OpenRegularFile(fileName);
         if (file) name = ByteString(fileName);
     }
     if (!file) {
         std::unique_ptr<ByteString> home(GetHomeDir());
         AppendToPath(home.get(), "ostrelrc");
-        if (home->GetLength() > 0) file = std::fopen(home->GetCString(), "r");
+        if (home->GetLength() > 0) file = OpenRegularFile(home->GetCString());
         if (file) name = *home;
     }
     if (!file) {
         ByteString dir(ExecutableDir().c_str());
         AppendToPath(&dir, "/usr/local/etc/ostrelrc");
-        if (dir.GetLength() > 0) file = std::fopen(dir.GetCString(), "r");
+        if (dir.GetLength() > 0) file = OpenRegularFile(dir.GetCString());
         if (file) name = dir;
     }
     if (file) {

@@ -426,6 +426,23 @@ TEST_F(SettingsTest, IncludeChainsStopAtTheDepthLimit) {
     EXPECT_NE(reports.messages()[0].find("included too deeply"), std::string::npos);
 }
 
+TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
+    // A folder named like the settings file does not hide the home folder's.
+    fs::create_directories(dir_ / ".pdfkompax");
+    WriteFile(dir_ / "home" / "ostrelrc", "fontDir /from-home\n");
+    LibrarySettings s(".pdfkompax");
+    EXPECT_EQ(s.GetFontDirs(), std::vector<std::string>{"/from-home"});
+    // A device never ends: it is refused like a missing file.
+    std::string path;
+    Reports reports;
+    auto dev = FromText("include /dev/zero\nnameToUnicode /dev/zero\nfontDir /after\n", &path);
+    EXPECT_EQ(dev->GetFontDirs(), std::vector<std::string>{"/after"});
+    EXPECT_EQ(reports.messages(),
+              (std::vector<std::string>{
+                  "Couldn't find included config file: '/dev/zero' (settings.cfg:1)",
+                  "Couldn't open 'nameToUnicode' file '/dev/zero'"}));
+}
+
 TEST_F(SettingsTest, NameToUnicodeFileExtendsTheTable) {
     WriteFile(dir_ / "names.txt",
               "E000 myglyph\n0041\tA2\r\n\nzz bad\n123456789 toolong\n20AC Euro\n");
