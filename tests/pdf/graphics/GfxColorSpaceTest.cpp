@@ -536,4 +536,36 @@ TEST(ImageColorMapTest, SeparationSecondTableIsBuiltOnDemand) {
     EXPECT_FALSE(map.GetLookup(1));
 }
 
+// The second table of a 16-bit Separation image costs 65,536 tint
+// evaluations; none may happen before a device asks for it.
+TEST(ImageColorMapTest, TintTableIsNotBuiltUntilAsked) {
+    ObjectPool pool;
+    PdfObject* tint =
+        pool.ParseStream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop 0 }");
+    PdfObject space;
+    space.InitArray(nullptr);
+    space.ArrayAdd(*PdfObject().InitName("Separation"));
+    space.ArrayAdd(*PdfObject().InitName("Spot"));
+    space.ArrayAdd(*PdfObject().InitName("DeviceGray"));
+    PdfObject t;
+    tint->Copy(&t);
+    space.ArrayAdd(t);
+    PdfObject null;
+    null.InitNull();
+    ErrorCapture errors;
+    {
+        ImageColorMap map(16, &null, GfxColorSpace::Parse(&space, 0));
+        ASSERT_TRUE(map.IsOk());
+        EXPECT_EQ(map.GetBits(), 16);
+        EXPECT_EQ(map.GetComponentCount(), 1);
+        // Each evaluation of the tint reports one underflow.
+        EXPECT_TRUE(errors.Messages().empty());
+        ASSERT_TRUE(map.GetLookup2(0));
+        EXPECT_EQ(errors.Messages().size(), 65536u);
+        map.GetLookup2(0);
+        EXPECT_EQ(errors.Messages().size(), 65536u);
+    }
+    space.Free();
+}
+
 }  // namespace
