@@ -545,6 +545,29 @@ int CCITTFaxStream::readByte() {
     return c;
 }
 
+int CCITTFaxStream::ReadBlock(uint8_t* buf, int n) {
+    int done = 0;
+    const uint8_t* p;
+    int avail;
+    while (done < n && (avail = PeekBlock(&p)) > 0) {
+        int k = std::min(avail, n - done);
+        std::memcpy(buf + done, p, k);
+        rowPos_ += k;
+        done += k;
+    }
+    return done;
+}
+
+int CCITTFaxStream::PeekBlock(const uint8_t** data) {
+    if (peekByte() < 0) return 0;
+    *data = rowBytes_.data() + rowPos_;
+    return static_cast<int>(rowEnd_ - rowPos_);
+}
+
+void CCITTFaxStream::SkipBytes(int n) {
+    if (n > 0) rowPos_ += std::min<size_t>(n, rowEnd_ - rowPos_);
+}
+
 ByteString* CCITTFaxStream::psFilterText(int psLevel, const char* indent) {
     if (psLevel < 2) return nullptr;
     ByteString* own = ByteString::CreateFromCString("<< ");

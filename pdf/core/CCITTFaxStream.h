@@ -18,6 +18,9 @@ public:
     void reset() override;
     int readByte() override;
     int peekByte() override;
+    int ReadBlock(uint8_t* buf, int n) override;
+    int PeekBlock(const uint8_t** data) override;
+    void SkipBytes(int n) override;
     ByteString* psFilterText(int psLevel, const char* indent) override;
     ByteString* FilterNames() override;
     bool mayHoldBinary(bool last) override;

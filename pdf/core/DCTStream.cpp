@@ -48,6 +48,11 @@ struct HuffTable {
     // (length << 8) | symbol for every kFastBits-bit prefix whose code is that
     // short; 0 where the code is longer (or absent).
     uint16_t fast[1 << kFastBits] = {};
+    // For AC tables: a prefix that holds a whole nonzero coefficient (code and
+    // value bits): its bit count (0 when not), zero run and value.
+    uint8_t acBits[1 << kFastBits] = {};
+    uint8_t acRun[1 << kFastBits] = {};
+    int16_t acValue[1 << kFastBits] = {};
 
     void Build() {
         int code = 0, index = 0;
@@ -71,6 +76,17 @@ struct HuffTable {
                 }
             }
         }
+        for (int i = 0; i < (1 << kFastBits); ++i) {
+            acBits[i] = 0;
+            if (!fast[i]) continue;
+            int len = fast[i] >> 8, sym = fast[i] & 0xFF;
+            int size = sym & 0x0F;
+            if (!size || len + size > kFastBits) continue;
+            int v = (i >> (kFastBits - len - size)) & ((1 << size) - 1);
+            acBits[i] = static_cast<uint8_t>(len + size);
+            acRun[i] = static_cast<uint8_t>(sym >> 4);
+            acValue[i] = static_cast<int16_t>(v < (1 << (size - 1)) ? v - (1 << size) + 1 : v);
+        }
         defined = true;
     }
 };
@@ -92,42 +108,64 @@ const ColorTables& Colors() {
     return tables;
 }
 
-// Inverse DCT of one dequantised block (natural order) into 8x8 samples. Rows,
-// then columns; constants are cos(k*pi/16) scaled by 4096. Inputs are clamped so
-// that no intermediate can overflow, whatever the file holds: real 8-bit data
-// stays far inside the bounds.
-void InverseDct(const int16_t* coef, const uint16_t* quant, uint8_t* out, int stride) {
-    int x[64];
-    int acBits = 0;
-    for (int i = 0; i < 64; ++i) {
-        x[i] = ClampInt(coef[i] * quant[i], -16383, 16383);
-        if (i) acBits |= x[i];
-    }
-    if (!acBits) {
-        // DC only: v = 16 * dc / 8 in 4 fraction bits.
-        int v = x[0] * 2;
-        uint8_t s = Clamp255(128 + ((v + 8) >> 4));
-        for (int r = 0; r < 8; ++r) std::memset(out + r * stride, s, 8);
-        return;
-    }
+inline void Fill8(uint8_t* dst, uint8_t v) {
+    const uint64_t word = 0x0101010101010101ull * v;
+    std::memcpy(dst, &word, 8);
+}
+
+// Inverse DCT of one block of quantised coefficients (natural order) into 8x8
+// samples; the coefficients are cleared as they are read, so the block is
+// ready for the next unit. Rows, then columns; constants are cos(k*pi/16)
+// scaled by 4096. Dequantised values are clamped so that no intermediate can
+// overflow whatever the file holds: real 8-bit data stays far inside.
+void InverseDct(int16_t* coef, const uint16_t* quant, uint8_t* out, int stride) {
     constexpr int c1 = 4017, c2 = 3784, c3 = 3406, c4 = 2896, c5 = 2276, c6 = 1567, c7 = 799;
+    auto deq = [](int c, int q) { return ClampInt(c * q, -16383, 16383); };
     int w[64];
+    unsigned nonzeroRows = 0;
     // Rows: outputs keep 2 fraction bits (>> 10 from 12).
     for (int r = 0; r < 8; ++r) {
-        const int* in = x + r * 8;
+        int16_t* in = coef + r * 8;
+        const uint16_t* q = quant + r * 8;
         int* o = w + r * 8;
         if (!(in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7])) {
-            int v = (in[0] * c4 + 512) >> 10;
+            int v = in[0] ? (deq(in[0], q[0]) * c4 + 512) >> 10 : 0;
+            in[0] = 0;
             for (int n = 0; n < 8; ++n) o[n] = v;
+            if (v) nonzeroRows |= 1u << r;
             continue;
         }
-        int a = (in[0] + in[4]) * c4, b = (in[0] - in[4]) * c4;
-        int c = in[2] * c2 + in[6] * c6, d = in[2] * c6 - in[6] * c2;
+        nonzeroRows |= 1u << r;
+        if (!(in[4] | in[5] | in[6] | in[7])) {
+            // Only the four lowest frequencies: the same sums without the zeros.
+            int x0 = deq(in[0], q[0]), x1 = deq(in[1], q[1]), x2 = deq(in[2], q[2]),
+                x3 = deq(in[3], q[3]);
+            std::memset(in, 0, 8);
+            int a = x0 * c4, c = x2 * c2, d = x2 * c6;
+            int e0 = a + c, e1 = a + d, e2 = a - d, e3 = a - c;
+            int o0 = c1 * x1 + c3 * x3, o1 = c3 * x1 - c7 * x3;
+            int o2 = c5 * x1 - c1 * x3, o3 = c7 * x1 - c5 * x3;
+            o[0] = ClampInt((e0 + o0 + 512) >> 10, -65535, 65535);
+            o[7] = ClampInt((e0 - o0 + 512) >> 10, -65535, 65535);
+            o[1] = ClampInt((e1 + o1 + 512) >> 10, -65535, 65535);
+            o[6] = ClampInt((e1 - o1 + 512) >> 10, -65535, 65535);
+            o[2] = ClampInt((e2 + o2 + 512) >> 10, -65535, 65535);
+            o[5] = ClampInt((e2 - o2 + 512) >> 10, -65535, 65535);
+            o[3] = ClampInt((e3 + o3 + 512) >> 10, -65535, 65535);
+            o[4] = ClampInt((e3 - o3 + 512) >> 10, -65535, 65535);
+            continue;
+        }
+        int x0 = deq(in[0], q[0]), x1 = deq(in[1], q[1]), x2 = deq(in[2], q[2]),
+            x3 = deq(in[3], q[3]), x4 = deq(in[4], q[4]), x5 = deq(in[5], q[5]),
+            x6 = deq(in[6], q[6]), x7 = deq(in[7], q[7]);
+        std::memset(in, 0, 16);
+        int a = (x0 + x4) * c4, b = (x0 - x4) * c4;
+        int c = x2 * c2 + x6 * c6, d = x2 * c6 - x6 * c2;
         int e0 = a + c, e1 = b + d, e2 = b - d, e3 = a - c;
-        int o0 = c1 * in[1] + c3 * in[3] + c5 * in[5] + c7 * in[7];
-        int o1 = c3 * in[1] - c7 * in[3] - c1 * in[5] - c5 * in[7];
-        int o2 = c5 * in[1] - c1 * in[3] + c7 * in[5] + c3 * in[7];
-        int o3 = c7 * in[1] - c5 * in[3] + c3 * in[5] - c1 * in[7];
+        int o0 = c1 * x1 + c3 * x3 + c5 * x5 + c7 * x7;
+        int o1 = c3 * x1 - c7 * x3 - c1 * x5 - c5 * x7;
+        int o2 = c5 * x1 - c1 * x3 + c7 * x5 + c3 * x7;
+        int o3 = c7 * x1 - c5 * x3 + c3 * x5 - c1 * x7;
         o[0] = ClampInt((e0 + o0 + 512) >> 10, -65535, 65535);
         o[7] = ClampInt((e0 - o0 + 512) >> 10, -65535, 65535);
         o[1] = ClampInt((e1 + o1 + 512) >> 10, -65535, 65535);
@@ -137,16 +175,38 @@ void InverseDct(const int16_t* coef, const uint16_t* quant, uint8_t* out, int st
         o[3] = ClampInt((e3 + o3 + 512) >> 10, -65535, 65535);
         o[4] = ClampInt((e3 - o3 + 512) >> 10, -65535, 65535);
     }
+    // 16 fraction bits in the sums; the level shift and rounding folded in.
+    auto put = [](int s) { return Clamp255((s + (128 << 16) + (1 << 15)) >> 16); };
+    if ((nonzeroRows & ~1u) == 0) {
+        // Only the first row: every column is flat; one output row repeated.
+        uint8_t line[8];
+        for (int col = 0; col < 8; ++col) line[col] = put(w[col] * c4);
+        for (int n = 0; n < 8; ++n) std::memcpy(out + n * stride, line, 8);
+        return;
+    }
     // Columns: 2 + 12 fraction bits in, 4 kept (>> 12), then rounded to a sample.
+    if ((nonzeroRows & 0xF0) == 0) {
+        for (int col = 0; col < 8; ++col) {
+            const int* in = w + col;
+            uint8_t* o = out + col;
+            int a = in[0] * c4, c = in[16] * c2, d = in[16] * c6;
+            int e0 = a + c, e1 = a + d, e2 = a - d, e3 = a - c;
+            int o0 = c1 * in[8] + c3 * in[24], o1 = c3 * in[8] - c7 * in[24];
+            int o2 = c5 * in[8] - c1 * in[24], o3 = c7 * in[8] - c5 * in[24];
+            o[0] = put(e0 + o0);
+            o[7 * stride] = put(e0 - o0);
+            o[1 * stride] = put(e1 + o1);
+            o[6 * stride] = put(e1 - o1);
+            o[2 * stride] = put(e2 + o2);
+            o[5 * stride] = put(e2 - o2);
+            o[3 * stride] = put(e3 + o3);
+            o[4 * stride] = put(e3 - o3);
+        }
+        return;
+    }
     for (int col = 0; col < 8; ++col) {
         const int* in = w + col;
         uint8_t* o = out + col;
-        if (!(in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56])) {
-            int v = (in[0] * c4 + 2048) >> 12;
-            uint8_t s = Clamp255(128 + ((v + 8) >> 4));
-            for (int n = 0; n < 8; ++n) o[n * stride] = s;
-            continue;
-        }
         int a = (in[0] + in[32]) * c4, b = (in[0] - in[32]) * c4;
         int c = in[16] * c2 + in[48] * c6, d = in[16] * c6 - in[48] * c2;
         int e0 = a + c, e1 = b + d, e2 = b - d, e3 = a - c;
@@ -154,7 +214,6 @@ void InverseDct(const int16_t* coef, const uint16_t* quant, uint8_t* out, int st
         int o1 = c3 * in[8] - c7 * in[24] - c1 * in[40] - c5 * in[56];
         int o2 = c5 * in[8] - c1 * in[24] + c7 * in[40] + c3 * in[56];
         int o3 = c7 * in[8] - c5 * in[24] + c3 * in[40] - c1 * in[56];
-        auto put = [](int s) { return Clamp255(128 + ((((s + 2048) >> 12) + 8) >> 4)); };
         o[0] = put(e0 + o0);
         o[7 * stride] = put(e0 - o0);
         o[1 * stride] = put(e1 + o1);
@@ -167,7 +226,7 @@ void InverseDct(const int16_t* coef, const uint16_t* quant, uint8_t* out, int st
 }
 
 void FillFlat(uint8_t* out, int stride) {
-    for (int r = 0; r < 8; ++r) std::memset(out + r * stride, 128, 8);
+    for (int r = 0; r < 8; ++r) Fill8(out + r * stride, 128);
 }
 
 }  // namespace
@@ -280,6 +339,20 @@ struct DCTStream::Decoder {
                 bitCount += 8;
                 padBits += 8;
                 continue;
+            }
+            // Runs of plain bytes straight from the source's buffer.
+            const uint8_t* p;
+            int avail = src->PeekBlock(&p);
+            if (avail > 0) {
+                int used = 0;
+                while (bitCount <= 56 && used < avail && p[used] != 0xFF) {
+                    bitBuf = (bitBuf << 8) | p[used++];
+                    bitCount += 8;
+                }
+                src->SkipBytes(used);
+                if (used < avail && p[used] != 0xFF) continue;
+                if (bitCount > 56) break;
+                if (used == avail) continue;
             }
             int b = Byte();
             if (b < 0) {
@@ -732,6 +805,17 @@ bool DCTStream::Decoder::DecodeSequential(Component& c, int16_t* blk) {
     blk[0] = static_cast<int16_t>(c.prevDc);
     const HuffTable& act = acTables[c.acTable];
     for (int k = 1; k < 64;) {
+        if (bitCount < 16) Fill();
+        unsigned prefix =
+            static_cast<unsigned>(bitBuf >> (bitCount - kFastBits)) & ((1u << kFastBits) - 1);
+        if (act.acBits[prefix]) {
+            bitCount -= act.acBits[prefix];
+            k += act.acRun[prefix];
+            if (k > 63) break;
+            blk[kZigzag[k]] = act.acValue[prefix];
+            ++k;
+            continue;
+        }
         int rs = Decode(act);
         if (rs < 0) return BadHuffman();
         int r = rs >> 4, sz = rs & 0x0F;
@@ -902,7 +986,7 @@ bool DCTStream::Decoder::Prepare() {
 }
 
 bool DCTStream::Decoder::DecodeMcuRow() {
-    int16_t blk[64];
+    int16_t blk[64] = {};
     bool ok = !dataError;
     for (int mx = 0; mx < mcusAcross; ++mx) {
         if (ok && !RestartCheck()) ok = false;
@@ -912,14 +996,13 @@ bool DCTStream::Decoder::DecodeMcuRow() {
             for (int by = 0; by < c.v; ++by) {
                 for (int bx = 0; bx < c.h; ++bx) {
                     uint8_t* dst = c.rows.data() + size_t(by) * 8 * c.stride + (mx * c.h + bx) * 8;
+                    if (ok) ok = DecodeSequential(c, blk);
                     if (ok) {
+                        InverseDct(blk, q, dst, c.stride);  // leaves blk cleared
+                    } else {
                         std::memset(blk, 0, sizeof blk);
-                        ok = DecodeSequential(c, blk);
-                    }
-                    if (ok)
-                        InverseDct(blk, q, dst, c.stride);
-                    else
                         FillFlat(dst, c.stride);
+                    }
                 }
             }
         }
@@ -997,7 +1080,7 @@ void DCTStream::Decoder::LoadMcuRowFromPlanes() {
         for (int by = 0; by < c.v; ++by) {
             size_t row = size_t(mcuRow) * c.v + by;
             for (int bx = 0; bx < c.blocksAcross; ++bx) {
-                const int16_t* blk = c.coefs.data() + (row * c.blocksAcross + bx) * 64;
+                int16_t* blk = c.coefs.data() + (row * c.blocksAcross + bx) * 64;
                 InverseDct(blk, q, c.rows.data() + size_t(by) * 8 * c.stride + bx * 8, c.stride);
             }
         }
@@ -1005,6 +1088,39 @@ void DCTStream::Decoder::LoadMcuRowFromPlanes() {
 }
 
 void DCTStream::Decoder::BuildRow(int r, uint8_t* out) {
+    const int w = width;
+    // YCbCr with both chroma components at full or half width: converted
+    // straight from the component rows, each chroma sample serving its pixels.
+    if (ncomp == 3 && colorTransform != 0 && comp[0].fx == 1 && comp[1].fx == comp[2].fx &&
+        comp[1].fx <= 2) {
+        const ColorTables& t = Colors();
+        const uint8_t* y = comp[0].rows.data() + size_t(r / comp[0].fy) * comp[0].stride;
+        const uint8_t* cb = comp[1].rows.data() + size_t(r / comp[1].fy) * comp[1].stride;
+        const uint8_t* cr = comp[2].rows.data() + size_t(r / comp[2].fy) * comp[2].stride;
+        auto pixel = [](uint8_t* o, int luma, int rr, int gg, int bb) {
+            int yy = (luma << 16) + 32768;
+            o[0] = Clamp255((yy + rr) >> 16);
+            o[1] = Clamp255((yy + gg) >> 16);
+            o[2] = Clamp255((yy + bb) >> 16);
+        };
+        if (comp[1].fx == 1) {
+            for (int x = 0; x < w; ++x, out += 3)
+                pixel(out, y[x], t.crR[cr[x]], t.cbG[cb[x]] + t.crG[cr[x]], t.cbB[cb[x]]);
+        } else {
+            int x = 0;
+            for (; x + 1 < w; x += 2, out += 6) {
+                int h = x >> 1;
+                int rr = t.crR[cr[h]], gg = t.cbG[cb[h]] + t.crG[cr[h]], bb = t.cbB[cb[h]];
+                pixel(out, y[x], rr, gg, bb);
+                pixel(out + 3, y[x + 1], rr, gg, bb);
+            }
+            if (x < w) {
+                int h = x >> 1;
+                pixel(out, y[x], t.crR[cr[h]], t.cbG[cb[h]] + t.crG[cr[h]], t.cbB[cb[h]]);
+            }
+        }
+        return;
+    }
     const uint8_t* line[4];
     for (int i = 0; i < ncomp; ++i) {
         Component& c = comp[i];
@@ -1022,7 +1138,6 @@ void DCTStream::Decoder::BuildRow(int r, uint8_t* out) {
         }
         line[i] = e;
     }
-    const int w = width;
     if (ncomp == 1) {
         std::memcpy(out, line[0], w);
     } else if (ncomp >= 3 && colorTransform != 0) {
@@ -1143,6 +1258,16 @@ int DCTStream::ReadBlock(uint8_t* buf, int n) {
         done += k;
     }
     return done;
+}
+
+int DCTStream::PeekBlock(const uint8_t** data) {
+    if (rowPos_ == rowEnd_ && !NextRow()) return 0;
+    *data = rowPos_;
+    return static_cast<int>(rowEnd_ - rowPos_);
+}
+
+void DCTStream::SkipBytes(int n) {
+    if (n > 0) rowPos_ += std::min<ptrdiff_t>(n, rowEnd_ - rowPos_);
 }
 
 int DCTStream::Width() const {

@@ -28,9 +28,9 @@ public:
     // The quality estimate of the last quantisation tables read; 0 before any.
     int jpegQuality() const { return jpegQuality_; }
 
-    // Copies up to n decoded bytes into buf and answers how many (0 at the end):
-    // the same bytes readByte would deliver, without a call per byte.
-    int ReadBlock(uint8_t* buf, int n);
+    int ReadBlock(uint8_t* buf, int n) override;
+    int PeekBlock(const uint8_t** data) override;
+    void SkipBytes(int n) override;
 
     // Frame properties after reset (0 when the header failed).
     int Width() const;
