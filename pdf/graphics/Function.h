@@ -174,15 +174,6 @@ public:
     static constexpr size_t kMaxCodeSize = 1u << 20;
 
 private:
-    PostScriptFunction() = default;
-
     std::vector<PostScriptCodeEntry> code_;
     bool ok_ = false;
-
-public:
-    // Builds a calculator with the given domain and range pairs directly from a
-    // program text, without a stream; used where a program is made in memory.
-    static std::unique_ptr<PostScriptFunction> FromProgram(int m, const double* domain, int n,
-                                                           const double* range,
-                                                           const unsigned char* data, size_t size);
 };

@@ -704,26 +704,6 @@ bool PostScriptFunction::ParseProgram(const unsigned char* data, size_t size) {
     return true;
 }
 
-std::unique_ptr<PostScriptFunction> PostScriptFunction::FromProgram(int m, const double* domain,
-                                                                    int n, const double* range,
-                                                                    const unsigned char* data,
-                                                                    size_t size) {
-    std::unique_ptr<PostScriptFunction> f(new PostScriptFunction());
-    f->m_ = std::clamp(m, 0, kMaxFunctionInputs);
-    f->n_ = std::clamp(n, 0, kMaxFunctionOutputs);
-    for (int i = 0; i < f->m_; ++i) {
-        f->domain_[i][0] = domain[2 * i];
-        f->domain_[i][1] = domain[2 * i + 1];
-    }
-    for (int i = 0; i < f->n_; ++i) {
-        f->range_[i][0] = range[2 * i];
-        f->range_[i][1] = range[2 * i + 1];
-    }
-    f->hasRange_ = true;
-    f->ok_ = f->ParseProgram(data, size);
-    return f;
-}
-
 std::unique_ptr<Function> PostScriptFunction::Copy() const {
     return std::unique_ptr<Function>(new PostScriptFunction(*this));
 }
@@ -734,7 +714,8 @@ void PostScriptFunction::Transform(const double* in, double* out) const {
     if (!code_.empty()) Execute(code_, 0, &st);
     for (int i = n_ - 1; i >= 0; --i) {
         double v = st.PopNum();
-        out[i] = std::clamp(v, range_[i][0], range_[i][1]);
-        if (!(v == v)) out[i] = range_[i][0];
+        // A range pair from the file may be reversed; NaN becomes the low end.
+        double lo = range_[i][0], hi = range_[i][1];
+        out[i] = !(v >= lo) ? lo : v > hi ? hi : v;
     }
 }

@@ -408,6 +408,19 @@ TEST(PostScriptFunctionTest, OutputsAreClampedAndPoppedLastFirst) {
     EXPECT_EQ(Eval1(*g, 0.5), 2);
 }
 
+// A reversed range pair from a file clamps to its first value, never beyond.
+TEST(PostScriptFunctionTest, ReversedRangeClampsToLow) {
+    ObjectPool pool;
+    auto f = Function::Parse(
+        pool.ParseStream("/FunctionType 4 /Domain [0 1] /Range [10 0]", "{ pop 5 }"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(Eval1(*f, 0), 10);
+    auto g = Function::Parse(
+        pool.ParseStream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop 0 0 div }"));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(Eval1(*g, 0), 0);
+}
+
 TEST(PostScriptFunctionTest, RuntimeErrorsDoNotTrap) {
     struct Case {
         const char* program;
