@@ -291,6 +291,43 @@ TEST(CliRun, BadOptionValueOpensNothing) {
     EXPECT_EQ(dir.Count(), 1u);
 }
 
+TEST(CliStatus, BarOnATerminalLinesOtherwise) {
+    Captured io;
+    CliStatus bar(io.err, true);
+    EtsStatusCallbacks* cb = bar.Callbacks();
+    EXPECT_EQ(cb->status(cb->user, "Scanning PDF..."), 0);
+    EXPECT_EQ(cb->begin(cb->user), 0);
+    EXPECT_EQ(cb->progress(cb->user, 0.5), 0);
+    EXPECT_EQ(cb->progress(cb->user, 0.504), 0);  // same percent: not drawn again
+    bar.ClearLine();
+    const std::string drawn = Captured::Read(io.err);
+    EXPECT_NE(drawn.find("Scanning PDF...    [###############---------------]  50%"),
+              std::string::npos)
+        << drawn;
+    EXPECT_EQ(drawn.find("50%", drawn.find("50%") + 1), std::string::npos);
+    EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K");
+
+    Captured plain;
+    CliStatus lines(plain.err, false);
+    cb = lines.Callbacks();
+    cb->status(cb->user, "Scanning PDF...");
+    cb->begin(cb->user);
+    cb->progress(cb->user, 0.3);
+    cb->end(cb->user);
+    cb->status(cb->user, "Kompaxing PDF...");
+    cb->begin(cb->user);
+    EXPECT_EQ(Captured::Read(plain.err), "Scanning PDF...\nKompaxing PDF...\nWriting PDF...\n");
+
+    g_cliCancelRequested = 1;
+    EXPECT_NE(cb->check(cb->user), 0);
+    EXPECT_NE(cb->progress(cb->user, 0.9), 0);
+    EXPECT_NE(cb->begin(cb->user), 0);
+    EXPECT_NE(cb->end(cb->user), 0);
+    EXPECT_NE(cb->status(cb->user, "x"), 0);
+    g_cliCancelRequested = 0;
+    EXPECT_EQ(cb->check(cb->user), 0);
+}
+
 TEST(CliOutputFile, MissingFolderIsAnError) {
     CliTemporaryOutput t;
     std::string why;
