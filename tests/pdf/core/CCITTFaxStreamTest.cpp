@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +239,93 @@ TEST(CCITTFaxStream, HostileDataStaysBounded) {
         Result r = Decode(data, p);
         EXPECT_LE(r.bytes.size(), (data.size() * 8 + 2) * size_t((p.columns + 7) / 8));
     }
+}
+
+// Runs a command and answers its standard output.
+Bytes Output(const std::string& command) {
+    Bytes out;
+    FILE* f = popen(command.c_str(), "r");
+    if (!f) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    pclose(f);
+    return out;
+}
+
+// Reads "/Key value" from a dictionary text; fallback when absent.
+int IntParam(const std::string& dict, const std::string& key, int fallback) {
+    size_t at = dict.find("/" + key);
+    if (at == std::string::npos) return fallback;
+    at += key.size() + 1;
+    if (dict.compare(at, 1, " ") != 0) return fallback;
+    return std::atoi(dict.c_str() + at + 1);
+}
+bool BoolParam(const std::string& dict, const std::string& key, bool fallback) {
+    size_t at = dict.find("/" + key);
+    if (at == std::string::npos) return fallback;
+    return dict.compare(at + key.size() + 1, 5, " true") == 0;
+}
+
+// The CCITT images of the real-world corpus against MuPDF's decoder (mutool),
+// pixel rows up to /Height. Images whose only filter is CCITTFaxDecode with a
+// direct parameters dictionary are taken; skipped without the corpus or mutool.
+TEST(CCITTFaxStream, CorpusImagesMatchMutool) {
+    namespace fs = std::filesystem;
+    fs::path corpus = KOMPAX_CORPUS_DIR;
+    if (!fs::exists(corpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
+    if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mutool";
+    std::ifstream manifest(corpus / "MANIFEST.tsv");
+    std::string line;
+    int checked = 0;
+    while (std::getline(manifest, line)) {
+        if (line.find("ccitt") == std::string::npos) continue;
+        std::string pdf = (corpus / line.substr(0, line.find('\t'))).string();
+        Bytes listing = Output("mutool show '" + pdf + "' grep 2>/dev/null");
+        std::string text(listing.begin(), listing.end());
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string obj = text.substr(pos, end - pos);
+            pos = end + 1;
+            if (obj.find("/Filter/CCITTFaxDecode") == std::string::npos &&
+                obj.find("/Filter[/CCITTFaxDecode]") == std::string::npos)
+                continue;
+            size_t dp = obj.find("/DecodeParms");
+            std::string parms;
+            if (dp != std::string::npos) {
+                size_t open = obj.find("<<", dp), close = obj.find(">>", dp);
+                if (open == std::string::npos || close == std::string::npos) continue;
+                parms = obj.substr(open, close - open);
+            }
+            int num = std::atoi(obj.c_str());
+            int height = IntParam(obj, "Height", 0);
+            Params p;
+            p.k = IntParam(parms, "K", 0);
+            p.eol = BoolParam(parms, "EndOfLine", false);
+            p.align = BoolParam(parms, "EncodedByteAlign", false);
+            p.columns = IntParam(parms, "Columns", 1728);
+            p.rows = IntParam(parms, "Rows", 0);
+            p.eob = BoolParam(parms, "EndOfBlock", true);
+            p.blackIs1 = BoolParam(parms, "BlackIs1", false);
+            std::string ref = " '" + pdf + "' " + std::to_string(num) + " 2>/dev/null";
+            Bytes raw = Output("mutool show -b -e" + ref);
+            Bytes want = Output("mutool show -b" + ref);
+            size_t bpr = (p.columns + 7) / 8;
+            if (raw.empty() || want.empty() || height <= 0) continue;
+            size_t rows = std::min<size_t>(height, want.size() / bpr);
+            ErrorCapture errors;
+            Result r = Decode(raw, p);
+            SCOPED_TRACE(pdf + " object " + std::to_string(num));
+            ASSERT_GE(r.bytes.size(), rows * bpr);
+            EXPECT_TRUE(SamePixels(Bytes(r.bytes.begin(), r.bytes.begin() + rows * bpr),
+                                   Bytes(want.begin(), want.begin() + rows * bpr), p.columns));
+            ++checked;
+        }
+    }
+    std::printf("checked %d corpus images\n", checked);
+    EXPECT_GT(checked, 0);
 }
 
 TEST(CCITTFaxStream, FilterTexts) {
