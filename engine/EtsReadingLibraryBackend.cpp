@@ -1,6 +1,7 @@
 #include "engine/EtsEngineBackend.h"
 
 #include "engine/EtsResult.h"
+#include "engine/EtsScanPhase.h"
 
 #if KOMPAX_ENGINE_HAS_LIBRARY_SETTINGS
 #include <mutex>
@@ -69,6 +70,17 @@ private:
 };
 #endif
 
+// The scan's steps while no image locator exists.
+class NoImageLocator : public EtsScanSteps {
+public:
+    int BuildObjectTable(EtsOptions&) override { return 0; }
+    bool StartDevice(EtsOptions&) override { return false; }
+    int PageCount() override { return 0; }
+    void ScanPage(int) override {}
+    void FinishDevice() override {}
+    void PostPass(EtsOptions&) override {}
+};
+
 class ReadingLibraryBackend : public EtsEngineBackend {
 public:
     void PrepareSettings(bool forRun) override {
@@ -94,10 +106,11 @@ public:
         return std::make_unique<UnavailableDocument>();
 #endif
     }
-    // The image scan and the per-object processing with the writer are not part of this
-    // build yet: a document that opens cannot be scanned.
-    int ScanImages(EtsInputDocument&, EtsOptions&) override {
-        return ETS_SCAN_FAILED;
+    // The image locator, the per-object processing and the writer are not part of this
+    // build yet: the scan phase runs and finds its device unusable.
+    int ScanImages(EtsInputDocument&, EtsOptions& options) override {
+        NoImageLocator steps;
+        return ets_scan_phase(options, steps);
     }
     int ProcessDocument(const char*, EtsInputDocument&, EtsOptions&) override {
         return ETS_WRITE_FAILED;

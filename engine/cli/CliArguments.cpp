@@ -48,9 +48,9 @@ std::string TagLine(const EtsTagDefinition& row) {
     line += Pad(value, 20);
     line += row.label ? row.label : "";
     line += "\n";
-    if (row.valid) line += std::string(35, ' ') + "values: " + row.valid + "\n";
+    if (row.valid) line += std::string(34, ' ') + "values: " + row.valid + "\n";
     if (row.type == ETS_TAG_ALIAS && row.alias && row.alias[0])
-        line += std::string(35, ' ') + "sets: " + row.alias + "\n";
+        line += std::string(34, ' ') + "sets: " + row.alias + "\n";
     return line;
 }
 
