@@ -69,9 +69,11 @@ bool ReadDecimal(const char*& p, long long limit, long long* value) {
     return true;
 }
 
-bool IsMetadataStream(const PdfObject& obj) {
-    PdfDict* dict = obj.StreamGetDict();
-    return obj.IsStream() && dict && dict->IsType("Metadata");
+// Streams stored unencrypted in an encrypted file: cross-reference streams always, and
+// metadata streams when /EncryptMetadata is false.
+bool IsStoredInTheClear(const PdfObject& obj, bool encryptMetadata) {
+    PdfDict* dict = obj.IsStream() ? obj.StreamGetDict() : nullptr;
+    return dict && (dict->IsType("XRef") || (!encryptMetadata && dict->IsType("Metadata")));
 }
 
 bool SkipSpaces(const char*& p) {
@@ -657,8 +659,7 @@ PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion)
         out->Free();
         parser.GetObject(out, false, encrypted_ ? fileKey_ : nullptr, encAlgorithm_, keyLength_,
                          num, gen, recursion);
-        if (encrypted_ && !encryptMetadata_ && IsMetadataStream(*out)) {
-            // With /EncryptMetadata false the metadata stream is stored in the clear.
+        if (encrypted_ && IsStoredInTheClear(*out, encryptMetadata_)) {
             out->Free();
             out->InitNull();
             BaseStream* again = SubStreamAt(entry.offset);

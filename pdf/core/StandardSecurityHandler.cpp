@@ -49,6 +49,7 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDocument* document, PdfObjec
         revision_ = r.GetInt();
         cipherKind_ = kCipherRC4;
         fileKeyLength_ = (revision_ != 2 && length.IsInt()) ? length.GetInt() / 8 : 5;
+        lengthGiven_ = revision_ == 2 || length.IsInt();
         if (version_ == 4 && revision_ == 4) {
             PdfObject cf, stmF, strF;
             encryptDict->DictLookup("CF", &cf);
@@ -70,6 +71,7 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDocument* document, PdfObjec
                             revision_ = 3;
                             cipherKind_ = cfm.IsName("AESV2") ? kCipherAES : kCipherRC4;
                             filter.DictLookup("Length", &filterLength);
+                            lengthGiven_ = true;
                             if (filterLength.IsInt()) {
                                 int n = filterLength.GetInt();
                                 // The crypt filter's /Length counts bytes, but writers
@@ -159,7 +161,19 @@ bool StandardSecurityHandler::TryPasswords(PasswordPair* pair) {
         user = View(*pair->userPassword);
         userPtr = &user;
     }
-    return DecryptKeys::MakeFileKey(version_, revision_, fileKeyLength_, View(ownerKey_),
-                                    View(userKey_), permissionFlags_, View(fileId_), ownerPtr,
-                                    userPtr, fileKey_, encryptMetadata_, &ownerPasswordMatched_);
+    if (DecryptKeys::MakeFileKey(version_, revision_, fileKeyLength_, View(ownerKey_),
+                                 View(userKey_), permissionFlags_, View(fileId_), ownerPtr, userPtr,
+                                 fileKey_, encryptMetadata_, &ownerPasswordMatched_)) {
+        return true;
+    }
+    // Without a key length, revision 3 files written with a 128-bit key and no (or a
+    // misspelt) /Length exist; 40 bits is tried first as the standard says.
+    if (!lengthGiven_ && revision_ == 3 &&
+        DecryptKeys::MakeFileKey(version_, revision_, 16, View(ownerKey_), View(userKey_),
+                                 permissionFlags_, View(fileId_), ownerPtr, userPtr, fileKey_,
+                                 encryptMetadata_, &ownerPasswordMatched_)) {
+        fileKeyLength_ = 16;
+        return true;
+    }
+    return false;
 }

@@ -36,6 +36,7 @@ private:
     int revision_ = 0;
     int cipherKind_ = 0;
     bool encryptMetadata_ = true;
+    bool lengthGiven_ = true;
     ByteString ownerKey_;
     ByteString userKey_;
     ByteString fileId_;
