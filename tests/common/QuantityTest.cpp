@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <locale>
 #include <cmath>
+#include <locale>
 #include <string>
 
 using Orvane::Quantity;
@@ -87,7 +87,8 @@ struct CommaPunct : std::numpunct<char> {
 }  // namespace
 
 TEST(QuantityTest, ParseAndPrintIgnoreGlobalLocale) {
-    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    const std::locale saved =
+        std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
     double value = 0;
     UnitPair pair;
     const bool ok = Quantity::Parse("2.5 cm", UnitPair(0, 0), value, pair);

@@ -33,7 +33,10 @@ TEST(RStringTest, EmptyTextIsRegisteredAndDiffersFromNull) {
 
 TEST(RStringTest, FindNeverInserts) {
     RString::Registry& reg = RString::Registry::Instance();
-    const char* text = "rstring-test-never-interned-before";
+    // A fresh text on every run (the registry outlives repeated test runs).
+    static int run = 0;
+    const std::string fresh = "rstring-test-never-interned-" + std::to_string(++run);
+    const char* text = fresh.c_str();
     const std::size_t before = reg.Size();
     RString found = reg.FindChars(text);
     EXPECT_TRUE(found.IsNull());

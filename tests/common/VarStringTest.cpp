@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "common/AsciiCase.h"
 
@@ -25,12 +26,15 @@ TEST(VarStringTest, Modes) {
     EXPECT_STREQ(plain.CStr(), "varstring-mode2");
     EXPECT_TRUE(RString::Registry::Instance().FindChars("varstring-mode2").IsNull());
 
-    // Mode 1: plain until the text is registered, interned afterwards.
-    VarString before("varstring-mode1", VarString::kInternIfKnown);
+    // Mode 1: plain until the text is registered, interned afterwards. A fresh
+    // text on every run (the registry outlives repeated test runs).
+    static int run = 0;
+    const std::string text = "varstring-mode1-" + std::to_string(++run);
+    VarString before(text, VarString::kInternIfKnown);
     EXPECT_FALSE(before.IsInterned());
-    EXPECT_TRUE(RString::Registry::Instance().FindChars("varstring-mode1").IsNull());
-    RString registered("varstring-mode1");
-    VarString after("varstring-mode1", VarString::kInternIfKnown);
+    EXPECT_TRUE(RString::Registry::Instance().FindString(text).IsNull());
+    RString registered(text);
+    VarString after(text, VarString::kInternIfKnown);
     EXPECT_TRUE(after.IsInterned());
     EXPECT_EQ(after.CStr(), registered.CStr());
 }
