@@ -188,9 +188,10 @@ ByteString::ByteString(const ByteString& other)
 
 ByteString::ByteString(ByteString&& other) noexcept
     : length_(other.length_), buffer_(other.buffer_), hexEncoded_(other.hexEncoded_) {
-    // Leave other a valid empty string without allocating (it may be reused).
+    // Leave other a valid empty string: it may still be read or reused.
     other.buffer_ = nullptr;
     other.length_ = 0;
+    other.Resize(0);
 }
 
 ByteString& ByteString::operator=(const ByteString& other) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -103,6 +104,17 @@ TEST(ByteStringTest, AppendFromOwnBuffer) {
     EXPECT_EQ(Text(&s), "abcdefgabcdefg");
     s.InsertCString(0, s.GetCString());
     EXPECT_EQ(Text(&s), "abcdefgabcdefgabcdefgabcdefg");
+}
+
+TEST(ByteStringTest, MovedFromStringIsEmptyAndUsable) {
+    ByteString a("payload");
+    ByteString b(std::move(a));
+    EXPECT_EQ(Text(&b), "payload");
+    EXPECT_STREQ(a.GetCString(), "");  // NOLINT(bugprone-use-after-move)
+    a.AppendCString("again");
+    EXPECT_EQ(Text(&a), "again");
+    b = std::move(a);
+    EXPECT_EQ(Text(&b), "again");
 }
 
 TEST(ByteStringTest, CompareRules) {
