@@ -127,7 +127,9 @@ Value& Value::AssignRString(const RString& v) {
 }
 
 Value& Value::AssignQuantity(const Quantity& v) {
-    value_ = Quantity(v);
+    // A fresh copy: Quantity's own assignment keeps the old valid flag when
+    // value and unit are equal.
+    value_.emplace<Quantity>(v);
     Discard();
     return *this;
 }

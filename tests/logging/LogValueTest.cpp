@@ -82,6 +82,16 @@ TEST(LogValueTest, AssignmentsChooseKinds) {
     EXPECT_EQ(v.GetKind(), Value::kDuration);
 }
 
+TEST(LogValueTest, QuantityIsCopiedWhole) {
+    Orvane::Quantity invalid;
+    invalid.SetFromText("72");  // value 72, no unit: not valid
+    Value v(invalid);
+    EXPECT_EQ(Text(v), "");
+    Orvane::Quantity valid(72.0, Orvane::UnitPair(0, 0));
+    v = valid;  // same value and unit, now valid
+    EXPECT_EQ(Text(v), "72");
+}
+
 TEST(LogValueTest, DefaultTexts) {
     struct Case {
         Value value;
