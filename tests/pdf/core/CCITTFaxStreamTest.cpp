@@ -328,6 +328,25 @@ TEST(CCITTFaxStream, CorpusImagesMatchMutool) {
     EXPECT_GT(checked, 0);
 }
 
+PdfObject BoolObject(bool b) {
+    PdfObject o;
+    o.InitBool(b);
+    return o;
+}
+
+TEST(CCITTFaxStream, BuiltByTheFilterChain) {
+    using streamtest::Chain;
+    using streamtest::Dict;
+    using streamtest::Int;
+    Chain chain(Fixture("g4-noeob.fax"), "CCITTFaxDecode",
+                Dict({{"K", Int(-1)},
+                      {"Columns", Int(100)},
+                      {"Rows", Int(30)},
+                      {"EndOfBlock", BoolObject(false)}}));
+    EXPECT_EQ(chain->getStreamKind(), kindCCITTFax);
+    EXPECT_TRUE(SamePixels(chain.ReadAll(), Fixture("small.raw"), 100));
+}
+
 TEST(CCITTFaxStream, FilterTexts) {
     auto* base = new MemStream("", 0, 0, nullptr);
     CCITTFaxStream s(base, -1, true, false, 100, 30, false, true);

@@ -424,6 +424,18 @@ TEST(DCTStream, TruncatedDataNeverReadsPastTheEnd) {
     }
 }
 
+TEST(DCTStream, BuiltByTheFilterChain) {
+    using streamtest::Chain;
+    using streamtest::Dict;
+    using streamtest::Int;
+    Bytes jpeg = Fixture("b444.jpg");
+    Chain plain(jpeg, "DCTDecode");
+    EXPECT_EQ(plain->getStreamKind(), kindDCT);
+    EXPECT_EQ(plain.ReadAll(), Decode(jpeg).pixels);
+    Chain noTransform(jpeg, "DCT", Dict({{"ColorTransform", Int(0)}}));
+    EXPECT_EQ(noTransform.ReadAll(), Decode(jpeg, 0).pixels);
+}
+
 TEST(DCTStream, FilterTexts) {
     auto* base = new MemStream("", 0, 0, nullptr);
     DCTStream dct(base);
