@@ -1,0 +1,407 @@
+// The writer's value and stream serialisation: the exact bytes of every value it writes.
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/EtsOptions.h"
+#include "engine/PdfWriter.h"
+#include "pdf/core/ByteString.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/Mem.h"
+#include "pdf/core/PdfArray.h"
+#include "pdf/core/PdfDict.h"
+#include "pdf/core/PdfDocument.h"
+#include "pdf/core/Stream.h"
+
+namespace {
+
+constexpr int kChunk = 262144;
+// Streams shorter than this are copied as stored.
+constexpr int64_t kRecompressMinimum = 100;
+
+bool SelfDelimited(const PdfObject& obj) {
+    return obj.IsName() || obj.IsArray() || obj.IsDict();
+}
+
+// Filters whose data is already coded for its content: decoding them only to deflate the
+// pixels again would make the stream larger, so they are always copied as stored.
+bool HasCodedImageFilter(PdfDict* dict) {
+    if (!dict) return false;
+    PdfObject filter, item;
+    dict->LookupNoFetch("Filter", &filter);
+    bool found = false;
+    auto coded = [](const char* n) {
+        return n && (!std::strcmp(n, "DCTDecode") || !std::strcmp(n, "DCT") ||
+                     !std::strcmp(n, "JPXDecode") || !std::strcmp(n, "JBIG2Decode") ||
+                     !std::strcmp(n, "CCITTFaxDecode") || !std::strcmp(n, "CCF") ||
+                     !std::strcmp(n, "Crypt"));
+    };
+    if (filter.IsName()) {
+        found = coded(filter.GetName());
+    } else if (filter.IsArray()) {
+        for (int i = 0; i < filter.ArrayGetLength() && !found; ++i) {
+            filter.ArrayGetNoFetch(i, &item);
+            found = coded(item.GetName());
+            item.Free();
+        }
+    } else if (!filter.IsNull() && !filter.IsNone()) {
+        found = true;  // a filter entry we cannot read: keep the stored bytes
+    }
+    filter.Free();
+    return found;
+}
+
+}  // namespace
+
+void PdfWriter::WriteObject(PdfObject* obj) {
+    if (obj) WriteValue(obj, obj->originNum);
+}
+
+void PdfWriter::WriteValue(PdfObject* obj, int num) {
+    switch (obj->GetKind()) {
+        case objBool:
+            Put(obj->GetBool() ? "true" : "false");
+            break;
+        case objInt:
+            Printf("%d", obj->GetInt());
+            break;
+        case objReal:
+            WriteReal(obj->GetReal());
+            break;
+        case objString: {
+            const int saved = obj->originNum;
+            obj->originNum = num;
+            WriteString(obj);
+            obj->originNum = saved;
+            break;
+        }
+        case objName:
+            WriteName(obj->GetName());
+            break;
+        case objNull:
+            Put("null");
+            break;
+        case objArray: {
+            const int saved = obj->originNum;
+            obj->originNum = num;
+            WriteArray(obj);
+            obj->originNum = saved;
+            break;
+        }
+        case objDict:
+            WriteDict(obj->GetDict(), num);
+            break;
+        case objStream: {
+            const int saved = obj->originNum;
+            obj->originNum = num;
+            WriteStream(obj, encrypting, options && options->recompressStreams,
+                        options ? options->recompressLevel : 0);
+            obj->originNum = saved;
+            break;
+        }
+        case objRef:
+            WriteRef(obj);
+            break;
+        case objCmd:
+        case objError:
+            break;
+        default:
+            std::fprintf(stderr, "Unknown Object type (%d) in WriteObject!\n", int(obj->GetKind()));
+            break;
+    }
+}
+
+void PdfWriter::WriteName(const char* name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text("/");
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p;
+         ++p) {
+        const unsigned char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '+' || c == ',' || c == '-' || c == '.' || c == '_') {
+            text += char(c);
+        } else {
+            text += '#';
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        }
+    }
+    Put(text.data(), text.size());
+}
+
+// Five decimals as a rule, but values below 1 keep at least six significant digits so that
+// tiny values (a font matrix of 0.000123) never collapse to 0. Never follows the locale.
+void PdfWriter::WriteReal(double value) {
+    if (!std::isfinite(value)) value = 0;
+    int precision = 5;
+    const double mag = std::fabs(value);
+    if (mag > 0 && mag < 1) {
+        precision = std::min(30, std::max(5, int(std::ceil(-std::log10(mag))) + 5));
+    }
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, precision);
+    if (res.ec != std::errc()) {
+        res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific);
+    }
+    char* end = res.ptr;
+    if (std::memchr(buf, '.', size_t(end - buf))) {
+        while (end > buf && end[-1] == '0') --end;
+        if (end > buf && end[-1] == '.') --end;
+    }
+    if (end == buf + 1 && buf[0] == '-') {
+        Put("0");
+        return;
+    }
+    if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {
+        Put("0");
+        return;
+    }
+    Put(buf, size_t(end - buf));
+}
+
+void PdfWriter::WriteString(PdfObject* str) {
+    ByteString* s = str->GetString();
+    if (!s) return;
+    const int num = str->originNum;
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s->Data());
+    const int n = s->GetLength();
+    if (s->IsHexEncoded()) {
+        Put("<");
+        Put(bytes, size_t(n));
+        Put(">");
+        return;
+    }
+    std::string text;
+    if (encrypting && !plainStrings_ && num != encryptNum_) {
+        std::vector<uint8_t> copy(bytes, bytes + n);
+        EncryptData(num, copy.data(), copy.size());
+        text.reserve(size_t(n) * 2 + 2);
+        text += '<';
+        for (uint8_t c : copy) {
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        }
+        text += '>';
+        Put(text.data(), text.size());
+        return;
+    }
+    int special = 0;
+    bool zero = false;
+    for (int i = 0; i < n; ++i) {
+        if (bytes[i] == 0) zero = true;
+        if (bytes[i] < 0x20 || bytes[i] >= 0x80) ++special;
+    }
+    if (zero || special > 4) {
+        text += '<';
+        for (int i = 0; i < n; ++i) {
+            text += kHex[bytes[i] >> 4];
+            text += kHex[bytes[i] & 15];
+        }
+        text += '>';
+    } else {
+        text += '(';
+        for (int i = 0; i < n; ++i) {
+            const uint8_t c = bytes[i];
+            if (c < 0x20 || c >= 0x80) {
+                char esc[5];
+                std::snprintf(esc, sizeof(esc), "\\%03o", unsigned(c));
+                text += esc;
+            } else {
+                if (c == '(' || c == ')' || c == '\\') text += '\\';
+                text += char(c);
+            }
+        }
+        text += ')';
+    }
+    Put(text.data(), text.size());
+}
+
+void PdfWriter::WriteRef(PdfObject* ref) {
+    const PdfRef r = ref->GetRef();
+    const ObjEntry* e = FindEntry(r.num);
+    if (e && e->state == Redirect) {
+        Printf("%d %d R", e->redirectNum, e->redirectGen);
+        return;
+    }
+    if (e && e->state == Removed) std::fprintf(stderr, "Ref to deleted object (%d)!\n", r.num);
+    Printf("%d %d R", r.num, r.gen);
+}
+
+void PdfWriter::WriteArray(PdfObject* array) {
+    const int num = array->originNum;
+    Put("[");
+    PdfObject item;
+    for (int i = 0; i < array->ArrayGetLength(); ++i) {
+        array->ArrayGetNoFetch(i, &item);
+        if (i > 0 && !SelfDelimited(item)) Put(" ");
+        WriteValue(&item, num);
+        item.Free();
+    }
+    Put("]");
+}
+
+void PdfWriter::WriteDict(PdfDict* dict, int num) {
+    const bool lines = options && options->recompressLevel == 0;
+    Put(lines ? "<<\n" : "<<");
+    PdfObject value;
+    for (int i = 0; dict && i < dict->GetLength(); ++i) {
+        dict->ValueAtNoFetch(i, &value);
+        if (value.IsRef()) {
+            const ObjEntry* e = FindEntry(value.GetRefNum());
+            if (e && e->state == Removed) {
+                value.Free();
+                continue;
+            }
+        }
+        WriteName(dict->KeyAt(i));
+        if (!SelfDelimited(value)) Put(" ");
+        WriteValue(&value, num);
+        if (lines) Put("\n");
+        value.Free();
+    }
+    Put(">>");
+}
+
+void PdfWriter::SetLength(PdfDict* dict, int64_t length) {
+    if (!dict) return;
+    PdfObject old;
+    dict->LookupNoFetch("Length", &old);
+    // Only a reference to a plain integer is a length object that nothing else needs.
+    if (old.IsRef() && doc && doc->GetXRef()) {
+        PdfObject target;
+        doc->GetXRef()->Fetch(old.GetRefNum(), old.GetRefGen(), &target);
+        if (target.IsInt()) {
+            ObjEntry removed;
+            removed.state = Removed;
+            objects[old.GetRefNum()] = std::move(removed);
+        }
+        target.Free();
+    }
+    old.Free();
+    PdfObject len;
+    len.InitInt(int(std::min<int64_t>(length, 0x7fffffff)));
+    dict->Set(MemCopyString("Length"), len);
+}
+
+bool PdfWriter::ReadRaw(Stream* str, int64_t hint, std::vector<uint8_t>* data) {
+    data->clear();
+    if (hint > 0 && hint < (int64_t(1) << 30)) data->reserve(size_t(hint));
+    str->reset();
+    uint8_t buf[65536];
+    for (;;) {
+        const int got = str->ReadBlock(buf, int(sizeof(buf)));
+        if (got <= 0) break;
+        data->insert(data->end(), buf, buf + got);  // grows geometrically
+    }
+    str->close();
+    return true;
+}
+
+// Decodes the whole chain and deflates it (level 0: the decoded bytes themselves). False
+// when the data cannot be decoded to its end or the result would exceed limit bytes.
+bool PdfWriter::Recompress(Stream* str, int level, int64_t limit, std::vector<uint8_t>* data) {
+    data->clear();
+    str->reset();
+    std::vector<uint8_t> in(kChunk);
+    bool ok = true;
+    if (level < 1) {
+        for (;;) {
+            const int got = str->ReadBlock(in.data(), kChunk);
+            if (got <= 0) break;
+            data->insert(data->end(), in.data(), in.data() + got);
+        }
+    } else {
+        z_stream z{};
+        if (deflateInit2(&z, std::min(level, 9), Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+            str->close();
+            return false;
+        }
+        std::vector<uint8_t> outBuf(263168);
+        bool finished = false;
+        while (!finished && ok) {
+            const int got = str->ReadBlock(in.data(), kChunk);
+            const int flush = got <= 0 ? Z_FINISH : Z_NO_FLUSH;
+            z.next_in = in.data();
+            z.avail_in = uInt(got > 0 ? got : 0);
+            int rc;
+            do {
+                z.next_out = outBuf.data();
+                z.avail_out = uInt(outBuf.size());
+                rc = deflate(&z, flush);
+                if (rc == Z_STREAM_ERROR) {
+                    ok = false;
+                    break;
+                }
+                data->insert(data->end(), outBuf.data(),
+                             outBuf.data() + (outBuf.size() - z.avail_out));
+            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+            if (limit >= 0 && int64_t(data->size()) > limit) ok = false;
+            if (flush == Z_FINISH) finished = true;
+        }
+        deflateEnd(&z);
+    }
+    if (str->Damage() != kDamageNone) ok = false;
+    str->close();
+    return ok;
+}
+
+void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress, int level) {
+    Stream* str = streamObj->GetStream();
+    if (!str) return;
+    const int num = streamObj->originNum;
+    PdfDict* dict = str->getStreamDict();
+    const int64_t storedLength = streamObj->GetStreamLengthEntry();
+    PdfObject subtype;
+    if (dict) dict->Lookup("Subtype", &subtype);
+    const bool image = subtype.IsName("Image");
+    subtype.Free();
+
+    std::vector<uint8_t> data;
+    bool recompressed = false;
+    if (recompress && storedLength >= kRecompressMinimum && !image && !HasCodedImageFilter(dict)) {
+        // A result larger than the stored data is not kept: the stored bytes are copied.
+        recompressed = Recompress(str, level, level >= 1 ? storedLength : -1, &data);
+    }
+    if (recompressed) {
+        if (dict) {
+            dict->Remove("Filter");
+            dict->Remove("DecodeParms");
+            if (level >= 1) {
+                PdfObject name;
+                name.InitName("FlateDecode");
+                dict->Add(MemCopyString("Filter"), name);
+            }
+        }
+    } else {
+        // Undecodable or damaged data is never written truncated: the stored bytes go out.
+        ReadRaw(str->getUndecoded(), storedLength, &data);
+    }
+    if (dict) SetLength(dict, int64_t(data.size()));
+    const bool was = encrypting;
+    encrypting = encrypt;
+    WriteDict(dict, num);
+    encrypting = was;
+    Put("\nstream\n");
+    if (encrypt && keyBits > 0) EncryptData(num, data.data(), data.size());
+    Put(data.data(), data.size());
+    Put("endstream");
+}
+
+int32_t PdfWriter::StreamSink(int32_t num, uint8_t* data, int32_t length, int32_t op) {
+    switch (op) {
+        case StreamSinkBegin:
+            if (encrypting) ObjectKey(num);
+            return 0;
+        case StreamSinkData:
+            if (!data || length <= 0) return 0;
+            if (encrypting) CryptInPlace(data, size_t(length));
+            Put(data, size_t(length));
+            return failed_ ? 0 : length;
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,475 @@
+#include "engine/PdfWriter.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/EtsOptions.h"
+#include "pdf/core/ByteString.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/Mem.h"
+#include "pdf/core/PdfDict.h"
+#include "pdf/core/PdfDocument.h"
+#include "pdf/core/Stream.h"
+
+int ets_ftruncate(int fd, int64_t length) {
+    if (length < 0) return -1;
+    return ftruncate(fd, off_t(length)) == 0 ? 0 : -1;
+}
+
+ObjEntry::~ObjEntry() {
+    if (state == Replaced) replacement.Free();
+}
+
+ObjEntry::ObjEntry(ObjEntry&& other) noexcept {
+    *this = std::move(other);
+}
+
+ObjEntry& ObjEntry::operator=(ObjEntry&& other) noexcept {
+    if (this == &other) return *this;
+    if (state == Replaced) replacement.Free();
+    gen = other.gen;
+    state = other.state;
+    redirectNum = other.redirectNum;
+    redirectGen = other.redirectGen;
+    replacement = other.replacement;  // transfers the value
+    other.replacement.InitNone();
+    other.state = Copy;
+    callback = other.callback;
+    callbackData = other.callbackData;
+    return *this;
+}
+
+PdfWriter::PdfWriter() = default;
+
+PdfWriter::PdfWriter(PdfDocument* document, EtsOptions* opts) : doc(document), options(opts) {}
+
+PdfWriter::~PdfWriter() {
+    std::memset(fileKey, 0, sizeof(fileKey));
+    if (!shared_ && out) std::fclose(out);
+}
+
+void PdfWriter::InitShared(std::FILE* file) {
+    doc = nullptr;
+    options = nullptr;
+    out = file;
+    encrypting = false;
+    shared_ = true;
+    objects.clear();
+}
+
+void PdfWriter::Put(const void* data, size_t n) {
+    if (n == 0 || !out) return;
+    if (std::fwrite(data, 1, n, out) != n) failed_ = true;
+}
+
+void PdfWriter::Put(const char* text) {
+    Put(text, std::strlen(text));
+}
+
+void PdfWriter::Printf(const char* format, ...) {
+    char buf[128];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf, sizeof(buf), format, args);
+    va_end(args);
+    if (n > 0) Put(buf, size_t(n < int(sizeof(buf)) ? n : int(sizeof(buf)) - 1));
+}
+
+int64_t PdfWriter::Tell() {
+    if (!out) return 0;
+    off_t pos = ftello(out);
+    if (pos < 0) failed_ = true;
+    return int64_t(pos);
+}
+
+bool PdfWriter::CutAt(int64_t pos) {
+    if (std::fflush(out) != 0 || fseeko(out, off_t(pos), SEEK_SET) != 0) {
+        failed_ = true;
+        return false;
+    }
+    ets_ftruncate(fileno(out), pos);
+    return true;
+}
+
+const ObjEntry* PdfWriter::FindEntry(int num) const {
+    auto it = objects.find(num);
+    return it == objects.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// References held anywhere inside a value, depth bounded.
+bool RefersToChanged(const PdfWriter& w, const PdfObject& obj, int depth,
+                     bool (*changed)(const PdfWriter&, int)) {
+    if (depth > 100) return true;
+    PdfObject item;
+    switch (obj.GetKind()) {
+        case objRef:
+            return changed(w, obj.GetRefNum());
+        case objArray:
+            for (int i = 0; i < obj.ArrayGetLength(); ++i) {
+                obj.ArrayGetNoFetch(i, &item);
+                bool hit = RefersToChanged(w, item, depth + 1, changed);
+                item.Free();
+                if (hit) return true;
+            }
+            return false;
+        case objDict:
+            for (int i = 0; i < obj.DictGetLength(); ++i) {
+                obj.DictValueAtNoFetch(i, &item);
+                bool hit = RefersToChanged(w, item, depth + 1, changed);
+                item.Free();
+                if (hit) return true;
+            }
+            return false;
+        case objStream:
+            return true;  // never inside an object stream
+        default:
+            return false;
+    }
+}
+
+bool StreamIsType(const PdfObject& obj, const char* type) {
+    if (!obj.IsStream()) return false;
+    PdfDict* dict = obj.StreamGetDict();
+    return dict && dict->IsType(type);
+}
+
+}  // namespace
+
+// Decides, for a cross-reference stream output, which input object streams are copied
+// whole: only those whose every object is copied unchanged and refers to no object that is
+// left out or merged. The others' objects are written as ordinary objects, so no change to
+// an object inside an object stream is ever lost.
+void PdfWriter::PlanObjectStreams(std::vector<int>& objStmOf) {
+    CrossRefTable* xref = doc->GetXRef();
+    const int last = xref->GetLast();
+    std::map<int, bool> keep;
+    for (int i = 1; i <= last; ++i) {
+        const CrossRefEntry* e = xref->GetEntry(i);
+        if (!e || e->type != xrefEntryCompressed) continue;
+        const int s = int(e->offset);
+        if (s <= 0 || s > last) continue;
+        auto it = keep.find(s);
+        if (it == keep.end()) {
+            const CrossRefEntry* se = xref->GetEntry(s);
+            const ObjEntry* sEntry = FindEntry(s);
+            bool ok = se && se->type == xrefEntryUncompressed &&
+                      (!sEntry || (sEntry->state == Copy && sEntry->gen == int(se->gen)));
+            it = keep.emplace(s, ok).first;
+        }
+        if (!it->second) continue;
+        const ObjEntry* entry = FindEntry(i);
+        bool ok = !entry || (entry->state == Copy && entry->gen == 0);
+        if (ok) {
+            PdfObject obj;
+            xref->Fetch(i, 0, &obj);
+            ok = !obj.IsNull() && !obj.IsNone() &&
+                 !RefersToChanged(*this, obj, 0, [](const PdfWriter& w, int num) {
+                     const ObjEntry* t = w.FindEntry(num);
+                     return t && (t->state == Removed || t->state == Redirect);
+                 });
+            obj.Free();
+        }
+        if (!ok) it->second = false;
+    }
+    for (int i = 1; i <= last; ++i) {
+        const CrossRefEntry* e = xref->GetEntry(i);
+        if (!e || e->type != xrefEntryCompressed) continue;
+        auto it = keep.find(int(e->offset));
+        if (it != keep.end() && it->second) objStmOf[size_t(i)] = it->first;
+    }
+    for (const auto& k : keep) {
+        if (k.second) objStmOf[size_t(k.first)] = -1;  // itself kept: copied as it is
+    }
+}
+
+void PdfWriter::WriteIndirect(int num, int gen, PdfObject* obj) {
+    Printf("%d %d obj\n", num, gen);
+    obj->SetOrigin(num, gen);
+    WriteObject(obj);
+    Put("\nendobj\n");
+}
+
+bool PdfWriter::Write(const char* path) {
+    if (!doc || !doc->GetXRef() || !path) return false;
+    const EtsStatusCallbacks* cb = options ? options->callbacks : nullptr;
+    ets_cb_begin(cb);
+    out = std::fopen(path, "wb");
+    if (!out) return false;
+    failed_ = false;
+    CrossRefTable* xref = doc->GetXRef();
+    const bool xrefStream = options && options->writeXRefStream;
+
+    int tenths = int(std::lround(doc->GetPdfVersion() * 10));
+    if (xrefStream && tenths < 15) tenths = 15;
+    if (tenths < 10 || tenths > 99) tenths = tenths < 10 ? 14 : 17;
+    Printf("%%PDF-%d.%d\n%%", tenths / 10, tenths % 10);
+    Put("\xE2\xE3\xCF\xD3\n");
+
+    const int last = xref->GetLast() < 0 ? 0 : xref->GetLast();
+    // offset per number (-1 free); objStmOf: the kept object stream holding the object, -1
+    // for a kept object stream itself, 0 otherwise.
+    std::vector<int64_t> offsets(size_t(last) + 2, 0);
+    std::vector<int> objStmOf(size_t(last) + 2, 0);
+    if (xrefStream) PlanObjectStreams(objStmOf);
+
+    double f = 0, r = 0;
+    const double step = 0.98 / (last + 1);
+    bool cancelled = false;
+    for (int i = 1; i <= last && !failed_; ++i) {
+        offsets[size_t(i)] = 0;
+        if (cb && f >= r + 0.01) {
+            if (ets_cb_progress(cb, std::floor(f * 100) / 100) != 0) {
+                cancelled = true;
+                break;
+            }
+            r = f;
+        }
+        f += step;
+        if (objStmOf[size_t(i)] > 0) continue;  // stays in its object stream
+        auto it = objects.find(i);
+        const int gen = it == objects.end() ? 0 : it->second.gen;
+        const ObjEntryState state = it == objects.end() ? Copy : it->second.state;
+        if (state == Copy) {
+            PdfObject obj;
+            xref->Fetch(i, gen, &obj);
+            // Input cross-reference streams are never copied; object streams only when kept
+            // whole (their objects are written one by one otherwise).
+            if (obj.IsNull() || obj.IsNone() || obj.IsError() || StreamIsType(obj, "XRef") ||
+                (StreamIsType(obj, "ObjStm") && objStmOf[size_t(i)] != -1)) {
+                offsets[size_t(i)] = -1;
+            } else {
+                offsets[size_t(i)] = Tell();
+                WriteIndirect(i, gen, &obj);
+            }
+            obj.Free();
+        } else if (state == Replaced) {
+            offsets[size_t(i)] = Tell();
+            WriteIndirect(i, gen, &it->second.replacement);
+        } else if (state == Callback) {
+            WritePreventGrowth(i, gen, it->second, offsets);
+        } else {
+            offsets[size_t(i)] = -1;
+        }
+    }
+
+    if (!cancelled && !failed_) {
+        WriteXRefAndTrailer(offsets, objStmOf);
+        if (cb && ets_cb_progress(cb, 1.0) != 0) cancelled = true;
+    }
+    bool ok = !cancelled && !failed_;
+    if (ok) {
+        int64_t end = Tell();
+        ok = std::fflush(out) == 0 && !std::ferror(out) && !failed_;
+        if (ok) ets_ftruncate(fileno(out), end);
+    }
+    if (std::fclose(out) != 0) ok = false;
+    out = nullptr;
+    if (!ok) std::remove(path);
+    ets_cb_end(cb);
+    return ok;
+}
+
+void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
+                                   std::vector<int64_t>& offsets) {
+    CrossRefTable* xref = doc->GetXRef();
+    const int64_t start = Tell();
+    offsets[size_t(num)] = start;
+    PdfObject input;
+    xref->Fetch(num, gen, &input);
+    int64_t oldLength = -1;
+    bool matte = false;
+    if (input.IsStream()) {
+        PdfObject len;
+        input.DictLookup("Length", &len);
+        // A missing or unusable length counts as 0: any new image is then larger.
+        oldLength = len.IsInt() && len.GetInt() >= 0 ? len.GetInt() : 0;
+        len.Free();
+        PdfObject smask, matteObj;
+        PdfDict* dict = input.StreamGetDict();
+        if (dict) {
+            dict->Lookup("SMask", &smask);
+            if (smask.IsStream() && smask.StreamGetDict()) {
+                smask.StreamGetDict()->Lookup("Matte", &matteObj);
+                matte = matteObj.IsArray();
+                matteObj.Free();
+            }
+            smask.Free();
+        }
+    }
+    const int32_t n = entry.callback ? entry.callback(this, num, gen, entry.callbackData) : 0;
+    const bool preventGrowth = options && options->preventGrowth;
+    if (n > 0 && (!preventGrowth || matte || int64_t(n) <= oldLength)) {
+        input.Free();
+        return;
+    }
+    if (!CutAt(start)) {
+        input.Free();
+        return;
+    }
+    if (input.IsNull() || input.IsNone()) {
+        offsets[size_t(num)] = -1;
+        input.Free();
+        return;
+    }
+    if (input.IsStream() && input.StreamGetDict()) {
+        SetLength(input.StreamGetDict(), oldLength);
+        if (options && options->removeMetadata) input.StreamGetDict()->Remove("Metadata");
+    }
+    WriteIndirect(num, gen, &input);
+    input.Free();
+}
+
+namespace {
+
+// Bytes needed for a value in a cross-reference stream field (at least 1).
+int FieldWidth(uint64_t v) {
+    int w = 1;
+    while (w < 8 && (v >> (8 * w)) != 0) ++w;
+    return w;
+}
+
+void PutField(std::vector<uint8_t>& data, uint64_t v, int width) {
+    for (int b = width - 1; b >= 0; --b) data.push_back(uint8_t(v >> (8 * b)));
+}
+
+}  // namespace
+
+void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<int>& objStmOf) {
+    CrossRefTable* xref = doc->GetXRef();
+    PdfObject* trailer = xref->GetTrailerDict();
+    if (!trailer->IsDict()) trailer->InitDict(xref);
+    const int64_t x = Tell();
+
+    delete MakeFileId(trailer);
+    for (const char* key :
+         {"Prev", "XRefStm", "Type", "DecodeParms", "Filter", "Index", "W", "Length"}) {
+        trailer->DictRemove(key);
+    }
+    if (keyBits == 0) trailer->DictRemove("Encrypt");
+    const bool xrefStream = options && options->writeXRefStream;
+    int last = xref->GetLast() < 0 ? 0 : xref->GetLast();
+    if (xrefStream) {
+        xref->AddEntry();
+        last = xref->GetLast();
+    }
+    offsets.resize(size_t(last) + 2, 0);
+    objStmOf.resize(size_t(last) + 2, 0);
+    if (xrefStream) offsets[size_t(last)] = x;
+
+    auto genOf = [&](int i) {
+        const ObjEntry* e = FindEntry(i);
+        return !e || e->gen < 0 || e->gen > 65534 ? 0 : e->gen;
+    };
+    auto isFree = [&](int i) { return objStmOf[size_t(i)] <= 0 && offsets[size_t(i)] <= 0; };
+    std::vector<int> nextFree(size_t(last) + 2, 0);
+    for (int i = last - 1; i >= 0; --i) {
+        nextFree[size_t(i)] = isFree(i + 1) ? i + 1 : nextFree[size_t(i + 1)];
+    }
+
+    const bool wasEncrypting = encrypting;
+    plainStrings_ = true;
+    if (!xrefStream) {
+        Printf("xref\n0 %d\n", last + 1);
+        Put("0000000000 65535 f \n");
+        for (int i = 1; i <= last && !failed_; ++i) {
+            if (!isFree(i)) {
+                Printf("%010lld %05d n \n", static_cast<long long>(offsets[size_t(i)]), genOf(i));
+            } else {
+                Printf("%010d 65535 f \n", nextFree[size_t(i)]);
+            }
+        }
+        PdfObject size;
+        size.InitInt(last + 1);
+        trailer->DictSet(MemCopyString("Size"), size);
+        Put("trailer\n");
+        WriteDict(trailer->GetDict(), -1);
+    } else {
+        const int s = last;
+        uint64_t max2 = 0, max3 = 0;
+        for (int i = 1; i <= s; ++i) {
+            const CrossRefEntry* e = xref->GetEntry(i);
+            if (objStmOf[size_t(i)] > 0 && e) {
+                max2 = std::max<uint64_t>(max2, uint64_t(objStmOf[size_t(i)]));
+                max3 = std::max<uint64_t>(max3, uint64_t(std::max(0, e->gen)));
+            } else if (isFree(i)) {
+                max2 = std::max<uint64_t>(max2, uint64_t(nextFree[size_t(i)]));
+            } else {
+                max2 = std::max<uint64_t>(max2, uint64_t(offsets[size_t(i)]));
+                max3 = std::max<uint64_t>(max3, uint64_t(genOf(i)));
+            }
+        }
+        const int w2 = FieldWidth(max2);
+        const int w3 = FieldWidth(std::max<uint64_t>(max3, 255));
+        const uint64_t freeGen = w3 == 1 ? 255 : 65535;
+        std::vector<uint8_t> rows;
+        rows.reserve(size_t(s + 1) * size_t(1 + w2 + w3));
+        PutField(rows, 0, 1);
+        PutField(rows, uint64_t(nextFree[0]), w2);
+        PutField(rows, freeGen, w3);
+        for (int i = 1; i <= s; ++i) {
+            const CrossRefEntry* e = xref->GetEntry(i);
+            if (objStmOf[size_t(i)] > 0 && e) {
+                PutField(rows, 2, 1);
+                PutField(rows, uint64_t(objStmOf[size_t(i)]), w2);
+                PutField(rows, uint64_t(std::max(0, e->gen)), w3);
+            } else if (isFree(i)) {
+                PutField(rows, 0, 1);
+                PutField(rows, uint64_t(nextFree[size_t(i)]), w2);
+                PutField(rows, freeGen, w3);
+            } else {
+                PutField(rows, 1, 1);
+                PutField(rows, uint64_t(offsets[size_t(i)]), w2);
+                PutField(rows, i == s ? 0 : uint64_t(genOf(i)), w3);
+            }
+        }
+        std::vector<uint8_t> data;
+        bool deflated = false;
+        if (rows.size() >= 100) {
+            uLongf cap = compressBound(uLong(rows.size()));
+            data.resize(cap);
+            if (compress2(data.data(), &cap, rows.data(), uLong(rows.size()), 9) == Z_OK) {
+                data.resize(cap);
+                deflated = true;
+            }
+        }
+        if (!deflated) data = rows;
+        auto setInt = [&](const char* key, int64_t v) {
+            PdfObject o;
+            o.InitInt(int(v));
+            trailer->DictSet(MemCopyString(key), o);
+        };
+        PdfObject type, w, filter;
+        type.InitName("XRef");
+        trailer->DictSet(MemCopyString("Type"), type);
+        w.InitArray(xref);
+        for (int v : {1, w2, w3}) {
+            PdfObject item;
+            item.InitInt(v);
+            w.ArrayAdd(item);
+        }
+        trailer->DictSet(MemCopyString("W"), w);
+        setInt("Size", s + 1);
+        if (deflated) {
+            filter.InitName("FlateDecode");
+            trailer->DictSet(MemCopyString("Filter"), filter);
+        }
+        setInt("Length", int64_t(data.size()));
+        Printf("%d 0 obj\n", s);
+        encrypting = false;
+        WriteDict(trailer->GetDict(), s);
+        Put("\nstream\n");
+        Put(data.data(), data.size());
+        Put("endstream\nendobj");
+    }
+    encrypting = wasEncrypting;
+    plainStrings_ = false;
+    Printf("\nstartxref\n%lld\n%%%%EOF", static_cast<long long>(x));
+}
