@@ -242,3 +242,30 @@ TEST(MessagingTest, HandlerExceptionOnDeliveryThreadIsContained) {
     ASSERT_TRUE(WaitForDelivery(kWait));
     EXPECT_EQ(r->Values(), (std::vector<int>{3, 4, 6}));
 }
+
+TEST(MessagingTest, HandlerMaySendAndConnectFromDeliveryThread) {
+    // The delivery thread gives up the queue's list lock while it delivers, so a
+    // handler that posts or connects does not wait on itself.
+    auto second = std::make_shared<Recorder>();
+    Sender relay;
+    relay.Connect(second, 1);
+    struct Forwarder : Receiver {
+        Sender* relay = nullptr;
+        std::shared_ptr<Receiver> late;
+        bool Receive(Sender*, const boost::any* payload) override {
+            relay->Connect(late, 1);
+            relay->Send(*payload, 1, false);
+            return true;
+        }
+    };
+    auto forwarder = std::make_shared<Forwarder>();
+    auto late = std::make_shared<Recorder>();
+    forwarder->relay = &relay;
+    forwarder->late = late;
+    Sender first;
+    first.Connect(forwarder, 1);
+    first.Send(boost::any(9), 1, false);
+    ASSERT_TRUE(WaitForDelivery(kWait));
+    EXPECT_EQ(second->Values(), std::vector<int>{9});
+    EXPECT_EQ(late->Values(), std::vector<int>{9});
+}
