@@ -95,7 +95,7 @@ size_t FindMarker(const Bytes& b, uint8_t m, size_t from = 2) {
 // Our samples against djpeg -nosmooth (integer IDCT, upsampling by repetition):
 // the two fixed-point IDCTs round differently, by at most a few levels.
 constexpr int kTolerance = 3;
-constexpr double kMeanTolerance = 0.6;
+constexpr double kMeanTolerance = 0.15;
 
 struct DjpegCase {
     const char* jpeg;
@@ -272,18 +272,12 @@ TEST(DCTQuality, ComesFromTheTablesAloneAndTheLastCountedTableWins) {
 }
 
 TEST(DCTQuality, CjpegGreyscaleFiles) {
-    // The estimate measures against the luminance table and truncates, so
-    // some qualities come out one below what cjpeg was asked for (and 100,
-    // whose table is all 1s, gives 99).
-    int equal = 0;
+    // Quality 100 makes a table of all 1s, which the scale puts at 99.
     for (int q = 50; q <= 100; ++q) {
         Decoded d = Decode(Fixture("quality/q" + std::to_string(q) + ".jpg"));
         ASSERT_FALSE(d.pixels.empty()) << q;
-        EXPECT_GE(d.quality, q - 1) << q;
-        EXPECT_LE(d.quality, q) << q;
-        equal += d.quality == q;
+        EXPECT_EQ(d.quality, q == 100 ? 99 : q);
     }
-    EXPECT_GE(equal, 40);
 }
 
 TEST(DCTQuality, AvailableAfterResetWithoutDecoding) {
