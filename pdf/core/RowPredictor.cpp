@@ -9,7 +9,7 @@
 static constexpr int kMaxRowLength = 1 << 24;
 
 RowPredictor::RowPredictor(Stream* source, int predictor, int width, int components, int bits)
-    : source_(source), predictor_(predictor), width_(width), components_(components), bits_(bits) {
+    : source_(source), predictor_(predictor), components_(components), bits_(bits) {
     if (width <= 0 || components <= 0 || bits <= 0 || components > 32 || bits > 16 ||
         width >= INT_MAX / components) {
         return;

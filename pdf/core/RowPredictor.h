@@ -36,7 +36,6 @@ private:
 
     Stream* source_;
     int predictor_;
-    int width_;
     int components_;
     int bits_;
     int valuesPerRow_ = 0;
