@@ -657,9 +657,11 @@ PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion)
             return out;
         }
         out->Free();
-        parser.GetObject(out, false, encrypted_ ? fileKey_ : nullptr, encAlgorithm_, keyLength_,
-                         num, gen, recursion);
-        if (encrypted_ && IsStoredInTheClear(*out, encryptMetadata_)) {
+        // The encryption dictionary's own strings are never encrypted.
+        bool decrypt = encrypted_ && !(num == encryptDictRef_.num && gen == encryptDictRef_.gen);
+        parser.GetObject(out, false, decrypt ? fileKey_ : nullptr, encAlgorithm_, keyLength_, num,
+                         gen, recursion);
+        if (decrypt && IsStoredInTheClear(*out, encryptMetadata_)) {
             out->Free();
             out->InitNull();
             BaseStream* again = SubStreamAt(entry.offset);
@@ -728,6 +730,10 @@ void CrossRefTable::SetEncryption(int permFlags, bool ownerPasswordOk, const uin
                                   bool encryptMetadata) {
     encrypted_ = true;
     encryptMetadata_ = encryptMetadata;
+    PdfObject encrypt;
+    trailer_.DictLookupNoFetch("Encrypt", &encrypt);
+    if (encrypt.IsRef()) encryptDictRef_ = encrypt.GetRef();
+    encrypt.Free();
     permFlags_ = permFlags;
     ownerPasswordOk_ = ownerPasswordOk;
     keyLength_ = std::clamp(keyLength, 0, 16);

@@ -158,6 +158,7 @@ private:
     int encVersion_ = 0;
     int encAlgorithm_ = 0;
     bool encryptMetadata_ = true;
+    PdfRef encryptDictRef_ = {-1, -1};
 
     PdfDocument* document_;
 };

@@ -77,6 +77,23 @@ TEST(SecurityHandlerTest, DecryptedObjectsEqualQpdfDecrypt) {
             actual.Free();
         }
         EXPECT_GE(compared, 9);
+        // The encryption dictionary itself is read as stored.
+        PdfObject encrypt, o;
+        table->GetTrailerDict()->DictLookup("Encrypt", &encrypt);
+        encrypt.DictLookup("O", &o);
+        ASSERT_TRUE(o.IsString());
+        EXPECT_EQ(o.GetString()->GetLength(), 32);
+        std::string raw = Fixture(std::string("enc-") + variant + ".pdf");
+        std::string hex;
+        for (int i = 0; i < 4; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x",
+                          static_cast<unsigned char>(o.GetString()->GetChar(i)));
+            hex += two;
+        }
+        EXPECT_NE(raw.find("/O <" + hex), std::string::npos) << hex;
+        o.Free();
+        encrypt.Free();
         EXPECT_EQ(doc->GetNumPages(), 2);
     }
 }
