@@ -286,9 +286,9 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
     xref->Fetch(num, gen, &input);
     int64_t oldLength = -1;
     bool matte = false;
-    if (input.IsStream()) {
+    if (input.IsStream() && input.StreamGetDict()) {
         PdfObject len;
-        input.DictLookup("Length", &len);
+        input.StreamGetDict()->Lookup("Length", &len);
         // A missing or unusable length counts as 0: any new image is then larger.
         oldLength = len.IsInt() && len.GetInt() >= 0 ? len.GetInt() : 0;
         len.Free();

@@ -1,0 +1,464 @@
+// The engine's PDF writer: value bytes, object table states, encryption, cross-reference
+// forms, write failures, and copies of the corpus checked with qpdf and mutool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/EtsOptions.h"
+#include "engine/PdfWriter.h"
+#include "pdf/core/ByteString.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/PdfDocument.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+    std::string text;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) text.append(buf, n);
+    int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return text;
+}
+
+bool HaveTool(const char* name) {
+    return Shell(std::string("command -v ") + name + " >/dev/null && echo yes") == "yes\n";
+}
+
+std::string TempPath(const std::string& name) {
+    return (fs::temp_directory_path() / ("kompax-writer-" + std::to_string(getpid()) + "-" + name))
+        .string();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A small PDF with correct offsets: objects given as bodies for numbers 1..n.
+std::string MakePdf(const std::vector<std::string>& bodies, const std::string& trailerExtra = "") {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const size_t x = pdf.size();
+    pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " +
+           trailerExtra + ">>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string WriteTemp(const std::string& name, const std::string& data) {
+    const std::string path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+}
+
+// A three-page document whose content streams are long enough to be recompressed.
+std::string SimpleDoc(const std::string& name) {
+    std::string content = "BT /F1 12 Tf 72 720 Td (Hello \\(writer\\)) Tj ET\n";
+    for (int i = 0; i < 40; ++i) content += "0.5 0.25 0.125 rg 10 10 50 50 re f\n";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R /Resources << "
+        "/Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R /Thumb 8 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Info (text\\001) >>",
+        "[ /Name 1 2.5 (s) ]",
+    };
+    return WriteTemp(name, MakePdf(bodies));
+}
+
+struct Doc {
+    explicit Doc(const std::string& path)
+        : doc(new PdfDocument(ByteString::CreateFromCString(path.c_str()), nullptr, nullptr)) {
+        ets_options_defaults(&options);
+        options.callbacks = nullptr;
+        options.writeXRefStream = false;
+        options.recompressStreams = false;
+    }
+    std::unique_ptr<PdfDocument> doc;
+    EtsOptions options;
+};
+
+// Value bytes written through a light context.
+std::string Serialised(const std::function<void(PdfWriter&)>& write) {
+    FILE* f = std::tmpfile();
+    {
+        PdfWriter w;
+        w.InitShared(f);
+        write(w);
+    }
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buf[1024];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+TEST(PdfWriterValues, Reals) {
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {
+        {0.5, "0.5"},   {12.0, "12"},   {1.234567, "1.23457"},  {0.0, "0"},
+        {-0.0, "0"},    {-2.5, "-2.5"}, {0.000001, "0.000001"}, {0.00012345678, "0.000123457"},
+        {1e35, nullptr}};
+    for (const Case& c : cases) {
+        std::string text = Serialised([&](PdfWriter& w) { w.WriteReal(c.v); });
+        if (c.text) {
+            EXPECT_EQ(text, c.text) << c.v;
+        } else {
+            EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(PdfWriterValues, NamesStringsArrays) {
+    EXPECT_EQ(Serialised([](PdfWriter& w) { w.WriteName("A b*+,-._#\xE9"); }),
+              "/A#20b#2A+,-._#23#E9");
+    struct Case {
+        std::string bytes;
+        const char* text;
+    } strings[] = {
+        {"(a)", "(\\(a\\))"},
+        {std::string("\x01\x02\x03\x04x", 5), "(\\001\\002\\003\\004x)"},
+        {std::string("\x01\x02\x03\x04\x05", 5), "<0102030405>"},
+        {std::string("a\0b", 3), "<610062>"},
+        {"back\\slash", "(back\\\\slash)"},
+    };
+    for (const Case& c : strings) {
+        std::string text = Serialised([&](PdfWriter& w) {
+            PdfObject s;
+            s.InitString(ByteString::CreateFromBytes(c.bytes.data(), int(c.bytes.size())));
+            w.WriteObject(&s);
+            s.Free();
+        });
+        EXPECT_EQ(text, c.text);
+    }
+    std::string array = Serialised([](PdfWriter& w) {
+        PdfObject a, item;
+        a.InitArrayNoXref();
+        a.ArrayAdd(*item.InitName("N"));
+        a.ArrayAdd(*item.InitInt(3));
+        a.ArrayAdd(*item.InitName("M"));
+        PdfObject inner;
+        inner.InitArrayNoXref();
+        inner.ArrayAdd(*item.InitReal(0.5));
+        a.ArrayAdd(inner);
+        a.ArrayAdd(*item.InitBool(true));
+        a.ArrayAdd(*item.InitRef(4, 0));
+        w.WriteObject(&a);
+        a.Free();
+    });
+    EXPECT_EQ(array, "[/N 3/M[0.5] true 4 0 R]");
+}
+
+struct Written {
+    bool ok = false;
+    std::string path;
+};
+
+Written WriteDoc(Doc& d, const std::string& name,
+                 const std::function<void(PdfWriter&)>& prepare = nullptr) {
+    Written out;
+    out.path = TempPath(name);
+    PdfWriter w(d.doc.get(), &d.options);
+    CrossRefTable* xref = d.doc->GetXRef();
+    for (int i = 1; i <= xref->GetLast(); ++i) {
+        const CrossRefEntry* e = xref->GetEntry(i);
+        if (e && e->type == xrefEntryUncompressed && e->gen > 0) w.objects[i].gen = e->gen;
+    }
+    if (prepare) prepare(w);
+    out.ok = w.Write(out.path.c_str());
+    return out;
+}
+
+TEST(PdfWriter, StatesRemovedRedirectAndLengthObjects) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const std::string in = SimpleDoc("states.pdf");
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    Written out = WriteDoc(d, "states-out.pdf", [](PdfWriter& w) {
+        w.objects[8].state = Removed;  // the thumbnail: its dictionary entry goes
+        w.objects[7].state = Redirect;
+        w.objects[7].redirectNum = 9;  // nothing there: a free entry (null)
+        ObjEntry replaced;
+        replaced.state = Replaced;
+        replaced.replacement.InitInt(42);
+        w.objects[4] = std::move(replaced);
+    });
+    ASSERT_TRUE(out.ok);
+    std::string text = ReadFile(out.path);
+    EXPECT_EQ(text.find("/Thumb"), std::string::npos);
+    EXPECT_NE(text.find("/F1 9 0 R"), std::string::npos);
+    EXPECT_NE(text.find("4 0 obj\n42\nendobj"), std::string::npos);
+    EXPECT_EQ(text.compare(0, 9, "%PDF-1.4\n"), 0);
+    EXPECT_EQ(text.substr(text.size() - 5), "%%EOF");
+    int status = 0;
+    Shell("qpdf --check " + out.path, &status);
+    EXPECT_NE(status, 2);
+    fs::remove(in);
+    fs::remove(out.path);
+}
+
+int32_t BiggerImage(PdfWriter* w, int32_t num, int32_t gen, void* data) {
+    const int n = *static_cast<int*>(data);
+    std::string head = std::to_string(num) + " " + std::to_string(gen) + " obj\n<< /Length " +
+                       std::to_string(n) + " >>\nstream\n";
+    w->Put(head.data(), head.size());
+    std::string body(size_t(n), 'x');
+    w->Put(body.data(), body.size());
+    w->Put("\nendstream\nendobj\n");
+    return n;
+}
+
+TEST(PdfWriter, PreventGrowthFallsBackToInput) {
+    const std::string in = SimpleDoc("growth.pdf");
+    for (int delta : {0, 1}) {
+        for (bool prevent : {true, false}) {
+            Doc d(in);
+            d.options.preventGrowth = prevent;
+            d.options.recompressStreams = false;
+            PdfObject content;
+            d.doc->GetXRef()->Fetch(6, 0, &content);
+            int n = content.GetStreamLengthEntry() + delta;
+            content.Free();
+            Written out = WriteDoc(d, "growth-out.pdf", [&](PdfWriter& w) {
+                w.objects[6].state = Callback;
+                w.objects[6].callback = BiggerImage;
+                w.objects[6].callbackData = &n;
+            });
+            ASSERT_TRUE(out.ok);
+            const bool kept =
+                ReadFile(out.path).find(std::string(size_t(n), 'x')) != std::string::npos;
+            EXPECT_EQ(kept, delta == 0 || !prevent) << delta << prevent;
+            fs::remove(out.path);
+        }
+    }
+    fs::remove(in);
+}
+
+TEST(PdfWriter, ObjectsInObjectStreamsAreNeverLost) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const std::string plain = SimpleDoc("objstm-src.pdf");
+    const std::string in = TempPath("objstm.pdf");
+    Shell("qpdf --object-streams=generate " + plain + " " + in);
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    // Find the font dictionary, which qpdf put in an object stream.
+    int font = -1;
+    for (int i = 1; i <= d.doc->GetXRef()->GetLast(); ++i) {
+        const CrossRefEntry* e = d.doc->GetXRef()->GetEntry(i);
+        if (!e || e->type != xrefEntryCompressed) continue;
+        PdfObject o;
+        d.doc->GetXRef()->Fetch(i, 0, &o);
+        if (o.IsDict("Font")) font = i;
+        o.Free();
+    }
+    ASSERT_GT(font, 0);
+    d.options.writeXRefStream = true;
+    Written out = WriteDoc(d, "objstm-out.pdf", [&](PdfWriter& w) {
+        ObjEntry replaced;
+        replaced.state = Replaced;
+        replaced.replacement.InitName("Replaced");
+        w.objects[font] = std::move(replaced);
+    });
+    ASSERT_TRUE(out.ok);
+    int status = 0;
+    Shell("qpdf --check " + out.path, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(
+        Shell("qpdf --show-object=" + std::to_string(font) + " " + out.path).find("/Replaced"),
+        std::string::npos);
+    EXPECT_EQ(Shell("qpdf --show-npages " + out.path), "3\n");
+    for (const auto& p : {plain, in, out.path}) fs::remove(p);
+}
+
+TEST(PdfWriter, EncryptionIsReadByQpdf) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const std::string in = SimpleDoc("enc.pdf");
+    struct Case {
+        int bits;
+        uint32_t perms;
+        const char* owner;
+        const char* user;
+        const char* expect;
+    } cases[] = {
+        {40, 0xFFFu, "own", nullptr, "R = 2\nP = -4\n"},
+        {40, ETS_PERMIT_PRINT, "own", "usr", "R = 2\nP = -60\n"},
+        {128, 0xFFFu, nullptr, nullptr, "R = 3\nP = -4\n"},
+        {128, ETS_PERMIT_COPY | ETS_PERMIT_ACCESS, "own", "usr", "R = 3\nP = -3376\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool xrefStream : {false, true}) {
+            Doc d(in);
+            d.options.writeXRefStream = xrefStream;
+            d.options.recompressStreams = true;
+            d.options.recompressLevel = 6;
+            Written out = WriteDoc(d, "enc-out.pdf", [&](PdfWriter& w) {
+                w.SetupEncryption(c.perms, c.bits, c.owner, c.user);
+            });
+            ASSERT_TRUE(out.ok);
+            const std::string pw = std::string("--password=") + (c.user ? c.user : "");
+            std::string shown = Shell("qpdf --show-encryption " + pw + " " + out.path);
+            EXPECT_NE(shown.find(c.expect), std::string::npos) << shown;
+            int status = 0;
+            std::string check = Shell("qpdf --check " + pw + " " + out.path, &status);
+            EXPECT_EQ(status, 0) << check;
+            // The decrypted text is the input's.
+            std::string decrypted = TempPath("dec.pdf");
+            Shell("qpdf --qdf " + pw + " --decrypt " + out.path + " " + decrypted);
+            EXPECT_NE(ReadFile(decrypted).find("Hello \\(writer\\)"), std::string::npos);
+            EXPECT_NE(Shell("qpdf --show-object=7 " + pw + " " + out.path).find("<7465787401>"),
+                      std::string::npos);
+            fs::remove(decrypted);
+            fs::remove(out.path);
+        }
+    }
+    fs::remove(in);
+}
+
+TEST(PdfWriter, CancelledWriteLeavesNoFile) {
+    const std::string in = SimpleDoc("cancel.pdf");
+    Doc d(in);
+    EtsStatusCallbacks cb;
+    cb.progress = [](void*, double) { return 1; };
+    d.options.callbacks = &cb;
+    Written out = WriteDoc(d, "cancel-out.pdf");
+    EXPECT_FALSE(out.ok);
+    EXPECT_FALSE(fs::exists(out.path));
+    fs::remove(in);
+}
+
+TEST(PdfWriter, FullFileSystemFailsAndRemovesOutput) {
+    // Large enough that the writer's buffer reaches the limit before the end.
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += std::to_string(i) + " 0 0 RG 1 2 m 3 4 l S\n";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(big.size()) + " >>\nstream\n" + big + "\nendstream"};
+    const std::string in = WriteTemp("full.pdf", MakePdf(bodies));
+    const std::string outPath = TempPath("full-out.pdf");
+    fs::remove(outPath);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{65536, 65536};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Doc d(in);
+        d.options.recompressStreams = false;
+        PdfWriter w(d.doc.get(), &d.options);
+        _exit(w.Write(outPath.c_str()) ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_FALSE(fs::exists(outPath));
+    fs::remove(in);
+}
+
+// Every object copied, in both cross-reference forms, with and without recompression: qpdf
+// finds no error the input did not have, the page count stays, and a few files render the
+// same as their input at 72 dpi.
+TEST(PdfWriterCorpus, CopiesCheckAndRender) {
+    const fs::path corpus = KOMPAX_CORPUS_DIR;
+    if (!fs::exists(corpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const bool mutool = HaveTool("mutool");
+    std::ifstream manifest(corpus / "MANIFEST.tsv");
+    std::string line;
+    std::vector<std::pair<std::string, long>> files;
+    std::getline(manifest, line);
+    while (std::getline(manifest, line)) {
+        std::stringstream fields(line);
+        std::string path, bytes, source, features, check;
+        std::getline(fields, path, '\t');
+        std::getline(fields, bytes, '\t');
+        std::getline(fields, source, '\t');
+        std::getline(fields, features, '\t');
+        std::getline(fields, check, '\t');
+        long size = std::atol(bytes.c_str());
+        if (check == "ok" && size < 3000000) files.emplace_back(path, size);
+    }
+    // A fixed spread: every eighth file.
+    std::vector<std::string> sample;
+    for (size_t i = 0; i < files.size(); i += 8) sample.push_back(files[i].first);
+    int rendered = 0, copied = 0;
+    for (size_t k = 0; k < sample.size(); ++k) {
+        const std::string in = (corpus / sample[k]).string();
+        const int variant = int(k % 4);
+        Doc d(in);
+        if (!d.doc->IsOk()) continue;
+        d.options.writeXRefStream = (variant & 1) != 0;
+        d.options.recompressStreams = (variant & 2) != 0;
+        d.options.recompressLevel = 6;
+        Written out = WriteDoc(d, "corpus-out.pdf", [&](PdfWriter& w) {
+            PdfObject encrypt;
+            d.doc->GetXRef()->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
+            if (encrypt.IsRef()) w.objects[encrypt.GetRefNum()].state = Removed;
+            encrypt.Free();
+        });
+        ASSERT_TRUE(out.ok) << in;
+        ++copied;
+        int inStatus = 0, outStatus = 0;
+        Shell("qpdf --check '" + in + "'", &inStatus);
+        std::string check = Shell("qpdf --check " + out.path, &outStatus);
+        if (inStatus != 2) {
+            EXPECT_NE(outStatus, 2) << in << " variant " << variant << check;
+        }
+        EXPECT_EQ(Shell("qpdf --show-npages '" + in + "'"), Shell("qpdf --show-npages " + out.path))
+            << in;
+        if (mutool && k % 5 == 0) {
+            const std::string a = TempPath("ra.ppm"), b = TempPath("rb.ppm");
+            Shell("mutool draw -q -r 72 -o " + a + " '" + in + "' 1");
+            Shell("mutool draw -q -r 72 -o " + b + " " + out.path + " 1");
+            if (fs::exists(a)) {
+                EXPECT_EQ(ReadFile(a), ReadFile(b)) << in << " variant " << variant;
+                ++rendered;
+            }
+            fs::remove(a);
+            fs::remove(b);
+        }
+        fs::remove(out.path);
+    }
+    EXPECT_GT(copied, 0);
+    std::printf("copied %d corpus files, compared %d renderings\n", copied, rendered);
+}
+
+}  // namespace
