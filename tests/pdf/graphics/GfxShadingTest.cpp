@@ -197,6 +197,21 @@ TEST(GfxShadingTest, TrianglesWithFunctionUseFirstComponent) {
     EXPECT_EQ(c[1].c[0], 0);
 }
 
+// A stream holding more vertices than the bound keeps the bound's worth.
+TEST(GfxShadingTest, MeshSizeIsBounded) {
+    ObjectPool pool;
+    const int n = GfxShading::kMaxMeshVertices + 5;
+    std::string data(static_cast<size_t>(n) * 3, '\x01');
+    ErrorCapture errors;
+    auto s = GfxShading::Parse(
+        pool.ParseStream(std::string("/ShadingType 5 /VerticesPerRow 1024 ") + kMeshDict, data));
+    ASSERT_TRUE(s);
+    auto* t = static_cast<GfxGouraudTriangleShading*>(s.get());
+    EXPECT_EQ(t->GetVertexCount(), GfxShading::kMaxMeshVertices);
+    EXPECT_EQ(t->GetTriangleCount(), 2 * 1023 * (GfxShading::kMaxMeshVertices / 1024 - 1));
+    EXPECT_EQ(errors.Messages(), std::vector<std::string>{"Too many vertices in shading mesh"});
+}
+
 TEST(GfxShadingTest, LatticeTriangles) {
     ObjectPool pool;
     std::string data;
