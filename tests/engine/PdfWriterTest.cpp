@@ -351,6 +351,119 @@ TEST(PdfWriter, EncryptionIsReadByQpdf) {
     fs::remove(in);
 }
 
+// Recompression never writes a truncated stream nor one larger than the stored data.
+TEST(PdfWriter, RecompressionKeepsStoredBytesWhenItCannotHelp) {
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(x >> 24);
+    }
+    const std::string corrupt =
+        "this is not deflate data at all, but long enough to be tried: " + std::string(200, 'z');
+    std::string text(3000, 'a');
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [] /Count 0 >>",
+        "<< /Length " + std::to_string(noise.size()) + " >>\nstream\n" + noise + "\nendstream",
+        "<< /Length " + std::to_string(corrupt.size()) + " /Filter /FlateDecode >>\nstream\n" +
+            corrupt + "\nendstream",
+        "<< /Length 3 0 R >>\nstream\n" + text + "\nendstream",
+    };
+    // Object 5's length is object 3... make it a proper length object instead.
+    bodies[4] = "<< /Length 6 0 R >>\nstream\n" + text + "\nendstream";
+    bodies.push_back(std::to_string(text.size()));
+    const std::string in = WriteTemp("recompress.pdf", MakePdf(bodies));
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    d.options.recompressStreams = true;
+    d.options.recompressLevel = 9;
+    Written out = WriteDoc(d, "recompress-out.pdf");
+    ASSERT_TRUE(out.ok);
+    const std::string written = ReadFile(out.path);
+    EXPECT_NE(written.find("<</Length 5000>>\nstream\n" + noise + "endstream"), std::string::npos);
+    EXPECT_NE(written.find("/Filter/FlateDecode>>\nstream\n" + corrupt + "endstream"),
+              std::string::npos);
+    // The long run of "a" is deflated; its length object is no longer written.
+    EXPECT_NE(written.find("5 0 obj\n<</Length "), std::string::npos);
+    EXPECT_EQ(written.find("6 0 obj"), std::string::npos);
+    EXPECT_EQ(written.find(text), std::string::npos);
+    fs::remove(in);
+    fs::remove(out.path);
+}
+
+// A file whose one object stream holds objects 4..403 (an array of references to the others,
+// then 399 small dictionaries), indexed by a cross-reference stream.
+std::string WideObjectStreamPdf() {
+    const int count = 400;
+    std::string header, body;
+    std::string list = "[";
+    for (int i = 5; i < 4 + count; ++i) list += std::to_string(i) + " 0 R ";
+    list += "]";
+    std::vector<std::string> objs = {list};
+    for (int i = 1; i < count; ++i) objs.push_back("<< /Item " + std::to_string(i) + " >>");
+    for (int i = 0; i < count; ++i) {
+        header += std::to_string(4 + i) + " " + std::to_string(body.size()) + " ";
+        body += objs[size_t(i)] + "\n";
+    }
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<size_t> offsets;
+    offsets.push_back(pdf.size());
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>\nendobj\n";
+    offsets.push_back(pdf.size());
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    offsets.push_back(pdf.size());
+    const std::string data = header + body;
+    pdf += "3 0 obj\n<< /Type /ObjStm /N " + std::to_string(count) + " /First " +
+           std::to_string(header.size()) + " /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    const size_t x = pdf.size();
+    const int size = 4 + count + 1;
+    std::string rows;
+    auto row = [&](int type, uint32_t f2, int f3) {
+        rows += char(type);
+        for (int b = 3; b >= 0; --b) rows += char((f2 >> (8 * b)) & 255);
+        rows += char((f3 >> 8) & 255);
+        rows += char(f3 & 255);
+    };
+    row(0, 0, 65535);
+    for (size_t o : offsets) row(1, uint32_t(o), 0);
+    for (int i = 0; i < count; ++i) row(2, 3, i);
+    row(1, uint32_t(x), 0);
+    pdf += std::to_string(size - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+           rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Field widths of the cross-reference stream fit indexes above 255; an object stream whose
+// object changed is written out as ordinary objects, the others are kept.
+TEST(PdfWriter, XRefStreamWidthsAndObjectStreams) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    const std::string in = WriteTemp("wide.pdf", WideObjectStreamPdf());
+    for (bool change : {false, true}) {
+        Doc d(in);
+        ASSERT_TRUE(d.doc->IsOk());
+        ASSERT_EQ(d.doc->GetXRef()->GetEntry(403)->type, xrefEntryCompressed);
+        d.options.writeXRefStream = true;
+        Written out = WriteDoc(d, "wide-out.pdf", [&](PdfWriter& w) {
+            if (change) w.objects[300].state = Removed;
+        });
+        ASSERT_TRUE(out.ok);
+        int status = 0;
+        std::string check = Shell("qpdf --check " + out.path, &status);
+        EXPECT_EQ(status, 0) << check;
+        const std::string text = ReadFile(out.path);
+        EXPECT_EQ(text.find("/W[1 2 2]") != std::string::npos, !change) << change;
+        EXPECT_EQ(text.find("/Type/ObjStm") != std::string::npos, !change) << change;
+        EXPECT_NE(Shell("qpdf --show-object=403 " + out.path).find("/Item 399"), std::string::npos);
+        EXPECT_EQ(Shell("qpdf --show-object=300 " + out.path).find("/Item") == std::string::npos,
+                  change);
+        fs::remove(out.path);
+    }
+    fs::remove(in);
+}
+
 TEST(PdfWriter, CancelledWriteLeavesNoFile) {
     const std::string in = SimpleDoc("cancel.pdf");
     Doc d(in);
