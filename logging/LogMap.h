@@ -54,7 +54,7 @@ public:
     const Value* Find(const char* name) const;
     bool Has(const RString& name) const { return Find(name) != nullptr; }
 
-    // The field's text for the spec, or the empty text when missing.
+    // The field's text for the format spec, or the empty text when missing.
     const char* GetText(const RString& name, const char* spec = nullptr) const;
     const char* GetText(const char* name, const char* spec = nullptr) const;
 

@@ -80,8 +80,8 @@ public:
     TimePoint GetTime() const noexcept;
     Duration GetDuration() const noexcept;
 
-    // The text for the spec (none: the default text), cached until the value or
-    // the spec changes. Reading a value fills its cache: one value must not be
+    // The text for the format spec (none: the default text), cached until the value or
+    // the format spec changes. Reading a value fills its cache: one value must not be
     // read on two threads at once (the shared empty value never writes its cache).
     // Never throws for a bad spec: it falls back to the default text.
     const VarString& ToText(const char* spec = nullptr) const;

@@ -124,7 +124,7 @@ TEST(LogValueTest, SpecsFormatNumbersAndTexts) {
     EXPECT_EQ(Text(Value(42), "%05d"), "00042");
     EXPECT_EQ(Text(Value(42), "%x"), "2a");
     EXPECT_EQ(Text(Value("abc"), "[%5s]"), "[  abc]");
-    // Quantities and durations ignore the spec.
+    // Quantities and durations ignore the format spec.
     EXPECT_EQ(Text(Value(Orvane::Quantity(150, 2, 7)), "%.2f"), "150 dpi");
     EXPECT_EQ(Text(Value(pt::seconds(61)), "%H"), "00:01:01");
 }
