@@ -140,8 +140,8 @@ bool DocCatalog::ReadPagesRoot() {
     if (countObj.IsInt()) {
         count = countObj.GetInt();
         if (count == 0) {
-            std::vector<PdfRef> path = {ref.GetRef()};
-            count = CountPageTree(&root, 0, &path);
+            RefSet seen = {{ref.GetRefNum(), ref.GetRefGen()}};
+            count = CountPageTree(&root, 0, &seen);
         }
     }
     countObj.Free();
@@ -170,7 +170,7 @@ bool DocCatalog::ReadPagesRoot() {
     return true;
 }
 
-int DocCatalog::CountPageTree(PdfObject* node, int depth, std::vector<PdfRef>* path) {
+int DocCatalog::CountPageTree(PdfObject* node, int depth, RefSet* seen) {
     if (!node->IsDict()) return 0;
     PdfObject kids;
     node->DictLookup("Kids", &kids);
@@ -183,18 +183,15 @@ int DocCatalog::CountPageTree(PdfObject* node, int depth, std::vector<PdfRef>* p
     for (int i = 0; i < n; ++i) {
         PdfObject item, kid;
         kids.ArrayGetNoFetch(i, &item);
-        bool skip = false;
-        if (item.IsRef()) {
-            for (const PdfRef& r : *path) {
-                if (r.num == item.GetRefNum() && r.gen == item.GetRefGen()) skip = true;
-            }
+        // Every node is counted once: loops end, and trees that name the same
+        // subtree many times cannot multiply the work.
+        bool skip = depth + 1 > kMaxPageTreeDepth;
+        if (item.IsRef() && !skip) {
+            skip = !seen->insert({item.GetRefNum(), item.GetRefGen()}).second;
         }
-        if (depth + 1 > kMaxPageTreeDepth) skip = true;
         if (!skip) {
             kids.ArrayGet(i, &kid);
-            if (item.IsRef()) path->push_back(item.GetRef());
-            total += CountPageTree(&kid, depth + 1, path);
-            if (item.IsRef()) path->pop_back();
+            total += CountPageTree(&kid, depth + 1, seen);
             kid.Free();
             if (total > INT_MAX) {
                 ReportLibraryError(errSyntaxError, -1, "Page tree contains too many pages");

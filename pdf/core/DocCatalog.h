@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/ByteString.h"
@@ -64,7 +66,7 @@ public:
 
 private:
     bool ReadPagesRoot();
-    int CountPageTree(PdfObject* node, int depth, std::vector<PdfRef>* path);
+    int CountPageTree(PdfObject* node, int depth, std::set<std::pair<int, int>>* seen);
     void LoadPage(int pageNum);
     void ReadEmbeddedFileTree(PdfObject* node, int depth, std::vector<PdfRef>* path);
 

@@ -307,7 +307,8 @@ TEST(PdfDocumentTest, DeepAndLoopingPageTreesEnd) {
     loop.Add(4, "<< /Type /Page >>");
     MemDocument looped(loop.Build());
     ASSERT_TRUE(looped->IsOk());
-    EXPECT_EQ(looped->GetNumPages(), 2);
+    // Each node counts once: the one page object makes one page.
+    EXPECT_EQ(looped->GetNumPages(), 1);
 }
 
 TEST(PdfDocumentTest, EmbeddedFilesFromTheNameTree) {
@@ -349,6 +350,25 @@ TEST(PdfDocumentTest, CatalogEntriesAndBaseUri) {
     EXPECT_TRUE(catalog->GetAcroForm()->IsDict());
     EXPECT_TRUE(catalog->GetStructTreeRoot()->IsNull());
     EXPECT_TRUE(catalog->GetCatalogDict()->IsDict());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdfDocumentTest, CountingASharedSubtreeIsLinear) {
+    // Thirty levels that each name the next level twice: 2^30 paths, 31 nodes.
+    pdftest::PdfBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 0 >>");
+    for (int n = 3; n < 33; ++n) {
+        std::string kid = std::to_string(n + 1) + " 0 R";
+        b.Add(n, "<< /Type /Pages /Kids [" + kid + " " + kid + "] >>");
+    }
+    b.Add(33, "<< /Type /Page >>");
+    pdftest::MemDocument doc(b.Build());
+    ASSERT_TRUE(doc->IsOk());
+    EXPECT_EQ(doc->GetNumPages(), 1);
 }
 
 }  // namespace
