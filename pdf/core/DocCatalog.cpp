@@ -94,8 +94,8 @@ DocCatalog::DocCatalog(PdfDocument* document) : document_(document), table_(docu
             embeddedFiles_ = std::make_unique<std::vector<EmbeddedFileEntry>>();
             PdfObject stored;
             names.DictLookupNoFetch("EmbeddedFiles", &stored);
-            std::vector<PdfRef> path;
-            if (stored.IsRef()) path.push_back(stored.GetRef());
+            RefSet path;
+            if (stored.IsRef()) path.insert({stored.GetRefNum(), stored.GetRefGen()});
             stored.Free();
             ReadEmbeddedFileTree(&files, 0, &path);
         }
@@ -308,7 +308,7 @@ void DocCatalog::LoadPage(int pageNum) {
     if (!slot) slot = std::make_unique<PdfPage>(document_, pageNum);
 }
 
-void DocCatalog::ReadEmbeddedFileTree(PdfObject* node, int depth, std::vector<PdfRef>* path) {
+void DocCatalog::ReadEmbeddedFileTree(PdfObject* node, int depth, RefSet* path) {
     if (depth > kMaxNameTreeDepth) return;
     PdfObject kids;
     node->DictLookup("Kids", &kids);
@@ -317,19 +317,11 @@ void DocCatalog::ReadEmbeddedFileTree(PdfObject* node, int depth, std::vector<Pd
         for (int i = 0; i < n; ++i) {
             PdfObject item, kid;
             kids.ArrayGetNoFetch(i, &item);
-            bool loop = false;
-            if (item.IsRef()) {
-                for (const PdfRef& r : *path) {
-                    if (r.num == item.GetRefNum() && r.gen == item.GetRefGen()) loop = true;
-                }
-            }
-            if (!loop) {
+            // Every node is read once: loops end and shared subtrees are not repeated.
+            bool seen = item.IsRef() && !path->insert({item.GetRefNum(), item.GetRefGen()}).second;
+            if (!seen) {
                 kids.ArrayGet(i, &kid);
-                if (kid.IsDict()) {
-                    if (item.IsRef()) path->push_back(item.GetRef());
-                    ReadEmbeddedFileTree(&kid, depth + 1, path);
-                    if (item.IsRef()) path->pop_back();
-                }
+                if (kid.IsDict()) ReadEmbeddedFileTree(&kid, depth + 1, path);
                 kid.Free();
             }
             item.Free();

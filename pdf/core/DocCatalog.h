@@ -68,7 +68,7 @@ private:
     bool ReadPagesRoot();
     int CountPageTree(PdfObject* node, int depth, std::set<std::pair<int, int>>* seen);
     void LoadPage(int pageNum);
-    void ReadEmbeddedFileTree(PdfObject* node, int depth, std::vector<PdfRef>* path);
+    void ReadEmbeddedFileTree(PdfObject* node, int depth, std::set<std::pair<int, int>>* seen);
 
     PdfDocument* document_;
     CrossRefTable* table_;
