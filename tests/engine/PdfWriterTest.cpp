@@ -564,6 +564,28 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
             if (fs::exists(a)) {
                 EXPECT_EQ(ReadFile(a), ReadFile(b)) << in << " variant " << variant;
                 ++rendered;
+                // The same copy encrypted renders the same with its open password.
+                Doc e(in);
+                e.options.writeXRefStream = d.options.writeXRefStream;
+                const int bits = (k / 5) % 2 ? 128 : 40;
+                Written enc = WriteDoc(e, "corpus-enc.pdf", [&](PdfWriter& w) {
+                    PdfObject encrypt;
+                    e.doc->GetXRef()->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
+                    if (encrypt.IsRef()) w.objects[encrypt.GetRefNum()].state = Removed;
+                    encrypt.Free();
+                    w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
+                });
+                ASSERT_TRUE(enc.ok);
+                const std::string c = TempPath("rc.ppm");
+                Shell("mutool draw -q -r 72 -p open -o " + c + " " + enc.path + " 1");
+                EXPECT_EQ(ReadFile(a), ReadFile(c)) << in << " encrypted " << bits;
+                int encStatus = 0;
+                Shell("qpdf --check --password=open " + enc.path, &encStatus);
+                if (inStatus != 2) {
+                    EXPECT_NE(encStatus, 2) << in << " encrypted " << bits;
+                }
+                fs::remove(c);
+                fs::remove(enc.path);
             }
             fs::remove(a);
             fs::remove(b);
