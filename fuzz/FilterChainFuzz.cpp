@@ -38,7 +38,7 @@ void AddInt(PdfObject* dict, const char* key, int value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool init = [] {
         SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(4 << 20);
+        Stream::SetDecodedSizeLimit(1 << 20);
         return true;
     }();
     (void)init;
