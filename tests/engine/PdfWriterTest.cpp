@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,27 @@ TEST(PdfWriterValues, Reals) {
             EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
         }
     }
+}
+
+// A decimal-comma locale (as GTK may set) changes nothing in the file.
+TEST(PdfWriterValues, RealsIgnoreTheLocale) {
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"};
+    std::string old = std::setlocale(LC_ALL, nullptr);
+    bool comma = false;
+    for (const char* n : names) {
+        if (std::setlocale(LC_ALL, n) && std::localeconv()->decimal_point[0] == ',') {
+            comma = true;
+            break;
+        }
+    }
+    const std::string text = Serialised([](PdfWriter& w) {
+        w.WriteReal(0.75);
+        w.Put(" ");
+        w.WriteReal(-1234.5);
+    });
+    std::setlocale(LC_ALL, old.c_str());
+    EXPECT_EQ(text, "0.75 -1234.5");
+    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed; checked in the C locale";
 }
 
 TEST(PdfWriterValues, NamesStringsArrays) {
@@ -462,6 +484,34 @@ TEST(PdfWriter, XRefStreamWidthsAndObjectStreams) {
         fs::remove(out.path);
     }
     fs::remove(in);
+}
+
+TEST(PdfWriter, ProgressRisesToOneAndBeginEndPair) {
+    const std::string in = SimpleDoc("progress.pdf");
+    Doc d(in);
+    struct Seen {
+        std::vector<double> progress;
+        int begin = 0, end = 0;
+    } seen;
+    EtsStatusCallbacks cb;
+    cb.user = &seen;
+    cb.begin = [](void* u) { return ++static_cast<Seen*>(u)->begin, 0; };
+    cb.end = [](void* u) { return ++static_cast<Seen*>(u)->end, 0; };
+    cb.progress = [](void* u, double f) {
+        static_cast<Seen*>(u)->progress.push_back(f);
+        return 0;
+    };
+    d.options.callbacks = &cb;
+    Written out = WriteDoc(d, "progress-out.pdf");
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(seen.begin, 1);
+    EXPECT_EQ(seen.end, 1);
+    ASSERT_GE(seen.progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.progress.begin(), seen.progress.end()));
+    EXPECT_GE(seen.progress.front(), 0.01);
+    EXPECT_EQ(seen.progress.back(), 1.0);
+    fs::remove(in);
+    fs::remove(out.path);
 }
 
 TEST(PdfWriter, CancelledWriteLeavesNoFile) {
