@@ -335,14 +335,14 @@ void DocCatalog::ReadEmbeddedFileTree(PdfObject* node, int depth, RefSet* path) 
     if (names.IsArray()) {
         int n = names.ArrayGetLength();
         for (int i = 1; i < n; ++i) {
-            PdfObject name, spec, ef, f;
+            PdfObject name, fileDict, ef, f;
             names.ArrayGet(i - 1, &name);
-            names.ArrayGet(i, &spec);
+            names.ArrayGet(i, &fileDict);
             f.InitNull();
             ef.InitNull();
-            if (name.IsString() && spec.IsDict()) {
+            if (name.IsString() && fileDict.IsDict()) {
                 ef.Free();
-                spec.DictLookup("EF", &ef);
+                fileDict.DictLookup("EF", &ef);
                 if (ef.IsDict()) {
                     f.Free();
                     ef.DictLookupNoFetch("F", &f);
@@ -356,7 +356,7 @@ void DocCatalog::ReadEmbeddedFileTree(PdfObject* node, int depth, RefSet* path) 
                 embeddedFiles_->push_back(std::move(entry));
             }
             name.Free();
-            spec.Free();
+            fileDict.Free();
             ef.Free();
             f.Free();
         }
