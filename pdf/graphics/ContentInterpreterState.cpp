@@ -1,0 +1,426 @@
+// Graphics-state, path, clipping and colour operators of ContentInterpreter.
+#include <cmath>
+#include <vector>
+
+#include "pdf/core/LibraryError.h"
+#include "pdf/core/PdfArray.h"
+#include "pdf/core/PdfDict.h"
+#include "pdf/graphics/ContentInterpreter.h"
+#include "pdf/graphics/GfxColorSpace.h"
+#include "pdf/graphics/GfxPattern.h"
+#include "pdf/graphics/GfxShading.h"
+#include "pdf/graphics/GraphicsState.h"
+#include "pdf/graphics/ResourceScope.h"
+#include "pdf/graphics/ScopedObject.h"
+
+void ContentInterpreter::OpSave(PdfObject*, int) {
+    SaveState();
+}
+
+void ContentInterpreter::OpRestore(PdfObject*, int) {
+    // Saves made outside the running form are not the content's to undo.
+    if (!state_->HasSaves()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "Restore without matching save");
+        return;
+    }
+    RestoreState();
+}
+
+void ContentInterpreter::OpConcat(PdfObject* a, int) {
+    double m[6];
+    for (int i = 0; i < 6; ++i) m[i] = a[i].GetNumber();
+    state_->ConcatTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+    out_->UpdateTransform(state_, m[0], m[1], m[2], m[3], m[4], m[5]);
+    fontChanged_ = true;
+}
+
+void ContentInterpreter::OpLineWidth(PdfObject* a, int) {
+    state_->SetLineWidth(a[0].GetNumber());
+    out_->UpdateLineWidth(state_);
+}
+
+void ContentInterpreter::OpLineCap(PdfObject* a, int) {
+    state_->SetLineCap(a[0].GetInt());
+    out_->UpdateLineCap(state_);
+}
+
+void ContentInterpreter::OpLineJoin(PdfObject* a, int) {
+    state_->SetLineJoin(a[0].GetInt());
+    out_->UpdateLineJoin(state_);
+}
+
+void ContentInterpreter::OpMiterLimit(PdfObject* a, int) {
+    state_->SetMiterLimit(a[0].GetNumber());
+    out_->UpdateMiterLimit(state_);
+}
+
+void ContentInterpreter::OpDash(PdfObject* a, int) {
+    std::vector<double> dash;
+    PdfArray* arr = a[0].GetArray();
+    int n = a[0].ArrayGetLength();
+    // Dash arrays are short; a huge one is damage, not a pattern.
+    if (n > 1000) n = 1000;
+    for (int i = 0; i < n; ++i) {
+        ScopedObject item;
+        arr->Get(i, item.get());
+        if (!item->IsNumber()) {
+            ReportLibraryError(errSyntaxError, GetPos(), "Bad dash array");
+            return;
+        }
+        dash.push_back(item->GetNumber());
+    }
+    state_->SetLineDash(std::move(dash), a[1].GetNumber());
+    out_->UpdateLineDash(state_);
+}
+
+void ContentInterpreter::OpFlat(PdfObject* a, int) {
+    double v = a[0].GetNumber();
+    state_->SetFlatness(v < 0 ? 0 : v > 100 ? 100 : static_cast<int>(v));
+    out_->UpdateFlatness(state_);
+}
+
+void ContentInterpreter::OpExtGState(PdfObject* a, int) {
+    ScopedObject dictObj;
+    if (!scope_->LookupExtGState(a[0].GetName(), dictObj.get())) return;
+    PdfDict* dict = dictObj->GetDict();
+    if (!dict) {
+        ReportLibraryError(errSyntaxError, GetPos(), "ExtGState '{0:s}' is wrong type",
+                           a[0].GetName());
+        return;
+    }
+    ScopedObject v;
+    if (dict->Lookup("LW", v.get())->IsNumber()) {
+        state_->SetLineWidth(v->GetNumber());
+        out_->UpdateLineWidth(state_);
+    }
+    if (dict->Lookup("LC", v.Reset())->IsInt()) {
+        state_->SetLineCap(v->GetInt());
+        out_->UpdateLineCap(state_);
+    }
+    if (dict->Lookup("LJ", v.Reset())->IsInt()) {
+        state_->SetLineJoin(v->GetInt());
+        out_->UpdateLineJoin(state_);
+    }
+    if (dict->Lookup("ML", v.Reset())->IsNumber()) {
+        state_->SetMiterLimit(v->GetNumber());
+        out_->UpdateMiterLimit(state_);
+    }
+    int mode = 0;
+    if (GraphicsState::ParseBlendMode(dict->Lookup("BM", v.Reset()), &mode)) {
+        state_->SetBlendMode(mode);
+        out_->UpdateBlendMode(state_);
+    }
+    if (dict->Lookup("ca", v.Reset())->IsNumber()) {
+        state_->SetFillOpacity(v->GetNumber());
+        out_->UpdateFillOpacity(state_);
+    }
+    if (dict->Lookup("CA", v.Reset())->IsNumber()) {
+        state_->SetStrokeOpacity(v->GetNumber());
+        out_->UpdateStrokeOpacity(state_);
+    }
+    if (dict->Lookup("SA", v.Reset())->IsBool()) {
+        state_->SetStrokeAdjust(v->GetBool());
+        out_->UpdateStrokeAdjust(state_);
+    }
+    dict->Lookup("SMask", v.Reset());
+    if (v->IsName("None")) {
+        out_->ClearSoftMask(state_);
+    } else if (v->IsDict()) {
+        ScopedObject s, g;
+        v->DictLookup("S", s.get());
+        bool alpha = s->IsName("Alpha");
+        if (!alpha && !s->IsName("Luminosity")) {
+            ReportLibraryError(errSyntaxError, GetPos(), "Invalid soft mask in ExtGState - {0:s}",
+                               s->IsName() ? s->GetName() : "missing");
+            return;
+        }
+        v->DictLookup("G", g.get());
+        if (!g->IsStream()) {
+            ReportLibraryError(errSyntaxError, GetPos(),
+                               "Invalid soft mask in ExtGState - missing group");
+            return;
+        }
+        ColorValue backdrop{};
+        DoSoftMask(g.get(), alpha, nullptr, &backdrop);
+    }
+}
+
+// Paths.
+
+void ContentInterpreter::OpMoveTo(PdfObject* a, int) {
+    state_->MoveTo(a[0].GetNumber(), a[1].GetNumber());
+}
+
+void ContentInterpreter::OpLineTo(PdfObject* a, int) {
+    if (!state_->IsCurrentPoint()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "No current point in lineto");
+        return;
+    }
+    state_->LineTo(a[0].GetNumber(), a[1].GetNumber());
+}
+
+void ContentInterpreter::OpCurveTo(PdfObject* a, int) {
+    if (!state_->IsCurrentPoint()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "No current point in curveto");
+        return;
+    }
+    state_->CurveTo(a[0].GetNumber(), a[1].GetNumber(), a[2].GetNumber(), a[3].GetNumber(),
+                    a[4].GetNumber(), a[5].GetNumber());
+}
+
+void ContentInterpreter::OpCurveTo1(PdfObject* a, int) {
+    if (!state_->IsCurrentPoint()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "No current point in curveto1");
+        return;
+    }
+    state_->CurveTo(state_->GetCurX(), state_->GetCurY(), a[0].GetNumber(), a[1].GetNumber(),
+                    a[2].GetNumber(), a[3].GetNumber());
+}
+
+void ContentInterpreter::OpCurveTo2(PdfObject* a, int) {
+    if (!state_->IsCurrentPoint()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "No current point in curveto2");
+        return;
+    }
+    double x3 = a[2].GetNumber(), y3 = a[3].GetNumber();
+    state_->CurveTo(a[0].GetNumber(), a[1].GetNumber(), x3, y3, x3, y3);
+}
+
+void ContentInterpreter::OpRect(PdfObject* a, int) {
+    double x = a[0].GetNumber(), y = a[1].GetNumber();
+    double w = a[2].GetNumber(), h = a[3].GetNumber();
+    state_->MoveTo(x, y);
+    state_->LineTo(x + w, y);
+    state_->LineTo(x + w, y + h);
+    state_->LineTo(x, y + h);
+    state_->ClosePath();
+}
+
+void ContentInterpreter::OpClosePath(PdfObject*, int) {
+    if (!state_->IsCurrentPoint()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "No current point in closepath");
+        return;
+    }
+    state_->ClosePath();
+}
+
+void ContentInterpreter::DoEndPath() {
+    if (state_->IsCurrentPoint() && pendingClip_ != 0) {
+        state_->ClipToPath();
+        if (pendingClip_ == 1) {
+            out_->Clip(state_);
+        } else {
+            out_->EoClip(state_);
+        }
+    }
+    pendingClip_ = 0;
+    state_->ClearPath();
+}
+
+void ContentInterpreter::Paint(bool fill, bool eo, bool stroke) {
+    if (!state_->IsCurrentPoint()) {
+        DoEndPath();
+        return;
+    }
+    if (Drawing()) {
+        // Pattern fills draw through the pattern's own content, which is not
+        // run here; the device still learns where the path is painted.
+        if (fill) {
+            if (eo) {
+                out_->EoFill(state_);
+            } else {
+                out_->Fill(state_);
+            }
+        }
+        if (stroke) out_->Stroke(state_);
+    }
+    DoEndPath();
+}
+
+void ContentInterpreter::OpEndPath(PdfObject*, int) {
+    DoEndPath();
+}
+void ContentInterpreter::OpStroke(PdfObject*, int) {
+    Paint(false, false, true);
+}
+void ContentInterpreter::OpCloseStroke(PdfObject*, int) {
+    if (state_->IsCurrentPoint()) state_->ClosePath();
+    Paint(false, false, true);
+}
+void ContentInterpreter::OpFill(PdfObject*, int) {
+    Paint(true, false, false);
+}
+void ContentInterpreter::OpEoFill(PdfObject*, int) {
+    Paint(true, true, false);
+}
+void ContentInterpreter::OpFillStroke(PdfObject*, int) {
+    Paint(true, false, true);
+}
+void ContentInterpreter::OpCloseFillStroke(PdfObject*, int) {
+    if (state_->IsCurrentPoint()) state_->ClosePath();
+    Paint(true, false, true);
+}
+void ContentInterpreter::OpEoFillStroke(PdfObject*, int) {
+    Paint(true, true, true);
+}
+void ContentInterpreter::OpCloseEoFillStroke(PdfObject*, int) {
+    if (state_->IsCurrentPoint()) state_->ClosePath();
+    Paint(true, true, true);
+}
+void ContentInterpreter::OpClip(PdfObject*, int) {
+    pendingClip_ = 1;
+}
+void ContentInterpreter::OpEoClip(PdfObject*, int) {
+    pendingClip_ = 2;
+}
+
+// Colour.
+
+void ContentInterpreter::SetDeviceColor(bool fill, int mode, PdfObject* a, int count) {
+    std::unique_ptr<GfxColorSpace> cs;
+    if (mode == 1) {
+        cs = std::make_unique<GfxDeviceGrayColorSpace>();
+    } else if (mode == 3) {
+        cs = std::make_unique<GfxDeviceRGBColorSpace>();
+    } else {
+        cs = std::make_unique<GfxDeviceCMYKColorSpace>();
+    }
+    ColorValue color{};
+    for (int i = 0; i < count; ++i) color.c[i] = DoubleToColorComponent(a[i].GetNumber());
+    if (fill) {
+        state_->SetFillPattern(nullptr);
+        state_->SetFillColorSpace(std::move(cs));
+        out_->UpdateFillColorSpace(state_);
+        state_->SetFillColor(color);
+        out_->UpdateFillColor(state_);
+    } else {
+        state_->SetStrokePattern(nullptr);
+        state_->SetStrokeColorSpace(std::move(cs));
+        out_->UpdateStrokeColorSpace(state_);
+        state_->SetStrokeColor(color);
+        out_->UpdateStrokeColor(state_);
+    }
+}
+
+void ContentInterpreter::OpSetFillGray(PdfObject* a, int n) {
+    SetDeviceColor(true, 1, a, n);
+}
+void ContentInterpreter::OpSetStrokeGray(PdfObject* a, int n) {
+    SetDeviceColor(false, 1, a, n);
+}
+void ContentInterpreter::OpSetFillRgb(PdfObject* a, int n) {
+    SetDeviceColor(true, 3, a, n);
+}
+void ContentInterpreter::OpSetStrokeRgb(PdfObject* a, int n) {
+    SetDeviceColor(false, 3, a, n);
+}
+void ContentInterpreter::OpSetFillCmyk(PdfObject* a, int n) {
+    SetDeviceColor(true, 4, a, n);
+}
+void ContentInterpreter::OpSetStrokeCmyk(PdfObject* a, int n) {
+    SetDeviceColor(false, 4, a, n);
+}
+
+void ContentInterpreter::SetColorSpace(bool fill, PdfObject* name) {
+    ScopedObject res;
+    scope_->LookupColorSpace(name->GetName(), res.get());
+    std::unique_ptr<GfxColorSpace> cs = GfxColorSpace::Parse(res->IsNull() ? name : res.get());
+    if (!cs) {
+        ReportLibraryError(errSyntaxError, GetPos(),
+                           fill ? "Bad color space (fill)" : "Bad color space (stroke)");
+        return;
+    }
+    ColorValue color{};
+    cs->GetDefaultColor(&color);
+    if (fill) {
+        state_->SetFillPattern(nullptr);
+        state_->SetFillColorSpace(std::move(cs));
+        out_->UpdateFillColorSpace(state_);
+        state_->SetFillColor(color);
+        out_->UpdateFillColor(state_);
+    } else {
+        state_->SetStrokePattern(nullptr);
+        state_->SetStrokeColorSpace(std::move(cs));
+        out_->UpdateStrokeColorSpace(state_);
+        state_->SetStrokeColor(color);
+        out_->UpdateStrokeColor(state_);
+    }
+}
+
+void ContentInterpreter::OpSetFillColorSpace(PdfObject* a, int) {
+    SetColorSpace(true, &a[0]);
+}
+void ContentInterpreter::OpSetStrokeColorSpace(PdfObject* a, int) {
+    SetColorSpace(false, &a[0]);
+}
+
+void ContentInterpreter::SetColor(bool fill, PdfObject* a, int count, bool allowPattern) {
+    const GfxColorSpace* cs = fill ? state_->GetFillColorSpace() : state_->GetStrokeColorSpace();
+    if (!cs) return;
+    if (allowPattern && cs->GetMode() == csPattern) {
+        if (count >= 1 && a[count - 1].IsName()) {
+            std::unique_ptr<GfxPattern> pattern = scope_->LookupPattern(a[count - 1].GetName());
+            if (fill) {
+                state_->SetFillPattern(std::move(pattern));
+            } else {
+                state_->SetStrokePattern(std::move(pattern));
+            }
+        }
+        return;
+    }
+    int n = cs->GetComponentCount();
+    if (count != n) {
+        ReportLibraryError(errSyntaxError, GetPos(),
+                           "Incorrect number of arguments in '{0:s}' command", fill ? "sc" : "SC");
+        return;
+    }
+    ColorValue color{};
+    for (int i = 0; i < n && i < kMaxColorComponents; ++i) {
+        if (!a[i].IsNumber()) {
+            ReportLibraryError(errSyntaxError, GetPos(), "Invalid arguments in colour command");
+            return;
+        }
+        color.c[i] = DoubleToColorComponent(a[i].GetNumber());
+    }
+    if (fill) {
+        state_->SetFillColor(color);
+        out_->UpdateFillColor(state_);
+    } else {
+        state_->SetStrokeColor(color);
+        out_->UpdateStrokeColor(state_);
+    }
+}
+
+void ContentInterpreter::OpSetFillColor(PdfObject* a, int n) {
+    SetColor(true, a, n, false);
+}
+void ContentInterpreter::OpSetStrokeColor(PdfObject* a, int n) {
+    SetColor(false, a, n, false);
+}
+void ContentInterpreter::OpSetFillColorN(PdfObject* a, int n) {
+    SetColor(true, a, n, true);
+}
+void ContentInterpreter::OpSetStrokeColorN(PdfObject* a, int n) {
+    SetColor(false, a, n, true);
+}
+
+void ContentInterpreter::OpShFill(PdfObject* a, int) {
+    if (!Drawing()) return;
+    std::unique_ptr<GfxShading> shading = scope_->LookupShading(a[0].GetName());
+    if (!shading) return;
+    // The shading's colours are not painted here: the device is told where
+    // a shading fill starts and ends.
+    GraphicsState* saved = SaveStateStack();
+    out_->SetShadingFillActive(true);
+    out_->SetShadingFillActive(false);
+    RestoreStateStack(saved);
+}
+
+void ContentInterpreter::OpType3Width(PdfObject* a, int) {
+    out_->SetType3GlyphWidth(state_, a[0].GetNumber(), a[1].GetNumber());
+}
+
+void ContentInterpreter::OpType3Box(PdfObject* a, int) {
+    out_->SetType3GlyphBox(state_, a[0].GetNumber(), a[1].GetNumber(), a[2].GetNumber(),
+                           a[3].GetNumber(), a[4].GetNumber(), a[5].GetNumber());
+}

@@ -1,0 +1,16 @@
+// Displays one page on an output device: chooses the page box, runs the
+// page's content through a content interpreter and closes the page.
+#pragma once
+
+#include "pdf/graphics/ContentInterpreter.h"
+#include "pdf/graphics/OutputDev.h"
+
+class PdfPage;
+
+// rotate is added to the page's own rotation. With useMediaBox the media box
+// is the page box, else the crop box (and crop is then not applied again).
+void DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int rotate,
+                 bool useMediaBox, bool crop, bool printing, AbortCheckCallback abortCheck,
+                 void* abortCheckData, PageProgressCallback progress = nullptr,
+                 void* progressData = nullptr,
+                 uint64_t workBudget = ContentInterpreter::kDefaultWorkBudget);
