@@ -383,7 +383,11 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
     if (dict) SetLength(dict, int64_t(data.size()));
     const bool was = encrypting;
     encrypting = encrypt;
-    WriteDict(dict, num);
+    if (dict) {
+        WriteDict(dict, num);
+    } else {
+        Printf("<</Length %zu>>", data.size());
+    }
     encrypting = was;
     Put("\nstream\n");
     if (encrypt && keyBits > 0) EncryptData(num, data.data(), data.size());
