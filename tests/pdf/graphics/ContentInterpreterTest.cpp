@@ -1,0 +1,441 @@
+#include "pdf/graphics/ContentInterpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "InterpTestSupport.h"
+#include "TestObjects.h"
+#include "pdf/graphics/PageDisplay.h"
+
+namespace {
+
+struct PageSpec {
+    std::string content;
+    std::string resources;           // body of the Resources dictionary
+    std::vector<std::string> extra;  // objects 5, 6, ...
+    std::string pageExtra;           // more page dictionary entries
+    std::string catalogExtra;
+};
+
+std::unique_ptr<MemoryPdf> MakePdf(const PageSpec& spec) {
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R " + spec.catalogExtra + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << " + spec.resources +
+            " >> /Contents 4 0 R " + spec.pageExtra + " >>",
+        MemoryPdf::StreamObj("", spec.content)};
+    for (const auto& e : spec.extra) objs.push_back(e);
+    return std::make_unique<MemoryPdf>(objs);
+}
+
+void Show(PdfPage* page, RecordingDev* dev,
+          uint64_t budget = ContentInterpreter::kDefaultWorkBudget,
+          AbortCheckCallback abort = nullptr, void* abortData = nullptr) {
+    ASSERT_NE(page, nullptr);
+    DisplayPage(page, dev, 72, 72, 0, true, false, false, abort, abortData, nullptr, nullptr,
+                budget);
+}
+
+std::vector<std::string> RunPage(const PageSpec& spec, RecordingDev* dev) {
+    auto pdf = MakePdf(spec);
+    Show(pdf->Page(1), dev);
+    return dev->calls;
+}
+
+// zlib data in one stored block: what FlateDecode must give back unchanged.
+std::string StoredZlib(const std::string& data) {
+    std::string out = "\x78\x01";
+    out += '\x01';
+    uint16_t len = static_cast<uint16_t>(data.size());
+    out += static_cast<char>(len & 0xff);
+    out += static_cast<char>(len >> 8);
+    out += static_cast<char>(~len & 0xff);
+    out += static_cast<char>((~len >> 8) & 0xff);
+    out += data;
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    uint32_t adler = (b << 16) | a;
+    for (int i = 3; i >= 0; --i) out += static_cast<char>((adler >> (8 * i)) & 0xff);
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const char* kPageCtm = "[1 0 0 -1 0 100]";
+
+}  // namespace
+
+TEST(ContentInterpreterTable, EveryOperatorIsFoundAndTheTableIsSorted) {
+    for (int i = 0; i < ContentInterpreter::kOperatorCount; ++i) {
+        const auto& row = ContentInterpreter::kOperators[i];
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(ContentInterpreter::kOperators[i - 1].name, row.name), 0);
+        }
+        EXPECT_EQ(ContentInterpreter::FindOperator(row.name), &row) << row.name;
+    }
+    EXPECT_EQ(ContentInterpreter::kOperatorCount, 73);
+    EXPECT_EQ(ContentInterpreter::FindOperator("foo"), nullptr);
+    EXPECT_EQ(ContentInterpreter::FindOperator(""), nullptr);
+}
+
+TEST(ContentInterpreterPage, PageCallsComeInOrderAndOpenSavesAreRestored) {
+    RecordingDev dev;
+    RunPage({"q q 0 0 m 10 10 l S", "", {}, "", ""}, &dev);
+    std::vector<std::string> calls;
+    for (const auto& c : dev.calls) {
+        if (c.compare(0, 6, "Update") != 0) calls.push_back(c);
+    }
+    std::vector<std::string> expected = {"StartPage 1",  "SaveState",   "SaveState",    "SaveState",
+                                         "Stroke",       "Flush",       "RestoreState", "EndPage",
+                                         "RestoreState", "RestoreState"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(ContentInterpreterPage, OperandChecks) {
+    ErrorCapture errors;
+    RecordingDev dev;
+    // Seven numbers before cm: the first is dropped; a name where a number
+    // belongs stops the operator; BX/EX silences unknown operators.
+    RunPage({"9 2 0 0 2 5 5 cm /x 0 m 1 0 l S BX foo EX bar EX 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 "
+             "16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 scn Q Q 1 2",
+             "",
+             {},
+             "",
+             ""},
+            &dev);
+    EXPECT_EQ(dev.Only("UpdateTransform"),
+              std::vector<std::string>{"UpdateTransform [2 0 0 2 5 5]"});
+    EXPECT_TRUE(errors.Has("Arg #0 to 'm' operator is wrong type (name)"));
+    EXPECT_TRUE(errors.Has("No current point in lineto"));
+    EXPECT_FALSE(errors.Has("Unknown operator 'foo'"));
+    EXPECT_TRUE(errors.Has("Unknown operator 'bar'"));
+    EXPECT_TRUE(errors.Has("Too many args in content stream"));
+    EXPECT_TRUE(errors.Has("Leftover args in content stream"));
+    EXPECT_TRUE(errors.Has("Restore without matching save"));
+    EXPECT_EQ(dev.Count("Stroke"), 0);
+}
+
+TEST(ContentInterpreterPage, RotatedAndCroppedPage) {
+    auto pdf = MakePdf({"", "", {}, "/Rotate 90 /CropBox [10 10 110 60]", ""});
+    RecordingDev dev;
+    DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, true, false, nullptr, nullptr);
+    // The crop box is clipped once, before the content.
+    auto clip = std::find(dev.calls.begin(), dev.calls.end(), "Clip");
+    auto save = std::find(dev.calls.begin(), dev.calls.end(), "SaveState");
+    EXPECT_LT(clip, save);
+    EXPECT_EQ(dev.Count("Clip"), 1);
+    const double* m = dev.GetDefaultTransform();
+    // Rotated a quarter turn: x runs down the device, y runs along it.
+    EXPECT_EQ(m[0], 0);
+    EXPECT_EQ(m[3], 0);
+    int dx = 0, dy = 0;
+    dev.UserToDevice(0, 0, &dx, &dy);
+    int ex = 0, ey = 0;
+    dev.UserToDevice(10, 0, &ex, &ey);
+    EXPECT_EQ(dx, ex);
+    EXPECT_EQ(std::abs(ey - dy), 10);
+}
+
+TEST(ContentInterpreterImages, NestedFormsCarryTheirMatrices) {
+    RecordingDev dev;
+    RunPage(
+        {"q 2 0 0 2 0 0 cm /Fa Do Q",
+         "/XObject << /Fa 5 0 R >>",
+         {MemoryPdf::StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 "
+                               "10 20] /Resources << /XObject << /Fb 6 0 R >> >>",
+                               "/Fb Do"),
+          MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 50 50] /Matrix [0.5 0 0 0.5 0 0] "
+                               "/Resources << /XObject << /Im 7 0 R >> >>",
+                               "q 8 0 0 4 1 1 cm /Im Do Q"),
+          MemoryPdf::StreamObj("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                               "/BitsPerComponent 8",
+                               "ab")},
+         "",
+         ""},
+        &dev);
+    // page [1 0 0 -1 0 100] · cm 2 · form (10, 20) · form 0.5 · image cm.
+    EXPECT_EQ(dev.Only("DrawImage"),
+              std::vector<std::string>{"DrawImage 7R 2x1 bpc8 [8 0 0 -4 21 59]"});
+    EXPECT_EQ(dev.Only("UpdateTransform"),
+              (std::vector<std::string>{
+                  "UpdateTransform [2 0 0 2 0 0]", "UpdateTransform [1 0 0 1 10 20]",
+                  "UpdateTransform [0.5 0 0 0.5 0 0]", "UpdateTransform [8 0 0 4 1 1]"}));
+}
+
+TEST(ContentInterpreterImages, InlineImagesThroughFiltersThenMoreOperators) {
+    std::string jpeg = ReadFile(std::string(KOMPAX_FIXTURES_DIR) + "/dct/gray.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    std::string flate = StoredZlib("\x01\x02\x03\x04\x05\x06");
+    std::string content =
+        "BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 0a0b 0c0d> EI 0 0 m 1 1 l S\n"
+        "BI /W 3 /H 2 /BPC 8 /CS /G /F /Fl ID " +
+        flate +
+        " EI 0 0 m 1 1 l f\n"
+        "BI /W 45 /H 37 /BPC 8 /CS /G /F [/DCT] ID " +
+        jpeg +
+        "\nEI 0 0 m 1 1 l B\n"
+        "BI /W 10 /H 1 /IM true ID \x01\x02 EI 0 0 m 1 1 l S";
+    for (bool override : {true, false}) {
+        ErrorCapture errors;
+        RecordingDev dev;
+        dev.overrideImages = override;
+        RunPage({content, "", {}, "", ""}, &dev);
+        EXPECT_EQ(dev.Count("DrawImage "), 3);
+        EXPECT_EQ(dev.Count("DrawImageMask - 10x1 inline"), 1);
+        EXPECT_EQ(dev.Count("Stroke"), 3);
+        EXPECT_EQ(dev.Count("Fill"), 2);
+        EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
+    }
+}
+
+TEST(ContentInterpreterImages, MaskedImagesAreOneCall) {
+    std::vector<std::string> extra = {
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8 /SMask 8 0 R",
+                             "abcd"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Mask 9 0 R",
+                             "abcdefghijkl"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Mask [0 10 20 30 40 50]",
+                             "abc"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 3 /Height 3 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8",
+                             "abcdefghi"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 4 /Height 4 /ImageMask true", "abcd"),
+        // a colour key too short for three components: drawn without it
+        MemoryPdf::StreamObj("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Mask [0 10]",
+                             "abc"),
+    };
+    std::string res = "/XObject << /S 5 0 R /M 6 0 R /K 7 0 R /Short 10 0 R >>";
+    std::string content = "/S Do /M Do /K Do /Short Do";
+    {
+        RecordingDev dev;
+        RunPage({content, res, extra, "", ""}, &dev);
+        EXPECT_EQ(dev.Only("Draw"),
+                  (std::vector<std::string>{
+                      "DrawSoftMaskedImage 5R smask 3x3", "DrawMaskedImage 6R mask 4x4",
+                      "DrawImage 7R 1x1 bpc8 key 0 10 20 30 40 50 " + std::string(kPageCtm),
+                      "DrawImage 10R 1x1 bpc8 " + std::string(kPageCtm)}));
+    }
+    {
+        // The defaults report the base image alone, never the masks.
+        RecordingDev dev;
+        dev.overrideImages = false;
+        RunPage({content, res, extra, "", ""}, &dev);
+        auto draws = dev.Only("Draw");
+        ASSERT_EQ(draws.size(), 4u);
+        EXPECT_EQ(draws[0], "DrawImage 5R 2x2 bpc8 " + std::string(kPageCtm));
+        EXPECT_EQ(draws[1], "DrawImage 6R 2x2 bpc8 " + std::string(kPageCtm));
+    }
+}
+
+TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
+    struct Case {
+        const char* dict;
+    };
+    const Case cases[] = {
+        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 3"},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 32"},
+        {"/Width 0 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
+        {"/Width -4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
+        {"/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceGray /BitsPerComponent 8"},
+        {"/Width 2 /Height 2 /BitsPerComponent 8"},
+        {"/Width 2 /Height 2 /ImageMask true /BitsPerComponent 8"},
+        {"/Width 2 /Height 2 /ImageMask 5"},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R"},
+    };
+    for (const auto& c : cases) {
+        ErrorCapture errors;
+        RecordingDev dev;
+        RunPage(
+            {"/I Do 0 0 m 1 1 l S",
+             "/XObject << /I 5 0 R >>",
+             {MemoryPdf::StreamObj(std::string("/Subtype /Image ") + c.dict, "abcd"),
+              MemoryPdf::StreamObj("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                                   "abcdefghijkl")},
+             "",
+             ""},
+            &dev);
+        EXPECT_EQ(dev.Count("Draw"), 0) << c.dict;
+        EXPECT_TRUE(errors.Has("Bad image parameters")) << c.dict;
+        EXPECT_EQ(dev.Count("Stroke"), 1) << c.dict;
+    }
+}
+
+TEST(ContentInterpreterForms, BadBoxesAndTransparencyGroups) {
+    std::vector<std::string> extra = {
+        MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 10]", "0 0 m 1 1 l S"),
+        MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 10 20] /Group << /S /Transparency /I "
+                             "true >>",
+                             "0 0 m 1 1 l S"),
+    };
+    ErrorCapture errors;
+    RecordingDev dev;
+    RunPage({"/A Do /B Do", "/XObject << /A 5 0 R /B 6 0 R >>", extra, "", ""}, &dev);
+    EXPECT_TRUE(errors.Has("Bad form bounding box"));
+    auto seq = dev.calls;
+    auto begin = std::find(seq.begin(), seq.end(), "BeginTransparencyGroup 0 0 10 20 isolated");
+    ASSERT_NE(begin, seq.end());
+    EXPECT_EQ(*(begin - 1), "ClearSoftMask");
+    EXPECT_EQ(*(begin + 1), "Stroke");
+    EXPECT_EQ(*(begin + 2), "EndTransparencyGroup");
+    EXPECT_EQ(*(begin + 3), "RestoreState");
+    EXPECT_EQ(*(begin + 4), "PaintTransparencyGroup");
+    EXPECT_EQ(dev.Count("Stroke"), 1);
+}
+
+TEST(ContentInterpreterForms, SoftMaskFromExtGState) {
+    std::vector<std::string> extra = {
+        "<< /Type /ExtGState /SMask << /S /Luminosity /G 6 0 R >> >>",
+        MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 5 5] /Group << /S /Transparency >>",
+                             "0 0 m 1 1 l f"),
+        "<< /SMask /None >>",
+    };
+    RecordingDev dev;
+    RunPage({"/GS1 gs /GS2 gs", "/ExtGState << /GS1 5 0 R /GS2 7 0 R >>", extra, "", ""}, &dev);
+    auto seq = dev.calls;
+    auto begin = std::find(seq.begin(), seq.end(), "BeginTransparencyGroup 0 0 5 5 softmask");
+    ASSERT_NE(begin, seq.end());
+    EXPECT_EQ(*(begin + 1), "Fill");
+    EXPECT_EQ(*(begin + 2), "EndTransparencyGroup");
+    EXPECT_EQ(*(begin + 3), "RestoreState");
+    EXPECT_EQ(*(begin + 4), "SetSoftMask luminosity");
+    EXPECT_EQ(*(begin + 5), "ClearSoftMask");
+}
+
+TEST(ContentInterpreterForms, SelfDrawingFormsStopAtTheDepthAndTheBudget) {
+    // Each level draws the next twice: 2^100 runs without the work budget.
+    std::vector<std::string> extra = {MemoryPdf::StreamObj(
+        "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X 5 0 R >> >>",
+        "/X Do /X Do 0 0 m 1 1 l S")};
+    ErrorCapture errors;
+    RecordingDev dev;
+    auto pdf = MakePdf({"/X Do 0 0 m 1 1 l S", "/XObject << /X 5 0 R >>", extra, "", ""});
+    Show(pdf->Page(1), &dev, 200000);
+    EXPECT_TRUE(
+        errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
+    EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+}
+
+TEST(ContentInterpreterForms, FormDepthIsBounded) {
+    // A form that draws itself once recurses only to the depth limit.
+    std::vector<std::string> extra = {MemoryPdf::StreamObj(
+        "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X 5 0 R >> >>",
+        "/X Do 0 0 m 1 1 l S")};
+    RecordingDev dev;
+    auto pdf = MakePdf({"/X Do", "/XObject << /X 5 0 R >>", extra, "", ""});
+    Show(pdf->Page(1), &dev);
+    EXPECT_EQ(dev.Count("Stroke"), ContentInterpreter::kMaxFormDepth + 1);
+}
+
+TEST(ContentInterpreterForms, DrawFormForDevicesThatAskForIt) {
+    struct FormDev : RecordingDev {
+        bool UsesDrawForm() override { return true; }
+    } dev;
+    RunPage({"/X Do",
+             "/XObject << /X 5 0 R >>",
+             {MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 1 1]", "0 0 m 1 1 l S")},
+             "",
+             ""},
+            &dev);
+    EXPECT_EQ(dev.Only("DrawForm"), std::vector<std::string>{"DrawForm 5 0"});
+    EXPECT_EQ(dev.Count("Stroke"), 0);
+}
+
+TEST(ContentInterpreterOptionalContent, HiddenAndShownGroups) {
+    PageSpec spec;
+    spec.catalogExtra = "/OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [7 0 R] >> >>";
+    spec.resources = "/XObject << /I 5 0 R /F 8 0 R >> /Properties << /On 6 0 R /Off 7 0 R >>";
+    spec.extra = {
+        MemoryPdf::StreamObj("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8",
+                             "a"),
+        "<< /Type /OCG /Name (on) >>",
+        "<< /Type /OCG /Name (off) >>",
+        MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 1 1] /OC 7 0 R", "0 0 m 1 1 l S"),
+    };
+    spec.content =
+        "/OC /Off BDC /I Do (hidden) Tj BI /W 1 /H 1 /CS /G /BPC 8 ID x EI "
+        "/OC /On BDC 0 0 m 1 1 l f EMC 0 0 m 1 1 l S EMC "
+        "/OC /On BDC /I Do EMC EMC /F Do";
+    ErrorCapture errors;
+    RecordingDev dev;
+    RunPage(spec, &dev);
+    // Hidden: the image, the text, the inline image (consumed), the stroke
+    // after the inner visible group, and the form with its own OC entry.
+    EXPECT_EQ(dev.Only("Draw"),
+              std::vector<std::string>{"DrawImage 5R 1x1 bpc8 " + std::string(kPageCtm)});
+    EXPECT_EQ(dev.Count("Fill"), 1);
+    EXPECT_EQ(dev.Count("Stroke"), 0);
+    EXPECT_TRUE(errors.Has("Mismatched EMC operator"));
+
+    RecordingDev counting;
+    counting.charCount = true;
+    RunPage(spec, &counting);
+    EXPECT_EQ(counting.Count("AddCharCount 6"), 1);
+}
+
+TEST(ContentInterpreterText, StringsAsWholesOrCharacters) {
+    const char* content = "BT /F1 12 Tf 10 20 Td (Hi) Tj [(a) -250 (bc)] TJ ET";
+    RecordingDev dev;
+    RunPage({content, "", {}, "", ""}, &dev);
+    EXPECT_EQ(dev.Only("DrawString"),
+              (std::vector<std::string>{"DrawString Hi", "DrawString a", "DrawString bc"}));
+    // Once for the page, once before the first string.
+    EXPECT_EQ(dev.Count("UpdateFont"), 2);
+    RecordingDev chars;
+    chars.drawChar = true;
+    RunPage({content, "", {}, "", ""}, &chars);
+    EXPECT_EQ(chars.Only("DrawChar"),
+              (std::vector<std::string>{"DrawChar 72", "DrawChar 105", "DrawChar 97", "DrawChar 98",
+                                        "DrawChar 99"}));
+}
+
+TEST(ContentInterpreterPage, AbortStopsThePageRunAfterEleventhOperator) {
+    std::string content;
+    for (int i = 0; i < 100; ++i) content += "0 0 m 1 1 l S\n";
+    auto pdf = MakePdf({content, "", {}, "", ""});
+    RecordingDev dev;
+    int asked = 0;
+    Show(
+        pdf->Page(1), &dev, ContentInterpreter::kDefaultWorkBudget,
+        [](void* d) { return ++*static_cast<int*>(d) >= 1 ? 1 : 0; }, &asked);
+    EXPECT_EQ(asked, 1);
+    // 11 operators: m l S m l S m l S m l
+    EXPECT_EQ(dev.Count("Stroke"), 3);
+    EXPECT_EQ(dev.Count("Flush"), 1);
+    EXPECT_EQ(dev.Count("EndPage"), 1);
+}
+
+TEST(ContentInterpreterPage, ProgressIsReportedAndBounded) {
+    std::string content;
+    for (int i = 0; i < 200; ++i) content += "0 0 m\n";
+    auto pdf = MakePdf({content, "", {}, "", ""});
+    RecordingDev dev;
+    std::vector<int> seen;
+    DisplayPage(
+        pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+        [](void* d, int, int percent) { static_cast<std::vector<int>*>(d)->push_back(percent); },
+        &seen);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i], seen[i - 1]);
+        EXPECT_LE(seen[i], 100);
+    }
+}
