@@ -10,6 +10,7 @@
 #include "pdf/core/LibrarySettings.h"
 #endif
 #if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
+#include "engine/EtsLibrarySteps.h"
 #include "engine/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
@@ -72,7 +73,8 @@ private:
 };
 #endif
 
-// The scan's steps while no image locator exists: no image is found, so every object is
+#if !KOMPAX_ENGINE_HAS_PDF_DOCUMENT
+// The scan's steps while no document can be read: no image is found, so every object is
 // copied.
 class NoImageLocator : public EtsScanSteps {
 public:
@@ -82,44 +84,6 @@ public:
     void ScanPage(int) override {}
     void FinishDevice() override {}
     void PostPass(EtsOptions&) override {}
-};
-
-#if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
-// The processing while no per-object decisions exist: every object is copied with its
-// input generation; the input's own encryption dictionary is left out.
-class CopyAllSteps : public EtsProcessSteps {
-public:
-    explicit CopyAllSteps(PdfDocument* doc) : doc_(doc) {}
-    bool CreateWriter(EtsOptions& options) override {
-        if (!doc_ || !doc_->GetXRef()) return false;
-        writer_ = std::make_unique<PdfWriter>(doc_, &options);
-        CrossRefTable* xref = doc_->GetXRef();
-        for (int i = 1; i <= xref->GetLast(); ++i) {
-            const CrossRefEntry* e = xref->GetEntry(i);
-            if (e && e->type == xrefEntryUncompressed && e->gen > 0)
-                writer_->objects[i].gen = e->gen;
-        }
-        PdfObject encrypt;
-        xref->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
-        if (encrypt.IsRef()) writer_->objects[encrypt.GetRefNum()].state = Removed;
-        encrypt.Free();
-        if (options.encrypt) {
-            writer_->SetupEncryption(options.permissions, options.keyLength, options.ownerPassword,
-                                     options.userPassword);
-        }
-        return true;
-    }
-    void DecideObjects(EtsOptions&, EtsCheckLatch&) override {}
-    void RemoveDuplicates(EtsOptions&) override {}
-    void EditCatalogAndPages(EtsOptions&) override {}
-    bool Write(const char* outputPath, EtsOptions&) override {
-        return writer_ && writer_->Write(outputPath);
-    }
-    void DestroyWriter() override { writer_.reset(); }
-
-private:
-    PdfDocument* doc_;
-    std::unique_ptr<PdfWriter> writer_;
 };
 #endif
 
@@ -148,16 +112,21 @@ public:
         return std::make_unique<UnavailableDocument>();
 #endif
     }
-    // The image locator, the per-object processing and the writer are not part of this
-    // build yet: the scan phase runs and finds its device unusable.
-    int ScanImages(EtsInputDocument&, EtsOptions& options) override {
+    int ScanImages(EtsInputDocument& document, EtsOptions& options) override {
+#if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
+        EtsLibraryScanSteps steps(static_cast<LibraryDocument&>(document).Document());
+        return ets_scan_phase(options, steps);
+#else
+        (void)document;
         NoImageLocator steps;
         return ets_scan_phase(options, steps);
+#endif
     }
     int ProcessDocument(const char* outputPath, EtsInputDocument& document,
                         EtsOptions& options) override {
 #if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
-        CopyAllSteps steps(static_cast<LibraryDocument&>(document).Document());
+        // Images are copied as they are until the image rewriting is part of the build.
+        EtsLibraryProcessSteps steps(static_cast<LibraryDocument&>(document).Document(), nullptr);
         return ets_process_phase(outputPath, options, steps);
 #else
         (void)outputPath;

@@ -1,0 +1,542 @@
+#include "engine/EtsDecisions.h"
+
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/EtsImageParams.h"
+#include "engine/EtsLog.h"
+#include "engine/EtsObjectInfo.h"
+#include "engine/EtsProcessPhase.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/DocCatalog.h"
+#include "pdf/core/Mem.h"
+#include "pdf/core/PdfDict.h"
+#include "pdf/core/PdfDocument.h"
+
+namespace {
+
+CrossRefTable* XrefOf(PdfWriter& writer) {
+    return writer.doc ? writer.doc->GetXRef() : nullptr;
+}
+
+bool NumberInTable(PdfWriter& writer, int num) {
+    CrossRefTable* xref = XrefOf(writer);
+    return xref && num > 0 && num <= xref->GetLast();
+}
+
+ObjEntryState StateOf(PdfWriter& writer, int num) {
+    auto it = writer.objects.find(num);
+    return it == writer.objects.end() ? Copy : it->second.state;
+}
+
+void SetState(ObjEntry& entry, ObjEntryState state) {
+    if (entry.state == Replaced && state != Replaced) entry.replacement.Free();
+    entry.state = state;
+}
+
+// The entry keeps its own copy of obj (dictionaries and streams are shared, so later edits
+// through obj are seen too).
+void SetReplaced(PdfWriter& writer, int num, int gen, const PdfObject& obj) {
+    if (!NumberInTable(writer, num)) return;
+    ObjEntry& entry = writer.objects[num];
+    if (entry.state == Replaced) entry.replacement.Free();
+    entry.replacement.InitNone();
+    obj.Copy(&entry.replacement);
+    entry.state = Replaced;
+    entry.gen = gen;
+}
+
+// An object to edit: the edited one when an earlier step replaced it, else the input's.
+PdfObject* FetchForEdit(PdfWriter& writer, int num, int gen, PdfObject* out) {
+    auto it = writer.objects.find(num);
+    if (it != writer.objects.end() && it->second.state == Replaced) {
+        out->InitNone();
+        return it->second.replacement.Copy(out);
+    }
+    CrossRefTable* xref = XrefOf(writer);
+    if (!xref) return out->InitNull();
+    return xref->Fetch(num, gen, out);
+}
+
+bool IsSkipKey(const char* key, const char* skip1, const char* skip2) {
+    return key &&
+           ((skip1 && std::strcmp(key, skip1) == 0) || (skip2 && std::strcmp(key, skip2) == 0));
+}
+
+// Pushes the stored values found directly inside value (not through references).
+void PushChildren(const PdfObject& value, std::vector<PdfObject>& work, const char* skip1,
+                  const char* skip2) {
+    PdfObject item;
+    if (value.IsArray()) {
+        for (int i = 0; i < value.ArrayGetLength(); ++i) {
+            value.ArrayGetNoFetch(i, &item);
+            work.push_back(item);
+        }
+        return;
+    }
+    PdfDict* dict = value.IsDict() ? value.GetDict() : value.StreamGetDict();
+    if (!dict) return;
+    for (int i = 0; i < dict->GetLength(); ++i) {
+        if (IsSkipKey(dict->KeyAt(i), skip1, skip2)) continue;
+        dict->ValueAtNoFetch(i, &item);
+        work.push_back(item);
+    }
+}
+
+void LogInfoIf(bool enabled, const char* text) {
+    if (enabled) ets_log_plain(ETS_LOG_INFO, text);
+}
+
+}  // namespace
+
+EtsRemovalSet::~EtsRemovalSet() {
+    for (auto& s : saved_) {
+        if (s.second.state == Replaced) s.second.replacement.Free();
+        s.second.state = Copy;
+    }
+}
+
+void EtsRemovalSet::Remove(int num) {
+    if (!NumberInTable(writer_, num)) return;
+    ObjEntry& entry = writer_.objects[num];
+    if (entry.state == Removed) return;  // removed by an earlier decision: not ours to undo
+    if (saved_.count(num)) return;
+    ObjEntry& saved = saved_[num];
+    saved.gen = entry.gen;
+    saved.state = entry.state;
+    saved.redirectNum = entry.redirectNum;
+    saved.redirectGen = entry.redirectGen;
+    saved.callback = entry.callback;
+    saved.callbackData = entry.callbackData;
+    if (entry.state == Replaced) {
+        saved.replacement = entry.replacement;  // moves the value
+        entry.replacement.InitNone();
+    }
+    entry.state = Removed;
+}
+
+void EtsRemovalSet::Restore(int num) {
+    auto it = saved_.find(num);
+    if (it == saved_.end()) return;
+    ObjEntry& entry = writer_.objects[num];
+    entry = std::move(it->second);
+    saved_.erase(it);
+}
+
+void EtsRemovalSet::KeepReachable() {
+    CrossRefTable* xref = XrefOf(writer_);
+    if (saved_.empty() || !xref) return;
+    // Every object still written is a root; a removed object it refers to is given back and
+    // looked through in turn. Each object is looked at once.
+    std::deque<int> queue;
+    for (int num = 1; num <= xref->GetLast(); ++num) {
+        const ObjEntryState state = StateOf(writer_, num);
+        if (state != Removed && state != Redirect) queue.push_back(num);
+    }
+    PdfObject trailerRoot;
+    std::vector<PdfObject> work;
+    PdfDict* trailer = xref->GetTrailerDict()->GetDict();
+    if (trailer) {
+        for (const char* key : {"Root", "Info"}) {
+            trailer->LookupNoFetch(key, &trailerRoot);
+            work.push_back(trailerRoot);
+        }
+    }
+    std::set<int> seen;
+    auto drain = [&]() {
+        while (!work.empty()) {
+            PdfObject item = work.back();
+            work.pop_back();
+            if (item.IsRef()) {
+                const int num = item.GetRefNum();
+                if (Contains(num) && StateOf(writer_, num) == Removed) {
+                    Restore(num);
+                    queue.push_back(num);
+                }
+            } else {
+                PushChildren(item, work, nullptr, nullptr);
+            }
+            item.Free();
+        }
+    };
+    drain();
+    while (!queue.empty()) {
+        const int num = queue.front();
+        queue.pop_front();
+        if (!seen.insert(num).second) continue;
+        PdfObject obj;
+        auto it = writer_.objects.find(num);
+        const int gen = it == writer_.objects.end() ? 0 : it->second.gen;
+        FetchForEdit(writer_, num, gen, &obj);
+        PushChildren(obj, work, nullptr, nullptr);
+        obj.Free();
+        drain();
+    }
+    for (auto& s : saved_) {
+        if (s.second.state == Replaced) s.second.replacement.Free();
+        s.second.state = Copy;
+    }
+    saved_.clear();
+}
+
+void ets_mark_removed(const PdfObject* obj, PdfWriter& writer, EtsRemovalSet& removals,
+                      const char* skip1, const char* skip2) {
+    CrossRefTable* xref = XrefOf(writer);
+    if (!obj || !xref) return;
+    std::vector<PdfObject> work;
+    std::set<int> entered;
+    PdfObject start;
+    obj->Copy(&start);
+    work.push_back(start);
+    // An explicit stack: a long chain of objects must not exhaust the call stack.
+    while (!work.empty()) {
+        PdfObject item = work.back();
+        work.pop_back();
+        if (item.IsRef()) {
+            const int num = item.GetRefNum();
+            if (NumberInTable(writer, num) && entered.insert(num).second) {
+                PdfObject target;
+                xref->Fetch(num, item.GetRefGen(), &target);
+                PushChildren(target, work, skip1, skip2);
+                target.Free();
+                removals.Remove(num);
+            }
+        } else {
+            PushChildren(item, work, skip1, skip2);
+        }
+        item.Free();
+    }
+}
+
+bool ets_is_base14_font(const char* name) {
+    static const char* const kNames[] = {
+        "Courier",     "Courier-Bold",   "Courier-BoldOblique", "Courier-Oblique",
+        "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique",   "Helvetica-BoldOblique",
+        "Times-Roman", "Times-Bold",     "Times-BoldItalic",    "Times-Italic",
+        "ZapfDingbats"};
+    if (!name) return false;
+    if (const char* plus = std::strchr(name, '+')) name = plus + 1;
+    for (const char* n : kNames) {
+        if (std::strcmp(name, n) == 0) return true;
+    }
+    return false;
+}
+
+void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
+                        ObjWriteCallback imageCallback) {
+    CrossRefTable* xref = XrefOf(writer);
+    if (!xref || !options.objects) return;
+    const bool chatty = options.verbose && options.callbacks;
+    for (int num = 1; num < options.objectCount; ++num) {
+        const EtsObjectInfo& row = options.objects[num];
+        if (!row.inUse) {
+            ets_log(ets_log_template_message(ETS_LOG_INFO, "Removing unused obj %[obj_num]")
+                        .Int("obj_num", num));
+            SetState(writer.objects[num], Removed);
+            continue;
+        }
+        ObjEntry& entry = writer.objects[num];
+        entry.gen = row.generation;
+        if (row.drawn && (row.bits == 1 || row.bits == 8 || row.bits == 16)) {
+            PdfObject obj;
+            xref->Fetch(num, row.generation, &obj);
+            PdfDict* dict = obj.StreamGetDict();
+            if (dict && options.removeMetadata) {
+                PdfObject meta;
+                dict->LookupNoFetch("Metadata", &meta);
+                if (meta.IsRef() && NumberInTable(writer, meta.GetRefNum())) {
+                    latch.LogAndCheck(
+                        ets_log_template_message(ETS_LOG_INFO, "Removing Metadata obj %[obj_num]")
+                            .Int("obj_num", meta.GetRefNum()));
+                    SetState(writer.objects[meta.GetRefNum()], Removed);
+                }
+                meta.Free();
+            }
+            if (dict && !row.unused) {
+                const EtsImageParams params = ets_read_image_params(&obj);
+                const EtsImageClassOptions& cls =
+                    ets_class_options(options, ets_image_class(params));
+                if ((cls.downsample || cls.encode) && imageCallback) {
+                    ObjEntry& image = writer.objects[num];
+                    SetState(image, Callback);
+                    image.callback = imageCallback;
+                    image.callbackData = nullptr;
+                    PdfObject length;
+                    dict->LookupNoFetch("Length", &length);
+                    if (length.IsRef() && NumberInTable(writer, length.GetRefNum()))
+                        SetState(writer.objects[length.GetRefNum()], Removed);
+                    length.Free();
+                }
+            }
+            obj.Free();
+        } else if (row.drawn) {
+            if (chatty) {
+                latch.LogAndCheck(
+                    ets_log_template_message(
+                        ETS_LOG_INFO,
+                        "Skipping image %[image_num] because it isn't 1, 8 or 16 bits per pixel "
+                        "(%[bits])")
+                        .Int("image_num", num)
+                        .Int("bits", row.bits));
+            }
+        } else {
+            PdfObject obj;
+            xref->Fetch(num, row.generation, &obj);
+            PdfDict* dict = obj.StreamGetDict();
+            if (dict) {
+                PdfObject type;
+                dict->LookupNoFetch("Type", &type);
+                if (type.IsName("XRef") || (type.IsName("ObjStm") && !options.writeXRefStream)) {
+                    latch.LogAndCheck(
+                        ets_log_template_message(ETS_LOG_INFO, "Removing ObjStm obj %[obj_num]")
+                            .Int("obj_num", num));
+                    SetState(writer.objects[num], Removed);
+                }
+                type.Free();
+            }
+            obj.Free();
+        }
+    }
+}
+
+namespace {
+
+// Removes key from dict when its stored value is a reference: the referenced data is marked
+// removed. Answers whether the key was removed.
+bool RemoveReferencedKey(PdfWriter& writer, EtsRemovalSet& removals, PdfDict* dict, const char* key,
+                         const char* skip = nullptr) {
+    PdfObject value;
+    dict->LookupNoFetch(key, &value);
+    const bool isRef = value.IsRef();
+    if (isRef) {
+        ets_mark_removed(&value, writer, removals, skip);
+        dict->Remove(key);
+    }
+    value.Free();
+    return isRef;
+}
+
+bool RemoveResolvedKey(PdfDict* dict, const char* key) {
+    PdfObject value;
+    dict->Lookup(key, &value);
+    const bool present = !value.IsNull() && !value.IsNone();
+    value.Free();
+    if (present) dict->Remove(key);
+    return present;
+}
+
+void EditCatalog(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals) {
+    CrossRefTable* xref = XrefOf(writer);
+    PdfObject catalog;
+    FetchForEdit(writer, xref->GetRootNum(), xref->GetRootGen(), &catalog);
+    PdfDict* dict = catalog.GetDict();
+    if (dict) {
+        const bool callbacks = options.callbacks != nullptr;
+        bool changed = RemoveReferencedKey(writer, removals, dict, "FICL:Enfocus", "P");
+        changed |= RemoveResolvedKey(dict, "CREO_AlternateDocSize");
+        changed |= RemoveResolvedKey(dict, "CREO_ViewAlternatesExist");
+        if (RemoveReferencedKey(writer, removals, dict, "Metadata")) {
+            changed = true;
+            LogInfoIf(callbacks, "Removed XMP metadata");
+        }
+        if (RemoveReferencedKey(writer, removals, dict, "JT")) {
+            changed = true;
+            LogInfoIf(callbacks, "Removed Jobticket");
+        }
+        if (changed) SetReplaced(writer, xref->GetRootNum(), xref->GetRootGen(), catalog);
+    }
+    catalog.Free();
+}
+
+// A dictionary's first key, or "".
+std::string FirstKey(const PdfObject& dictObj) {
+    PdfDict* dict = dictObj.GetDict();
+    const char* key = dict && dict->GetLength() > 0 ? dict->KeyAt(0) : nullptr;
+    return key ? std::string(key) : std::string();
+}
+
+bool RemovePagePieceInfo(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals,
+                         PdfDict* page) {
+    const bool callbacks = options.callbacks != nullptr;
+    bool pageChanged = false;
+    bool anyRemoved = false;
+    PdfObject info;
+    page->Lookup("PieceInfo", &info);
+    if (info.IsDict()) {
+        PdfObject stored;
+        page->LookupNoFetch("PieceInfo", &stored);
+        const std::string first = FirstKey(info);
+        if (first == "MarkedPDF") {
+            ets_mark_removed(&stored, writer, removals);
+        } else if (first == "Illustrator") {
+            ets_mark_removed(&stored, writer, removals);
+            LogInfoIf(callbacks, "Removed Illustrator edit data");
+        } else if (first == "AdobePhotoshop") {
+            ets_mark_removed(&stored, writer, removals, "XObject", "CompositeImage");
+            LogInfoIf(callbacks, "Removed Photoshop edit data");
+        } else if (first == "PDFWP") {
+            ets_mark_removed(&stored, writer, removals);
+            LogInfoIf(callbacks, "Removed Acrobat text edit data");
+        }
+        stored.Free();
+        page->Remove("PieceInfo");
+        LogInfoIf(callbacks, "Removed PieceInfo data");
+        pageChanged = anyRemoved = true;
+    }
+    info.Free();
+
+    PdfObject resources, xobjects;
+    page->Lookup("Resources", &resources);
+    if (resources.IsDict()) resources.DictLookup("XObject", &xobjects);
+    if (xobjects.IsDict()) {
+        for (int i = 0; i < xobjects.DictGetLength(); ++i) {
+            PdfObject ref;
+            xobjects.DictValueAtNoFetch(i, &ref);
+            if (ref.IsRef() && NumberInTable(writer, ref.GetRefNum())) {
+                PdfObject xobj;
+                FetchForEdit(writer, ref.GetRefNum(), ref.GetRefGen(), &xobj);
+                PdfDict* sdict = xobj.StreamGetDict();
+                PdfObject xinfo;
+                if (sdict) sdict->Lookup("PieceInfo", &xinfo);
+                if (xinfo.IsDict()) {
+                    if (FirstKey(xinfo) == "Illustrator") {
+                        PdfObject stored;
+                        sdict->LookupNoFetch("PieceInfo", &stored);
+                        ets_mark_removed(&stored, writer, removals);
+                        stored.Free();
+                        LogInfoIf(callbacks, "Removed Illustrator edit data");
+                    }
+                    sdict->Remove("PieceInfo");
+                    SetReplaced(writer, ref.GetRefNum(), ref.GetRefGen(), xobj);
+                    anyRemoved = true;
+                }
+                xinfo.Free();
+                xobj.Free();
+            }
+            ref.Free();
+        }
+    }
+    xobjects.Free();
+    resources.Free();
+    if (anyRemoved) LogInfoIf(callbacks, "Removed PieceInfo data");
+    return pageChanged;
+}
+
+void RemoveFontPrograms(PdfWriter& writer, EtsOptions& options, PdfDict* page) {
+    PdfObject resources, fonts;
+    page->Lookup("Resources", &resources);
+    if (resources.IsDict()) resources.DictLookup("Font", &fonts);
+    for (int i = 0; fonts.IsDict() && i < fonts.DictGetLength(); ++i) {
+        PdfObject fontRef, font;
+        fonts.DictValueAtNoFetch(i, &fontRef);
+        fonts.DictValueAt(i, &font);
+        PdfObject baseFont, encoding, toUnicode, descRef, desc, program;
+        if (font.IsDict()) {
+            font.DictLookup("BaseFont", &baseFont);
+            font.DictLookup("Encoding", &encoding);
+            font.DictLookup("ToUnicode", &toUnicode);
+        }
+        const bool unicodeOnly = (encoding.IsNull() || encoding.IsNone()) && toUnicode.IsStream();
+        const char* name = baseFont.GetName();
+        if (font.IsDict() && name && !unicodeOnly &&
+            (options.removeAllFonts || ets_is_base14_font(name))) {
+            font.DictLookupNoFetch("FontDescriptor", &descRef);
+            font.DictLookup("FontDescriptor", &desc);
+            if (desc.IsDict()) desc.DictLookupNoFetch("FontFile2", &program);
+            if (program.IsRef() && NumberInTable(writer, program.GetRefNum()) &&
+                StateOf(writer, program.GetRefNum()) == Copy) {
+                SetState(writer.objects[program.GetRefNum()], Removed);
+                desc.DictRemove("FontFile2");
+                const bool fontIsCopied =
+                    fontRef.IsRef() && StateOf(writer, fontRef.GetRefNum()) == Copy;
+                bool fontChanged = false;
+                if (const char* plus = std::strchr(name, '+')) {
+                    const std::string plain(plus + 1);
+                    if (fontIsCopied) {
+                        PdfObject value;
+                        value.InitName(plain.c_str());
+                        font.DictSet(MemCopyString("BaseFont"), value);
+                        fontChanged = true;
+                    }
+                    PdfObject value;
+                    value.InitName(plain.c_str());
+                    desc.DictSet(MemCopyString("FontName"), value);
+                }
+                // A descriptor written inside the font dictionary changes with the font.
+                if (fontIsCopied && !descRef.IsRef()) fontChanged = true;
+                if (fontChanged) {
+                    SetReplaced(writer, fontRef.GetRefNum(), fontRef.GetRefGen(), font);
+                }
+                if (descRef.IsRef()) {
+                    SetReplaced(writer, descRef.GetRefNum(), descRef.GetRefGen(), desc);
+                }
+            }
+        }
+        program.Free();
+        desc.Free();
+        descRef.Free();
+        toUnicode.Free();
+        encoding.Free();
+        baseFont.Free();
+        font.Free();
+        fontRef.Free();
+    }
+    fonts.Free();
+    resources.Free();
+}
+
+}  // namespace
+
+void ets_edit_catalog_and_pages(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals) {
+    CrossRefTable* xref = XrefOf(writer);
+    if (!xref || !writer.doc) return;
+    if (options.removeMetadata) EditCatalog(writer, options, removals);
+    const bool fonts = options.removeBase14Fonts || options.removeAllFonts;
+    if (!(options.removePieceInfo || options.removeMetadata || options.removeThumbnails || fonts))
+        return;
+    DocCatalog* catalog = writer.doc->GetCatalog();
+    const int pages = catalog ? catalog->GetNumPages() : 0;
+    const bool callbacks = options.callbacks != nullptr;
+    for (int n = 1; n <= pages; ++n) {
+        const PdfRef ref = catalog->GetPageRef(n);
+        if (!NumberInTable(writer, ref.num)) continue;
+        PdfObject pageObj;
+        FetchForEdit(writer, ref.num, ref.gen, &pageObj);
+        PdfDict* page = pageObj.GetDict();
+        if (page) {
+            bool changed = false;
+            if (options.removeMetadata) {
+                changed |= RemoveResolvedKey(page, "CREO_PDFVersion");
+                for (const char* key : {"HDAG_Tools", "CREO_Tools"}) {
+                    PdfObject value;
+                    page->LookupNoFetch(key, &value);
+                    if (!value.IsNull() && !value.IsNone()) {
+                        ets_mark_removed(&value, writer, removals);
+                        page->Remove(key);
+                        changed = true;
+                    }
+                    value.Free();
+                }
+            }
+            if (options.removePieceInfo)
+                changed |= RemovePagePieceInfo(writer, options, removals, page);
+            if (options.removeThumbnails) {
+                PdfObject thumb;
+                page->LookupNoFetch("Thumb", &thumb);
+                if (!thumb.IsNull() && !thumb.IsNone()) {
+                    ets_mark_removed(&thumb, writer, removals);
+                    page->Remove("Thumb");
+                    changed = true;
+                    LogInfoIf(callbacks, "Removed Thumbnails");
+                }
+                thumb.Free();
+            }
+            if (fonts) RemoveFontPrograms(writer, options, page);
+            if (changed) SetReplaced(writer, ref.num, ref.gen, pageObj);
+        }
+        pageObj.Free();
+    }
+}

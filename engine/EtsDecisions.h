@@ -1,0 +1,56 @@
+// The processing phase's decisions: the fate of every input object in the writer's object
+// table (copied, removed, rewritten by the image callback), and the removal of metadata, job
+// tickets, private application data, thumbnails and embedded TrueType programs from the
+// catalog and the pages.
+#pragma once
+
+#include <map>
+
+#include "engine/EtsOptions.h"
+#include "engine/PdfWriter.h"
+
+class EtsCheckLatch;
+
+// Objects taken out by ets_mark_removed, with what their writer entries said before, so that
+// an object that kept content still uses can be given back.
+class EtsRemovalSet {
+public:
+    explicit EtsRemovalSet(PdfWriter& writer) : writer_(writer) {}
+    ~EtsRemovalSet();
+    EtsRemovalSet(const EtsRemovalSet&) = delete;
+    EtsRemovalSet& operator=(const EtsRemovalSet&) = delete;
+
+    // Sets the entry Removed, remembering its previous state (once per object).
+    void Remove(int num);
+    bool Contains(int num) const { return saved_.count(num) != 0; }
+    size_t Size() const { return saved_.size(); }
+
+    // Gives back every removed object that an object still written refers to, directly or
+    // through other given-back objects.
+    void KeepReachable();
+
+private:
+    void Restore(int num);
+
+    PdfWriter& writer_;
+    std::map<int, ObjEntry> saved_;
+};
+
+// Sets Removed on every indirect object reachable from obj through arrays, dictionaries,
+// stream dictionaries and references, except through entries keyed skip1 or skip2 (either
+// may be null). obj itself is removed when it is a reference. Each object is entered once,
+// so cycles end.
+void ets_mark_removed(const PdfObject* obj, PdfWriter& writer, EtsRemovalSet& removals,
+                      const char* skip1 = nullptr, const char* skip2 = nullptr);
+
+// True for the names of the thirteen standard fonts other than Symbol, after a subset prefix.
+bool ets_is_base14_font(const char* name);
+
+// The per-object pass over the options' object table. Drawn images whose class asks for work
+// get imageCallback (left copied while it is null). Messages followed by check go through
+// the latch.
+void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
+                        ObjWriteCallback imageCallback);
+
+// The catalog's and the pages' removals that the options ask for.
+void ets_edit_catalog_and_pages(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals);

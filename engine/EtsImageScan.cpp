@@ -1,0 +1,157 @@
+#include "engine/EtsImageScan.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/EtsCompression.h"
+#include "engine/EtsLog.h"
+#include "engine/EtsObjectInfo.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/DCTStream.h"
+#include "pdf/core/PdfDict.h"
+#include "pdf/core/Stream.h"
+
+int ets_compression_code(int streamKind, bool imageMask) {
+    switch (streamKind) {
+        case kindFile:
+            return imageMask ? 0 : ETS_COMPRESSION_NONE;
+        case kindLZW:
+            return ETS_COMPRESSION_LZW;
+        case kindRunLength:
+            return ETS_COMPRESSION_RUNLENGTH;
+        case kindCCITTFax:
+            return ETS_COMPRESSION_CCITT_G4;
+        case kindDCT:
+            return imageMask ? 0 : ETS_COMPRESSION_DCT;
+        case kindFlate:
+            return ETS_COMPRESSION_FLATE;
+        case kindJBIG2:
+            return ETS_COMPRESSION_JBIG2;
+        case kindJPX:
+            return imageMask ? 0 : ETS_COMPRESSION_JPX;
+        default:
+            return 0;
+    }
+}
+
+void ets_record_placement(EtsOptions& options, const PdfObject* ref, Stream* str, const double* ctm,
+                          int width, int height, int bits, int components, bool imageMask) {
+    if (!ref || !ref->IsRef() || !str || !ctm) return;
+    const int num = ref->GetRefNum();
+    EtsObjectInfo* row = ets_object_row(options, num);
+    if (!row) return;
+    const int code = ets_compression_code(str->getStreamKind(), imageMask);
+    if (code == 0) return;
+
+    // A singular or non-finite transform would give an infinite or undefined resolution,
+    // which no later placement could lower: such a placement draws nothing visible anyway.
+    const double a = ctm[0], b = ctm[1], c = ctm[2], d = ctm[3];
+    const double sx = std::sqrt(a * a + b * b);
+    const double det = std::fabs(a * d - b * c);
+    if (!std::isfinite(sx) || !std::isfinite(det) || sx <= 0 || det <= 0) return;
+    const double sy = det / sx;
+    const double x = double(width) * 72.0 / sx;
+    const double y = double(height) * 72.0 / sy;
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+
+    if (!row->drawn) {
+        row->drawn = true;
+        row->width = width;
+        row->height = height;
+        row->compression = code;
+        row->jpegQuality = -1;
+        if (imageMask) {
+            row->bits = 1;
+            row->components = 1;
+            row->owner = -1;
+        } else {
+            row->bits = bits;
+            row->components = components;
+            if (str->getStreamKind() == kindDCT) {
+                str->reset();
+                row->jpegQuality = static_cast<DCTStream*>(str)->jpegQuality();
+                str->close();
+            }
+        }
+        PdfDict* dict = str->getStreamDict();
+        PdfObject length;
+        if (dict) dict->LookupNoFetch("Length", &length);
+        if (length.IsInt()) {
+            row->lengthObject = -1;
+        } else if (length.IsRef()) {
+            row->lengthObject = length.GetRefNum();
+            row->lengthGeneration = length.GetRefGen();
+            if (EtsObjectInfo* lengthRow = ets_object_row(options, length.GetRefNum())) {
+                lengthRow->owner = num;
+                lengthRow->ownerGeneration = ref->GetRefGen();
+            }
+        } else {
+            row->lengthObject = -1;
+            if (imageMask) std::fputs("Error: Length is unknown type\n", stderr);
+        }
+        length.Free();
+    }
+    if (row->xResolution < 0 || row->xResolution > x) row->xResolution = x;
+    if (row->yResolution < 0 || row->yResolution > y) row->yResolution = y;
+}
+
+namespace {
+
+void InheritMask(CrossRefTable* xref, EtsOptions& options, int ownerNum, PdfDict* dict,
+                 const char* key) {
+    PdfObject ref;
+    dict->LookupNoFetch(key, &ref);
+    if (ref.IsRef()) {
+        if (EtsObjectInfo* maskRow = ets_object_row(options, ref.GetRefNum())) {
+            const EtsObjectInfo& owner = options.objects[ownerNum];
+            maskRow->inUse = true;
+            maskRow->drawn = true;
+            maskRow->mask = true;
+            maskRow->unused = false;
+            maskRow->xResolution = owner.xResolution;
+            maskRow->yResolution = owner.yResolution;
+            PdfObject mask, bits;
+            xref->Fetch(ref.GetRefNum(), ref.GetRefGen(), &mask);
+            if (PdfDict* maskDict = mask.StreamGetDict())
+                maskDict->Lookup("BitsPerComponent", &bits);
+            // A stencil /Mask usually has no /BitsPerComponent: 1 is its value by default.
+            maskRow->bits = bits.IsInt() ? bits.GetInt() : 1;
+            bits.Free();
+            mask.Free();
+            maskRow->owner = ownerNum;
+            maskRow->ownerGeneration = owner.generation;
+        }
+    }
+    ref.Free();
+}
+
+}  // namespace
+
+void ets_scan_post_pass(CrossRefTable* xref, EtsOptions& options) {
+    if (!xref || !options.objects) return;
+    for (int num = 1; num < options.objectCount; ++num) {
+        EtsObjectInfo& row = options.objects[num];
+        if (!row.inUse) continue;
+        PdfObject obj;
+        xref->Fetch(num, row.generation, &obj);
+        PdfDict* dict = obj.StreamGetDict();
+        if (dict && !row.drawn) {
+            PdfObject type, subtype;
+            dict->Lookup("Type", &type);
+            dict->Lookup("Subtype", &subtype);
+            if (type.IsName("XObject") && subtype.IsName("Image")) {
+                ets_log(ets_log_template_message(ETS_LOG_INFO, "Found unused image %[obj_num]")
+                            .Int("obj_num", num));
+                row.drawn = true;
+                row.unused = true;
+            }
+            subtype.Free();
+            type.Free();
+        }
+        if (dict && row.drawn) {
+            InheritMask(xref, options, num, dict, "SMask");
+            InheritMask(xref, options, num, dict, "Mask");
+        }
+        obj.Free();
+    }
+}
