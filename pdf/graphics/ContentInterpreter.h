@@ -17,6 +17,9 @@ class CrossRefTable;
 class GraphicsState;
 class GfxColorSpace;
 class ResourceScope;
+class GfxShading;
+class GfxTilingPattern;
+class GfxShadingPattern;
 struct PdfRectangle;
 
 // Told the progress of a page now and then.
@@ -34,6 +37,8 @@ public:
     // before the rest of it is skipped, so that forms drawing forms many times
     // over cannot take exponential time.
     static constexpr uint64_t kDefaultWorkBudget = 20000000;
+    // Cells of one tiling-pattern fill drawn at most; the rest are left out.
+    static constexpr int64_t kMaxPatternCells = 100000;
     // Images larger than this many samples are not drawn.
     static constexpr int64_t kMaxImagePixels = int64_t(1) << 31;
 
@@ -128,6 +133,15 @@ private:
     void OpClip(PdfObject*, int);
     void OpEoClip(PdfObject*, int);
     void DoEndPath();
+    // Pattern fills of the current path (stroke: the stroke pattern).
+    void DoPatternFill(bool stroke, bool eo);
+    void DoTilingPatternFill(const GfxTilingPattern* pattern, bool stroke, bool eo);
+    void DoShadingPatternFill(const GfxShadingPattern* pattern, bool stroke, bool eo);
+    // The fill of a shading's own type: offered to the device, bracketed by
+    // SetShadingFillActive.
+    void DoShadingTypeFill(GfxShading* shading);
+    // Clips to the path for a pattern fill and clears it.
+    void PatternClip(bool stroke, bool eo, bool zeroLineWidth);
     void Paint(bool fill, bool eo, bool stroke);
 
     // Colour.

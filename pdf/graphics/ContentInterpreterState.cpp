@@ -223,16 +223,22 @@ void ContentInterpreter::Paint(bool fill, bool eo, bool stroke) {
         return;
     }
     if (Drawing()) {
-        // Pattern fills draw through the pattern's own content, which is not
-        // run here; the device still learns where the path is painted.
-        if (fill) {
+        const GfxColorSpace* fillSpace = state_->GetFillColorSpace();
+        const GfxColorSpace* strokeSpace = state_->GetStrokeColorSpace();
+        if (fill && fillSpace && fillSpace->GetMode() == csPattern) {
+            DoPatternFill(false, eo);
+        } else if (fill) {
             if (eo) {
                 out_->EoFill(state_);
             } else {
                 out_->Fill(state_);
             }
         }
-        if (stroke) out_->Stroke(state_);
+        if (stroke && strokeSpace && strokeSpace->GetMode() == csPattern) {
+            DoPatternFill(true, false);
+        } else if (stroke) {
+            out_->Stroke(state_);
+        }
     }
     DoEndPath();
 }
@@ -408,11 +414,24 @@ void ContentInterpreter::OpShFill(PdfObject* a, int) {
     if (!Drawing()) return;
     std::unique_ptr<GfxShading> shading = scope_->LookupShading(a[0].GetName());
     if (!shading) return;
-    // The shading's colours are not painted here: the device is told where
-    // a shading fill starts and ends.
     GraphicsState* saved = SaveStateStack();
-    out_->SetShadingFillActive(true);
-    out_->SetShadingFillActive(false);
+    if (shading->HasBBox()) {
+        double x0, y0, x1, y1;
+        shading->GetBBox(&x0, &y0, &x1, &y1);
+        state_->MoveTo(x0, y0);
+        state_->LineTo(x1, y0);
+        state_->LineTo(x1, y1);
+        state_->LineTo(x0, y1);
+        state_->ClosePath();
+        state_->ClipToPath();
+        out_->Clip(state_);
+        state_->ClearPath();
+    }
+    if (shading->GetColorSpace()) {
+        state_->SetFillColorSpace(shading->GetColorSpace()->Copy());
+        out_->UpdateFillColorSpace(state_);
+    }
+    DoShadingTypeFill(shading.get());
     RestoreStateStack(saved);
 }
 

@@ -439,3 +439,91 @@ TEST(ContentInterpreterPage, ProgressIsReportedAndBounded) {
         EXPECT_LE(seen[i], 100);
     }
 }
+
+namespace {
+
+std::string TilingPattern(const std::string& extra, const std::string& content) {
+    return MemoryPdf::StreamObj(
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] " + extra, content);
+}
+
+const char* kImage1x1 =
+    "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+    "/Length 1 >>\nstream\na\nendstream";
+
+}  // namespace
+
+TEST(ContentInterpreterPatterns, ImagesInTilingCellsGetTheCellMatrix) {
+    RecordingDev dev;
+    RunPage({"/Pattern cs /P scn 0 0 20 10 re f",
+             "/Pattern << /P 5 0 R >>",
+             {TilingPattern("/XStep 10 /YStep 10 /Resources << /XObject << /Im 6 0 R >> >>",
+                            "q 10 0 0 10 0 0 cm /Im Do Q"),
+              kImage1x1},
+             "",
+             ""},
+            &dev);
+    auto draws = dev.Only("DrawImage");
+    EXPECT_GE(draws.size(), 2u);
+    EXPECT_LE(draws.size(), 12u);
+    auto has = [&](const std::string& s) {
+        return std::find(draws.begin(), draws.end(), s) != draws.end();
+    };
+    EXPECT_TRUE(has("DrawImage 6R 1x1 bpc8 [10 0 0 -10 0 100]"));
+    EXPECT_TRUE(has("DrawImage 6R 1x1 bpc8 [10 0 0 -10 10 100]"));
+    EXPECT_EQ(dev.Count("Fill"), 0);  // the path is painted through the cells
+}
+
+TEST(ContentInterpreterPatterns, BadPatternsAreRefused) {
+    struct Case {
+        std::string dict;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/XStep 0 /YStep 10", "Pattern step is zero or invalid"},
+        {"/XStep 10 /YStep 0", "Pattern step is zero or invalid"},
+        {"/XStep 10 /YStep 10 /Matrix [0 0 0 0 0 0]", "Singular pattern matrix"},
+        {"/XStep 10 /YStep 10 /Matrix [1 2 2 4 0 0]", "Singular pattern matrix"},
+    };
+    for (const auto& c : cases) {
+        ErrorCapture errors;
+        RecordingDev dev;
+        RunPage({"/Pattern cs /P scn 0 0 20 10 re f 0 0 m 1 1 l S",
+                 "/Pattern << /P 5 0 R >>",
+                 {TilingPattern(c.dict + " /Resources << /XObject << /Im 6 0 R >> >>", "/Im Do"),
+                  kImage1x1},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_EQ(dev.Count("DrawImage"), 0) << c.dict;
+        EXPECT_EQ(dev.Count("Stroke"), 1) << c.dict;
+        EXPECT_TRUE(errors.Has(c.message)) << c.dict;
+    }
+}
+
+TEST(ContentInterpreterPatterns, SelfPaintingAndTinyStepPatternsEnd) {
+    {
+        // The cell fills with its own pattern: counted in the form depth.
+        RecordingDev dev;
+        RunPage({"/Pattern cs /P scn 0 0 20 10 re f",
+                 "/Pattern << /P 5 0 R >>",
+                 {TilingPattern("/XStep 100 /YStep 100 /Resources << /Pattern << /P 5 0 R >> >>",
+                                "/Pattern cs /P scn 0 0 5 5 re f")},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+    }
+    {
+        ErrorCapture errors;
+        RecordingDev dev;
+        RunPage({"/Pattern cs /P scn 0 0 200 100 re f",
+                 "/Pattern << /P 5 0 R >>",
+                 {TilingPattern("/XStep 0.001 /YStep 0.001", "0 0 m 1 1 l S")},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_LE(dev.Count("Stroke"), ContentInterpreter::kMaxPatternCells);
+        EXPECT_TRUE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
+    }
+}
