@@ -250,6 +250,12 @@ void PdfWriter::WriteDict(PdfDict* dict, int num) {
     PdfObject value;
     for (int i = 0; dict && i < dict->GetLength(); ++i) {
         dict->ValueAtNoFetch(i, &value);
+        // A value that writes nothing (an operator or error token from a damaged file) would
+        // leave its key without a value and break the dictionary: the entry is left out.
+        if (value.IsCmd() || value.IsError() || value.IsEOF() || value.IsNone()) {
+            value.Free();
+            continue;
+        }
         if (value.IsRef()) {
             const ObjEntry* e = FindEntry(value.GetRefNum());
             if (e && e->state == Removed) {

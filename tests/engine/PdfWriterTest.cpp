@@ -21,6 +21,7 @@
 #include "engine/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
+#include "pdf/core/Mem.h"
 #include "pdf/core/PdfDocument.h"
 
 namespace fs = std::filesystem;
@@ -206,6 +207,16 @@ TEST(PdfWriterValues, NamesStringsArrays) {
         a.Free();
     });
     EXPECT_EQ(array, "[/N 3/M[0.5] true 4 0 R]");
+    // A damaged file's stray operator token never leaves a key without a value.
+    std::string dict = Serialised([](PdfWriter& w) {
+        PdfObject d, v;
+        d.InitDict(nullptr);
+        d.DictAdd(MemCopyString("A"), *v.InitCmd("junk"));
+        d.DictAdd(MemCopyString("B"), *v.InitInt(1));
+        w.WriteObject(&d);
+        d.Free();
+    });
+    EXPECT_EQ(dict, "<</B 1>>");
 }
 
 struct Written {
