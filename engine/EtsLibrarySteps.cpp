@@ -4,12 +4,16 @@
 #include "engine/EtsDuplicates.h"
 #include "engine/EtsImageScan.h"
 #include "engine/EtsObjectInfo.h"
+#include "engine/ImageLocateDev.h"
 #include "pdf/core/CrossRefTable.h"
+#include "pdf/core/DocCatalog.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/graphics/PageDisplay.h"
 
-// The content interpreter's page display with the image locating device; absent until the
-// interpreter is part of the build, when no placement is seen.
-struct EtsLibraryScanSteps::Device {};
+struct EtsLibraryScanSteps::Device {
+    explicit Device(CrossRefTable* xref) : dev(xref) {}
+    ImageLocateDev dev;
+};
 
 EtsLibraryScanSteps::EtsLibraryScanSteps(PdfDocument* doc) : doc_(doc) {}
 EtsLibraryScanSteps::~EtsLibraryScanSteps() = default;
@@ -21,15 +25,23 @@ int EtsLibraryScanSteps::BuildObjectTable(EtsOptions& options) {
 
 bool EtsLibraryScanSteps::StartDevice(EtsOptions& options) {
     options_ = &options;
-    device_ = std::make_unique<Device>();
-    return doc_ != nullptr;
+    if (!doc_) return false;
+    device_ = std::make_unique<Device>(doc_->GetXRef());
+    device_->dev.SetTable(&options);
+    return device_->dev.IsOk();
 }
 
 int EtsLibraryScanSteps::PageCount() {
     return doc_ ? doc_->GetNumPages() : 0;
 }
 
-void EtsLibraryScanSteps::ScanPage(int) {}
+void EtsLibraryScanSteps::ScanPage(int page) {
+    DocCatalog* catalog = doc_ ? doc_->GetCatalog() : nullptr;
+    PdfPage* p = catalog ? catalog->GetPage(page) : nullptr;
+    if (!p || !device_) return;
+    // 72 dots per inch makes device units points; the crop box, cropped, not printing.
+    DisplayPage(p, &device_->dev, 72, 72, 0, false, true, false, nullptr, nullptr);
+}
 
 void EtsLibraryScanSteps::FinishDevice() {
     device_.reset();

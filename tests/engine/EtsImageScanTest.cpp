@@ -1,0 +1,288 @@
+// The image scan over documents made here: effective resolutions of placements (scaled,
+// rotated, in forms, patterns and groups, drawn twice, degenerate), masks, unused images, the
+// filters that are not recorded, and inline images consumed exactly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EtsCompression.h"
+#include "engine/EtsImageParams.h"
+#include "engine/EtsImageScan.h"
+#include "engine/EtsLibrarySteps.h"
+#include "engine/EtsLog.h"
+#include "engine/EtsObjectInfo.h"
+#include "engine/EtsResult.h"
+#include "engine/EtsScanPhase.h"
+#include "pdf/core/ByteString.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/PdfDocument.h"
+#include "pdf/core/Stream.h"
+#include "tests/engine/EtsTestPdf.h"
+
+namespace {
+
+struct ScannedDoc {
+    explicit ScannedDoc(const std::string& path)
+        : doc(new PdfDocument(ByteString::CreateFromCString(path.c_str()), nullptr, nullptr)) {}
+    ~ScannedDoc() {
+        if (options.objects && options.freeObjects) options.freeObjects(options.objects);
+    }
+    int Scan() {
+        EtsLibraryScanSteps steps(doc.get());
+        return ets_scan_phase(options, steps);
+    }
+    const EtsObjectInfo& Row(int n) const { return options.objects[n]; }
+    std::unique_ptr<PdfDocument> doc;
+    EtsOptions options;
+};
+
+std::string Bytes(size_t n, char c = '\x80') {
+    return std::string(n, c);
+}
+
+TEST(EtsImageScan, MeasuresEveryPlacement) {
+    EtsTestPdf pdf;
+    // 1 catalog, 2 pages, 3 page one, 4 page two, 5 content one, 6 content two.
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources "
+        "<< /XObject << /A 7 0 R /B 8 0 R /F 9 0 R /C 10 0 R /D 11 0 R /E 12 0 R /S 13 0 R "
+        "/Z 15 0 R /G 16 0 R /T 17 0 R /H 18 0 R >> /Pattern << /P1 19 0 R >> >> >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 6 0 R "
+        "/Resources << /XObject << /A 7 0 R /B 8 0 R >> >> >>");
+    pdf.AddStream("<< >>",
+                  "q 250 0 0 10 0 0 cm /A Do Q\n"
+                  "q 72 0 0 72 0 0 cm /B Do Q\n"
+                  "q 1 0 0 1 100 100 cm /F Do Q\n"
+                  "q 0 0 0 0 0 0 cm /D Do Q\n"
+                  "q 0 0 0 0 0 0 cm /E Do Q q 100 0 0 100 0 0 cm /E Do Q\n"
+                  "q 50 0 0 50 0 0 cm /S Do Q\n"
+                  "q 10 0 0 10 0 0 cm /Z Do Q\n"
+                  "q 10 0 0 10 0 0 cm BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\xff\x45\x49 EI Q\n"
+                  "q 200 0 0 200 0 0 cm /G Do Q\n"
+                  "q 1 0 0 1 300 300 cm /T Do Q\n"
+                  "q /Pattern cs /P1 scn 0 0 40 40 re f Q\n");
+    pdf.AddStream("<< >>",
+                  "q 0 250 -10 0 300 0 cm /A Do Q\n"
+                  "q 144 0 0 144 0 0 cm /B Do Q\n");
+    const std::string gray =
+        "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 ";
+    pdf.AddStream("<< " + gray + "/Width 1000 /Height 10 >>", Bytes(10000));  // 7 A
+    pdf.AddStream("<< " + gray + "/Width 150 /Height 150 >>", Bytes(22500));  // 8 B
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Matrix [0.5 0 0 0.5 "
+        "0 0] /Resources << /XObject << /C 10 0 R >> >> >>",
+        "100 0 0 100 0 0 cm /C Do");                                          // 9 F
+    pdf.AddStream("<< " + gray + "/Width 100 /Height 100 >>", Bytes(10000));  // 10 C
+    pdf.AddStream("<< " + gray + "/Width 10 /Height 10 >>", Bytes(100));      // 11 D
+    pdf.AddStream("<< " + gray + "/Width 100 /Height 100 >>", Bytes(10000));  // 12 E
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Width 100 /Height 100 /SMask 14 0 R >>",
+        Bytes(30000));                                                        // 13 S
+    pdf.AddStream("<< " + gray + "/Width 100 /Height 100 >>", Bytes(10000));  // 14 mask
+    pdf.AddStream("<< " + gray + "/Width 2 /Height 2 /Filter /ASCII85Decode >>",
+                  "!!!!!~>");                                                 // 15 Z
+    pdf.AddStream("<< " + gray + "/Width 100 /Height 100 >>", Bytes(10000));  // 16 G
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+        "/Transparency >> /Resources << /XObject << /H 18 0 R >> >> >>",
+        "100 0 0 100 0 0 cm /H Do");                                       // 17 T
+    pdf.AddStream("<< " + gray + "/Width 50 /Height 50 >>", Bytes(2500));  // 18 H
+    pdf.AddStream(
+        "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 "
+        "20] /XStep 20 /YStep 20 /Resources << /XObject << /I 20 0 R >> >> >>",
+        "20 0 0 20 0 0 cm /I Do");                                        // 19 P1
+    pdf.AddStream("<< " + gray + "/Width 10 /Height 10 >>", Bytes(100));  // 20 I
+    pdf.AddStream("<< " + gray + "/Width 10 /Height 10 >>", Bytes(100));  // 21 never
+    const std::string path = pdf.Write("scan-placements");
+
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    ScannedDoc scan(path);
+    ASSERT_TRUE(scan.doc->IsOk());
+    ASSERT_EQ(scan.Scan(), ETS_DONE);
+    ASSERT_EQ(scan.options.objectCount, 22);
+
+    struct Expect {
+        int num;
+        double x, y;
+    };
+    const Expect cases[] = {
+        {7, 288, 72},    // scaled; the rotated placement on page two measures the same
+        {8, 75, 75},     // 150 dpi on page one, 75 on page two: the lower stays
+        {10, 144, 144},  // in a form scaled by one half
+        {12, 72, 72},    // a singular placement first does not poison the value
+        {13, 144, 144},  // soft-masked image
+        {14, 144, 144},  // its soft mask inherits the owner's resolution
+        {16, 36, 36},    // after an inline image: the content still parses
+        {18, 36, 36},    // inside a transparency group
+        {20, 36, 36},    // inside a tiling pattern
+    };
+    for (const Expect& e : cases) {
+        SCOPED_TRACE(e.num);
+        EXPECT_TRUE(scan.Row(e.num).drawn);
+        EXPECT_FALSE(scan.Row(e.num).unused);
+        EXPECT_NEAR(scan.Row(e.num).xResolution, e.x, 1e-6);
+        EXPECT_NEAR(scan.Row(e.num).yResolution, e.y, 1e-6);
+    }
+    EXPECT_EQ(scan.Row(7).width, 1000);
+    EXPECT_EQ(scan.Row(7).bits, 8);
+    EXPECT_EQ(scan.Row(7).components, 1);
+    EXPECT_EQ(scan.Row(7).compression, ETS_COMPRESSION_NONE);
+    EXPECT_EQ(scan.Row(7).jpegQuality, -1);
+    EXPECT_EQ(scan.Row(13).components, 3);
+    EXPECT_TRUE(scan.Row(14).mask);
+    EXPECT_EQ(scan.Row(14).owner, 13);
+    EXPECT_EQ(scan.Row(14).bits, 8);
+    // Drawn only degenerately, only with ASCII85, or never: flagged unused, not measured.
+    for (int n : {11, 15, 21}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(scan.Row(n).unused);
+        EXPECT_TRUE(scan.Row(n).drawn);
+        EXPECT_EQ(scan.Row(n).xResolution, -1.0);
+        EXPECT_TRUE(log.Contains("Found unused image " + std::to_string(n)));
+    }
+    EXPECT_FALSE(log.Contains("Found unused image 7"));
+    EXPECT_FALSE(scan.Row(0).inUse);
+    std::remove(path.c_str());
+}
+
+TEST(EtsImageScan, SharedSoftMaskTakesTheLaterOwner) {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
+        "<< /XObject << /A 5 0 R /B 6 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 100 0 0 100 0 0 cm /A Do Q q 50 0 0 50 0 0 cm /B Do Q");
+    const std::string img =
+        "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Width 100 /Height 100 /SMask 7 0 R";
+    pdf.AddStream("<< " + img + " >>", Bytes(10000));
+    pdf.AddStream("<< " + img + " >>", Bytes(10000, 'x'));
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Width 100 /Height 100 >>",
+        Bytes(10000));
+    const std::string path = pdf.Write("scan-shared-mask");
+    ScannedDoc scan(path);
+    ASSERT_EQ(scan.Scan(), ETS_DONE);
+    EXPECT_EQ(scan.Row(7).owner, 6);
+    EXPECT_NEAR(scan.Row(7).xResolution, 144, 1e-6);
+    std::remove(path.c_str());
+}
+
+TEST(EtsImageScan, CompressionCodes) {
+    struct Case {
+        int kind;
+        int image, mask;
+    };
+    const Case cases[] = {
+        {kindFile, 1, 0},     {kindLZW, 5, 5},     {kindRunLength, 2, 2},     {kindCCITTFax, 4, 4},
+        {kindDCT, 7, 0},      {kindFlate, 8, 8},   {kindJBIG2, 34715, 34715}, {kindJPX, 34712, 0},
+        {kindASCIIHex, 0, 0}, {kindASCII85, 0, 0}, {kindOther, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ets_compression_code(c.kind, false), c.image) << c.kind;
+        EXPECT_EQ(ets_compression_code(c.kind, true), c.mask) << c.kind;
+    }
+}
+
+TEST(EtsImageScan, ObjectTableFromTheCrossReferenceTable) {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    pdf.AddFree();
+    pdf.Add("<< /X 1 >>");
+    const std::string path = pdf.Write("scan-table");
+    ScannedDoc scan(path);
+    ASSERT_TRUE(scan.doc->IsOk());
+    ASSERT_EQ(ets_build_object_table(scan.doc->GetXRef(), scan.options), ETS_DONE);
+    ASSERT_EQ(scan.options.objectCount, 5);
+    EXPECT_TRUE(scan.Row(1).inUse);
+    EXPECT_FALSE(scan.Row(3).inUse);
+    EXPECT_TRUE(scan.Row(4).inUse);
+    EXPECT_EQ(scan.Row(4).xResolution, -1.0);
+    EXPECT_EQ(scan.Row(4).yResolution, -1.0);
+    EXPECT_FALSE(scan.Row(4).drawn);
+    std::remove(path.c_str());
+}
+
+TEST(EtsImageParams, ClassIsDecidedOnce) {
+    struct Case {
+        int bits, comps;
+        bool indexed;
+        EtsImageClass expected;
+    };
+    const Case cases[] = {
+        {1, 1, false, EtsImageClass::Mono},  {1, 1, true, EtsImageClass::Mono},
+        {8, 1, false, EtsImageClass::Gray},  {16, 1, false, EtsImageClass::Gray},
+        {8, 1, true, EtsImageClass::Color},  {8, 3, false, EtsImageClass::Color},
+        {8, 4, false, EtsImageClass::Color}, {8, 0, false, EtsImageClass::Color},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ets_image_class(c.bits, c.comps, c.indexed), c.expected)
+            << c.bits << " " << c.comps << " " << c.indexed;
+    }
+}
+
+TEST(EtsImageParams, ReadsTheDictionary) {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    pdf.AddStream(
+        "<< /Width 4 /Height 2 /BPC 4 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] "
+        "/Filter [/FlateDecode /DCTDecode] /SMask 5 0 R /Mask 6 0 R >>",
+        "xxxx");
+    pdf.AddStream("<< /N 1 >>", "icc");
+    pdf.AddStream("<< /Width 1 /Height 1 /ColorSpace [/ICCBased 4 0 R] /Length 3 >>", "abc");
+    pdf.AddStream("<< /Width 1 /Height 1 /ColorSpace [/DeviceN [/A /B /C] /DeviceRGB 1 0 R] >>",
+                  "a");
+    pdf.AddStream("<< /Width 1 /Height 1 /ImageMask true /ColorSpace /DeviceRGB >>", "a");
+    const std::string path = pdf.Write("params");
+    ScannedDoc scan(path);
+    CrossRefTable* xref = scan.doc->GetXRef();
+    PdfObject obj;
+    xref->Fetch(3, 0, &obj);
+    EtsImageParams p = ets_read_image_params(&obj);
+    obj.Free();
+    EXPECT_EQ(p.width, 4);
+    EXPECT_EQ(p.bits, 4);
+    EXPECT_TRUE(p.indexed);
+    EXPECT_EQ(p.components, 1);
+    EXPECT_EQ(p.colorSpaceName, "DeviceRGB");
+    EXPECT_EQ(p.filterName, "DCTDecode");
+    EXPECT_EQ(p.maskRef, 6);
+    EXPECT_EQ(p.length, 4);
+    xref->Fetch(5, 0, &obj);
+    p = ets_read_image_params(&obj);
+    obj.Free();
+    EXPECT_EQ(p.colorSpaceName, "ICCBased");
+    EXPECT_EQ(p.components, 1);
+    EXPECT_EQ(p.bits, 1);
+    EXPECT_EQ(p.maskRef, -1);
+    EXPECT_EQ(p.filterName, "");
+    xref->Fetch(6, 0, &obj);
+    p = ets_read_image_params(&obj);
+    obj.Free();
+    EXPECT_EQ(p.components, 3);
+    xref->Fetch(7, 0, &obj);
+    p = ets_read_image_params(&obj);
+    obj.Free();
+    EXPECT_TRUE(p.imageMask);
+    EXPECT_EQ(p.colorSpaceName, "DeviceGray");
+    EXPECT_EQ(p.components, 1);
+    std::remove(path.c_str());
+}
+
+}  // namespace

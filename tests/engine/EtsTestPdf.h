@@ -1,0 +1,74 @@
+// Small PDF files for the engine's tests, built with correct offsets from object bodies.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class EtsTestPdf {
+public:
+    // Adds the next object; answers its number.
+    int Add(const std::string& body) {
+        bodies_.push_back(body);
+        return int(bodies_.size());
+    }
+    // A stream object: dict is "<< ... >>"; /Length is added.
+    int AddStream(const std::string& dict, const std::string& data) {
+        std::string d = dict.substr(0, dict.rfind(">>"));
+        return Add(d + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                   "\nendstream");
+    }
+    // A free cross-reference entry at the next number.
+    int AddFree() {
+        bodies_.push_back(std::string());
+        free_.push_back(int(bodies_.size()));
+        return int(bodies_.size());
+    }
+    std::string Bytes(const std::string& trailerExtra = "") const {
+        std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < bodies_.size(); ++i) {
+            offsets.push_back(pdf.size());
+            if (IsFree(int(i + 1))) continue;
+            pdf += std::to_string(i + 1) + " 0 obj\n" + bodies_[i] + "\nendobj\n";
+        }
+        const size_t x = pdf.size();
+        pdf += "xref\n0 " + std::to_string(bodies_.size() + 1) + "\n0000000000 65535 f \n";
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            char line[32];
+            if (IsFree(int(i + 1)))
+                std::snprintf(line, sizeof(line), "0000000000 00001 f \n");
+            else
+                std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[i]);
+            pdf += line;
+        }
+        pdf += "trailer\n<< /Size " + std::to_string(bodies_.size() + 1) + " /Root 1 0 R " +
+               trailerExtra + ">>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+        return pdf;
+    }
+    // Writes the file under the temporary folder; answers its path.
+    std::string Write(const std::string& name, const std::string& trailerExtra = "") const {
+        const std::string path = TempPath(name + ".pdf");
+        std::ofstream(path, std::ios::binary) << Bytes(trailerExtra);
+        return path;
+    }
+    static std::string TempPath(const std::string& name) {
+        return (std::filesystem::temp_directory_path() /
+                ("kompax-scan-" + std::to_string(getpid()) + "-" + name))
+            .string();
+    }
+
+private:
+    bool IsFree(int num) const {
+        for (int f : free_) {
+            if (f == num) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> bodies_;
+    std::vector<int> free_;
+};
