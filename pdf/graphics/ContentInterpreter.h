@@ -18,6 +18,7 @@ class GraphicsState;
 class GfxColorSpace;
 class ResourceScope;
 class GfxShading;
+class GfxFont;
 class GfxTilingPattern;
 class GfxShadingPattern;
 struct PdfRectangle;
@@ -39,6 +40,8 @@ public:
     static constexpr uint64_t kDefaultWorkBudget = 20000000;
     // Cells of one tiling-pattern fill drawn at most; the rest are left out.
     static constexpr int64_t kMaxPatternCells = 100000;
+    // Type 3 glyph procedures that show Type 3 text nest at most this deep.
+    static constexpr int kMaxType3Depth = 8;
     // Images larger than this many samples are not drawn.
     static constexpr int64_t kMaxImagePixels = int64_t(1) << 31;
 
@@ -183,6 +186,7 @@ private:
     void OpNextLineShow(PdfObject* args, int count);
     void OpNextLineShowSpaced(PdfObject* args, int count);
     void ShowString(const PdfObject& str);
+    void DoType3Char(GfxFont* font, uint32_t code, double x, double y, double dx, double dy);
     void MoveText(double tx, double ty);
 
     // XObjects, images and marked content.
@@ -216,6 +220,7 @@ private:
     int compatDepth_ = 0;
     double baseMatrix_[6] = {1, 0, 0, 1, 0, 0};
     int formDepth_ = 0;
+    int type3Depth_ = 0;
     bool visible_ = true;
     std::vector<bool> markedContent_;
     PdfParser* parser_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/PdfDict.h"
+#include "pdf/graphics/GfxFont.h"
 #include "pdf/graphics/GfxPattern.h"
 #include "pdf/graphics/GfxShading.h"
 
@@ -10,8 +11,8 @@ const char* const kEntryKeys[] = {"XObject", "ColorSpace", "Pattern",
                                   "Shading", "ExtGState",  "Properties"};
 }
 
-ResourceScope::ResourceScope(CrossRefTable*, PdfDict* resources, ResourceScope* enclosing)
-    : enclosing_(enclosing) {
+ResourceScope::ResourceScope(CrossRefTable* table, PdfDict* resources, ResourceScope* enclosing)
+    : table_(table), enclosing_(enclosing) {
     fonts_.InitNull();
     for (auto& e : entries_) e.InitNull();
     if (!resources) return;
@@ -104,4 +105,30 @@ bool ResourceScope::LookupPropertiesNoFetch(const char* name, PdfObject* out) co
     if (Find(kProperties, name, false, out)) return true;
     ReportLibraryError(errSyntaxError, -1, "Properties '{0:s}' is unknown", name);
     return false;
+}
+
+GfxFont* ResourceScope::LookupFont(const char* tag) {
+    for (ResourceScope* s = this; s; s = s->enclosing_) {
+        if (!s->fontDictTried_) {
+            s->fontDictTried_ = true;
+            if (s->fonts_.IsRef()) {
+                PdfObject fetched;
+                s->fonts_.Fetch(s->table_, &fetched);
+                if (fetched.IsDict()) {
+                    PdfRef ref = s->fonts_.GetRef();
+                    s->fontDict_ =
+                        std::make_unique<FontDictionary>(s->table_, &ref, fetched.GetDict());
+                }
+                fetched.Free();
+            } else if (s->fonts_.IsDict()) {
+                s->fontDict_ =
+                    std::make_unique<FontDictionary>(s->table_, nullptr, s->fonts_.GetDict());
+            }
+        }
+        if (s->fontDict_) {
+            if (GfxFont* font = s->fontDict_->Lookup(tag)) return font;
+        }
+    }
+    ReportLibraryError(errSyntaxError, -1, "Unknown font tag '{0:s}'", tag);
+    return nullptr;
 }

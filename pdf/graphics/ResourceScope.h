@@ -11,6 +11,8 @@ class CrossRefTable;
 class PdfDict;
 class GfxPattern;
 class GfxShading;
+class GfxFont;
+class FontDictionary;
 
 class ResourceScope {
 public:
@@ -30,6 +32,9 @@ public:
     // The Font entry as stored (a dictionary or a reference), null when absent.
     const PdfObject* GetFonts() const { return &fonts_; }
 
+    // The font of the first scope whose Font dictionary has tag; fonts are
+    // built on first use.
+    GfxFont* LookupFont(const char* tag);
     // out must hold nothing; it holds the result (or nothing) afterwards.
     bool LookupXObject(const char* name, PdfObject* out) const;
     bool LookupXObjectNoFetch(const char* name, PdfObject* out) const;
@@ -46,7 +51,10 @@ private:
     // non-null value for name; that value (fetched or as stored) goes to out.
     bool Find(Entry entry, const char* name, bool fetch, PdfObject* out) const;
 
+    CrossRefTable* table_;
     PdfObject fonts_;
+    std::unique_ptr<FontDictionary> fontDict_;
+    bool fontDictTried_ = false;
     PdfObject entries_[kEntries];
     ResourceScope* enclosing_;
 };

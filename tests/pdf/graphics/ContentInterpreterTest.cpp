@@ -527,3 +527,41 @@ TEST(ContentInterpreterPatterns, SelfPaintingAndTinyStepPatternsEnd) {
         EXPECT_TRUE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
     }
 }
+
+TEST(ContentInterpreterText, FontWidthsMoveThePen) {
+    struct PosDev : RecordingDev {
+        std::vector<std::string> pos;
+        void DrawChar(GraphicsState*, double x, double y, double dx, double, double, double,
+                      uint32_t code, int, const uint32_t*, int) override {
+            pos.push_back(std::to_string(code) + "@" + Num(x) + "," + Num(y) + "+" + Num(dx));
+        }
+    } dev;
+    dev.drawChar = true;
+    ErrorCapture errors;
+    RunPage({"BT /F1 10 Tf 1 0 0 1 5 50 Tm 2 Tc (AB) Tj /Nope 3 Tf ET",
+             "/Font << /F1 5 0 R >>",
+             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 "
+              "/Widths [500 1000] >>"},
+             "",
+             ""},
+            &dev);
+    // User space; the advance takes the character spacing: A is 0.5 × 10 + 2.
+    EXPECT_EQ(dev.pos, (std::vector<std::string>{"65@5,50+7", "66@12,50+12"}));
+    EXPECT_TRUE(errors.Has("Unknown font tag 'Nope'"));
+}
+
+TEST(ContentInterpreterText, Type3GlyphProceduresRunAndTheirNestingIsBounded) {
+    struct Type3Dev : RecordingDev {
+        bool InterpretsType3Glyphs() override { return true; }
+    } dev;
+    // Glyph "a" strokes a line and shows itself again.
+    std::vector<std::string> extra = {
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Differences [97 /a] >> "
+        "/CharProcs << /a 6 0 R >> /Resources << /Font << /T 5 0 R >> >> >>",
+        MemoryPdf::StreamObj("", "1000 0 d0 0 0 m 1 1 l S BT /T 1000 Tf (a) Tj ET"),
+    };
+    RunPage({"BT /T 12 Tf (a) Tj ET", "/Font << /T 5 0 R >>", extra, "", ""}, &dev);
+    EXPECT_EQ(dev.Count("Stroke"), ContentInterpreter::kMaxType3Depth);
+    EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+}
