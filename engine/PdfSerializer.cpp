@@ -132,32 +132,25 @@ void PdfWriter::WriteName(const char* name) {
     Put(text.data(), text.size());
 }
 
-// Five decimals as a rule, but values below 1 keep at least six significant digits so that
-// tiny values (a font matrix of 0.000123) never collapse to 0. Never follows the locale.
+// The shortest text that reads back as the same double, in fixed notation: a real copied
+// from the input keeps every digit it had (a rotation matrix cut to five decimals moves
+// pixels), and tiny values (a font matrix of 0.000123) never collapse to 0. Never follows
+// the locale.
 void PdfWriter::WriteReal(double value) {
     if (!std::isfinite(value)) value = 0;
-    int precision = 5;
-    const double mag = std::fabs(value);
-    if (mag > 0 && mag < 1) {
-        precision = std::min(30, std::max(5, int(std::ceil(-std::log10(mag))) + 5));
+    if (value == 0) {
+        Put("0");
+        return;
     }
     char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, precision);
+    auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed);
     if (res.ec != std::errc()) {
-        res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific);
+        res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, 5);
     }
     char* end = res.ptr;
     if (std::memchr(buf, '.', size_t(end - buf))) {
         while (end > buf && end[-1] == '0') --end;
         if (end > buf && end[-1] == '.') --end;
-    }
-    if (end == buf + 1 && buf[0] == '-') {
-        Put("0");
-        return;
-    }
-    if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {
-        Put("0");
-        return;
     }
     Put(buf, size_t(end - buf));
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,16 +135,26 @@ TEST(PdfWriterValues, Reals) {
     struct Case {
         double v;
         const char* text;
-    } cases[] = {
-        {0.5, "0.5"},   {12.0, "12"},   {1.234567, "1.23457"},  {0.0, "0"},
-        {-0.0, "0"},    {-2.5, "-2.5"}, {0.000001, "0.000001"}, {0.00012345678, "0.000123457"},
-        {1e35, nullptr}};
+    } cases[] = {{0.5, "0.5"},
+                 {12.0, "12"},
+                 {1.234567, "1.234567"},
+                 {0.0, "0"},
+                 {-0.0, "0"},
+                 {-2.5, "-2.5"},
+                 {0.000001, "0.000001"},
+                 {0.00012345678, "0.00012345678"},
+                 {0.7071067814675859, "0.7071067814675859"},
+                 {452.54833977952586, "452.54833977952586"},
+                 {-187.45165986074505, "-187.45165986074505"},
+                 {1e35, nullptr}};
     for (const Case& c : cases) {
         std::string text = Serialised([&](PdfWriter& w) { w.WriteReal(c.v); });
         if (c.text) {
             EXPECT_EQ(text, c.text) << c.v;
         } else {
+            // Plain digits that read back as the same double.
             EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
+            EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.v) << text;
         }
     }
 }
