@@ -176,9 +176,11 @@ ContentInterpreter::~ContentInterpreter() {
 void ContentInterpreter::SaveState() {
     out_->SaveState(state_);
     state_ = state_->Save();
+    ++saveDepth_;
 }
 
 void ContentInterpreter::RestoreState() {
+    if (state_->HasSaves()) --saveDepth_;
     state_ = state_->Restore();
     out_->RestoreState(state_);
 }
@@ -230,7 +232,10 @@ void ContentInterpreter::Display(PdfObject* content, bool topLevel) {
     PdfLexer* lexer = PdfLexer::CreateFromContents(table_, content);
     PdfParser* outer = parser_;
     parser_ = new PdfParser(table_, lexer, false);
+    int outerFloor = saveFloor_;
+    if (topLevel) saveFloor_ = saveDepth_;
     Run(topLevel);
+    saveFloor_ = outerFloor;
     delete parser_;
     parser_ = outer;
 }

@@ -221,6 +221,10 @@ private:
     double baseMatrix_[6] = {1, 0, 0, 1, 0, 0};
     int formDepth_ = 0;
     int type3Depth_ = 0;
+    // Saves open now, and the count below which page content may not restore
+    // (page display's own save around the content).
+    int saveDepth_ = 0;
+    int saveFloor_ = 0;
     bool visible_ = true;
     std::vector<bool> markedContent_;
     PdfParser* parser_ = nullptr;

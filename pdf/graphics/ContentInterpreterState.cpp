@@ -19,7 +19,7 @@ void ContentInterpreter::OpSave(PdfObject*, int) {
 
 void ContentInterpreter::OpRestore(PdfObject*, int) {
     // Saves made outside the running form are not the content's to undo.
-    if (!state_->HasSaves()) {
+    if (!state_->HasSaves() || saveDepth_ <= saveFloor_) {
         ReportLibraryError(errSyntaxError, GetPos(), "Restore without matching save");
         return;
     }

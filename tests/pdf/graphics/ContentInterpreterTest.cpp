@@ -124,6 +124,8 @@ TEST(ContentInterpreterPage, OperandChecks) {
     EXPECT_TRUE(errors.Has("Too many args in content stream"));
     EXPECT_TRUE(errors.Has("Leftover args in content stream"));
     EXPECT_TRUE(errors.Has("Restore without matching save"));
+    // Page display's own save around the content is not the content's to undo.
+    EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
     EXPECT_EQ(dev.Count("Stroke"), 0);
 }
 
