@@ -82,6 +82,14 @@ public:
                   bool knockout = false, bool alpha = false, Function* transfer = nullptr,
                   const ColorValue* backdrop = nullptr);
 
+    // Draws an annotation's appearance stream into its rectangle: the
+    // appearance box, through its matrix, is scaled onto the rectangle.
+    void DrawAnnotation(PdfObject* appearance, double xMin, double yMin, double xMax, double yMax);
+    // The border of an annotation, in the current state (which keeps the
+    // border's colour, width and dash). dash may be null or empty.
+    void DrawAnnotationBorder(const double* rgb, double width, const std::vector<double>* dash,
+                              bool underlined, double xMin, double yMin, double xMax, double yMax);
+
     // One row of the operator table.
     using Operation = void (ContentInterpreter::*)(PdfObject* args, int count);
     struct Operator {

@@ -15,6 +15,7 @@
 #include "pdf/core/Stream.h"
 #include "pdf/graphics/ContentInterpreter.h"
 #include "pdf/graphics/GfxColorSpace.h"
+#include "pdf/graphics/GfxPattern.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/ImageColorMap.h"
 #include "pdf/graphics/ResourceScope.h"
@@ -514,4 +515,73 @@ void ContentInterpreter::DrawForm(PdfObject* content, PdfDict* resources, const 
     } else if (transparencyGroup) {
         out_->PaintTransparencyGroup(state_, groupBox);
     }
+}
+
+void ContentInterpreter::DrawAnnotation(PdfObject* appearance, double xMin, double yMin,
+                                        double xMax, double yMax) {
+    if (xMin == xMax || yMin == yMax) return;
+    if (!appearance || !appearance->IsStream()) return;
+    PdfDict* dict = appearance->GetStream()->getStreamDict();
+    double box[4];
+    if (!dict || !ReadBox(dict, box)) {
+        ReportLibraryError(errSyntaxError, GetPos(), "Bad form bounding box");
+        return;
+    }
+    double m[6];
+    ReadMatrix(dict, m);
+    double fxMin = 0, fyMin = 0, fxMax = 0, fyMax = 0;
+    const double cx[4] = {box[0], box[0], box[2], box[2]};
+    const double cy[4] = {box[1], box[3], box[1], box[3]};
+    for (int i = 0; i < 4; ++i) {
+        double x = cx[i] * m[0] + cy[i] * m[2] + m[4];
+        double y = cx[i] * m[1] + cy[i] * m[3] + m[5];
+        if (i == 0 || x < fxMin) fxMin = x;
+        if (i == 0 || x > fxMax) fxMax = x;
+        if (i == 0 || y < fyMin) fyMin = y;
+        if (i == 0 || y > fyMax) fyMax = y;
+    }
+    double sx = fxMax == fxMin ? 1 : (xMax - xMin) / (fxMax - fxMin);
+    double sy = fyMax == fyMin ? 1 : (yMax - yMin) / (fyMax - fyMin);
+    double placed[6] = {m[0] * sx,
+                        m[1] * sy,
+                        m[2] * sx,
+                        m[3] * sy,
+                        (m[4] - fxMin) * sx + xMin,
+                        (m[5] - fyMin) * sy + yMin};
+    ScopedObject resources;
+    dict->Lookup("Resources", resources.get());
+    ++formDepth_;
+    DrawForm(appearance, resources->GetDict(), placed, box);
+    --formDepth_;
+}
+
+void ContentInterpreter::DrawAnnotationBorder(const double* rgb, double width,
+                                              const std::vector<double>* dash, bool underlined,
+                                              double xMin, double yMin, double xMax, double yMax) {
+    if (!(width > 0)) return;
+    const GfxColorSpace* cs = state_->GetStrokeColorSpace();
+    if (!cs || cs->GetMode() != csDeviceRGB) {
+        state_->SetStrokePattern(nullptr);
+        state_->SetStrokeColorSpace(std::make_unique<GfxDeviceRGBColorSpace>());
+        out_->UpdateStrokeColorSpace(state_);
+    }
+    ColorValue color{};
+    for (int i = 0; i < 3; ++i) color.c[i] = DoubleToColorComponent(rgb[i]);
+    state_->SetStrokeColor(color);
+    out_->UpdateStrokeColor(state_);
+    state_->SetLineWidth(width);
+    out_->UpdateLineWidth(state_);
+    if (dash && !dash->empty()) {
+        state_->SetLineDash(*dash, 0);
+        out_->UpdateLineDash(state_);
+    }
+    state_->ClearPath();
+    state_->MoveTo(xMin, yMin);
+    state_->LineTo(xMax, yMin);
+    if (!underlined) {
+        state_->LineTo(xMax, yMax);
+        state_->LineTo(xMin, yMax);
+        state_->ClosePath();
+    }
+    out_->Stroke(state_);
 }

@@ -9,7 +9,10 @@
 
 #include "InterpTestSupport.h"
 #include "TestObjects.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/PageAttributes.h"
 #include "pdf/graphics/PageDisplay.h"
+#include "pdf/graphics/ScopedObject.h"
 
 namespace {
 
@@ -566,4 +569,31 @@ TEST(ContentInterpreterText, Type3GlyphProceduresRunAndTheirNestingIsBounded) {
     RunPage({"BT /T 12 Tf (a) Tj ET", "/Font << /T 5 0 R >>", extra, "", ""}, &dev);
     EXPECT_EQ(dev.Count("Stroke"), ContentInterpreter::kMaxType3Depth);
     EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+}
+
+TEST(ContentInterpreterAnnotations, AppearanceIsScaledOntoTheRectangle) {
+    auto pdf = MakePdf({"",
+                        "/XObject << /Im 6 0 R >>",
+                        {MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 10 10] /Resources << "
+                                              "/XObject << /Im 6 0 R >> >>",
+                                              "q 10 0 0 10 0 0 cm /Im Do Q"),
+                         kImage1x1},
+                        "",
+                        ""});
+    RecordingDev dev;
+    {
+        PdfRectangle box{0, 0, 200, 100};
+        ContentInterpreter interp(pdf->Doc(), &dev, 1, nullptr, 72, 72, &box, nullptr, 0, nullptr,
+                                  nullptr);
+        ScopedObject ap;
+        pdf->Doc()->GetXRef()->Fetch(5, 0, ap.get());
+        interp.DrawAnnotation(ap.get(), 100, 10, 120, 20);
+        interp.DrawAnnotation(ap.get(), 100, 10, 100, 20);  // empty: nothing
+        const double rgb[3] = {1, 0, 0};
+        interp.DrawAnnotationBorder(rgb, 1, nullptr, true, 100, 10, 120, 20);
+    }
+    // Scaled by 2 in x and 1 in y, placed at (100, 10), page y flipped.
+    EXPECT_EQ(dev.Only("DrawImage"),
+              std::vector<std::string>{"DrawImage 6R 1x1 bpc8 [20 0 0 -10 100 90]"});
+    EXPECT_EQ(dev.Count("Stroke"), 1);
 }
