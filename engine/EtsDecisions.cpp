@@ -27,7 +27,7 @@ bool NumberInTable(PdfWriter& writer, int num) {
     return xref && num > 0 && num <= xref->GetLast();
 }
 
-ObjEntryState StateOf(PdfWriter& writer, int num) {
+ObjEntryState EntryState(PdfWriter& writer, int num) {
     auto it = writer.objects.find(num);
     return it == writer.objects.end() ? Copy : it->second.state;
 }
@@ -118,6 +118,21 @@ void EtsRemovalSet::Remove(int num) {
     entry.state = Removed;
 }
 
+ObjEntryState EtsRemovalSet::StateOf(int num) const {
+    auto it = writer_.objects.find(num);
+    const ObjEntryState current = it == writer_.objects.end() ? Copy : it->second.state;
+    auto saved = saved_.find(num);
+    return (current == Removed && saved != saved_.end()) ? saved->second.state : current;
+}
+
+void EtsRemovalSet::Commit(int num) {
+    auto it = saved_.find(num);
+    if (it == saved_.end()) return;
+    if (it->second.state == Replaced) it->second.replacement.Free();
+    it->second.state = Copy;
+    saved_.erase(it);
+}
+
 void EtsRemovalSet::Restore(int num) {
     auto it = saved_.find(num);
     if (it == saved_.end()) return;
@@ -133,7 +148,7 @@ void EtsRemovalSet::KeepReachable() {
     // looked through in turn. Each object is looked at once.
     std::deque<int> queue;
     for (int num = 1; num <= xref->GetLast(); ++num) {
-        const ObjEntryState state = StateOf(writer_, num);
+        const ObjEntryState state = EntryState(writer_, num);
         if (state != Removed && state != Redirect) queue.push_back(num);
     }
     PdfObject trailerRoot;
@@ -152,7 +167,7 @@ void EtsRemovalSet::KeepReachable() {
             work.pop_back();
             if (item.IsRef()) {
                 const int num = item.GetRefNum();
-                if (Contains(num) && StateOf(writer_, num) == Removed) {
+                if (Contains(num) && EntryState(writer_, num) == Removed) {
                     Restore(num);
                     queue.push_back(num);
                 }
@@ -425,7 +440,8 @@ bool RemovePagePieceInfo(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& 
     return pageChanged;
 }
 
-void RemoveFontPrograms(PdfWriter& writer, EtsOptions& options, PdfDict* page) {
+void RemoveFontPrograms(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals,
+                        PdfDict* page) {
     PdfObject resources, fonts;
     page->Lookup("Resources", &resources);
     if (resources.IsDict()) resources.DictLookup("Font", &fonts);
@@ -447,11 +463,12 @@ void RemoveFontPrograms(PdfWriter& writer, EtsOptions& options, PdfDict* page) {
             font.DictLookup("FontDescriptor", &desc);
             if (desc.IsDict()) desc.DictLookupNoFetch("FontFile2", &program);
             if (program.IsRef() && NumberInTable(writer, program.GetRefNum()) &&
-                StateOf(writer, program.GetRefNum()) == Copy) {
+                removals.StateOf(program.GetRefNum()) == Copy) {
                 SetState(writer.objects[program.GetRefNum()], Removed);
+                removals.Commit(program.GetRefNum());
                 desc.DictRemove("FontFile2");
                 const bool fontIsCopied =
-                    fontRef.IsRef() && StateOf(writer, fontRef.GetRefNum()) == Copy;
+                    fontRef.IsRef() && removals.StateOf(fontRef.GetRefNum()) == Copy;
                 bool fontChanged = false;
                 if (const char* plus = std::strchr(name, '+')) {
                     const std::string plain(plus + 1);
@@ -534,7 +551,7 @@ void ets_edit_catalog_and_pages(PdfWriter& writer, EtsOptions& options, EtsRemov
                 }
                 thumb.Free();
             }
-            if (fonts) RemoveFontPrograms(writer, options, page);
+            if (fonts) RemoveFontPrograms(writer, options, removals, page);
             if (changed) SetReplaced(writer, ref.num, ref.gen, pageObj);
         }
         pageObj.Free();

@@ -23,6 +23,10 @@ public:
     // Sets the entry Removed, remembering its previous state (once per object).
     void Remove(int num);
     bool Contains(int num) const { return saved_.count(num) != 0; }
+    // The entry's state, seen through a removal that may still be given back.
+    ObjEntryState StateOf(int num) const;
+    // Makes a removal final: the object is not given back even when still referred to.
+    void Commit(int num);
     size_t Size() const { return saved_.size(); }
 
     // Gives back every removed object that an object still written refers to, directly or

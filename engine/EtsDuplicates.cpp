@@ -278,28 +278,41 @@ int ets_remove_duplicate_images(PdfWriter& writer) {
         while (end < records.size() &&
                ets_compare_image_signatures(records[start], records[end]) == 0)
             ++end;
-        if (end - start >= 2 && ComputeDigests(xref, records[start])) {
-            EtsImageRecord& kept = records[start];
-            EtsObjectInfo& keptRow = options->objects[kept.num];
-            for (size_t i = start + 1; i < end; ++i) {
-                EtsImageRecord& dup = records[i];
-                if (!ComputeDigests(xref, dup) || !SameImage(kept, dup)) continue;
-                ObjEntry& entry = writer.objects[dup.num];
+        if (end - start >= 2) {
+            // Every record of the run is compared with the images kept so far in it, so two
+            // equal images are merged even when a different one sorts before them.
+            std::vector<size_t> kept;
+            for (size_t i = start; i < end; ++i) {
+                EtsImageRecord& rec = records[i];
+                if (!ComputeDigests(xref, rec)) continue;
+                const EtsImageRecord* same = nullptr;
+                for (size_t k : kept) {
+                    if (SameImage(records[k], rec)) {
+                        same = &records[k];
+                        break;
+                    }
+                }
+                if (!same) {
+                    kept.push_back(i);
+                    continue;
+                }
+                ObjEntry& entry = writer.objects[rec.num];
                 if (entry.state == Replaced) entry.replacement.Free();
                 entry.state = Redirect;
-                entry.redirectNum = kept.num;
-                entry.redirectGen = kept.gen;
+                entry.redirectNum = same->num;
+                entry.redirectGen = same->gen;
                 // The kept image serves both placements: it must stay sharp enough for the
                 // one that needs more pixels.
-                const EtsObjectInfo& dupRow = options->objects[dup.num];
+                EtsObjectInfo& keptRow = options->objects[same->num];
+                const EtsObjectInfo& dupRow = options->objects[rec.num];
                 keptRow.xResolution = LowerResolution(keptRow.xResolution, dupRow.xResolution);
                 keptRow.yResolution = LowerResolution(keptRow.yResolution, dupRow.yResolution);
                 if (chatty) {
                     ets_log(ets_log_template_message(
                                 ETS_LOG_INFO,
                                 "Removing duplicate image obj %[image_num] (dup of %[image_num2])")
-                                .Int("image_num", dup.num)
-                                .Int("image_num2", kept.num));
+                                .Int("image_num", rec.num)
+                                .Int("image_num2", same->num));
                     answer = ets_cb_check(cb);
                 }
             }
