@@ -597,3 +597,22 @@ TEST(ContentInterpreterAnnotations, AppearanceIsScaledOntoTheRectangle) {
               std::vector<std::string>{"DrawImage 6R 1x1 bpc8 [20 0 0 -10 100 90]"});
     EXPECT_EQ(dev.Count("Stroke"), 1);
 }
+
+TEST(ContentInterpreterPage, ProgressWithAZeroLength) {
+    std::string ops;
+    for (int i = 0; i < 120; ++i) ops += "0 0 m\n";
+    MemoryPdf pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+                   "<< /Length 0 >>\nstream\n" + ops + "endstream"});
+    RecordingDev dev;
+    std::vector<int> seen;
+    DisplayPage(
+        pdf.Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+        [](void* d, int, int percent) { static_cast<std::vector<int>*>(d)->push_back(percent); },
+        &seen);
+    ASSERT_FALSE(seen.empty());
+    for (int p : seen) {
+        EXPECT_GE(p, 0);
+        EXPECT_LE(p, 100);
+    }
+}
