@@ -110,6 +110,10 @@ void FlateStream::reset() {
     endOfData_ = true;
     sourceEnded_ = false;
     inStart_ = inPos_ = inEnd_ = nullptr;
+    // Data that refers back before its first byte reads zeros on every pass,
+    // not whatever an earlier pass left in the window.
+    std::memset(window_.get(), 0, kWindowSize);
+    written_ = 0;
     StartBudget();
     source_->reset();
     if (predictor_) predictor_->Restart();
@@ -296,6 +300,7 @@ bool FlateStream::DecodeCodes() {
     uint8_t* const w = window_.get();
     uint32_t out = (index_ + remain_) & kWindowMask;
     uint32_t remain = remain_;
+    uint64_t written = written_;
     bool ok = true;
     while (remain <= kFillTarget) {
         FastRefill();
@@ -308,6 +313,7 @@ bool FlateStream::DecodeCodes() {
             w[out] = static_cast<uint8_t>(sym);
             out = (out + 1) & kWindowMask;
             ++remain;
+            ++written;
             continue;
         }
         if (sym == 256) {
@@ -332,6 +338,8 @@ bool FlateStream::DecodeCodes() {
             break;
         }
         const uint32_t distance = dc.base + extra;
+        if (distance > written) MarkDamaged(kDamageCorrupt);  // before the first byte
+        written += length;
         uint32_t from = (out - distance) & kWindowMask;
         if (out + length <= kWindowSize && from + length <= kWindowSize) {
             if (distance >= length) {
@@ -354,6 +362,7 @@ bool FlateStream::DecodeCodes() {
         remain += length;
     }
     remain_ = remain;
+    written_ = written;
     if (!ok) FailUnexpectedEnd();
     return ok;
 }
@@ -393,6 +402,7 @@ void FlateStream::CopyStored() {
         ++copied;
     }
     remain_ += copied;
+    written_ += copied;
     storedRemain_ -= copied;
     if (storedRemain_ == 0) endOfBlock_ = true;
 }

@@ -120,9 +120,10 @@ private:
 
     std::unique_ptr<RowPredictor> predictor_;
     std::unique_ptr<uint8_t[]> window_;
-    uint32_t index_ = 0;   // ring position of the next byte to deliver
-    uint32_t remain_ = 0;  // decoded bytes waiting from index_ on
-    uint64_t bitBuf_ = 0;  // pending input bits, first-read bit lowest
+    uint32_t index_ = 0;    // ring position of the next byte to deliver
+    uint32_t remain_ = 0;   // decoded bytes waiting from index_ on
+    uint64_t written_ = 0;  // bytes decoded in this pass
+    uint64_t bitBuf_ = 0;   // pending input bits, first-read bit lowest
     int bitCount_ = 0;
     bool compressed_ = false;
     uint32_t storedRemain_ = 0;

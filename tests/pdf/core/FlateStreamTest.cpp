@@ -464,3 +464,35 @@ TEST(FlateStream, BulkReadsAndEverySourceKindAgree) {
     for (int c; (c = outer.readByte()) >= 0;) rest += static_cast<char>(c);
     EXPECT_EQ(rest, tail);
 }
+
+TEST(FlateStream, BackReferenceBeforeTheFirstByteReadsZerosOnEveryPass) {
+    // Fixed block: 'x', then length 3 at distance 4 (one byte more than was
+    // written), then end of block. Every pass gives the same bytes.
+    // Two stored blocks of 40000 'A' follow, so that a pass fills the whole
+    // window and a later pass could see them where the zeros were.
+    BitWriter w;
+    w.Bits(0, 1);
+    w.Bits(1, 2);
+    w.Code(0x30 + 'x', 8);
+    w.Code(1, 7);  // 257: length 3
+    w.Code(3, 5);  // distance code 3: distance 4
+    w.Code(0, 7);
+    for (int final = 0; final < 2; ++final) {
+        w.Bits(final, 1);
+        w.Bits(0, 2);
+        w.Align();
+        for (uint8_t b : {0x40, 0x9c, 0xbf, 0x63}) w.Byte(b);  // LEN 40000, NLEN
+        for (int i = 0; i < 40000; ++i) w.Byte('A');
+    }
+    Chain chain(ZlibWrap(w.Take()), "FlateDecode");
+    Bytes expected = {'x', 0, 0, 0};
+    expected.insert(expected.end(), 80000, 'A');
+    EXPECT_TRUE(chain.ReadAll() == expected);
+    EXPECT_TRUE(chain.ReadAll() == expected);
+    EXPECT_TRUE(chain->Damage() & kDamageCorrupt);
+
+    // A valid stream read after a full pass of other data is unaffected.
+    Chain valid(Deflate(TextData(70000), 6), "FlateDecode");
+    EXPECT_TRUE(valid.ReadAll() == TextData(70000));
+    EXPECT_FALSE(valid->IsDamaged());
+}
