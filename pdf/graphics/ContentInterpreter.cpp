@@ -1,10 +1,12 @@
 #include "pdf/graphics/ContentInterpreter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/OptionalContent.h"
 #include "pdf/core/PageAttributes.h"
 #include "pdf/core/PdfArray.h"
@@ -143,6 +145,9 @@ ContentInterpreter::ContentInterpreter(PdfDocument* document, OutputDev* out, in
       abortCheckData_(abortCheckData),
       progress_(progress),
       progressData_(progressData) {
+    if (LibrarySettings* settings = theLibrarySettings.get()) {
+        printCommands_ = settings->GetPrintCommands();
+    }
     scope_ = new ResourceScope(table_, resources, nullptr);
     PdfRectangle page = box ? *box : PdfRectangle{0, 0, 612, 792};
     state_ = new GraphicsState(hDpi, vDpi, page.x1, page.y1, page.x2, page.y2, rotate,
@@ -268,6 +273,12 @@ void ContentInterpreter::Run(bool topLevel) {
                 args[count++] = obj;
             } else {
                 ReportLibraryError(errSyntaxError, GetPos(), "Too many args in content stream");
+                if (printCommands_) {
+                    std::fputs("throwing away arg: ", stdout);
+                    obj.Print(stdout);
+                    std::fputc('\n', stdout);
+                    std::fflush(stdout);
+                }
                 obj.Free();
             }
             continue;
@@ -292,6 +303,15 @@ void ContentInterpreter::Run(bool topLevel) {
             }
             progress_(progressData_, pageNum_, percent);
         }
+        if (printCommands_) {
+            obj.Print(stdout);
+            for (int i = 0; i < count; ++i) {
+                std::fputc(' ', stdout);
+                args[i].Print(stdout);
+            }
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
         ExecuteOperator(&obj, args, count);
         obj.Free();
         for (int i = 0; i < count; ++i) args[i].Free();
@@ -308,6 +328,15 @@ void ContentInterpreter::Run(bool topLevel) {
     }
     if (count > 0) {
         ReportLibraryError(errSyntaxError, GetPos(), "Leftover args in content stream");
+        if (printCommands_) {
+            std::printf("%d leftovers:", count);
+            for (int i = 0; i < count; ++i) {
+                std::fputc(' ', stdout);
+                args[i].Print(stdout);
+            }
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
         for (int i = 0; i < count; ++i) args[i].Free();
     }
     if (topLevel && opCounter_ > 0) out_->Flush();
@@ -375,6 +404,12 @@ void ContentInterpreter::ExecuteOperator(PdfObject* cmd, PdfObject* args, int co
 // Marked content and optional-content visibility.
 
 void ContentInterpreter::OpBeginMarked(PdfObject* args, int count) {
+    if (printCommands_) {
+        std::printf("  marked content: %s ", args[0].GetName());
+        if (count == 2) args[1].Print(stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
     if (args[0].IsName("OC") && count == 2 && args[1].IsName()) {
         ScopedObject props;
         if (scope_->LookupPropertiesNoFetch(args[1].GetName(), props.get())) {
@@ -384,6 +419,14 @@ void ContentInterpreter::OpBeginMarked(PdfObject* args, int count) {
         }
     }
     markedContent_.push_back(visible_);
+}
+
+void ContentInterpreter::OpMarkPoint(PdfObject* args, int count) {
+    if (!printCommands_) return;
+    std::printf("  mark point: %s ", args[0].GetName());
+    if (count == 2) args[1].Print(stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 void ContentInterpreter::OpEndMarked(PdfObject*, int) {

@@ -204,7 +204,7 @@ private:
     void OpEndImage(PdfObject*, int);
     void OpBeginMarked(PdfObject* args, int count);
     void OpEndMarked(PdfObject*, int);
-    void OpMarkPoint(PdfObject*, int) {}
+    void OpMarkPoint(PdfObject* args, int count);
     void OpBeginCompat(PdfObject*, int) { ++compatDepth_; }
     void OpEndCompat(PdfObject*, int) {
         if (compatDepth_ > 0) --compatDepth_;
@@ -214,6 +214,7 @@ private:
     Stream* BuildInlineImageStream();
 
     PdfDocument* document_;
+    bool printCommands_ = false;
     CrossRefTable* table_;
     OutputDev* out_;
     int pageNum_;

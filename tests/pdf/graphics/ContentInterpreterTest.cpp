@@ -10,6 +10,7 @@
 #include "InterpTestSupport.h"
 #include "TestObjects.h"
 #include "pdf/core/CrossRefTable.h"
+#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PageAttributes.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "pdf/graphics/ScopedObject.h"
@@ -615,4 +616,22 @@ TEST(ContentInterpreterPage, ProgressWithAZeroLength) {
         EXPECT_GE(p, 0);
         EXPECT_LE(p, 100);
     }
+}
+
+TEST(ContentInterpreterPage, PrintCommandsWritesEachOperatorWithItsOperands) {
+    std::string path = ::testing::TempDir() + "interp-print-commands.rc";
+    {
+        std::ofstream rc(path);
+        rc << "printCommands yes\n";
+    }
+    LibrarySettings settings(path.c_str());
+    theLibrarySettings = &settings;
+    RecordingDev dev;
+    ::testing::internal::CaptureStdout();
+    RunPage({"0.25 -1.5 m /Tag BMC EMC 7", "", {}, "", ""}, &dev);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    theLibrarySettings = nullptr;
+    EXPECT_NE(out.find("m 0.25 -1.5\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  marked content: Tag \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 leftovers: 7\n"), std::string::npos) << out;
 }
