@@ -91,17 +91,28 @@ struct HuffTable {
     }
 };
 
-// Fixed-point colour conversion terms, 16 fraction bits.
+// Fixed-point colour conversion terms, 16 fraction bits. As luma enters whole
+// (Y * 65536), (Y * 65536 + t + 32768) >> 16 equals Y + ((t + 32768) >> 16), so
+// the chroma terms are rounded once here (red, blue) or once per chroma sample
+// (green), and a pixel costs three additions and three clamps by table.
 struct ColorTables {
     int crR[256], cbG[256], crG[256], cbB[256];
+    int red[256], blue[256];
+    // Sums range over -227..481; limit[v + kLimitBias] clamps them to 0..255.
+    static constexpr int kLimitBias = 256;
+    uint8_t limit[768];
     ColorTables() {
         for (int i = 0; i < 256; ++i) {
             crR[i] = 91881 * (i - 128);
             cbG[i] = -22553 * (i - 128);
             crG[i] = -46802 * (i - 128);
             cbB[i] = 116130 * (i - 128);
+            red[i] = (crR[i] + 32768) >> 16;
+            blue[i] = (cbB[i] + 32768) >> 16;
         }
+        for (int v = 0; v < 768; ++v) limit[v] = Clamp255(v - kLimitBias);
     }
+    int Green(int cb, int cr) const { return (cbG[cb] + crG[cr] + 32768) >> 16; }
 };
 const ColorTables& Colors() {
     static const ColorTables tables;
@@ -113,116 +124,128 @@ inline void Fill8(uint8_t* dst, uint8_t v) {
     std::memcpy(dst, &word, 8);
 }
 
-// Inverse DCT of one block of quantised coefficients (natural order) into 8x8
-// samples; the coefficients are cleared as they are read, so the block is
-// ready for the next unit. Rows, then columns; constants are cos(k*pi/16)
-// scaled by 4096. Dequantised values are clamped so that no intermediate can
-// overflow whatever the file holds: real 8-bit data stays far inside.
-void InverseDct(int16_t* coef, const uint16_t* quant, uint8_t* out, int stride) {
-    constexpr int c1 = 4017, c2 = 3784, c3 = 3406, c4 = 2896, c5 = 2276, c6 = 1567, c7 = 799;
-    auto deq = [](int c, int q) { return ClampInt(c * q, -16383, 16383); };
-    int w[64];
-    unsigned nonzeroRows = 0;
-    // Rows: outputs keep 2 fraction bits (>> 10 from 12).
-    for (int r = 0; r < 8; ++r) {
-        int16_t* in = coef + r * 8;
-        const uint16_t* q = quant + r * 8;
-        int* o = w + r * 8;
-        if (!(in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7])) {
-            int v = in[0] ? (deq(in[0], q[0]) * c4 + 512) >> 10 : 0;
-            in[0] = 0;
-            for (int n = 0; n < 8; ++n) o[n] = v;
-            if (v) nonzeroRows |= 1u << r;
-            continue;
-        }
-        nonzeroRows |= 1u << r;
-        if (!(in[4] | in[5] | in[6] | in[7])) {
-            // Only the four lowest frequencies: the same sums without the zeros.
-            int x0 = deq(in[0], q[0]), x1 = deq(in[1], q[1]), x2 = deq(in[2], q[2]),
-                x3 = deq(in[3], q[3]);
-            std::memset(in, 0, 8);
-            int a = x0 * c4, c = x2 * c2, d = x2 * c6;
-            int e0 = a + c, e1 = a + d, e2 = a - d, e3 = a - c;
-            int o0 = c1 * x1 + c3 * x3, o1 = c3 * x1 - c7 * x3;
-            int o2 = c5 * x1 - c1 * x3, o3 = c7 * x1 - c5 * x3;
-            o[0] = ClampInt((e0 + o0 + 512) >> 10, -65535, 65535);
-            o[7] = ClampInt((e0 - o0 + 512) >> 10, -65535, 65535);
-            o[1] = ClampInt((e1 + o1 + 512) >> 10, -65535, 65535);
-            o[6] = ClampInt((e1 - o1 + 512) >> 10, -65535, 65535);
-            o[2] = ClampInt((e2 + o2 + 512) >> 10, -65535, 65535);
-            o[5] = ClampInt((e2 - o2 + 512) >> 10, -65535, 65535);
-            o[3] = ClampInt((e3 + o3 + 512) >> 10, -65535, 65535);
-            o[4] = ClampInt((e3 - o3 + 512) >> 10, -65535, 65535);
-            continue;
-        }
-        int x0 = deq(in[0], q[0]), x1 = deq(in[1], q[1]), x2 = deq(in[2], q[2]),
-            x3 = deq(in[3], q[3]), x4 = deq(in[4], q[4]), x5 = deq(in[5], q[5]),
-            x6 = deq(in[6], q[6]), x7 = deq(in[7], q[7]);
-        std::memset(in, 0, 16);
-        int a = (x0 + x4) * c4, b = (x0 - x4) * c4;
-        int c = x2 * c2 + x6 * c6, d = x2 * c6 - x6 * c2;
-        int e0 = a + c, e1 = b + d, e2 = b - d, e3 = a - c;
-        int o0 = c1 * x1 + c3 * x3 + c5 * x5 + c7 * x7;
-        int o1 = c3 * x1 - c7 * x3 - c1 * x5 - c5 * x7;
-        int o2 = c5 * x1 - c1 * x3 + c7 * x5 + c3 * x7;
-        int o3 = c7 * x1 - c5 * x3 + c3 * x5 - c1 * x7;
-        o[0] = ClampInt((e0 + o0 + 512) >> 10, -65535, 65535);
-        o[7] = ClampInt((e0 - o0 + 512) >> 10, -65535, 65535);
-        o[1] = ClampInt((e1 + o1 + 512) >> 10, -65535, 65535);
-        o[6] = ClampInt((e1 - o1 + 512) >> 10, -65535, 65535);
-        o[2] = ClampInt((e2 + o2 + 512) >> 10, -65535, 65535);
-        o[5] = ClampInt((e2 - o2 + 512) >> 10, -65535, 65535);
-        o[3] = ClampInt((e3 + o3 + 512) >> 10, -65535, 65535);
-        o[4] = ClampInt((e3 - o3 + 512) >> 10, -65535, 65535);
-    }
-    // 16 fraction bits in the sums; the level shift and rounding folded in.
-    auto put = [](int s) { return Clamp255((s + (128 << 16) + (1 << 15)) >> 16); };
-    if ((nonzeroRows & ~1u) == 0) {
-        // Only the first row: every column is flat; one output row repeated.
-        uint8_t line[8];
-        for (int col = 0; col < 8; ++col) line[col] = put(w[col] * c4);
-        for (int n = 0; n < 8; ++n) std::memcpy(out + n * stride, line, 8);
-        return;
-    }
-    // Columns: 2 + 12 fraction bits in, 4 kept (>> 12), then rounded to a sample.
-    if ((nonzeroRows & 0xF0) == 0) {
-        for (int col = 0; col < 8; ++col) {
-            const int* in = w + col;
-            uint8_t* o = out + col;
-            int a = in[0] * c4, c = in[16] * c2, d = in[16] * c6;
-            int e0 = a + c, e1 = a + d, e2 = a - d, e3 = a - c;
-            int o0 = c1 * in[8] + c3 * in[24], o1 = c3 * in[8] - c7 * in[24];
-            int o2 = c5 * in[8] - c1 * in[24], o3 = c7 * in[8] - c5 * in[24];
-            o[0] = put(e0 + o0);
-            o[7 * stride] = put(e0 - o0);
-            o[1 * stride] = put(e1 + o1);
-            o[6 * stride] = put(e1 - o1);
-            o[2 * stride] = put(e2 + o2);
-            o[5 * stride] = put(e2 - o2);
-            o[3 * stride] = put(e3 + o3);
-            o[4 * stride] = put(e3 - o3);
-        }
-        return;
-    }
+// Inverse DCT of one block of coefficients (natural order) into 8x8 samples;
+// the coefficients are cleared as they are read, so the block is ready for the
+// next unit. With kDequant the block holds quantised values that are scaled
+// here; without it they were scaled (and clamped) while being decoded.
+//
+// Separable flow with 12 multiplications per 8-point pass (even part: one
+// rotation; odd part: the shared-sum factorisation), constants scaled by 8192.
+// Rows keep 2 extra fraction bits; the columns are rounded to a sample at the
+// end. Dequantised values are clamped to +-16383 and row results to +-8191
+// (with their 2 fraction bits +-32767); real 8-bit data stays far inside both,
+// and the bounds keep every 32-bit sum of either pass below 2^31 (at most
+// about 61300 times the largest input).
+constexpr int kDequantLimit = 16383;
+constexpr int kRowLimit = 32767;
+inline int16_t Dequantise(int c, int q) {
+    return static_cast<int16_t>(ClampInt(c * q, -kDequantLimit, kDequantLimit));
+}
+
+constexpr int k0298 = 2446, k0390 = 3196, k0541 = 4433, k0765 = 6270, k0899 = 7373, k1175 = 9633,
+              k1501 = 12299, k1847 = 15137, k1961 = 16069, k2053 = 16819, k2562 = 20995,
+              k3072 = 25172;
+
+// The column pass over the row results; kLowRows when rows 4 to 7 are all 0
+// (common for chroma and smooth areas), which drops their terms.
+template <bool kLowRows>
+inline void IdctColumns(const int* w, uint8_t* out, int stride) {
+    // 13 + 2 fraction bits and the factor 8 of the two passes come off at the end.
+    constexpr int kBias = (1 << 17) + (128 << 18);
+    auto put = [](int s) { return Clamp255((s + kBias) >> 18); };
     for (int col = 0; col < 8; ++col) {
         const int* in = w + col;
         uint8_t* o = out + col;
-        int a = (in[0] + in[32]) * c4, b = (in[0] - in[32]) * c4;
-        int c = in[16] * c2 + in[48] * c6, d = in[16] * c6 - in[48] * c2;
-        int e0 = a + c, e1 = b + d, e2 = b - d, e3 = a - c;
-        int o0 = c1 * in[8] + c3 * in[24] + c5 * in[40] + c7 * in[56];
-        int o1 = c3 * in[8] - c7 * in[24] - c1 * in[40] - c5 * in[56];
-        int o2 = c5 * in[8] - c1 * in[24] + c7 * in[40] + c3 * in[56];
-        int o3 = c7 * in[8] - c5 * in[24] + c3 * in[40] - c1 * in[56];
-        o[0] = put(e0 + o0);
-        o[7 * stride] = put(e0 - o0);
-        o[1 * stride] = put(e1 + o1);
-        o[6 * stride] = put(e1 - o1);
-        o[2 * stride] = put(e2 + o2);
-        o[5 * stride] = put(e2 - o2);
-        o[3 * stride] = put(e3 + o3);
-        o[4 * stride] = put(e3 - o3);
+        int d0 = in[0], d1 = in[8], d2 = in[16], d3 = in[24];
+        int d4 = kLowRows ? 0 : in[32], d5 = kLowRows ? 0 : in[40];
+        int d6 = kLowRows ? 0 : in[48], d7 = kLowRows ? 0 : in[56];
+        int z1 = (d2 + d6) * k0541;
+        int t2 = z1 - d6 * k1847, t3 = z1 + d2 * k0765;
+        int t0 = (d0 + d4) * 8192, t1 = (d0 - d4) * 8192;
+        int e0 = t0 + t3, e3 = t0 - t3, e1 = t1 + t2, e2 = t1 - t2;
+        int z5 = (d7 + d3 + d5 + d1) * k1175;
+        int za = -(d7 + d1) * k0899, zb = -(d5 + d3) * k2562;
+        int zc = -(d7 + d3) * k1961 + z5, zd = -(d5 + d1) * k0390 + z5;
+        int p0 = d7 * k0298 + za + zc, p1 = d5 * k2053 + zb + zd;
+        int p2 = d3 * k3072 + zb + zc, p3 = d1 * k1501 + za + zd;
+        o[0] = put(e0 + p3);
+        o[7 * stride] = put(e0 - p3);
+        o[1 * stride] = put(e1 + p2);
+        o[6 * stride] = put(e1 - p2);
+        o[2 * stride] = put(e2 + p1);
+        o[5 * stride] = put(e2 - p1);
+        o[3 * stride] = put(e3 + p0);
+        o[4 * stride] = put(e3 - p0);
     }
+}
+
+template <bool kDequant>
+void InverseDct(int16_t* coef, const uint16_t* quant, uint8_t* out, int stride) {
+    int w[64];
+    unsigned nonzeroRows = 0;
+    for (int r = 0; r < 8; ++r) {
+        int16_t* in = coef + r * 8;
+        int* o = w + r * 8;
+        const int off = r * 8;
+        if (!(in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7])) {
+            int v = 0;
+            if (in[0]) {
+                v = ClampInt((kDequant ? Dequantise(in[0], quant[off]) : in[0]) * 4, -kRowLimit,
+                             kRowLimit);
+                in[0] = 0;
+                nonzeroRows |= 1u << r;
+            }
+            for (int n = 0; n < 8; ++n) o[n] = v;
+            continue;
+        }
+        nonzeroRows |= 1u << r;
+        int d0, d1, d2, d3, d4, d5, d6, d7;
+        if (kDequant) {
+            const uint16_t* q = quant + off;
+            d0 = Dequantise(in[0], q[0]);
+            d1 = Dequantise(in[1], q[1]);
+            d2 = Dequantise(in[2], q[2]);
+            d3 = Dequantise(in[3], q[3]);
+            d4 = Dequantise(in[4], q[4]);
+            d5 = Dequantise(in[5], q[5]);
+            d6 = Dequantise(in[6], q[6]);
+            d7 = Dequantise(in[7], q[7]);
+        } else {
+            d0 = in[0], d1 = in[1], d2 = in[2], d3 = in[3];
+            d4 = in[4], d5 = in[5], d6 = in[6], d7 = in[7];
+        }
+        std::memset(in, 0, 16);
+        int z1 = (d2 + d6) * k0541;
+        int t2 = z1 - d6 * k1847, t3 = z1 + d2 * k0765;
+        int t0 = (d0 + d4) * 8192, t1 = (d0 - d4) * 8192;
+        int e0 = t0 + t3, e3 = t0 - t3, e1 = t1 + t2, e2 = t1 - t2;
+        int z5 = (d7 + d3 + d5 + d1) * k1175;
+        int za = -(d7 + d1) * k0899, zb = -(d5 + d3) * k2562;
+        int zc = -(d7 + d3) * k1961 + z5, zd = -(d5 + d1) * k0390 + z5;
+        int p0 = d7 * k0298 + za + zc, p1 = d5 * k2053 + zb + zd;
+        int p2 = d3 * k3072 + zb + zc, p3 = d1 * k1501 + za + zd;
+        constexpr int kRound = 1 << 10;
+        auto keep = [](int v) { return ClampInt((v + kRound) >> 11, -kRowLimit, kRowLimit); };
+        o[0] = keep(e0 + p3);
+        o[7] = keep(e0 - p3);
+        o[1] = keep(e1 + p2);
+        o[6] = keep(e1 - p2);
+        o[2] = keep(e2 + p1);
+        o[5] = keep(e2 - p1);
+        o[3] = keep(e3 + p0);
+        o[4] = keep(e3 - p0);
+    }
+    if ((nonzeroRows & ~1u) == 0) {
+        // Only the first row: every column is flat; one output row repeated.
+        uint8_t line[8];
+        for (int col = 0; col < 8; ++col) line[col] = Clamp255(((w[col] + 16) >> 5) + 128);
+        for (int n = 0; n < 8; ++n) std::memcpy(out + n * stride, line, 8);
+        return;
+    }
+    if ((nonzeroRows & 0xF0) == 0)
+        IdctColumns<true>(w, out, stride);
+    else
+        IdctColumns<false>(w, out, stride);
 }
 
 void FillFlat(uint8_t* out, int stride) {
@@ -446,7 +469,8 @@ struct DCTStream::Decoder {
         return true;
     }
 
-    bool DecodeSequential(Component& c, int16_t* blk);
+    // With q the values are dequantised as they are placed (row mode).
+    bool DecodeSequential(Component& c, int16_t* blk, const uint16_t* q = nullptr);
     bool DecodeDcFirst(Component& c, int16_t* blk);
     bool DecodeDcRefine(int16_t* blk);
     bool DecodeAcFirst(Component& c, int16_t* blk);
@@ -797,12 +821,12 @@ bool DCTStream::Decoder::ReadScan() {
     return true;
 }
 
-bool DCTStream::Decoder::DecodeSequential(Component& c, int16_t* blk) {
+bool DCTStream::Decoder::DecodeSequential(Component& c, int16_t* blk, const uint16_t* q) {
     int s = Decode(dcTables[c.dcTable]);
     if (s < 0 || s > 16) return BadHuffman();
     int diff = s ? Extend(GetBits(s), s) : 0;
     c.prevDc = Wrap16(c.prevDc + diff);
-    blk[0] = static_cast<int16_t>(c.prevDc);
+    blk[0] = q ? Dequantise(c.prevDc, q[0]) : static_cast<int16_t>(c.prevDc);
     const HuffTable& act = acTables[c.acTable];
     for (int k = 1; k < 64;) {
         if (bitCount < 16) Fill();
@@ -812,7 +836,8 @@ bool DCTStream::Decoder::DecodeSequential(Component& c, int16_t* blk) {
             bitCount -= act.acBits[prefix];
             k += act.acRun[prefix];
             if (k > 63) break;
-            blk[kZigzag[k]] = act.acValue[prefix];
+            int z = kZigzag[k];
+            blk[z] = q ? Dequantise(act.acValue[prefix], q[z]) : act.acValue[prefix];
             ++k;
             continue;
         }
@@ -826,7 +851,8 @@ bool DCTStream::Decoder::DecodeSequential(Component& c, int16_t* blk) {
         }
         k += r;
         if (k > 63) break;
-        blk[kZigzag[k]] = static_cast<int16_t>(Extend(GetBits(sz), sz));
+        int z = kZigzag[k], v = Extend(GetBits(sz), sz);
+        blk[z] = q ? Dequantise(v, q[z]) : static_cast<int16_t>(v);
         ++k;
     }
     return CheckOverrun();
@@ -996,9 +1022,9 @@ bool DCTStream::Decoder::DecodeMcuRow() {
             for (int by = 0; by < c.v; ++by) {
                 for (int bx = 0; bx < c.h; ++bx) {
                     uint8_t* dst = c.rows.data() + size_t(by) * 8 * c.stride + (mx * c.h + bx) * 8;
-                    if (ok) ok = DecodeSequential(c, blk);
+                    if (ok) ok = DecodeSequential(c, blk, q);
                     if (ok) {
-                        InverseDct(blk, q, dst, c.stride);  // leaves blk cleared
+                        InverseDct<false>(blk, q, dst, c.stride);  // leaves blk cleared
                     } else {
                         std::memset(blk, 0, sizeof blk);
                         FillFlat(dst, c.stride);
@@ -1081,7 +1107,8 @@ void DCTStream::Decoder::LoadMcuRowFromPlanes() {
             size_t row = size_t(mcuRow) * c.v + by;
             for (int bx = 0; bx < c.blocksAcross; ++bx) {
                 int16_t* blk = c.coefs.data() + (row * c.blocksAcross + bx) * 64;
-                InverseDct(blk, q, c.rows.data() + size_t(by) * 8 * c.stride + bx * 8, c.stride);
+                InverseDct<true>(blk, q, c.rows.data() + size_t(by) * 8 * c.stride + bx * 8,
+                                 c.stride);
             }
         }
     }
@@ -1097,26 +1124,26 @@ void DCTStream::Decoder::BuildRow(int r, uint8_t* out) {
         const uint8_t* y = comp[0].rows.data() + size_t(r / comp[0].fy) * comp[0].stride;
         const uint8_t* cb = comp[1].rows.data() + size_t(r / comp[1].fy) * comp[1].stride;
         const uint8_t* cr = comp[2].rows.data() + size_t(r / comp[2].fy) * comp[2].stride;
-        auto pixel = [](uint8_t* o, int luma, int rr, int gg, int bb) {
-            int yy = (luma << 16) + 32768;
-            o[0] = Clamp255((yy + rr) >> 16);
-            o[1] = Clamp255((yy + gg) >> 16);
-            o[2] = Clamp255((yy + bb) >> 16);
+        const uint8_t* lim = t.limit + ColorTables::kLimitBias;
+        auto pixel = [lim](uint8_t* o, int luma, int rr, int gg, int bb) {
+            o[0] = lim[luma + rr];
+            o[1] = lim[luma + gg];
+            o[2] = lim[luma + bb];
         };
         if (comp[1].fx == 1) {
             for (int x = 0; x < w; ++x, out += 3)
-                pixel(out, y[x], t.crR[cr[x]], t.cbG[cb[x]] + t.crG[cr[x]], t.cbB[cb[x]]);
+                pixel(out, y[x], t.red[cr[x]], t.Green(cb[x], cr[x]), t.blue[cb[x]]);
         } else {
             int x = 0;
             for (; x + 1 < w; x += 2, out += 6) {
                 int h = x >> 1;
-                int rr = t.crR[cr[h]], gg = t.cbG[cb[h]] + t.crG[cr[h]], bb = t.cbB[cb[h]];
+                int rr = t.red[cr[h]], gg = t.Green(cb[h], cr[h]), bb = t.blue[cb[h]];
                 pixel(out, y[x], rr, gg, bb);
                 pixel(out + 3, y[x + 1], rr, gg, bb);
             }
             if (x < w) {
                 int h = x >> 1;
-                pixel(out, y[x], t.crR[cr[h]], t.cbG[cb[h]] + t.crG[cr[h]], t.cbB[cb[h]]);
+                pixel(out, y[x], t.red[cr[h]], t.Green(cb[h], cr[h]), t.blue[cb[h]]);
             }
         }
         return;
