@@ -97,6 +97,13 @@ bool PdfWriter::CutAt(int64_t pos) {
     return true;
 }
 
+// An object the table does not know keeps the generation it has in the input, so that it
+// is fetched and written, not lost to a generation mismatch.
+int PdfWriter::InputGen(int num) const {
+    const CrossRefEntry* e = doc && doc->GetXRef() ? doc->GetXRef()->GetEntry(num) : nullptr;
+    return e && e->type == xrefEntryUncompressed && e->gen > 0 && e->gen <= 65535 ? e->gen : 0;
+}
+
 const ObjEntry* PdfWriter::FindEntry(int num) const {
     auto it = objects.find(num);
     return it == objects.end() ? nullptr : &it->second;
@@ -235,7 +242,7 @@ bool PdfWriter::Write(const char* path) {
         f += step;
         if (objStmOf[size_t(i)] > 0) continue;  // stays in its object stream
         auto it = objects.find(i);
-        const int gen = it == objects.end() ? 0 : it->second.gen;
+        const int gen = it == objects.end() ? InputGen(i) : it->second.gen;
         const ObjEntryState state = it == objects.end() ? Copy : it->second.state;
         if (state == Copy) {
             PdfObject obj;
@@ -366,7 +373,8 @@ void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<i
 
     auto genOf = [&](int i) {
         const ObjEntry* e = FindEntry(i);
-        return !e || e->gen < 0 || e->gen > 65534 ? 0 : e->gen;
+        const int gen = e ? e->gen : InputGen(i);
+        return gen < 0 || gen > 65534 ? 0 : gen;
     };
     auto isFree = [&](int i) { return objStmOf[size_t(i)] <= 0 && offsets[size_t(i)] <= 0; };
     std::vector<int> nextFree(size_t(last) + 2, 0);

@@ -134,6 +134,7 @@ private:
     void PlanObjectStreams(std::vector<int>& objStmOf);
     bool CutAt(int64_t pos);
     const ObjEntry* FindEntry(int num) const;
+    int InputGen(int num) const;
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool shared_ = false;

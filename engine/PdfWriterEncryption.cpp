@@ -233,7 +233,7 @@ ByteString* PdfWriter::MakeFileId(PdfObject* trailer) {
 void PdfWriter::ObjectKey(int num) {
     if (!encrypting || keyBytes <= 0) return;
     const ObjEntry* e = FindEntry(num);
-    const int gen = e ? e->gen : 0;
+    const int gen = e ? e->gen : InputGen(num);
     uint8_t material[16 + 5];
     std::memcpy(material, fileKey, size_t(keyBytes));
     material[keyBytes] = uint8_t(num);

@@ -289,6 +289,29 @@ int32_t BiggerImage(PdfWriter* w, int32_t num, int32_t gen, void* data) {
     return n;
 }
 
+// Objects the table does not know keep their input generation instead of being lost.
+TEST(PdfWriter, UnlistedObjectsKeepTheirGeneration) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    std::string pdf = ReadFile(SimpleDoc("gen-src.pdf"));
+    fs::remove(TempPath("gen-src.pdf"));
+    pdf.replace(pdf.find("1 0 obj"), 7, "1 2 obj");
+    const size_t xref = pdf.find("xref\n");
+    pdf.replace(pdf.find("00000 n", xref), 7, "00002 n");
+    pdf.replace(pdf.find("/Root 1 0 R"), 11, "/Root 1 2 R");
+    const std::string in = WriteTemp("gen.pdf", pdf);
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    const std::string outPath = TempPath("gen-out.pdf");
+    {
+        PdfWriter w(d.doc.get(), &d.options);  // an empty table: every object copied
+        ASSERT_TRUE(w.Write(outPath.c_str()));
+    }
+    EXPECT_NE(ReadFile(outPath).find("1 2 obj"), std::string::npos);
+    EXPECT_EQ(Shell("qpdf --show-npages " + outPath), "3\n");
+    fs::remove(in);
+    fs::remove(outPath);
+}
+
 TEST(PdfWriter, PreventGrowthFallsBackToInput) {
     const std::string in = SimpleDoc("growth.pdf");
     for (int delta : {0, 1}) {
