@@ -37,7 +37,10 @@ public:
     // The work a page may take (operators plus the text and image additions)
     // before the rest of it is skipped, so that forms drawing forms many times
     // over cannot take exponential time.
-    static constexpr uint64_t kDefaultWorkBudget = 20000000;
+    static constexpr uint64_t kDefaultWorkBudget = 10000000;
+    // What starting a form, pattern cell or glyph procedure costs against the
+    // budget: far more than one operator (a scope, a state copy, a parser).
+    static constexpr uint64_t kFormWork = 100;
     // Cells of one tiling-pattern fill drawn at most; the rest are left out.
     static constexpr int64_t kMaxPatternCells = 100000;
     // Type 3 glyph procedures that show Type 3 text nest at most this deep.

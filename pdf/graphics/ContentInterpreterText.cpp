@@ -170,6 +170,7 @@ void ContentInterpreter::DoType3Char(GfxFont* font, uint32_t code, double x, dou
         m[3] = t[2] * text[1] + t[3] * text[3];
         m[4] = t[4] * text[0] + t[5] * text[2] + text[4];
         m[5] = t[4] * text[1] + t[5] * text[3] + text[5];
+        AddWork(kFormWork);
         PushResources(font->GetResources());
         GraphicsState* saved = SaveStateStack();
         state_->ClearPath();

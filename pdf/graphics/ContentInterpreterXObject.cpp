@@ -469,6 +469,8 @@ void ContentInterpreter::DrawForm(PdfObject* content, PdfDict* resources, const 
                                   const double* box, bool transparencyGroup, bool softMask,
                                   GfxColorSpace* blendingSpace, bool isolated, bool knockout,
                                   bool alpha, Function* transfer, const ColorValue* backdrop) {
+    AddWork(kFormWork);
+    if (budgetExceeded_) return;
     PushResources(resources);
     GraphicsState* saved = SaveStateStack();
     state_->ClearPath();
