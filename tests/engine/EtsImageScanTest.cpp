@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +182,41 @@ TEST(EtsImageScan, SharedSoftMaskTakesTheLaterOwner) {
     EXPECT_EQ(scan.Row(7).owner, 6);
     EXPECT_NEAR(scan.Row(7).xResolution, 144, 1e-6);
     std::remove(path.c_str());
+}
+
+TEST(EtsImageScan, JpegQualityOfADctImage) {
+    if (std::system("command -v cjpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cjpeg";
+    // Gray: the library's estimate follows the last quantisation table, and a colour JPEG's
+    // last one is its chroma table.
+    std::string ppm = "P5\n16 16\n255\n";
+    for (int i = 0; i < 16 * 16; ++i) ppm += char(i * 3);
+    const std::string ppmPath = EtsTestPdf::TempPath("q.ppm");
+    const std::string jpgPath = EtsTestPdf::TempPath("q.jpg");
+    std::ofstream(ppmPath, std::ios::binary) << ppm;
+    ASSERT_EQ(
+        std::system(("cjpeg -quality 50 -outfile '" + jpgPath + "' '" + ppmPath + "'").c_str()), 0);
+    std::ifstream jpg(jpgPath, std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(jpg)), std::istreambuf_iterator<char>());
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
+        "<< /XObject << /J 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 16 0 0 16 0 0 cm /J Do Q");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /DCTDecode >>",
+        jpeg);
+    const std::string path = pdf.Write("scan-dct");
+    ScannedDoc scan(path);
+    ASSERT_EQ(scan.Scan(), ETS_DONE);
+    EXPECT_EQ(scan.Row(5).compression, ETS_COMPRESSION_DCT);
+    EXPECT_NEAR(scan.Row(5).jpegQuality, 50, 2);
+    EXPECT_NEAR(scan.Row(5).xResolution, 72, 1e-9);
+    std::remove(path.c_str());
+    std::remove(ppmPath.c_str());
+    std::remove(jpgPath.c_str());
 }
 
 TEST(EtsImageScan, CompressionCodes) {
