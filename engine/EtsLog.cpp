@@ -3,10 +3,8 @@
 #include <charconv>
 #include <cstring>
 
-#if KOMPAX_ENGINE_HAS_LOGGING
 #include "logging/ALFClient.h"
 #include "logging/LogMap.h"
-#endif
 
 namespace {
 
@@ -101,7 +99,6 @@ EtsLogMessage ets_log_template_message(int level, const char* format) {
 
 void ets_log(const EtsLogMessage& message) {
     if (t_receiver) t_receiver->Receive(message);
-#if KOMPAX_ENGINE_HAS_LOGGING
     try {
         Orvane::LogInfo::Map map(message.level);
         const Orvane::RString& key =
@@ -125,7 +122,6 @@ void ets_log(const EtsLogMessage& message) {
     } catch (...) {
         // A message that cannot be made is dropped; the run goes on.
     }
-#endif
 }
 
 void ets_log_plain(int level, const char* text) {

@@ -13,12 +13,8 @@
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliStatus.h"
 
-#if KOMPAX_CLI_HAS_LOGGING
 #include "logging/Logging.h"
-#endif
-#if KOMPAX_CLI_HAS_LIBRARY_SETTINGS
 #include "pdf/core/LibrarySettings.h"
-#endif
 
 namespace {
 
@@ -37,7 +33,6 @@ std::string Integer(uintmax_t value) {
     return std::string(buffer, r.ptr);
 }
 
-#if KOMPAX_CLI_HAS_LOGGING
 // Writes each engine message, its template rendered, as one line.
 class StderrDestination : public CALFDestination {
 public:
@@ -59,42 +54,22 @@ private:
     CliStatus& status_;
     CALFFancyFormatter formatter_;
 };
-#else
-class StderrReceiver : public EtsLogReceiver {
-public:
-    StderrReceiver(FILE* stream, CliStatus& status) : stream_(stream), status_(status) {}
-    void Receive(const EtsLogMessage& message) override {
-        status_.ClearLine();
-        fprintf(stream_, "%s\n", ets_log_render(message).c_str());
-    }
-
-private:
-    FILE* stream_;
-    CliStatus& status_;
-};
-#endif
 
 // The reading library's settings for the run, installed when nobody else did.
 class SettingsInstall {
 public:
     SettingsInstall() {
-#if KOMPAX_CLI_HAS_LIBRARY_SETTINGS
         if (!theLibrarySettings.get()) {
             own_ = std::make_unique<LibrarySettings>(".pdfkompax");
             theLibrarySettings = own_.get();
         }
-#endif
     }
     ~SettingsInstall() {
-#if KOMPAX_CLI_HAS_LIBRARY_SETTINGS
         if (own_ && theLibrarySettings.get() == own_.get()) theLibrarySettings = nullptr;
-#endif
     }
 
 private:
-#if KOMPAX_CLI_HAS_LIBRARY_SETTINGS
     std::unique_ptr<LibrarySettings> own_;
-#endif
 };
 
 int Refuse(FILE* err, const std::string& why) {
@@ -120,15 +95,10 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* o
 
     SettingsInstall settings;
     CliStatus status(err, errIsTerminal);
-#if KOMPAX_CLI_HAS_LOGGING
     CALFClient client;
     client.AddDestination(std::make_shared<StderrDestination>(err, status));
     client.AddRoute(CALFRoute("pdfkompax-cli", "", "pdfkompax-cli:stderr"));
     ALFPushClient(&client);
-#else
-    StderrReceiver receiver(err, status);
-    EtsLogScope scope(receiver);
-#endif
 
     CliTemporaryOutput temporary;
     std::string why;

@@ -1,4 +1,3 @@
-#if KOMPAX_HAS_CLI
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -366,4 +365,3 @@ TEST(CliProgram, HelpAndRefusals) {
 }
 
 }  // namespace
-#endif

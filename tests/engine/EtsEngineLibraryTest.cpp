@@ -10,7 +10,6 @@
 #include "engine/EtsLog.h"
 #include "engine/EtsOptionTable.h"
 
-#if KOMPAX_ENGINE_HAS_PDF_DOCUMENT
 namespace {
 
 std::string Fixture(const char* name) {
@@ -98,4 +97,3 @@ TEST(EtsEngineLibrary, EncryptedFiles) {
 }
 
 }  // namespace
-#endif

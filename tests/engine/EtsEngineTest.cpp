@@ -11,9 +11,7 @@
 #include "engine/EtsLog.h"
 #include "engine/EtsOptionTable.h"
 
-#if KOMPAX_ENGINE_HAS_LIBRARY_SETTINGS
 #include "pdf/core/LibrarySettings.h"
-#endif
 
 namespace {
 
@@ -210,7 +208,6 @@ TEST(EtsEngine, NothingIsThrownAcrossTheBoundary) {
     EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 7);
 }
 
-#if KOMPAX_ENGINE_HAS_LIBRARY_SETTINGS
 TEST(EtsEngine, SettingsAreMadeOnceForConcurrentRuns) {
     // Whatever an earlier test installed, start from none installed.
     theLibrarySettings = nullptr;
@@ -229,7 +226,6 @@ TEST(EtsEngine, SettingsAreMadeOnceForConcurrentRuns) {
     ets_reading_library_backend().PrepareSettings(true);
     EXPECT_EQ(theLibrarySettings.get(), seen[0]);
 }
-#endif
 
 TEST(EtsLog, TemplatesRenderWithoutTheLocale) {
     EtsLogMessage m = ets_log_template_message(

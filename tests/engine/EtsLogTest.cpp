@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#if KOMPAX_ENGINE_HAS_LOGGING
 #include "logging/Logging.h"
 
 namespace {
@@ -57,4 +56,3 @@ TEST(EtsLog, MessagesReachTheThreadsLoggingClient) {
 }
 
 }  // namespace
-#endif
