@@ -5,6 +5,8 @@
 
 #include "pdf/core/ASCII85Stream.h"
 #include "pdf/core/ASCIIHexStream.h"
+#include "pdf/core/CCITTFaxStream.h"
+#include "pdf/core/DCTStream.h"
 #include "pdf/core/EOFStream.h"
 #include "pdf/core/FlateStream.h"
 #include "pdf/core/LZWStream.h"
@@ -13,17 +15,6 @@
 #include "pdf/core/RunLengthStream.h"
 #include "pdf/core/Stream.h"
 #include "pdf/core/StreamDecoderHooks.h"
-
-// The CCITT and DCT decoders are written apart from this file; the chain
-// builder uses each as soon as its header is in the tree.
-#if __has_include("pdf/core/DCTStream.h")
-#include "pdf/core/DCTStream.h"
-#define KOMPAX_HAVE_DCT_STREAM 1
-#endif
-#if __has_include("pdf/core/CCITTFaxStream.h")
-#include "pdf/core/CCITTFaxStream.h"
-#define KOMPAX_HAVE_CCITT_STREAM 1
-#endif
 
 namespace {
 
@@ -142,17 +133,13 @@ Stream* Stream::MakeFilter(const char* name, Stream* source, PdfObject* params) 
                                IntParam(params, "BitsPerComponent", 8));
     }
     if (Is(name, "CCITTFaxDecode", "CCF")) {
-#ifdef KOMPAX_HAVE_CCITT_STREAM
         return new CCITTFaxStream(
             source, IntParam(params, "K", 0), BoolParam(params, "EndOfLine", false),
             BoolParam(params, "EncodedByteAlign", false), IntParam(params, "Columns", 1728),
             IntParam(params, "Rows", 0), BoolParam(params, "EndOfBlock", true),
             BoolParam(params, "BlackIs1", false));
-#endif
     } else if (Is(name, "DCTDecode", "DCT")) {
-#ifdef KOMPAX_HAVE_DCT_STREAM
         return new DCTStream(source, IntParam(params, "ColorTransform", -1));
-#endif
     } else if (Is(name, "JBIG2Decode", nullptr)) {
         if (JBIG2StreamFactory make = gJBIG2Factory.load()) {
             PdfObject globals;
