@@ -8,26 +8,12 @@
 #include "pdf/core/Aes.h"
 #include "pdf/core/Md5.h"
 #include "pdf/core/Rc4.h"
+#include "tests/pdf/core/StreamTestSupport.h"
 
 namespace {
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string ToHex(const uint8_t* data, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
-    return s;
-}
+using streamtest::FromHex;
+using streamtest::ToHex;
 
 std::string Md5Hex(const std::string& text) {
     uint8_t digest[16];

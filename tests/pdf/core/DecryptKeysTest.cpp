@@ -6,25 +6,14 @@
 
 #include "pdf/core/DecryptKeys.h"
 #include "pdf/core/Md5.h"
+#include "tests/pdf/core/StreamTestSupport.h"
 
 namespace {
 
-std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using streamtest::ToHex;
 
-std::string ToHex(const uint8_t* data, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
-    return s;
+std::string FromHex(const std::string& hex) {
+    return streamtest::HexToString(hex);
 }
 
 const std::string kFileId = FromHex("31415926535897932384626433832795");

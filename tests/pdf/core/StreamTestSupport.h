@@ -25,6 +25,27 @@ inline Bytes ToBytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+// Hex text (two digits a byte, no separators) to raw bytes and back.
+inline std::string HexToString(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+inline Bytes FromHex(const std::string& hex) {
+    return ToBytes(HexToString(hex));
+}
+inline std::string ToHex(const uint8_t* data, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 15];
+    }
+    return s;
+}
+
 inline Bytes ReadFixture(const std::string& relative) {
     std::ifstream in(std::string(KOMPAX_FIXTURES_DIR) + "/" + relative, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
