@@ -22,43 +22,11 @@
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfLexer.h"
 #include "pdf/core/Stream.h"
+#include "tests/pdf/core/StreamTestSupport.h"
 
 namespace {
 
-class Reports {
-public:
-    Reports() { SetLibraryErrorCallback(&Reports::Receive, this); }
-    ~Reports() { SetLibraryErrorCallback(nullptr, nullptr); }
-    Reports(const Reports&) = delete;
-    Reports& operator=(const Reports&) = delete;
-
-    struct Report {
-        ErrorCategory category;
-        long long position;
-        std::string message;
-    };
-    const std::vector<Report>& all() const { return reports_; }
-    std::string Joined() const {
-        std::string s;
-        for (const Report& r : reports_) {
-            if (!s.empty()) s += "|";
-            s += r.message;
-        }
-        return s;
-    }
-    int Count(const std::string& message) const {
-        int n = 0;
-        for (const Report& r : reports_) n += r.message == message;
-        return n;
-    }
-
-private:
-    static void Receive(void* data, ErrorCategory category, long long position,
-                        const char* message) {
-        static_cast<Reports*>(data)->reports_.push_back({category, position, message});
-    }
-    std::vector<Report> reports_;
-};
+using Reports = streamtest::ErrorCapture;
 
 std::string Real(double d) {
     char buf[64];
@@ -313,7 +281,7 @@ TEST(PdfParser, ArraysNestToTheDepthLimitAndNoFurther) {
     EXPECT_EQ(Show(innermost), "cmd:[");
     innermost.Free();
     obj.Free();
-    EXPECT_TRUE(reports.all().empty()) << reports.Joined();
+    EXPECT_TRUE(reports.reports().empty()) << reports.Joined();
 }
 
 TEST(PdfParser, DictionariesNestToTheDepthLimit) {
@@ -691,8 +659,8 @@ TEST(PdfParserStreams, StrictFindingsAreConformanceCategory) {
     PdfObject obj;
     parser->GetObject(&obj);
     obj.Free();
-    ASSERT_EQ(reports.all().size(), 1u);
-    EXPECT_EQ(reports.all()[0].category, errPdfA);
+    ASSERT_EQ(reports.reports().size(), 1u);
+    EXPECT_EQ(reports.reports()[0].category, errPdfA);
 }
 
 // ---- Indirect lengths through a cross-reference table ----

@@ -65,6 +65,15 @@ public:
     ErrorCapture& operator=(const ErrorCapture&) = delete;
 
     const std::vector<Report>& reports() const { return reports_; }
+    // All messages in order, separated by '|'.
+    std::string Joined() const {
+        std::string s;
+        for (const Report& r : reports_) {
+            if (!s.empty()) s += "|";
+            s += r.message;
+        }
+        return s;
+    }
     int Count(const std::string& message) const {
         int n = 0;
         for (const Report& r : reports_) n += r.message == message;
