@@ -24,21 +24,14 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/Mem.h"
 #include "pdf/core/PdfDocument.h"
+#include "tests/engine/EtsTestPdf.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string text;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) text.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return text;
+    return RunShellCommand(command + " 2>&1", status);
 }
 
 bool HaveTool(const char* name) {
