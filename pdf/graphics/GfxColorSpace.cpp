@@ -30,6 +30,13 @@ void ReadFixedArray(PdfDict* dict, const char* key, int n, double* v) {
     for (int i = 0; i < n; ++i) v[i] = ArrayNumberOrZero(o->GetArray(), i);
 }
 
+// Like ReadFixedArray for a three-number entry kept in separate members.
+void ReadTriple(PdfDict* dict, const char* key, double* a, double* b, double* c) {
+    double v[3] = {*a, *b, *c};
+    ReadFixedArray(dict, key, 3, v);
+    *a = v[0], *b = v[1], *c = v[2];
+}
+
 // Fixed-point weighted sum a·x + b·y + c·z + 0.5 (x, y, z components),
 // truncated toward zero and clipped to 0..1.0.
 ColorComponent WeightedGray(double a, ColorComponent x, double b, ColorComponent y, double c,
@@ -209,13 +216,8 @@ std::unique_ptr<GfxColorSpace> GfxCalGrayColorSpace::Parse(const PdfObject* arr)
     }
     PdfDict* dict = dictObj->GetDict();
     auto cs = std::make_unique<GfxCalGrayColorSpace>();
-    double v[3];
-    v[0] = cs->whiteX, v[1] = cs->whiteY, v[2] = cs->whiteZ;
-    ReadFixedArray(dict, "WhitePoint", 3, v);
-    cs->whiteX = v[0], cs->whiteY = v[1], cs->whiteZ = v[2];
-    v[0] = cs->blackX, v[1] = cs->blackY, v[2] = cs->blackZ;
-    ReadFixedArray(dict, "BlackPoint", 3, v);
-    cs->blackX = v[0], cs->blackY = v[1], cs->blackZ = v[2];
+    ReadTriple(dict, "WhitePoint", &cs->whiteX, &cs->whiteY, &cs->whiteZ);
+    ReadTriple(dict, "BlackPoint", &cs->blackX, &cs->blackY, &cs->blackZ);
     ScopedObject g;
     if (g.Lookup(dict, "Gamma")->IsNumber()) cs->gamma = g->GetNumber();
     return cs;
@@ -259,16 +261,9 @@ std::unique_ptr<GfxColorSpace> GfxCalRGBColorSpace::Parse(const PdfObject* arr) 
     }
     PdfDict* dict = dictObj->GetDict();
     auto cs = std::make_unique<GfxCalRGBColorSpace>();
-    double v[3];
-    v[0] = cs->whiteX, v[1] = cs->whiteY, v[2] = cs->whiteZ;
-    ReadFixedArray(dict, "WhitePoint", 3, v);
-    cs->whiteX = v[0], cs->whiteY = v[1], cs->whiteZ = v[2];
-    v[0] = cs->blackX, v[1] = cs->blackY, v[2] = cs->blackZ;
-    ReadFixedArray(dict, "BlackPoint", 3, v);
-    cs->blackX = v[0], cs->blackY = v[1], cs->blackZ = v[2];
-    v[0] = cs->gammaR, v[1] = cs->gammaG, v[2] = cs->gammaB;
-    ReadFixedArray(dict, "Gamma", 3, v);
-    cs->gammaR = v[0], cs->gammaG = v[1], cs->gammaB = v[2];
+    ReadTriple(dict, "WhitePoint", &cs->whiteX, &cs->whiteY, &cs->whiteZ);
+    ReadTriple(dict, "BlackPoint", &cs->blackX, &cs->blackY, &cs->blackZ);
+    ReadTriple(dict, "Gamma", &cs->gammaR, &cs->gammaG, &cs->gammaB);
     ReadFixedArray(dict, "Matrix", 9, cs->mat);
     return cs;
 }
@@ -355,12 +350,8 @@ std::unique_ptr<GfxColorSpace> GfxLabColorSpace::Parse(const PdfObject* arr) {
     PdfDict* dict = dictObj->GetDict();
     auto cs = std::make_unique<GfxLabColorSpace>();
     double v[4];
-    v[0] = cs->whiteX, v[1] = cs->whiteY, v[2] = cs->whiteZ;
-    ReadFixedArray(dict, "WhitePoint", 3, v);
-    cs->whiteX = v[0], cs->whiteY = v[1], cs->whiteZ = v[2];
-    v[0] = cs->blackX, v[1] = cs->blackY, v[2] = cs->blackZ;
-    ReadFixedArray(dict, "BlackPoint", 3, v);
-    cs->blackX = v[0], cs->blackY = v[1], cs->blackZ = v[2];
+    ReadTriple(dict, "WhitePoint", &cs->whiteX, &cs->whiteY, &cs->whiteZ);
+    ReadTriple(dict, "BlackPoint", &cs->blackX, &cs->blackY, &cs->blackZ);
     v[0] = cs->aMin, v[1] = cs->aMax, v[2] = cs->bMin, v[3] = cs->bMax;
     ReadFixedArray(dict, "Range", 4, v);
     cs->aMin = v[0], cs->aMax = v[1], cs->bMin = v[2], cs->bMax = v[3];
