@@ -48,32 +48,30 @@ std::string FieldText(const EtsLogField& field, const std::string& spec) {
     return std::string();
 }
 
+// Adds a named field of the given kind; the caller sets its value.
+EtsLogField& AppendField(std::vector<EtsLogField>* fields, const char* name,
+                         EtsLogField::Kind kind) {
+    EtsLogField field;
+    field.name = name;
+    field.kind = kind;
+    fields->push_back(std::move(field));
+    return fields->back();
+}
+
 }  // namespace
 
 EtsLogMessage& EtsLogMessage::Int(const char* name, int64_t value) {
-    EtsLogField field;
-    field.name = name;
-    field.kind = EtsLogField::Integer;
-    field.integer = value;
-    fields.push_back(std::move(field));
+    AppendField(&fields, name, EtsLogField::Integer).integer = value;
     return *this;
 }
 
 EtsLogMessage& EtsLogMessage::Real(const char* name, double value) {
-    EtsLogField field;
-    field.name = name;
-    field.kind = EtsLogField::Real;
-    field.real = value;
-    fields.push_back(std::move(field));
+    AppendField(&fields, name, EtsLogField::Real).real = value;
     return *this;
 }
 
 EtsLogMessage& EtsLogMessage::Text(const char* name, const std::string& value) {
-    EtsLogField field;
-    field.name = name;
-    field.kind = EtsLogField::Text;
-    field.text = value;
-    fields.push_back(std::move(field));
+    AppendField(&fields, name, EtsLogField::Text).text = value;
     return *this;
 }
 
