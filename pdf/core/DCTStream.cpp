@@ -317,6 +317,25 @@ struct DCTStream::Decoder {
         int b = Byte();
         return (a < 0 || b < 0) ? -1 : (a << 8) | b;
     }
+    // Table segments (DHT, DQT): the length less its own two bytes, and one byte of the
+    // table; both report a truncated header and answer false when the data ends.
+    bool SegmentLength(int* remaining) {
+        int len = Read16();
+        if (len < 0) {
+            Error(kDamageTruncated, "Bad DCT header");
+            return false;
+        }
+        *remaining = len - 2;
+        return true;
+    }
+    bool SegmentByte(int* value) {
+        *value = Byte();
+        if (*value < 0) {
+            Error(kDamageTruncated, "Bad DCT header");
+            return false;
+        }
+        return true;
+    }
     // Skips n bytes; false when the data ends first.
     bool Skip(int n) {
         for (int i = 0; i < n; ++i)
@@ -597,18 +616,11 @@ bool DCTStream::Decoder::ReadFrame(bool isProgressive) {
 }
 
 bool DCTStream::Decoder::ReadHuffman() {
-    int len = Read16();
-    if (len < 0) {
-        Error(kDamageTruncated, "Bad DCT header");
-        return false;
-    }
-    int remaining = len - 2;
+    int remaining;
+    if (!SegmentLength(&remaining)) return false;
     while (remaining > 0) {
-        int index = Byte();
-        if (index < 0) {
-            Error(kDamageTruncated, "Bad DCT header");
-            return false;
-        }
+        int index;
+        if (!SegmentByte(&index)) return false;
         if ((index & 0x0F) > 3) {
             Error(kDamageCorrupt, "Bad DCT Huffman table");
             return false;
@@ -617,11 +629,8 @@ bool DCTStream::Decoder::ReadHuffman() {
         int total = 0;
         uint16_t counts[17] = {};
         for (int l = 1; l <= 16; ++l) {
-            int c = Byte();
-            if (c < 0) {
-                Error(kDamageTruncated, "Bad DCT header");
-                return false;
-            }
+            int c;
+            if (!SegmentByte(&c)) return false;
             counts[l] = static_cast<uint16_t>(c);
             total += c;
         }
@@ -631,11 +640,8 @@ bool DCTStream::Decoder::ReadHuffman() {
         }
         std::memcpy(t.count, counts, sizeof counts);
         for (int i = 0; i < total; ++i) {
-            int s = Byte();
-            if (s < 0) {
-                Error(kDamageTruncated, "Bad DCT header");
-                return false;
-            }
+            int s;
+            if (!SegmentByte(&s)) return false;
             t.symbols[i] = static_cast<uint8_t>(s);
         }
         t.Build();
@@ -645,18 +651,11 @@ bool DCTStream::Decoder::ReadHuffman() {
 }
 
 bool DCTStream::Decoder::ReadQuant() {
-    int len = Read16();
-    if (len < 0) {
-        Error(kDamageTruncated, "Bad DCT header");
-        return false;
-    }
-    int remaining = len - 2;
+    int remaining;
+    if (!SegmentLength(&remaining)) return false;
     while (remaining > 0) {
-        int pt = Byte();
-        if (pt < 0) {
-            Error(kDamageTruncated, "Bad DCT header");
-            return false;
-        }
+        int pt;
+        if (!SegmentByte(&pt)) return false;
         int prec = pt >> 4, t = pt & 0x0F;
         if (prec > 1 || t > 3) {
             Error(kDamageCorrupt, "Bad DCT quantization table");
