@@ -145,9 +145,8 @@ inline std::string ReadStream(Stream* stream, size_t limit = size_t(1) << 30) {
     return out;
 }
 
-// A comparable text for an object: its PDF form, or the decoded data of a stream.
-inline std::string Describe(const PdfObject& obj) {
-    if (obj.IsStream()) return "stream:" + ReadStream(obj.GetStream());
+// What PdfObject::Print writes for an object.
+inline std::string Printed(const PdfObject& obj) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* f = open_memstream(&buffer, &size);
@@ -156,6 +155,12 @@ inline std::string Describe(const PdfObject& obj) {
     std::string s(buffer, size);
     std::free(buffer);
     return s;
+}
+
+// A comparable text for an object: its PDF form, or the decoded data of a stream.
+inline std::string Describe(const PdfObject& obj) {
+    if (obj.IsStream()) return "stream:" + ReadStream(obj.GetStream());
+    return Printed(obj);
 }
 
 inline std::string Replace(std::string s, const std::string& from, const std::string& to) {

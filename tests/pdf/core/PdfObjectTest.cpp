@@ -10,19 +10,11 @@
 #include "pdf/core/MemStream.h"
 #include "pdf/core/PdfArray.h"
 #include "pdf/core/PdfDict.h"
+#include "tests/pdf/core/DocumentTestSupport.h"
 
 namespace {
 
-std::string Printed(const PdfObject& obj) {
-    char* buf = nullptr;
-    size_t size = 0;
-    std::FILE* f = open_memstream(&buf, &size);
-    obj.Print(f);
-    std::fclose(f);
-    std::string s(buf, size);
-    std::free(buf);
-    return s;
-}
+using pdftest::Printed;
 
 PdfObject Int(int i) {
     PdfObject o;
