@@ -20,14 +20,6 @@ PdfObject Params(int predictor, int columns, int colors, int bits) {
                  {"BitsPerComponent", Int(bits)}});
 }
 
-Bytes Zlib(const Bytes& in) {
-    uLongf n = compressBound(in.size());
-    Bytes out(n);
-    compress(out.data(), &n, in.data(), in.size());
-    out.resize(n);
-    return out;
-}
-
 }  // namespace
 
 TEST(RowPredictor, QpdfCrossReferenceStream) {

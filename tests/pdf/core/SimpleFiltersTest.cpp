@@ -11,13 +11,6 @@ using namespace streamtest;
 
 namespace {
 
-std::string Names(Stream* s) {
-    ByteString* n = s->FilterNames();
-    std::string out = n ? n->GetCString() : "<null>";
-    delete n;
-    return out;
-}
-
 Bytes Decode(const Bytes& data, const char* filter, PdfObject params = PdfObject()) {
     Chain chain(data, filter, params);
     return chain.ReadAll();

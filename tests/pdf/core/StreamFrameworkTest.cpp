@@ -20,21 +20,6 @@ using namespace streamtest;
 
 namespace {
 
-std::string Names(Stream* s) {
-    ByteString* n = s->FilterNames();
-    std::string out = n ? n->GetCString() : "<null>";
-    delete n;
-    return out;
-}
-
-Bytes Zlib(const Bytes& in) {
-    uLongf n = compressBound(in.size());
-    Bytes out(n);
-    compress(out.data(), &n, in.data(), in.size());
-    out.resize(n);
-    return out;
-}
-
 std::string Ascii85(const Bytes& in) {
     std::string out;
     for (size_t i = 0; i < in.size(); i += 4) {

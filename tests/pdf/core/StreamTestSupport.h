@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
+#include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/Mem.h"
 #include "pdf/core/MemStream.h"
@@ -44,6 +47,23 @@ inline std::string ToHex(const uint8_t* data, size_t n) {
         s += digits[data[i] & 15];
     }
     return s;
+}
+
+// Compressed by zlib (the reference, not our encoder) with its default settings.
+inline Bytes Zlib(const Bytes& in) {
+    uLongf n = compressBound(in.size());
+    Bytes out(n);
+    compress(out.data(), &n, in.data(), in.size());
+    out.resize(n);
+    return out;
+}
+
+// The filter names a stream chain reports, or "<null>" when it reports none.
+inline std::string Names(Stream* s) {
+    ByteString* n = s->FilterNames();
+    std::string out = n ? n->GetCString() : "<null>";
+    delete n;
+    return out;
 }
 
 inline Bytes ReadFixture(const std::string& relative) {
