@@ -65,7 +65,9 @@ TEST(PdfDocumentTest, VersionWarnings) {
         ASSERT_TRUE(doc->IsOk());
         EXPECT_DOUBLE_EQ(doc->GetPdfVersion(), c.version);
         EXPECT_EQ(messages.CountContaining("ostrel supports"), c.warning ? 1 : 0) << messages.All();
-        if (c.warning) EXPECT_EQ(messages.Count(c.warning), 1) << messages.All();
+        if (c.warning) {
+            EXPECT_EQ(messages.Count(c.warning), 1) << messages.All();
+        }
     }
 }
 
