@@ -25,6 +25,7 @@
 #include "pdf/core/Mem.h"
 #include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/pdf/core/CommaLocale.h"
 
 namespace fs = std::filesystem;
 
@@ -154,23 +155,15 @@ TEST(PdfWriterValues, Reals) {
 
 // A decimal-comma locale (as GTK may set) changes nothing in the file.
 TEST(PdfWriterValues, RealsIgnoreTheLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"};
-    std::string old = std::setlocale(LC_ALL, nullptr);
-    bool comma = false;
-    for (const char* n : names) {
-        if (std::setlocale(LC_ALL, n) && std::localeconv()->decimal_point[0] == ',') {
-            comma = true;
-            break;
-        }
-    }
+    CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be built";
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     const std::string text = Serialised([](PdfWriter& w) {
         w.WriteReal(0.75);
         w.Put(" ");
         w.WriteReal(-1234.5);
     });
-    std::setlocale(LC_ALL, old.c_str());
     EXPECT_EQ(text, "0.75 -1234.5");
-    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed; checked in the C locale";
 }
 
 TEST(PdfWriterValues, NamesStringsArrays) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommaLocale.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/Mem.h"
 #include "pdf/core/MemStream.h"
@@ -229,13 +230,11 @@ TEST(PdfObjectTest, PrintTable) {
 }
 
 TEST(PdfObjectTest, PrintIgnoresTheProcessLocale) {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
+    CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be built";
     PdfObject r;
     r.InitReal(1.25);
     EXPECT_EQ(Printed(r), "1.25");
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 }  // namespace
