@@ -14,6 +14,45 @@
 
 namespace {
 
+// A stream whose first filter is /Crypt with no /Name, or the /Identity one, is
+// stored in the clear inside an encrypted file: it must not be decrypted.
+bool UsesIdentityCryptFilter(PdfObject* dict) {
+    if (!dict->IsDict()) return false;
+    PdfObject filter, params;
+    if (dict->DictLookup("Filter", &filter)->IsNull()) {
+        filter.Free();
+        dict->DictLookup("F", &filter);
+    }
+    PdfObject first;
+    if (filter.IsArray() && filter.ArrayGetLength() > 0) {
+        filter.ArrayGet(0, &first);
+    } else {
+        filter.Copy(&first);
+    }
+    bool identity = false;
+    if (first.IsName("Crypt")) {
+        if (dict->DictLookup("DecodeParms", &params)->IsNull()) {
+            params.Free();
+            dict->DictLookup("DP", &params);
+        }
+        PdfObject firstParams;
+        if (params.IsArray() && params.ArrayGetLength() > 0) {
+            params.ArrayGet(0, &firstParams);
+        } else {
+            params.Copy(&firstParams);
+        }
+        PdfObject name;
+        if (firstParams.IsDict()) firstParams.DictLookup("Name", &name);
+        identity = !name.IsName() || name.IsName("Identity");
+        name.Free();
+        firstParams.Free();
+        params.Free();
+    }
+    first.Free();
+    filter.Free();
+    return identity;
+}
+
 // Where the data of a stream whose "endstream" is not at start + /Length really
 // ends: before the first "endstream" after start, or, when the object ends
 // without one, before its "endobj" or before the next object's "N G obj"
@@ -332,7 +371,7 @@ Stream* PdfParser::MakeStream(PdfObject* dict, const uint8_t* fileKey, int encAl
         dictCopy.Free();
         return nullptr;
     }
-    if (fileKey) {
+    if (fileKey && !UsesIdentityCryptFilter(&dictCopy)) {
         stream = new DecryptStream(stream, fileKey, encAlgorithm, keyLength, objNum, objGen);
     }
     stream = stream->AddFilters(&dictCopy);

@@ -127,6 +127,8 @@ Stream* Stream::MakeFilter(const char* name, Stream* source, PdfObject* params) 
                              IntParam(params, "EarlyChange", 1));
     }
     if (Is(name, "RunLengthDecode", "RL")) return new RunLengthStream(source);
+    // Decryption, where a crypt filter asks for any, happens below the filter chain.
+    if (Is(name, "Crypt", nullptr)) return source;
     if (Is(name, "FlateDecode", "Fl")) {
         return new FlateStream(source, IntParam(params, "Predictor", 1),
                                IntParam(params, "Columns", 1), IntParam(params, "Colors", 1),

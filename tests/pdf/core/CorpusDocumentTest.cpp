@@ -154,9 +154,6 @@ std::string Md5Prefix(Stream* stream) {
 // Streams that the decode filters (not the document layer) read differently from qpdf.
 bool KnownDifference(const std::string& file, int num) {
     static const std::pair<const char*, int> kKnown[] = {
-        // /Filter /Crypt (the Identity crypt filter) is not built by the filter chain.
-        {"qpdf/metadata-crypt-filter.pdf", 3},
-        {"qpdf/minimal-signed-restricted.pdf", 26},
         // PNG predictors over rows of one column.
         {"qpdf/png-filters-1-column.pdf", 4},
     };
