@@ -229,3 +229,82 @@ TEST(ContentInterpreterShading, CoonsPatchColoursAreBilinear) {
         EXPECT_NEAR(f.gray, f.firstX / 96 * 65536, 64);
     }
 }
+
+TEST(ContentInterpreterShading, LargePatchMeshesStartDeeper) {
+    // Patches whose colours never get close stop only at depth 6: 4^(6 - start) pieces each.
+    std::string patch = Bytes({0});
+    const int pts[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
+                            {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
+    for (const auto& p : pts) patch += Bytes({p[0], p[1]});
+    patch += Bytes({0, 0, 255, 255});
+    const struct {
+        int patches;
+        size_t each;
+    } cases[] = {{16, 4096}, {17, 1024}, {65, 256}, {200, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patches);
+        std::string data;
+        for (int i = 0; i < c.patches; ++i) data += patch;
+        ShadingDev dev;
+        RunShading(MemoryPdf::StreamObj(std::string("/ShadingType 6 ") + kMesh, data), &dev);
+        EXPECT_EQ(dev.fills.size(), c.patches * c.each);
+    }
+}
+
+TEST(ContentInterpreterShading, LatticeTriangleColours) {
+    ShadingDev dev;
+    // Two rows of two vertices: black at x = 0, white at x = 200.
+    std::string data = Bytes({0, 0, 0, 200, 0, 255, 0, 100, 0, 200, 100, 255});
+    RunShading(MemoryPdf::StreamObj("/ShadingType 5 /VerticesPerRow 2 /ColorSpace /DeviceGray "
+                                    "/BitsPerCoordinate 8 /BitsPerComponent 8 "
+                                    "/Decode [0 255 0 255 0 1]",
+                                    data),
+               &dev);
+    ASSERT_GT(dev.fills.size(), 8u);
+    EXPECT_LE(dev.fills.size(), 2u * 4096u);
+    for (const FillRecord& f : dev.fills) EXPECT_NEAR(f.gray, f.firstX / 200 * 65536, 64);
+}
+
+TEST(ContentInterpreterShading, RadialSidesFollowTheRadius) {
+    // Radius 0.5 at 72 dpi: the extended inner disc is a triangle.
+    ShadingDev dev;
+    RunShading(std::string("<< /ShadingType 3 /ColorSpace /DeviceGray "
+                           "/Coords [100 50 0.5 100 50 0.25] /Extend [false true] ") +
+                   kGrayRamp + " >>",
+               &dev);
+    ASSERT_FALSE(dev.fills.empty());
+    EXPECT_EQ(dev.fills.back().points, 4);
+    EXPECT_EQ(dev.fills.back().gray, 65536);
+}
+
+TEST(ContentInterpreterShading, RadialBetweenSeparateCirclesDarkToLight) {
+    ShadingDev dev;
+    RunShading(std::string("<< /ShadingType 3 /ColorSpace /DeviceGray "
+                           "/Coords [50 50 10 150 50 10] ") +
+                   kGrayRamp + " >>",
+               &dev);
+    ASSERT_GE(dev.fills.size(), 128u);
+    EXPECT_LE(dev.fills.size(), 256u);
+    for (size_t i = 0; i < dev.fills.size(); ++i) {
+        EXPECT_EQ(dev.fills[i].subpaths, 2);
+        EXPECT_NEAR(dev.fills[i].gray, (dev.fills[i].meanX - 50) / 100 * 65536, 2000) << i;
+    }
+}
+
+TEST(ContentInterpreterShading, ShadingPatternFillPaintsBackgroundThenBands) {
+    ShadingDev dev;
+    MemoryPdf pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Pattern "
+                   "<< /P 5 0 R >> >> /Contents 4 0 R >>",
+                   MemoryPdf::StreamObj("", "/Pattern cs /P scn 0 0 200 100 re f"),
+                   std::string("<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
+                               "/DeviceGray /Background [0.5] /Coords [0 0 200 0] ") +
+                       kGrayRamp + " >> >>"});
+    DisplayPage(pdf.Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr);
+    EXPECT_EQ(dev.shadingActive, 0);
+    ASSERT_GE(dev.fills.size(), 129u);
+    EXPECT_EQ(dev.fills.front().gray, 32768);  // the Background
+    EXPECT_LT(dev.fills[1].gray, 600);
+    EXPECT_GT(dev.fills.back().gray, 65536 - 600);
+    EXPECT_GE(dev.Count("Clip"), 1);
+}
