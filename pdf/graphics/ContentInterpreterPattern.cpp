@@ -72,7 +72,9 @@ void ContentInterpreter::DoPatternFill(bool stroke, bool eo) {
     } else if (pattern->GetType() == 2) {
         DoShadingPatternFill(static_cast<const GfxShadingPattern*>(pattern), stroke, eo);
     } else {
-        ReportLibraryError(errSyntaxError, GetPos(), "Unknown pattern type {0:d}",
+        ReportLibraryError(errSyntaxError, GetPos(),
+                           stroke ? "Unknown pattern type ({0:d}) in stroke"
+                                  : "Unknown pattern type ({0:d}) in fill",
                            pattern->GetType());
     }
 }
