@@ -154,6 +154,9 @@ private:
     // The fill of a shading's own type: offered to the device, bracketed by
     // SetShadingFillActive.
     void DoShadingTypeFill(GfxShading* shading);
+    // An image mask drawn while the fill space is a Pattern space.
+    void DoPatternImageMask(PdfObject* ref, Stream* str, int width, int height, bool invert,
+                            bool inlineImage);
     // Clips to the path for a pattern fill and clears it.
     void PatternClip(bool stroke, bool eo, bool zeroLineWidth);
     void Paint(bool fill, bool eo, bool stroke);

@@ -79,6 +79,23 @@ void ContentInterpreter::DoPatternFill(bool stroke, bool eo) {
     }
 }
 
+void ContentInterpreter::DoPatternImageMask(PdfObject* ref, Stream* str, int width, int height,
+                                            bool invert, bool inlineImage) {
+    // The mask becomes a soft mask over the image's unit square, which the
+    // fill pattern then paints.
+    SaveState();
+    out_->SetSoftMaskFromImageMask(state_, ref, str, width, height, invert, inlineImage);
+    state_->ClearPath();
+    state_->MoveTo(0, 0);
+    state_->LineTo(1, 0);
+    state_->LineTo(1, 1);
+    state_->LineTo(0, 1);
+    state_->ClosePath();
+    DoPatternFill(false, true);
+    state_->ClearPath();
+    RestoreState();
+}
+
 void ContentInterpreter::PatternClip(bool stroke, bool eo, bool zeroLineWidth) {
     if (stroke) {
         state_->ClipToStrokePath();
@@ -122,10 +139,13 @@ void ContentInterpreter::DoTilingPatternFill(const GfxTilingPattern* tp, bool st
     GraphicsState* saved = SaveStateStack();
     state_->SetFillPattern(nullptr);
     state_->SetStrokePattern(nullptr);
-    const GfxColorSpace* fillSpace = state_->GetFillColorSpace();
+    // An uncoloured cell paints in the colour set with the pattern: for a
+    // stroke that is the stroke colour, which then serves the cell's fills too.
+    const GfxColorSpace* patSpace =
+        stroke ? state_->GetStrokeColorSpace() : state_->GetFillColorSpace();
     const GfxColorSpace* under = nullptr;
-    if (tp->GetPaintType() == 2 && fillSpace && fillSpace->GetMode() == csPattern) {
-        under = static_cast<const GfxPatternColorSpace*>(fillSpace)->GetUnder();
+    if (tp->GetPaintType() == 2 && patSpace && patSpace->GetMode() == csPattern) {
+        under = static_cast<const GfxPatternColorSpace*>(patSpace)->GetUnder();
     }
     if (under) {
         std::unique_ptr<GfxColorSpace> fillCopy = under->Copy();
@@ -134,7 +154,11 @@ void ContentInterpreter::DoTilingPatternFill(const GfxTilingPattern* tp, bool st
         out_->UpdateFillColorSpace(state_);
         state_->SetStrokeColorSpace(std::move(strokeCopy));
         out_->UpdateStrokeColorSpace(state_);
-        state_->SetStrokeColor(state_->GetFillColor());
+        if (stroke) {
+            state_->SetFillColor(state_->GetStrokeColor());
+        } else {
+            state_->SetStrokeColor(state_->GetFillColor());
+        }
         out_->UpdateFillColor(state_);
         out_->UpdateStrokeColor(state_);
     } else {

@@ -363,38 +363,57 @@ void ContentInterpreter::OpSetStrokeColorSpace(PdfObject* a, int) {
 void ContentInterpreter::SetColor(bool fill, PdfObject* a, int count, bool allowPattern) {
     const GfxColorSpace* cs = fill ? state_->GetFillColorSpace() : state_->GetStrokeColorSpace();
     if (!cs) return;
+    const char* opName = allowPattern ? (fill ? "scn" : "SCN") : (fill ? "sc" : "SC");
+    // Numeric operands become the components at their positions; anything
+    // else (and every position beyond them) is 0.
+    auto setComponents = [&](int n) {
+        ColorValue color{};
+        for (int i = 0; i < n && i < kMaxColorComponents; ++i) {
+            if (a[i].IsNumber()) color.c[i] = DoubleToColorComponent(a[i].GetNumber());
+        }
+        if (fill) {
+            state_->SetFillColor(color);
+            out_->UpdateFillColor(state_);
+        } else {
+            state_->SetStrokeColor(color);
+            out_->UpdateStrokeColor(state_);
+        }
+    };
     if (allowPattern && cs->GetMode() == csPattern) {
+        // An uncoloured pattern takes its colour from the operands before the
+        // name, given in the pattern space's underlying space.
+        if (count >= 2) {
+            const GfxColorSpace* under = static_cast<const GfxPatternColorSpace*>(cs)->GetUnder();
+            if (!under || under->GetComponentCount() != count - 1) {
+                ReportLibraryError(errSyntaxError, GetPos(),
+                                   "Incorrect number of arguments in '{0:s}' command", opName);
+                return;
+            }
+            setComponents(count - 1);
+        }
         if (count >= 1 && a[count - 1].IsName()) {
             std::unique_ptr<GfxPattern> pattern = scope_->LookupPattern(a[count - 1].GetName());
-            if (fill) {
-                state_->SetFillPattern(std::move(pattern));
-            } else {
-                state_->SetStrokePattern(std::move(pattern));
+            if (pattern) {
+                if (fill) {
+                    state_->SetFillPattern(std::move(pattern));
+                } else {
+                    state_->SetStrokePattern(std::move(pattern));
+                }
             }
         }
         return;
     }
-    int n = cs->GetComponentCount();
-    if (count != n) {
+    if (count != cs->GetComponentCount()) {
         ReportLibraryError(errSyntaxError, GetPos(),
-                           "Incorrect number of arguments in '{0:s}' command", fill ? "sc" : "SC");
+                           "Incorrect number of arguments in '{0:s}' command", opName);
         return;
     }
-    ColorValue color{};
-    for (int i = 0; i < n && i < kMaxColorComponents; ++i) {
-        if (!a[i].IsNumber()) {
-            ReportLibraryError(errSyntaxError, GetPos(), "Invalid arguments in colour command");
-            return;
-        }
-        color.c[i] = DoubleToColorComponent(a[i].GetNumber());
-    }
     if (fill) {
-        state_->SetFillColor(color);
-        out_->UpdateFillColor(state_);
+        state_->SetFillPattern(nullptr);
     } else {
-        state_->SetStrokeColor(color);
-        out_->UpdateStrokeColor(state_);
+        state_->SetStrokePattern(nullptr);
     }
+    setComponents(count);
 }
 
 void ContentInterpreter::OpSetFillColor(PdfObject* a, int n) {

@@ -182,7 +182,12 @@ void ContentInterpreter::DoImage(PdfObject* ref, Stream* str, bool inlineImage) 
             ok = false;
         } else {
             if (Drawing()) {
-                out_->DrawImageMask(state_, ref, str, width, height, invert, inlineImage);
+                const GfxColorSpace* fillSpace = state_->GetFillColorSpace();
+                if (fillSpace && fillSpace->GetMode() == csPattern) {
+                    DoPatternImageMask(ref, str, width, height, invert, inlineImage);
+                } else {
+                    out_->DrawImageMask(state_, ref, str, width, height, invert, inlineImage);
+                }
             } else {
                 DiscardImageData(str, width, height, 1);
             }

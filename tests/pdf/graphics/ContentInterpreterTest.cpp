@@ -635,3 +635,168 @@ TEST(ContentInterpreterPage, PrintCommandsWritesEachOperatorWithItsOperands) {
     EXPECT_NE(out.find("  marked content: Tag \n"), std::string::npos) << out;
     EXPECT_NE(out.find("1 leftovers: 7\n"), std::string::npos) << out;
 }
+
+namespace {
+
+// Also records the colours in force: each colour update and each fill.
+class ColorRecordingDev : public RecordingDev {
+public:
+    static std::string Color(const GfxColorSpace* cs, const ColorValue& c) {
+        std::string s;
+        int n = cs ? cs->GetComponentCount() : 0;
+        for (int i = 0; i < n; ++i) s += " " + std::to_string(c.c[i]);
+        return s;
+    }
+    void UpdateFillColor(GraphicsState* st) override {
+        calls.push_back("UpdateFillColor" + Color(st->GetFillColorSpace(), st->GetFillColor()));
+    }
+    void UpdateStrokeColor(GraphicsState* st) override {
+        calls.push_back("UpdateStrokeColor" +
+                        Color(st->GetStrokeColorSpace(), st->GetStrokeColor()));
+    }
+    void Fill(GraphicsState* st) override {
+        calls.push_back("Fill" + Color(st->GetFillColorSpace(), st->GetFillColor()));
+    }
+    void SetSoftMaskFromImageMask(GraphicsState* st, PdfObject* ref, Stream* str, int w, int h,
+                                  bool invert, bool inl) override {
+        std::string r = "-";
+        if (ref && ref->IsRef()) r = std::to_string(ref->GetRefNum()) + "R";
+        calls.push_back("SetSoftMaskFromImageMask " + r + " " + std::to_string(w) + "x" +
+                        std::to_string(h) + (invert ? " invert" : "") + (inl ? " inline" : ""));
+        // Reads an inline image's data through, as the default does.
+        OutputDev::DrawImageMask(st, ref, str, w, h, invert, inl);
+    }
+};
+
+std::string UncolouredPattern(const std::string& content) {
+    return MemoryPdf::StreamObj(
+        "/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 100 /YStep 100 "
+        "/Resources << >>",
+        content);
+}
+
+const char* kPatternSpaces =
+    "/ColorSpace << /RgbPat [/Pattern /DeviceRGB] /GrayPat [/Pattern /DeviceGray] >> "
+    "/Pattern << /P 5 0 R >>";
+
+}  // namespace
+
+TEST(ContentInterpreterPatterns, UncolouredCellsPaintInTheColourGivenWithThePattern) {
+    {
+        ColorRecordingDev dev;
+        RunPage({"/RgbPat cs 1 0 0.5 /P scn 0 0 20 10 re f",
+                 kPatternSpaces,
+                 {UncolouredPattern("0 0 5 5 re f")},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_EQ(dev.Only("Fill"), std::vector<std::string>{"Fill 65536 0 32768"});
+        auto updates = dev.Only("UpdateFillColor");
+        EXPECT_NE(std::find(updates.begin(), updates.end(), "UpdateFillColor 65536 0 32768"),
+                  updates.end());
+    }
+    {
+        // A stroke: the stroke colour paints the cell, fills in it included.
+        ColorRecordingDev dev;
+        RunPage({"/RgbPat CS 0 1 0 /P SCN 0 0 m 20 10 l S",
+                 kPatternSpaces,
+                 {UncolouredPattern("0 0 5 5 re f")},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_EQ(dev.Count("Stroke"), 0);
+        EXPECT_EQ(dev.Only("Fill"), std::vector<std::string>{"Fill 0 65536 0"});
+    }
+    {
+        // The colour outlives the pattern change and the cell.
+        ColorRecordingDev dev;
+        RunPage({"/GrayPat cs 0.25 /P scn 0 0 20 10 re f /DeviceGray cs 0 0 5 5 re f",
+                 kPatternSpaces,
+                 {UncolouredPattern("0 0 5 5 re f")},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_EQ(dev.Only("Fill"), (std::vector<std::string>{"Fill 16384", "Fill 0"}));
+    }
+}
+
+TEST(ContentInterpreterPatterns, ScnOperandsMustFitTheUnderlyingSpace) {
+    struct Case {
+        std::string content;
+        std::string message;  // empty: none
+        int fills;            // cells painted
+    };
+    const Case cases[] = {
+        {"/GrayPat cs 0.5 0.5 /P scn 0 0 20 10 re f",
+         "Incorrect number of arguments in 'scn' command", 0},
+        {"/GrayPat CS 0.5 0.5 /P SCN 0 0 m 20 10 l S",
+         "Incorrect number of arguments in 'SCN' command", 0},
+        {"/Pattern cs 0.5 /P scn 0 0 20 10 re f", "Incorrect number of arguments in 'scn' command",
+         0},
+        {"/Pattern cs /P scn 0 0 20 10 re f", "", 1},
+        {"/GrayPat cs scn 0 0 20 10 re f", "", 0},
+        {"/GrayPat cs 0.5 /Nope scn 0 0 20 10 re f", "", 0},
+        {"/DeviceRGB cs 1 0 scn 0 0 1 1 re f", "Incorrect number of arguments in 'scn' command", 1},
+    };
+    for (const auto& c : cases) {
+        ErrorCapture errors;
+        ColorRecordingDev dev;
+        RunPage({c.content, kPatternSpaces, {UncolouredPattern("0 0 5 5 re f")}, "", ""}, &dev);
+        EXPECT_EQ(dev.Count("Fill"), c.fills) << c.content;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(errors.Has(c.message)) << c.content;
+        }
+    }
+}
+
+TEST(ContentInterpreterPatterns, ImageMaskInAPatternSpaceIsAMaskedPatternFill) {
+    const std::string mask =
+        MemoryPdf::StreamObj("/Subtype /Image /Width 8 /Height 2 /ImageMask true", "ab");
+    {
+        ColorRecordingDev dev;
+        RunPage({"/GrayPat cs 0.5 /P scn q 20 0 0 10 0 0 cm /Im Do Q 0 0 1 1 re S",
+                 std::string(kPatternSpaces) + " /XObject << /Im 6 0 R >>",
+                 {UncolouredPattern("0 0 5 5 re f"), mask},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_EQ(dev.Count("DrawImageMask"), 0);
+        std::vector<std::string> seq;
+        for (const auto& call : dev.calls) {
+            if (call.rfind("SaveState", 0) == 0 || call.rfind("RestoreState", 0) == 0 ||
+                call.rfind("SetSoftMask", 0) == 0 || call.rfind("EoClip", 0) == 0 ||
+                call.rfind("Clip", 0) == 0 || call.rfind("Fill", 0) == 0 ||
+                call.rfind("Stroke", 0) == 0)
+                seq.push_back(call);
+        }
+        // page save, "q", the mask's save, the pattern's state stack, the
+        // cell form's save and its box clip.
+        const std::vector<std::string> want = {
+            "SaveState",    "SaveState",    "SaveState",    "SetSoftMaskFromImageMask 6R 8x2",
+            "SaveState",    "EoClip",       "SaveState",    "Clip",
+            "Fill 32768",   "RestoreState", "RestoreState", "RestoreState",
+            "RestoreState", "Stroke",       "RestoreState"};
+        EXPECT_EQ(seq, want);
+    }
+    {
+        // Inline: the data is read through and the operators after it run.
+        ColorRecordingDev dev;
+        RunPage({"/Pattern cs /P scn BI /W 8 /H 2 /BPC 1 /IM true ID\nab EI 0 0 1 1 re S",
+                 std::string(kPatternSpaces),
+                 {TilingPattern("/XStep 100 /YStep 100 /Resources << >>", "0 0 5 5 re f")},
+                 "",
+                 ""},
+                &dev);
+        EXPECT_EQ(dev.Count("SetSoftMaskFromImageMask - 8x2 inline"), 1);
+        EXPECT_EQ(dev.Count("DrawImageMask"), 0);
+        EXPECT_EQ(dev.Count("Fill"), 1);
+        EXPECT_EQ(dev.Count("Stroke"), 1);
+    }
+    {
+        // Outside a Pattern space the mask goes to the device as it is.
+        ColorRecordingDev dev;
+        RunPage({"/DeviceGray cs 0.5 sc /Im Do", "/XObject << /Im 5 0 R >>", {mask}, "", ""}, &dev);
+        EXPECT_EQ(dev.Count("DrawImageMask 5R 8x2"), 1);
+        EXPECT_EQ(dev.Count("SetSoftMaskFromImageMask"), 0);
+    }
+}
