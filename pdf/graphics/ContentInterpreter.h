@@ -151,6 +151,7 @@ private:
     void DoPatternFill(bool stroke, bool eo);
     void DoTilingPatternFill(const GfxTilingPattern* pattern, bool stroke, bool eo);
     void DoShadingPatternFill(const GfxShadingPattern* pattern, bool stroke, bool eo);
+    void ClipToShadingBoxWithItsSpace(const GfxShading& shading);
     // The fill of a shading's own type: offered to the device, bracketed by
     // SetShadingFillActive.
     void DoShadingTypeFill(GfxShading* shading);

@@ -62,6 +62,26 @@ int ClampToInt(double v) {
 
 }  // namespace
 
+// Both shading fills paint inside the shading's own /BBox, in its colour space.
+void ContentInterpreter::ClipToShadingBoxWithItsSpace(const GfxShading& shading) {
+    if (shading.HasBBox()) {
+        double x0, y0, x1, y1;
+        shading.GetBBox(&x0, &y0, &x1, &y1);
+        state_->MoveTo(x0, y0);
+        state_->LineTo(x1, y0);
+        state_->LineTo(x1, y1);
+        state_->LineTo(x0, y1);
+        state_->ClosePath();
+        state_->ClipToPath();
+        out_->Clip(state_);
+        state_->ClearPath();
+    }
+    if (shading.GetColorSpace()) {
+        state_->SetFillColorSpace(shading.GetColorSpace()->Copy());
+        out_->UpdateFillColorSpace(state_);
+    }
+}
+
 void ContentInterpreter::DoPatternFill(bool stroke, bool eo) {
     // Pattern fills are non-text work a device may decline.
     if (!out_->NeedsNonText()) return;
@@ -247,22 +267,7 @@ void ContentInterpreter::DoShadingPatternFill(const GfxShadingPattern* sp, bool 
     PatternClip(stroke, eo, false);
     state_->ConcatTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
     out_->UpdateTransform(state_, m[0], m[1], m[2], m[3], m[4], m[5]);
-    if (shading->HasBBox()) {
-        double x0, y0, x1, y1;
-        shading->GetBBox(&x0, &y0, &x1, &y1);
-        state_->MoveTo(x0, y0);
-        state_->LineTo(x1, y0);
-        state_->LineTo(x1, y1);
-        state_->LineTo(x0, y1);
-        state_->ClosePath();
-        state_->ClipToPath();
-        out_->Clip(state_);
-        state_->ClearPath();
-    }
-    if (shading->GetColorSpace()) {
-        state_->SetFillColorSpace(shading->GetColorSpace()->Copy());
-        out_->UpdateFillColorSpace(state_);
-    }
+    ClipToShadingBoxWithItsSpace(*shading);
     if (shading->HasBackground()) {
         state_->SetFillColor(shading->GetBackground());
         out_->UpdateFillColor(state_);

@@ -434,22 +434,7 @@ void ContentInterpreter::OpShFill(PdfObject* a, int) {
     std::unique_ptr<GfxShading> shading = scope_->LookupShading(a[0].GetName());
     if (!shading) return;
     GraphicsState* saved = SaveStateStack();
-    if (shading->HasBBox()) {
-        double x0, y0, x1, y1;
-        shading->GetBBox(&x0, &y0, &x1, &y1);
-        state_->MoveTo(x0, y0);
-        state_->LineTo(x1, y0);
-        state_->LineTo(x1, y1);
-        state_->LineTo(x0, y1);
-        state_->ClosePath();
-        state_->ClipToPath();
-        out_->Clip(state_);
-        state_->ClearPath();
-    }
-    if (shading->GetColorSpace()) {
-        state_->SetFillColorSpace(shading->GetColorSpace()->Copy());
-        out_->UpdateFillColorSpace(state_);
-    }
+    ClipToShadingBoxWithItsSpace(*shading);
     DoShadingTypeFill(shading.get());
     RestoreStateStack(saved);
 }
