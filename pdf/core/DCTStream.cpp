@@ -146,6 +146,29 @@ constexpr int k0298 = 2446, k0390 = 3196, k0541 = 4433, k0765 = 6270, k0899 = 73
               k1501 = 12299, k1847 = 15137, k1961 = 16069, k2053 = 16819, k2562 = 20995,
               k3072 = 25172;
 
+// One 8-point pass of the inverse DCT (13 fraction bits in the constants): the
+// same butterfly serves the row and the column pass; out[i] is output i unscaled.
+__attribute__((always_inline)) inline void Idct8(int d0, int d1, int d2, int d3, int d4, int d5,
+                                                 int d6, int d7, int* out) {
+    int z1 = (d2 + d6) * k0541;
+    int t2 = z1 - d6 * k1847, t3 = z1 + d2 * k0765;
+    int t0 = (d0 + d4) * 8192, t1 = (d0 - d4) * 8192;
+    int e0 = t0 + t3, e3 = t0 - t3, e1 = t1 + t2, e2 = t1 - t2;
+    int z5 = (d7 + d3 + d5 + d1) * k1175;
+    int za = -(d7 + d1) * k0899, zb = -(d5 + d3) * k2562;
+    int zc = -(d7 + d3) * k1961 + z5, zd = -(d5 + d1) * k0390 + z5;
+    int p0 = d7 * k0298 + za + zc, p1 = d5 * k2053 + zb + zd;
+    int p2 = d3 * k3072 + zb + zc, p3 = d1 * k1501 + za + zd;
+    out[0] = e0 + p3;
+    out[7] = e0 - p3;
+    out[1] = e1 + p2;
+    out[6] = e1 - p2;
+    out[2] = e2 + p1;
+    out[5] = e2 - p1;
+    out[3] = e3 + p0;
+    out[4] = e3 - p0;
+}
+
 // The column pass over the row results; kLowRows when rows 4 to 7 are all 0
 // (common for chroma and smooth areas), which drops their terms.
 template <bool kLowRows>
@@ -159,23 +182,10 @@ inline void IdctColumns(const int* w, uint8_t* out, int stride) {
         int d0 = in[0], d1 = in[8], d2 = in[16], d3 = in[24];
         int d4 = kLowRows ? 0 : in[32], d5 = kLowRows ? 0 : in[40];
         int d6 = kLowRows ? 0 : in[48], d7 = kLowRows ? 0 : in[56];
-        int z1 = (d2 + d6) * k0541;
-        int t2 = z1 - d6 * k1847, t3 = z1 + d2 * k0765;
-        int t0 = (d0 + d4) * 8192, t1 = (d0 - d4) * 8192;
-        int e0 = t0 + t3, e3 = t0 - t3, e1 = t1 + t2, e2 = t1 - t2;
-        int z5 = (d7 + d3 + d5 + d1) * k1175;
-        int za = -(d7 + d1) * k0899, zb = -(d5 + d3) * k2562;
-        int zc = -(d7 + d3) * k1961 + z5, zd = -(d5 + d1) * k0390 + z5;
-        int p0 = d7 * k0298 + za + zc, p1 = d5 * k2053 + zb + zd;
-        int p2 = d3 * k3072 + zb + zc, p3 = d1 * k1501 + za + zd;
-        o[0] = put(e0 + p3);
-        o[7 * stride] = put(e0 - p3);
-        o[1 * stride] = put(e1 + p2);
-        o[6 * stride] = put(e1 - p2);
-        o[2 * stride] = put(e2 + p1);
-        o[5 * stride] = put(e2 - p1);
-        o[3 * stride] = put(e3 + p0);
-        o[4 * stride] = put(e3 - p0);
+        int v[8];
+        Idct8(d0, d1, d2, d3, d4, d5, d6, d7, v);
+#pragma GCC unroll 8
+        for (int n = 0; n < 8; ++n) o[n * stride] = put(v[n]);
     }
 }
 
@@ -215,25 +225,12 @@ void InverseDct(int16_t* coef, const uint16_t* quant, uint8_t* out, int stride) 
             d4 = in[4], d5 = in[5], d6 = in[6], d7 = in[7];
         }
         std::memset(in, 0, 16);
-        int z1 = (d2 + d6) * k0541;
-        int t2 = z1 - d6 * k1847, t3 = z1 + d2 * k0765;
-        int t0 = (d0 + d4) * 8192, t1 = (d0 - d4) * 8192;
-        int e0 = t0 + t3, e3 = t0 - t3, e1 = t1 + t2, e2 = t1 - t2;
-        int z5 = (d7 + d3 + d5 + d1) * k1175;
-        int za = -(d7 + d1) * k0899, zb = -(d5 + d3) * k2562;
-        int zc = -(d7 + d3) * k1961 + z5, zd = -(d5 + d1) * k0390 + z5;
-        int p0 = d7 * k0298 + za + zc, p1 = d5 * k2053 + zb + zd;
-        int p2 = d3 * k3072 + zb + zc, p3 = d1 * k1501 + za + zd;
+        int v[8];
+        Idct8(d0, d1, d2, d3, d4, d5, d6, d7, v);
         constexpr int kRound = 1 << 10;
         auto keep = [](int v) { return ClampInt((v + kRound) >> 11, -kRowLimit, kRowLimit); };
-        o[0] = keep(e0 + p3);
-        o[7] = keep(e0 - p3);
-        o[1] = keep(e1 + p2);
-        o[6] = keep(e1 - p2);
-        o[2] = keep(e2 + p1);
-        o[5] = keep(e2 - p1);
-        o[3] = keep(e3 + p0);
-        o[4] = keep(e3 - p0);
+#pragma GCC unroll 8
+        for (int n = 0; n < 8; ++n) o[n] = keep(v[n]);
     }
     if ((nonzeroRows & ~1u) == 0) {
         // Only the first row: every column is flat; one output row repeated.
