@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsOptions.h"
-#include "engine/PdfWriter.h"
+#include "engine/options/EtsOptions.h"
+#include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"

@@ -1,8 +1,13 @@
-# kompax_library(NAME folder-target DEPS ...)
-# Builds every .cpp of the calling folder (not its sub-folders) into one static library.
+# kompax_library(NAME folder-target [SUBDIRS dir...] DEPS ...)
+# Builds every .cpp of the calling folder, and of the sub-folders named in SUBDIRS, into one
+# static library. Other sub-folders are libraries (or programs) of their own.
 function(kompax_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS ARG_SUBDIRS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(NOT sources)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

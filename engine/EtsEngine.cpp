@@ -4,7 +4,7 @@
 
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 namespace {
 

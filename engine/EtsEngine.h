@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/EtsResult.h"
-#include "engine/EtsTagSet.h"
+#include "engine/options/EtsTagSet.h"
 
 class EtsEngineBackend;
 

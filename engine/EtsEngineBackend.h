@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 // The reading library's error code for an encrypted file that the passwords did not open.
 constexpr int ETS_DOC_ERROR_ENCRYPTED = 4;

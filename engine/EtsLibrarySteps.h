@@ -8,7 +8,7 @@
 
 #include "engine/EtsProcessPhase.h"
 #include "engine/EtsScanPhase.h"
-#include "engine/PdfWriter.h"
+#include "engine/writer/PdfWriter.h"
 
 class PdfDocument;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/EtsLog.h"
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 // Logs the engine's messages that are followed by check(user) and keeps the latest answer;
 // the answer of the per-object pass decides whether anything is written.

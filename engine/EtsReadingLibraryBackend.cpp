@@ -8,7 +8,7 @@
 
 #include "pdf/core/LibrarySettings.h"
 #include "engine/EtsLibrarySteps.h"
-#include "engine/PdfWriter.h"
+#include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"

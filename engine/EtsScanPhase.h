@@ -2,7 +2,7 @@
 // and stop requests, around the steps that touch the document.
 #pragma once
 
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 // What the scan does to the document; the phase decides when each step runs.
 class EtsScanSteps {

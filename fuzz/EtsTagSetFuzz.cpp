@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsOptionTable.h"
-#include "engine/EtsOptions.h"
-#include "engine/EtsTagSet.h"
+#include "engine/options/EtsOptionTable.h"
+#include "engine/options/EtsOptions.h"
+#include "engine/options/EtsTagSet.h"
 #include "engine/cli/CliArguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

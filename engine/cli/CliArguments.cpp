@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/EtsOptionTable.h"
+#include "engine/options/EtsOptionTable.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/EtsTagSet.h"
+#include "engine/options/EtsTagSet.h"
 
 struct EtsTagSetFree {
     void operator()(EtsTagSet* set) const { etsopt_free(set); }

@@ -9,17 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "engine/EtsDecisions.h"
-#include "engine/EtsDuplicates.h"
+#include "engine/decisions/EtsDecisions.h"
+#include "engine/decisions/EtsDuplicates.h"
 #include "engine/EtsEngine.h"
 #include "engine/EtsLibrarySteps.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsObjectInfo.h"
-#include "engine/EtsOptionTable.h"
+#include "engine/scan/EtsObjectInfo.h"
+#include "engine/options/EtsOptionTable.h"
 #include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
-#include "engine/EtsTagSet.h"
-#include "engine/PdfWriter.h"
+#include "engine/options/EtsTagSet.h"
+#include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"

@@ -8,7 +8,7 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsOptionTable.h"
+#include "engine/options/EtsOptionTable.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsOptionTable.h"
+#include "engine/options/EtsOptionTable.h"
 
 #include "pdf/core/LibrarySettings.h"
 

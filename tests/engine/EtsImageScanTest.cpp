@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsCompression.h"
-#include "engine/EtsImageParams.h"
-#include "engine/EtsImageScan.h"
+#include "engine/options/EtsCompression.h"
+#include "engine/scan/EtsImageParams.h"
+#include "engine/scan/EtsImageScan.h"
 #include "engine/EtsLibrarySteps.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsObjectInfo.h"
+#include "engine/scan/EtsObjectInfo.h"
 #include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
 #include "pdf/core/ByteString.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/EtsLog.h"
-#include "engine/EtsOptionTable.h"
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptionTable.h"
+#include "engine/options/EtsOptions.h"
 
 namespace {
 

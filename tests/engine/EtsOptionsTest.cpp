@@ -1,4 +1,4 @@
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/EtsLog.h"
-#include "engine/EtsOptionTable.h"
+#include "engine/options/EtsOptionTable.h"
 
 namespace {
 

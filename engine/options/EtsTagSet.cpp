@@ -1,4 +1,4 @@
-#include "engine/EtsTagSet.h"
+#include "engine/options/EtsTagSet.h"
 
 #include <cerrno>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 struct PdfObject;
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "engine/EtsCompression.h"
+#include "engine/options/EtsCompression.h"
 #include "engine/EtsStatusCallbacks.h"
-#include "engine/EtsTagSet.h"
+#include "engine/options/EtsTagSet.h"
 
 struct EtsObjectInfo;
 

@@ -1,4 +1,4 @@
-#include "engine/PdfWriter.h"
+#include "engine/writer/PdfWriter.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/Mem.h"

@@ -1,4 +1,4 @@
-#include "engine/EtsOptionTable.h"
+#include "engine/options/EtsOptionTable.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // table after the pages: the measuring itself, apart from the device that reports placements.
 #pragma once
 
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 class CrossRefTable;
 class Stream;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 class CrossRefTable;
 

@@ -1,9 +1,9 @@
-#include "engine/ImageLocateDev.h"
+#include "engine/scan/ImageLocateDev.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/EtsImageScan.h"
+#include "engine/scan/EtsImageScan.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/ImageColorMap.h"
 

@@ -1,4 +1,4 @@
-#include "engine/EtsImageParams.h"
+#include "engine/scan/EtsImageParams.h"
 
 #include <cstring>
 #include <memory>

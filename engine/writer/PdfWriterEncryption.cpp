@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/PdfWriter.h"
+#include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/Md5.h"

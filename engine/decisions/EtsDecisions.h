@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "engine/EtsOptions.h"
-#include "engine/PdfWriter.h"
+#include "engine/options/EtsOptions.h"
+#include "engine/writer/PdfWriter.h"
 
 class EtsCheckLatch;
 

@@ -1,4 +1,4 @@
-#include "engine/EtsDecisions.h"
+#include "engine/decisions/EtsDecisions.h"
 
 #include <cstring>
 #include <deque>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsImageParams.h"
+#include "engine/scan/EtsImageParams.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsObjectInfo.h"
+#include "engine/scan/EtsObjectInfo.h"
 #include "engine/EtsProcessPhase.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DocCatalog.h"

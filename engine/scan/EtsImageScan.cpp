@@ -1,11 +1,11 @@
-#include "engine/EtsImageScan.h"
+#include "engine/scan/EtsImageScan.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "engine/EtsCompression.h"
+#include "engine/options/EtsCompression.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsObjectInfo.h"
+#include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DCTStream.h"
 #include "pdf/core/PdfDict.h"

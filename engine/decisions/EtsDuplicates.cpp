@@ -1,4 +1,4 @@
-#include "engine/EtsDuplicates.h"
+#include "engine/decisions/EtsDuplicates.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/EtsImageParams.h"
+#include "engine/scan/EtsImageParams.h"
 #include "engine/EtsLog.h"
-#include "engine/EtsObjectInfo.h"
-#include "engine/PdfWriter.h"
+#include "engine/scan/EtsObjectInfo.h"
+#include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/Md5.h"

@@ -2,7 +2,7 @@
 // presets "screen", "minsize" and "noimage".
 #pragma once
 
-#include "engine/EtsTagSet.h"
+#include "engine/options/EtsTagSet.h"
 
 // The static, null-terminated table, for etsopt_initialize (flags 0).
 const EtsTagDefinition* ets_option_table();

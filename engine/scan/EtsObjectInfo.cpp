@@ -1,4 +1,4 @@
-#include "engine/EtsObjectInfo.h"
+#include "engine/scan/EtsObjectInfo.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 #include "pdf/graphics/OutputDev.h"
 
 class CrossRefTable;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/EtsOptions.h"
-#include "engine/PdfWriter.h"
+#include "engine/options/EtsOptions.h"
+#include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/Mem.h"

@@ -1,4 +1,4 @@
-#include "engine/EtsOptions.h"
+#include "engine/options/EtsOptions.h"
 
 #include <cstring>
 #include <string>
