@@ -300,8 +300,8 @@ int MoveOnDisk(const std::string& from, const std::string& to, bool directory, b
 // The "-N" candidate: folder, stem, "-", N and the extension, all literal.
 std::string Numbered(const std::string& path, long number) {
     fs::path p(path);
-    return PathText::Join(ParentOf(path), p.stem().string() + "-" + std::to_string(number) +
-                                              p.extension().string());
+    return PathText::Join(
+        ParentOf(path), p.stem().string() + "-" + std::to_string(number) + p.extension().string());
 }
 
 bool PresentOnDisk(const std::string& path) {
@@ -438,11 +438,10 @@ void FileDB::Reference::AddHandle(const std::shared_ptr<DirEntry::BaseImpl>& sta
         if (!weak.owner_before(state) && !state.owner_before(weak)) return;
     }
     // Entries of handles that are gone are dropped on the way.
-    handles_.erase(std::remove_if(handles_.begin(), handles_.end(),
-                                  [](const std::weak_ptr<DirEntry::BaseImpl>& w) {
-                                      return w.expired();
-                                  }),
-                   handles_.end());
+    handles_.erase(
+        std::remove_if(handles_.begin(), handles_.end(),
+                       [](const std::weak_ptr<DirEntry::BaseImpl>& w) { return w.expired(); }),
+        handles_.end());
     handles_.push_back(state);
 }
 
@@ -613,8 +612,8 @@ void FileDB::MoveChildren(const Reference& oldRef, const Reference& newRef,
     MoveHandles(*found.node, oldRef.GetPath(), newRef.GetPath(), hold);
 }
 
-bool FileDB::MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state,
-                       const std::string& newPath, int policy, bool onDisk) {
+bool FileDB::MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state, const std::string& newPath,
+                       int policy, bool onDisk) {
     if (policy < kReplace || policy > kFailOnClash) return false;
     const int id = state->id;
     std::shared_ptr<Reference> current = state->GetReference();

@@ -14,9 +14,9 @@ namespace FileManager {
 
 // Name-clash policies of renames and moves.
 enum ClashPolicy : int {
-    kReplace = 0,    // replace an existing target
-    kAddNumber = 1,  // use stem + "-N" + extension, N = 1, 2, ...
-    kFailOnClash = 2 // fail when the target is taken
+    kReplace = 0,     // replace an existing target
+    kAddNumber = 1,   // use stem + "-N" + extension, N = 1, 2, ...
+    kFailOnClash = 2  // fail when the target is taken
 };
 
 class Directory;

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +22,8 @@
 #include "common/FileDB.h"
 
 namespace fs = std::filesystem;
-using Orvane::FileManager::DirEntry;
 using Orvane::FileManager::Directory;
+using Orvane::FileManager::DirEntry;
 using Orvane::FileManager::File;
 using Orvane::FileManager::FileDB;
 
@@ -120,7 +122,10 @@ TEST_F(FileManagerTest, CopiesGetTheirOwnIdWithoutClaimOrOnDiskFlag) {
     EXPECT_FALSE(other.HoldsClaim());
 
     // The claim goes with the handle that holds it.
-    { File holder(Path("z.pdf")); ASSERT_TRUE(holder.Claim(true)); }
+    {
+        File holder(Path("z.pdf"));
+        ASSERT_TRUE(holder.Claim(true));
+    }
     File after(Path("z.pdf"));
     EXPECT_TRUE(after.Claim(true));
 }
@@ -140,11 +145,8 @@ TEST_F(FileManagerTest, NameParts) {
         const char* base;
         const char* extension;
     } cases[] = {
-        {"x.tar.gz", "x.tar", ".gz"},
-        {".hidden", ".hidden", ""},
-        {"noext", "noext", ""},
-        {"in.PDF", "in", ".PDF"},
-        {"a.b.", "a.b", "."},
+        {"x.tar.gz", "x.tar", ".gz"}, {".hidden", ".hidden", ""}, {"noext", "noext", ""},
+        {"in.PDF", "in", ".PDF"},     {"a.b.", "a.b", "."},
     };
     for (const Case& c : cases) {
         File f(Path(std::string("dir/") + c.name));
@@ -623,6 +625,32 @@ TEST_F(FileManagerTest, InjectedFailuresLeaveTheReplacedFileIntact) {
     EXPECT_FALSE(fs::exists(Path("in/b.pdf")));
 }
 
+TEST_F(FileManagerTest, CopyingBytesLeavesTheRegistryFree) {
+    WriteText(Path("in/big.pdf"), std::string(100000, 'b'));
+    File big(Path("in/big.pdf"));
+    big.SetExists(true);
+    const std::string other = Path("other.pdf");
+    auto bound = std::make_shared<std::atomic<bool>>(false);
+    FileDB::SetFaultHookForTesting([other, bound](const char* at) {
+        if (std::string(at) == "rename") return EXDEV;
+        if (std::string(at) == "write" && !*bound) {
+            // Another thread binds a handle while the bytes are being copied.
+            std::thread([other, bound] {
+                File f(other);
+                *bound = true;
+            }).detach();
+            for (int i = 0; i < 500 && !*bound; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        return 0;
+    });
+    const bool moved = big.MoveTo(Directory(Path("out")), true, 1);
+    FileDB::SetFaultHookForTesting(nullptr);
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(*bound);
+}
+
 TEST_F(FileManagerTest, ReplacingAFolderKeepsTheOldOneUntilTheNewIsInPlace) {
     WriteText(Path("in/d/new.txt"), "new");
     WriteText(Path("out/d/old.txt"), "old");
@@ -639,7 +667,8 @@ TEST_F(FileManagerTest, TwoThreadsMovingOntoOneName) {
     for (int policy : {1, 2}) {
         for (int round = 0; round < 30; ++round) {
             SCOPED_TRACE("policy " + std::to_string(policy) + " round " + std::to_string(round));
-            const std::string dir = Path("p" + std::to_string(policy) + "r" + std::to_string(round));
+            const std::string dir =
+                Path("p" + std::to_string(policy) + "r" + std::to_string(round));
             WriteText(dir + "/in1/x.pdf", "1");
             WriteText(dir + "/in2/x.pdf", "2");
             fs::create_directories(dir + "/out");
@@ -827,8 +856,9 @@ TEST_F(FileManagerTest, AProcessRemovesItsTreeAtExitAndFilesMovedOutSurvive) {
                   out->Create();
                   out->MoveTo(Directory(Path("placed")), true, 1);
                   std::shared_ptr<File> left = job->CreateTempFile();
-                  // Leaked on purpose: the exit sweep removes what handles still hold.
-                  new std::shared_ptr<Directory>(job);
+                  // Still held at exit: the exit sweep removes what handles still hold.
+                  static auto* const held = new std::shared_ptr<Directory>(job);
+                  (void)held;
                   std::ofstream(report) << Orvane::FileManager::GetTempDirectory()->GetPath();
               }),
               0);
@@ -857,6 +887,21 @@ TEST_F(FileManagerTest, AForkedChildLeavesItsParentsFolder) {
     EXPECT_EQ(Orvane::FileManager::GetTempDirectory()->GetPath(), mine->GetPath());
     EXPECT_EQ(fs::path(mine->GetPath()).parent_path().string(),
               Orvane::FileManager::GetSystemTempPath());
+}
+
+TEST_F(FileManagerTest, AFolderThatCannotBeMadeIsReported) {
+    ASSERT_EQ(
+        InChild([] {
+            ::setenv("TMPDIR", "/proc", 1);
+            if (Orvane::FileManager::GetSystemTempPath() != "/proc") std::exit(2);
+            try {
+                Orvane::FileManager::GetTempDirectory();
+            } catch (const std::runtime_error& error) {
+                std::exit(std::string(error.what()).find("/proc") != std::string::npos ? 0 : 3);
+            }
+            std::exit(4);
+        }),
+        0);
 }
 
 }  // namespace
