@@ -434,23 +434,21 @@ bool FileDB::Reference::Exists() const {
 
 void FileDB::Reference::AddHandle(const std::shared_ptr<DirEntry::BaseImpl>& state) {
     std::lock_guard<std::mutex> guard(handlesMutex_);
-    for (const auto& weak : handles_) {
-        if (!weak.owner_before(state) && !state.owner_before(weak)) return;
-    }
     // Entries of handles that are gone are dropped on the way.
-    handles_.erase(
-        std::remove_if(handles_.begin(), handles_.end(),
-                       [](const std::weak_ptr<DirEntry::BaseImpl>& w) { return w.expired(); }),
-        handles_.end());
-    handles_.push_back(state);
+    handles_.erase(std::remove_if(handles_.begin(), handles_.end(),
+                                  [](const Listed& listed) { return listed.state.expired(); }),
+                   handles_.end());
+    for (const Listed& listed : handles_) {
+        if (listed.address == state.get()) return;
+    }
+    handles_.push_back(Listed{state.get(), state});
 }
 
 void FileDB::Reference::RemoveHandle(const DirEntry::BaseImpl* state) {
     std::lock_guard<std::mutex> guard(handlesMutex_);
     handles_.erase(std::remove_if(handles_.begin(), handles_.end(),
-                                  [state](const std::weak_ptr<DirEntry::BaseImpl>& w) {
-                                      auto live = w.lock();
-                                      return !live || live.get() == state;
+                                  [state](const Listed& listed) {
+                                      return listed.address == state || listed.state.expired();
                                   }),
                    handles_.end());
 }
@@ -458,8 +456,8 @@ void FileDB::Reference::RemoveHandle(const DirEntry::BaseImpl* state) {
 std::vector<std::shared_ptr<DirEntry::BaseImpl>> FileDB::Reference::LiveHandles() const {
     std::vector<std::shared_ptr<DirEntry::BaseImpl>> live;
     std::lock_guard<std::mutex> guard(handlesMutex_);
-    for (const auto& weak : handles_) {
-        if (auto state = weak.lock()) live.push_back(std::move(state));
+    for (const Listed& listed : handles_) {
+        if (auto state = listed.state.lock()) live.push_back(std::move(state));
     }
     return live;
 }
@@ -467,7 +465,7 @@ std::vector<std::shared_ptr<DirEntry::BaseImpl>> FileDB::Reference::LiveHandles(
 bool FileDB::Reference::HasLiveHandles() const {
     std::lock_guard<std::mutex> guard(handlesMutex_);
     return std::any_of(handles_.begin(), handles_.end(),
-                       [](const std::weak_ptr<DirEntry::BaseImpl>& w) { return !w.expired(); });
+                       [](const Listed& listed) { return !listed.state.expired(); });
 }
 
 // ---- Registry ----

@@ -79,8 +79,14 @@ public:
     private:
         const std::string path_;
         const std::shared_ptr<Entry> entry_;
+        // Listed by address as well: removal never makes a strong reference that
+        // could turn out to be the last one while locks are held.
+        struct Listed {
+            const DirEntry::BaseImpl* address;
+            std::weak_ptr<DirEntry::BaseImpl> state;
+        };
         mutable std::mutex handlesMutex_;
-        std::vector<std::weak_ptr<DirEntry::BaseImpl>> handles_;
+        std::vector<Listed> handles_;
     };
 
     struct Node {

@@ -730,6 +730,46 @@ TEST_F(FileManagerTest, ANameTakenOnDiskMeanwhileIsNeverOverwritten) {
     }
 }
 
+// Threads share the registry: temporary files made, copied, renamed onto one
+// name, claimed and dropped at once, and a folder moved while others bind in it.
+TEST_F(FileManagerTest, ThreadsShareTheRegistry) {
+    Directory shared(Path("shared"));
+    ASSERT_TRUE(shared.Create());
+    std::vector<std::thread> threads;
+    std::atomic<int> renamed{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                std::shared_ptr<File> f = shared.CreateTempFile();
+                if (!f) continue;
+                File copy(*f);
+                f->SetExists(true);
+                if (f->Rename("common.pdf", 1)) ++renamed;
+                f->SetKeep(true);
+                copy.Claim(true);
+                Directory(Path("shared")).GetFile("x" + std::to_string(t));
+            }
+        });
+    }
+    std::thread mover([&] {
+        WriteText(Path("m/a/f.txt"), "f");
+        Directory folder(Path("m/a"));
+        folder.SetExists(true);
+        File inside(Path("m/a/f.txt"));
+        inside.SetExists(true);
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_TRUE(folder.MoveTo(Directory(Path(i % 2 == 0 ? "n" : "m")), true, 2));
+            File(folder.GetPath() + "/g.txt");
+        }
+        EXPECT_EQ(inside.GetPath(), Path("n/a/f.txt"));
+        EXPECT_EQ(ReadText(inside.GetPath()), "f");
+    });
+    for (auto& th : threads) th.join();
+    mover.join();
+    EXPECT_EQ(renamed.load(), 100);
+    EXPECT_EQ(Names(Path("shared")).size(), 100u);
+}
+
 // ---- Temporary files and folders ----
 
 TEST_F(FileManagerTest, TemporaryFilesAndFolders) {
