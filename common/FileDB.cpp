@@ -267,13 +267,22 @@ int CopyAcross(const std::string& from, const std::string& to, bool directory, b
     }
     rc = FsyncPath(folder, true, "fsync-dir");
     if (rc == 0) {
-        std::error_code ec;
+        // The source goes in one step: a folder is first renamed aside, so that a
+        // removal failing half-way never leaves half a source behind the copy.
+        std::string aside;
         if (directory) {
-            fs::remove_all(from, ec);
+            rc = WithFreshName(ParentOf(from), aside, [&](const std::string& name) {
+                return ExclusiveRename(from, name, true);
+            });
         } else {
+            std::error_code ec;
             fs::remove(from, ec);
+            rc = ec.value();
         }
-        if (ec) rc = ec.value();
+        if (rc == 0 && !aside.empty()) {
+            std::error_code ec;
+            fs::remove_all(aside, ec);
+        }
     }
     if (rc != 0) {
         Rollback(to, backup);

@@ -625,6 +625,41 @@ TEST_F(FileManagerTest, InjectedFailuresLeaveTheReplacedFileIntact) {
     EXPECT_FALSE(fs::exists(Path("in/b.pdf")));
 }
 
+TEST_F(FileManagerTest, AFailedFolderCopyLeavesBothFoldersIntact) {
+    for (const char* step : {"write", "fsync", "fsync-dir"}) {
+        SCOPED_TRACE(step);
+        const std::string in = Path(std::string("in-") + step);
+        const std::string out = Path(std::string("out-") + step);
+        WriteText(in + "/d/new.txt", "new");
+        WriteText(in + "/d/sub/deep.txt", "deep");
+        WriteText(out + "/d/old.txt", "old");
+        Directory d(in + "/d");
+        d.SetExists(true);
+        const std::string failing = step;
+        FileDB::SetFaultHookForTesting([failing](const char* at) {
+            if (std::string(at) == "rename") return EXDEV;
+            return failing == at ? EIO : 0;
+        });
+        EXPECT_FALSE(d.MoveTo(Directory(out), true, 0));
+        FileDB::SetFaultHookForTesting(nullptr);
+        EXPECT_EQ(Names(out), std::set<std::string>{"d"});
+        EXPECT_EQ(Names(out + "/d"), std::set<std::string>{"old.txt"});
+        EXPECT_EQ(Names(in), std::set<std::string>{"d"});
+        EXPECT_EQ(ReadText(in + "/d/sub/deep.txt"), "deep");
+    }
+    WriteText(Path("in/d/new.txt"), "new");
+    WriteText(Path("out/d/old.txt"), "old");
+    Directory d(Path("in/d"));
+    d.SetExists(true);
+    FileDB::SetFaultHookForTesting(
+        [](const char* at) { return std::string(at) == "rename" ? EXDEV : 0; });
+    EXPECT_TRUE(d.MoveTo(Directory(Path("out")), true, 0));
+    FileDB::SetFaultHookForTesting(nullptr);
+    EXPECT_EQ(Names(Path("out")), std::set<std::string>{"d"});
+    EXPECT_EQ(Names(Path("out/d")), std::set<std::string>{"new.txt"});
+    EXPECT_EQ(Names(Path("in")), std::set<std::string>{});
+}
+
 TEST_F(FileManagerTest, CopyingBytesLeavesTheRegistryFree) {
     WriteText(Path("in/big.pdf"), std::string(100000, 'b'));
     File big(Path("in/big.pdf"));
