@@ -181,6 +181,11 @@ bool DirEntry::MoveTo(const Directory& folder, bool flatten, int policy) {
         if (!relative.empty()) target = PathText::Join(target, relative);
     }
     target = PathText::Join(target, GetName());
+    // A relative folder path that climbs out of the parent would land outside
+    // the destination: that is no move into it.
+    const std::string folderPath = folder.GetPath();
+    const std::string full = FileDB::MakeAbsolute(target, folderPath);
+    if (full == folderPath || !PathText::IsWithin(full, folderPath)) return false;
     auto destination = std::make_shared<Directory>(folder);
     if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk)) return false;
     std::shared_ptr<Directory> replaced = impl_->SetParent(std::move(destination));

@@ -42,7 +42,8 @@ public:
     virtual bool MoveBack(int policy);
     virtual bool Create() = 0;
     // Moves the entry into the folder: under its relative folder path (unless
-    // flatten) and its name. False when it already has that folder as parent.
+    // flatten) and its name. False when it already has that folder as parent, or
+    // when its relative folder path would climb out of the folder.
     virtual bool MoveTo(const Directory& folder, bool flatten, int policy);
 
     std::string GetPath() const;

@@ -383,6 +383,16 @@ TEST_F(FileManagerTest, MoveToSetsTheParentAndRefusesTheSameFolderAgain) {
     EXPECT_EQ(f.GetPath(), Path("in/sub/a.pdf"));
     EXPECT_EQ(ReadText(Path("in/sub/a.pdf")), "a");
     EXPECT_FALSE(File(Path("x.pdf")).MoveBack(0));
+
+    // A file beside its parent moves into a folder only when flattened.
+    WriteText(Path("beside.pdf"), "b");
+    File beside(Path("beside.pdf"), in);
+    beside.SetExists(true);
+    EXPECT_EQ(beside.GetRelativePath(), "..");
+    EXPECT_FALSE(beside.MoveTo(Directory(Path("dest/inner")), false, 1));
+    EXPECT_TRUE(fs::exists(Path("beside.pdf")));
+    ASSERT_TRUE(beside.MoveTo(Directory(Path("dest/inner")), true, 1));
+    EXPECT_EQ(ReadText(Path("dest/inner/beside.pdf")), "b");
 }
 
 // ---- Folder moves ----
