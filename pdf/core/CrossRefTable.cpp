@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "pdf/core/CompressedObjectStream.h"
 #include "pdf/core/LibraryError.h"
@@ -82,6 +83,97 @@ bool SkipSpaces(const char*& p) {
     return true;
 }
 
+// Dictionaries at most this many objects with numbers beyond the table are looked at
+// as possible trailers by a rebuild.
+constexpr size_t kMaxFarObjects = 64;
+
+// What a rebuild's scan found of trailers and catalogs. Every value kept is a copy,
+// released by Release.
+class ScanTrailers {
+public:
+    // A dictionary met at pos. weak: an ordinary object's dictionary, whose /Root is used
+    // only when no trailer or cross-reference stream gives one.
+    void Offer(const PdfObject* dict, long long pos, bool weak) {
+        PdfObject root;
+        dict->DictLookupNoFetch("Root", &root);
+        const bool hasRoot = root.IsRef() || root.IsDict();
+        root.Free();
+        if (weak && !hasRoot) return;
+        Keep(weak ? weakRoot_ : hasRoot ? root_ : plain_, *dict, pos);
+        for (auto [key, slot] : {std::pair<const char*, Kept*>{"Encrypt", &encrypt_},
+                                 std::pair<const char*, Kept*>{"ID", &id_}}) {
+            PdfObject value;
+            dict->DictLookupNoFetch(key, &value);
+            if (!value.IsNull()) Keep(*slot, value, pos);
+            value.Free();
+        }
+    }
+    // An object's dictionary: the newest /Type /Catalog, else the newest dictionary with
+    // /Pages, can stand in for a /Root that names nothing usable.
+    void OfferCatalog(const PdfObject* dict, int num, long long pos) {
+        if (dict->DictIsType("Catalog")) {
+            if (pos >= catalogPos_) {
+                catalogNum_ = num;
+                catalogPos_ = pos;
+            }
+            return;
+        }
+        PdfObject pages;
+        dict->DictLookupNoFetch("Pages", &pages);
+        if ((pages.IsRef() || pages.IsDict()) && pos >= pagesHolderPos_) {
+            pagesHolderNum_ = num;
+            pagesHolderPos_ = pos;
+        }
+        pages.Free();
+    }
+    int CatalogNum() const { return catalogNum_ > 0 ? catalogNum_ : pagesHolderNum_; }
+
+    // Replaces *trailer with a copy of the best dictionary found, completed by the newest
+    // /Encrypt and /ID; true when it names a /Root. *trailer stays of kind none when no
+    // dictionary was found.
+    bool TakeTrailer(CrossRefTable* table, PdfObject* trailer) {
+        const Kept* best = root_.pos >= 0 ? &root_ : weakRoot_.pos >= 0 ? &weakRoot_ : &plain_;
+        trailer->Free();
+        trailer->InitNone();
+        if (best->pos < 0) return false;
+        CopyDict(best->value, table, trailer);
+        for (auto [key, slot] : {std::pair<const char*, Kept*>{"Encrypt", &encrypt_},
+                                 std::pair<const char*, Kept*>{"ID", &id_}}) {
+            PdfObject value;
+            trailer->DictLookupNoFetch(key, &value);
+            if (value.IsNull() && slot->pos >= 0) {
+                PdfObject copy;
+                slot->value.Copy(&copy);
+                trailer->DictSet(MemCopyString(key), copy);
+            }
+            value.Free();
+        }
+        return best != &plain_;
+    }
+    void Release() {
+        for (Kept* slot : {&root_, &weakRoot_, &plain_, &encrypt_, &id_}) {
+            slot->value.Free();
+            slot->pos = -1;
+        }
+    }
+
+private:
+    struct Kept {
+        PdfObject value;
+        long long pos = -1;
+    };
+    static void Keep(Kept& slot, const PdfObject& value, long long pos) {
+        if (pos < slot.pos) return;
+        slot.value.Free();
+        value.Copy(&slot.value);
+        slot.pos = pos;
+    }
+
+    Kept root_, weakRoot_, plain_, encrypt_, id_;
+    int catalogNum_ = -1, pagesHolderNum_ = -1;
+    long long catalogPos_ = -1, pagesHolderPos_ = -1;
+};
+
 }  // namespace
 
 CrossRefTable::CrossRefTable(BaseStream* stream, PdfDocument* document)
@@ -149,6 +241,7 @@ CrossRefTable::CrossRefTable(BaseStream* stream, PdfDocument* document)
 CrossRefTable::~CrossRefTable() {
     objectStreamCache_.reset();
     trailer_.Free();
+    heldRoot_.Free();
     for (PdfObject& id : olderIds_) id.Free();
 }
 
@@ -466,13 +559,84 @@ bool CrossRefTable::ReadXrefStreamSection(Stream* data, const int w[3], int firs
 bool CrossRefTable::ReadRoot() {
     PdfObject root;
     trailer_.DictLookupNoFetch("Root", &root);
-    bool found = root.IsRef();
-    if (found) {
+    bool found = false;
+    if (root.IsRef()) {
         rootNum_ = root.GetRefNum();
         rootGen_ = root.GetRefGen();
+        found = true;
+    } else if (root.IsDict()) {
+        ReportLibraryError(errSyntaxWarning, -1, "The trailer's /Root is a direct dictionary");
+        found = HoldDirectRoot(root);
     }
     root.Free();
     return found;
+}
+
+bool CrossRefTable::HoldDirectRoot(const PdfObject& root) {
+    ReleaseHeldRoot();
+    long long num = std::max(last_ + 1, 1);
+    if (!GrowTo(num + 1)) return false;
+    entries_[size_t(num)] = {CrossRefEntry::kUnset, 0, xrefEntryUncompressed};
+    last_ = int(num);
+    root.Copy(&heldRoot_);
+    heldRoot_.GetDict()->SetTable(this);
+    heldRootNum_ = int(num);
+    PdfObject ref;
+    ref.InitRef(heldRootNum_, 0);
+    trailer_.DictSet(MemCopyString("Root"), ref);
+    rootNum_ = heldRootNum_;
+    rootGen_ = 0;
+    return true;
+}
+
+void CrossRefTable::ReleaseHeldRoot() {
+    heldRoot_.Free();
+    heldRootNum_ = -1;
+}
+
+bool CrossRefTable::RootIsUsable() {
+    if (heldRootNum_ >= 0 && rootNum_ == heldRootNum_) return true;
+    const CrossRefEntry* entry = GetEntry(rootNum_);
+    if (!entry || entry->type != xrefEntryUncompressed || entry->offset == CrossRefEntry::kUnset) {
+        // It may lie in an object stream that is indexed only once the file is decrypted.
+        return !rebuiltObjectStreams_.empty();
+    }
+    PdfObject root;
+    Fetch(rootNum_, rootGen_, &root);
+    bool usable = root.IsDict();
+    root.Free();
+    return usable;
+}
+
+void CrossRefTable::FetchDict(int num, int gen, PdfObject* out, bool* isStream) {
+    PdfObject obj;
+    Fetch(num, gen, &obj);
+    *isStream = obj.IsStream();
+    if (obj.IsStream()) {
+        if (obj.StreamGetDict()) {
+            out->InitDictFrom(obj.StreamGetDict());
+        } else {
+            out->InitNull();
+        }
+    } else {
+        obj.Copy(out);
+    }
+    obj.Free();
+}
+
+void CrossRefTable::ParseObjectAt(uint32_t offset, PdfObject* out) {
+    out->InitNull();
+    BaseStream* sub = SubStreamAt(offset);
+    if (!sub) return;
+    PdfParser parser(this, new PdfLexer(nullptr, sub), false, this);
+    int num, gen;
+    if (!ReadObjectHeader(&parser, &num, &gen)) return;
+    out->Free();
+    parser.GetObject(out, false);
+    if (!out->IsDict()) {
+        out->Free();
+        out->InitNull();
+    }
 }
 
 bool CrossRefTable::Reconstruct() {
@@ -485,9 +649,15 @@ bool CrossRefTable::Reconstruct() {
     objectStreamCache_.reset();
     failedObjectStreams_.clear();
     rebuiltObjectStreams_.clear();
+    ReleaseHeldRoot();
 
-    bool gotRoot = false;
-    long long trailerPos = -1;
+    // The newest dictionary that names a /Root (a trailer, a cross-reference stream's
+    // dictionary or, failing both, any object's dictionary), the newest trailer without
+    // one, and the newest /Encrypt and /ID that any of them gives: an incremental update
+    // may repeat /Root without the encryption entries, or the reverse.
+    ScanTrailers found;
+    // Objects whose numbers no table of this file reaches: looked at only as trailers.
+    std::vector<uint32_t> farObjects;
     char buf[256];
     stream_->reset();
     for (;;) {
@@ -497,35 +667,28 @@ bool CrossRefTable::Reconstruct() {
         while (*p && PdfLexer::IsSpace(static_cast<unsigned char>(*p))) ++p;
         if (std::strncmp(p, "trailer", 7) == 0) {
             uint32_t at = uint32_t(pos) + uint32_t(p - buf) + 7;
-            PdfParser parser(nullptr,
-                             new PdfLexer(nullptr, stream_->makeSubStream(at, false, 0, nullptr)),
-                             false);
-            PdfObject dict, root;
+            PdfParser parser(
+                this, new PdfLexer(nullptr, stream_->makeSubStream(at, false, 0, nullptr)), false);
+            PdfObject dict;
             parser.GetObject(&dict, false);
-            dict.DictLookupNoFetch("Root", &root);
-            if (dict.IsDict() && root.IsRef()) {
-                rootNum_ = root.GetRefNum();
-                rootGen_ = root.GetRefGen();
-                trailer_.Free();
-                trailer_ = dict;
-                dict.InitNone();
-                gotRoot = true;
-                trailerPos = pos;
-            }
-            root.Free();
+            if (dict.IsDict()) found.Offer(&dict, pos, false);
             dict.Free();
             // The trailer parser read on from another sub-stream; this one is untouched.
         } else if (std::isdigit(static_cast<unsigned char>(*p))) {
             long long num, gen;
             const char* q = p;
-            // Numbers that no real file reaches (such as digits inside stream data) are
-            // skipped instead of sizing the table.
-            if (!ReadDecimal(q, maxEntries_ - 1, &num) || num <= 0 || !SkipSpaces(q) ||
+            if (!ReadDecimal(q, INT_MAX, &num) || num <= 0 || !SkipSpaces(q) ||
                 !ReadDecimal(q, INT_MAX, &gen) || !SkipSpaces(q) ||
                 std::strncmp(q, "obj", 3) != 0) {
                 continue;
             }
             if (pos < (long long)start_) continue;
+            // Numbers beyond what the table may hold (such as digits inside stream data,
+            // or a trailer-like object numbered 2147483647) never size the table.
+            if (num >= maxEntries_) {
+                if (farObjects.size() < kMaxFarObjects) farObjects.push_back(uint32_t(pos));
+                continue;
+            }
             if (num >= GetSize()) {
                 long long newSize = std::min<long long>((num + 256) & ~255LL, maxEntries_);
                 entries_.resize(size_t(newSize), kUnsetEntry);
@@ -547,39 +710,48 @@ bool CrossRefTable::Reconstruct() {
     for (int num = 0; num < GetSize(); ++num) {
         CrossRefEntry entry = entries_[size_t(num)];
         if (entry.type != xrefEntryUncompressed) continue;
-        PdfObject obj, dict, type;
-        Fetch(num, entry.gen, &obj);
-        if (obj.IsStream()) {
-            if (obj.StreamGetDict()) {
-                dict.InitDictFrom(obj.StreamGetDict());
-            } else {
-                dict.InitNull();
-            }
-        } else {
-            obj.Copy(&dict);
-        }
-        obj.Free();
+        PdfObject dict, type;
+        bool isStream = false;
+        FetchDict(num, entry.gen, &dict, &isStream);
         dict.DictLookupNoFetch("Type", &type);
+        long long pos = (long long)entry.offset + start_;
         if (dict.IsDict() && type.IsName("XRef")) {
-            PdfObject root;
-            dict.DictLookupNoFetch("Root", &root);
-            long long pos = (long long)entry.offset + start_;
-            if (root.IsRef() && pos > trailerPos) {
-                rootNum_ = root.GetRefNum();
-                rootGen_ = root.GetRefGen();
-                trailer_.Free();
-                CopyDict(dict, this, &trailer_);
-                gotRoot = true;
-                trailerPos = pos;
-            }
-            root.Free();
+            found.Offer(&dict, pos, false);
         } else if (dict.IsDict() && type.IsName("ObjStm")) {
             rebuiltObjectStreams_.push_back(num);
+        } else if (dict.IsDict()) {
+            found.Offer(&dict, pos, true);
+            if (!isStream) found.OfferCatalog(&dict, num, pos);
         }
         type.Free();
         dict.Free();
     }
+    for (uint32_t pos : farObjects) {
+        PdfObject dict;
+        ParseObjectAt(pos - start_, &dict);
+        if (dict.IsDict()) found.Offer(&dict, pos, true);
+        dict.Free();
+    }
 
+    bool gotRoot = found.TakeTrailer(this, &trailer_);
+    if (gotRoot && !ReadRoot()) gotRoot = false;
+    if (!gotRoot || !RootIsUsable()) {
+        // No /Root, or one that names no dictionary: the catalog is looked for among the
+        // objects found.
+        int catalogNum = found.CatalogNum();
+        if (catalogNum > 0 && catalogNum != rootNum_) {
+            if (!trailer_.IsDict()) trailer_.InitDict(this);
+            PdfObject ref;
+            ref.InitRef(catalogNum, entries_[size_t(catalogNum)].gen);
+            trailer_.DictSet(MemCopyString("Root"), ref);
+            rootNum_ = catalogNum;
+            rootGen_ = entries_[size_t(catalogNum)].gen;
+            gotRoot = true;
+            ReportLibraryError(errSyntaxWarning, -1, "Using object {0:d} as the catalog",
+                               catalogNum);
+        }
+    }
+    found.Release();
     if (!gotRoot) {
         ReportLibraryError(errSyntaxError, -1, "Couldn't find trailer dictionary");
         return false;
@@ -624,10 +796,13 @@ void CrossRefTable::IndexRebuiltObjectStreams() {
 bool CrossRefTable::RebuildFromScan() {
     std::vector<CrossRefEntry> oldEntries = entries_;
     int oldLast = last_, oldRootNum = rootNum_, oldRootGen = rootGen_;
-    PdfObject oldTrailer;
+    PdfObject oldTrailer, oldHeldRoot;
     trailer_.Copy(&oldTrailer);
+    heldRoot_.Copy(&oldHeldRoot);
+    int oldHeldRootNum = heldRootNum_;
     if (Reconstruct()) {
         oldTrailer.Free();
+        oldHeldRoot.Free();
         PdfObject encrypt;
         trailer_.DictLookupNoFetch("Encrypt", &encrypt);
         if (encrypt.IsNull() || encrypted_) IndexRebuiltObjectStreams();
@@ -640,12 +815,22 @@ bool CrossRefTable::RebuildFromScan() {
     rootGen_ = oldRootGen;
     trailer_.Free();
     trailer_ = oldTrailer;
+    ReleaseHeldRoot();
+    heldRoot_ = oldHeldRoot;
+    heldRootNum_ = oldHeldRootNum;
     return false;
 }
 
 PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion) {
     out->InitNull();
     if (num < 0 || num >= GetSize() || recursion > kMaxFetchRecursion) return out;
+    if (num == heldRootNum_) {
+        if (gen != 0) return out;
+        out->Free();
+        heldRoot_.Copy(out);
+        out->SetOrigin(num, gen);
+        return out;
+    }
     const CrossRefEntry entry = entries_[size_t(num)];
     if (entry.type == xrefEntryUncompressed) {
         if (entry.gen != gen || entry.offset == CrossRefEntry::kUnset) return out;

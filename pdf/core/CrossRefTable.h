@@ -121,7 +121,16 @@ private:
     bool GrowTo(long long needed);
     bool Reconstruct();
     void SetTrailerFrom(PdfObject* dict);
+    // Takes the trailer's /Root; a direct dictionary there is held as a new object.
     bool ReadRoot();
+    bool HoldDirectRoot(const PdfObject& root);
+    void ReleaseHeldRoot();
+    // Whether the /Root names a dictionary (or may, once object streams are indexed).
+    bool RootIsUsable();
+    // The object's dictionary, or a stream's; kind null otherwise.
+    void FetchDict(int num, int gen, PdfObject* out, bool* isStream);
+    // The dictionary of the object "N G obj" at offset, whatever N; kind null otherwise.
+    void ParseObjectAt(uint32_t offset, PdfObject* out);
     CompressedObjectStream* GetObjectStream(int streamNum, int recursion);
     BaseStream* SubStreamAt(uint32_t pos);
 
@@ -159,6 +168,10 @@ private:
     int encAlgorithm_ = 0;
     bool encryptMetadata_ = true;
     PdfRef encryptDictRef_ = {-1, -1};
+    // A catalog given as a direct dictionary in the trailer, held under a number of its
+    // own (heldRootNum_, generation 0) that no object of the file uses.
+    PdfObject heldRoot_;
+    int heldRootNum_ = -1;
 
     PdfDocument* document_;
 };
