@@ -77,6 +77,22 @@ bool IsStoredInTheClear(const PdfObject& obj, bool encryptMetadata) {
     return dict && (dict->IsType("XRef") || (!encryptMetadata && dict->IsType("Metadata")));
 }
 
+// A byte offset given as a number: offsets past 2 GiB come from the lexer as reals
+// (whole numbers, exact up to 2^53). False for anything else.
+bool OffsetOf(const PdfObject& obj, uint64_t* offset) {
+    if (obj.IsInt() && obj.GetInt() >= 0) {
+        *offset = uint64_t(obj.GetInt());
+        return true;
+    }
+    const double value = obj.GetReal();
+    if (obj.IsReal() && value >= 0 && value < 9007199254740992.0 &&
+        value == double(uint64_t(value))) {
+        *offset = uint64_t(value);
+        return true;
+    }
+    return false;
+}
+
 bool SkipSpaces(const char*& p) {
     if (!std::isspace(static_cast<unsigned char>(*p))) return false;
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -195,9 +211,9 @@ CrossRefTable::CrossRefTable(BaseStream* stream, PdfDocument* document)
             return;
         }
     } else {
-        uint32_t pos = lastXrefPos_;
+        uint64_t pos = lastXrefPos_;
         for (;;) {
-            uint32_t prev = 0;
+            uint64_t prev = 0;
             bool havePrev = false;
             if (!ReadSection(pos, false, &prev, &havePrev) || !havePrev) break;
             if (visitedSections_.count(prev)) {
@@ -249,7 +265,7 @@ bool CrossRefTable::IsStrictConformance() {
     return document_ && document_->GetConformanceMode() == 4;
 }
 
-uint32_t CrossRefTable::FindStartXref() {
+uint64_t CrossRefTable::FindStartXref() {
     char buf[1025];
     stream_->setPos(1024, -1);
     int n = 0;
@@ -265,10 +281,10 @@ uint32_t CrossRefTable::FindStartXref() {
         if (std::memcmp(buf + i, kKeyword, size_t(keywordLength)) != 0) continue;
         int p = i + keywordLength;
         while (p < n && std::isspace(static_cast<unsigned char>(buf[p]))) ++p;
-        uint32_t value = 0;
+        uint64_t value = 0;
         while (p < n && std::isdigit(static_cast<unsigned char>(buf[p]))) {
-            uint32_t digit = uint32_t(buf[p] - '0');
-            if (value > (UINT32_MAX - digit) / 10) break;
+            uint64_t digit = uint64_t(buf[p] - '0');
+            if (value > (uint64_t(INT64_MAX) - digit) / 10) break;
             value = value * 10 + digit;
             ++p;
         }
@@ -277,10 +293,9 @@ uint32_t CrossRefTable::FindStartXref() {
     return 0;
 }
 
-BaseStream* CrossRefTable::SubStreamAt(uint32_t pos) {
-    uint64_t absolute = uint64_t(start_) + pos;
-    if (absolute > UINT32_MAX) return nullptr;
-    return stream_->makeSubStream(uint32_t(absolute), false, 0, nullptr);
+BaseStream* CrossRefTable::SubStreamAt(uint64_t pos) {
+    if (pos > uint64_t(INT64_MAX) - start_) return nullptr;
+    return stream_->makeSubStream(start_ + pos, false, 0, nullptr);
 }
 
 bool CrossRefTable::GrowTo(long long needed) {
@@ -294,7 +309,7 @@ bool CrossRefTable::GrowTo(long long needed) {
     return true;
 }
 
-bool CrossRefTable::ReadSection(uint32_t pos, bool streamOnly, uint32_t* prevPos, bool* havePrev) {
+bool CrossRefTable::ReadSection(uint64_t pos, bool streamOnly, uint64_t* prevPos, bool* havePrev) {
     visitedSections_.insert(pos);
     BaseStream* sub = SubStreamAt(pos);
     if (!sub) {
@@ -336,7 +351,7 @@ bool CrossRefTable::ReadSection(uint32_t pos, bool streamOnly, uint32_t* prevPos
     return ok_ && result;
 }
 
-bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos, bool* havePrev) {
+bool CrossRefTable::ReadTable(PdfParser* parser, uint64_t pos, uint64_t* prevPos, bool* havePrev) {
     bool firstHeader = true;
     for (;;) {
         PdfObject obj;
@@ -376,9 +391,10 @@ bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos
             parser->GetObject(&offsetObj, true);
             parser->GetObject(&genObj, true);
             parser->GetObject(&typeObj, true);
-            bool entryOk =
-                offsetObj.IsInt() && genObj.IsInt() && (typeObj.IsCmd("n") || typeObj.IsCmd("f"));
-            CrossRefEntry entry = {uint32_t(offsetObj.GetInt()), genObj.GetInt(),
+            uint64_t offset = 0;
+            bool entryOk = OffsetOf(offsetObj, &offset) && genObj.IsInt() &&
+                           (typeObj.IsCmd("n") || typeObj.IsCmd("f"));
+            CrossRefEntry entry = {offset, genObj.GetInt(),
                                    typeObj.IsCmd("n") ? xrefEntryUncompressed : xrefEntryFree};
             offsetObj.Free();
             genObj.Free();
@@ -414,14 +430,13 @@ bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos
     PdfObject prev;
     dict.DictLookupNoFetch("Prev", &prev);
     *havePrev = false;
-    if (prev.IsInt() && prev.GetInt() >= 0) {
-        *prevPos = uint32_t(prev.GetInt());
+    if (OffsetOf(prev, prevPos)) {
         *havePrev = true;
     } else if (prev.IsRef()) {
         ReportLibraryError(errPdfA, 0, "use of /Pref {0:d} 0 R instead of /Prev {0:d}",
                            prev.GetRefNum());
         if (prev.GetRefNum() >= 0) {
-            *prevPos = uint32_t(prev.GetRefNum());
+            *prevPos = uint64_t(prev.GetRefNum());
             *havePrev = true;
         }
     }
@@ -448,18 +463,18 @@ bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos
         }
     }
 
-    if (xrefStm.IsInt() && xrefStm.GetInt() >= 0 &&
-        !visitedSections_.count(uint32_t(xrefStm.GetInt()))) {
-        uint32_t streamPrev = 0;
+    uint64_t xrefStmPos = 0;
+    if (OffsetOf(xrefStm, &xrefStmPos) && !visitedSections_.count(xrefStmPos)) {
+        uint64_t streamPrev = 0;
         bool streamHasPrev = false;
-        ReadSection(uint32_t(xrefStm.GetInt()), true, &streamPrev, &streamHasPrev);
+        ReadSection(xrefStmPos, true, &streamPrev, &streamHasPrev);
     }
     xrefStm.Free();
     dict.Free();
     return ok_;
 }
 
-bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool* havePrev) {
+bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint64_t* prevPos, bool* havePrev) {
     *havePrev = false;
     PdfObject sizeObj, wObj, indexObj, prev;
     bool good = false;
@@ -483,7 +498,10 @@ bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool
         for (int i = 0; i < 3; ++i) {
             PdfObject item;
             wObj.ArrayGet(i, &item);
-            if (!item.IsInt() || item.GetInt() < 0 || item.GetInt() > 4) widthsOk = false;
+            // Offsets take up to eight bytes; types, stream numbers and generations fit
+            // in four.
+            const int maxWidth = i == 1 ? 8 : 4;
+            if (!item.IsInt() || item.GetInt() < 0 || item.GetInt() > maxWidth) widthsOk = false;
             w[i] = item.GetInt();
             item.Free();
         }
@@ -520,10 +538,7 @@ bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool
     }
     sawXrefStream_ = true;
     dict.DictLookupNoFetch("Prev", &prev);
-    if (prev.IsInt() && prev.GetInt() >= 0) {
-        *prevPos = uint32_t(prev.GetInt());
-        *havePrev = true;
-    }
+    if (OffsetOf(prev, prevPos)) *havePrev = true;
     prev.Free();
     if (trailer_.IsNone()) CopyDict(dict, this, &trailer_);
     dict.Free();
@@ -533,14 +548,14 @@ bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool
 bool CrossRefTable::ReadXrefStreamSection(Stream* data, const int w[3], int first, int count) {
     if ((long long)first + count > INT_MAX || !GrowTo((long long)first + count)) return false;
     for (int k = 0; k < count; ++k) {
-        uint32_t fields[3] = {w[0] == 0 ? 1u : 0u, 0, 0};
+        uint64_t fields[3] = {w[0] == 0 ? 1u : 0u, 0, 0};
         for (int f = 0; f < 3; ++f) {
             if (w[f] == 0) continue;
-            uint32_t value = 0;
+            uint64_t value = 0;
             for (int b = 0; b < w[f]; ++b) {
                 int c = data->readByte();
                 if (c < 0) return false;
-                value = (value << 8) | uint32_t(c);
+                value = (value << 8) | uint64_t(c);
             }
             fields[f] = value;
         }
@@ -624,7 +639,7 @@ void CrossRefTable::FetchDict(int num, int gen, PdfObject* out, bool* isStream) 
     obj.Free();
 }
 
-void CrossRefTable::ParseObjectAt(uint32_t offset, PdfObject* out) {
+void CrossRefTable::ParseObjectAt(uint64_t offset, PdfObject* out) {
     out->InitNull();
     BaseStream* sub = SubStreamAt(offset);
     if (!sub) return;
@@ -657,16 +672,16 @@ bool CrossRefTable::Reconstruct() {
     // may repeat /Root without the encryption entries, or the reverse.
     ScanTrailers found;
     // Objects whose numbers no table of this file reaches: looked at only as trailers.
-    std::vector<uint32_t> farObjects;
+    std::vector<uint64_t> farObjects;
     char buf[256];
     stream_->reset();
     for (;;) {
-        int pos = stream_->currentPos();
+        long long pos = stream_->currentPos();
         if (!stream_->readLine(buf, int(sizeof buf))) break;
         const char* p = buf;
         while (*p && PdfLexer::IsSpace(static_cast<unsigned char>(*p))) ++p;
         if (std::strncmp(p, "trailer", 7) == 0) {
-            uint32_t at = uint32_t(pos) + uint32_t(p - buf) + 7;
+            uint64_t at = uint64_t(pos) + uint64_t(p - buf) + 7;
             PdfParser parser(
                 this, new PdfLexer(nullptr, stream_->makeSubStream(at, false, 0, nullptr)), false);
             PdfObject dict;
@@ -686,7 +701,7 @@ bool CrossRefTable::Reconstruct() {
             // Numbers beyond what the table may hold (such as digits inside stream data,
             // or a trailer-like object numbered 2147483647) never size the table.
             if (num >= maxEntries_) {
-                if (farObjects.size() < kMaxFarObjects) farObjects.push_back(uint32_t(pos));
+                if (farObjects.size() < kMaxFarObjects) farObjects.push_back(uint64_t(pos));
                 continue;
             }
             if (num >= GetSize()) {
@@ -695,13 +710,13 @@ bool CrossRefTable::Reconstruct() {
             }
             CrossRefEntry& entry = entries_[size_t(num)];
             if (entry.type == xrefEntryFree || gen >= entry.gen) {
-                entry.offset = uint32_t(pos) - start_;
+                entry.offset = uint64_t(pos) - start_;
                 entry.gen = int32_t(gen);
                 entry.type = xrefEntryUncompressed;
                 last_ = std::max(last_, int(num));
             }
         } else if (std::strncmp(p, "endstream", 9) == 0) {
-            streamEnds_.push_back(uint32_t(pos));
+            streamEnds_.push_back(uint64_t(pos));
         }
     }
 
@@ -726,7 +741,7 @@ bool CrossRefTable::Reconstruct() {
         type.Free();
         dict.Free();
     }
-    for (uint32_t pos : farObjects) {
+    for (uint64_t pos : farObjects) {
         PdfObject dict;
         ParseObjectAt(pos - start_, &dict);
         if (dict.IsDict()) found.Offer(&dict, pos, true);
@@ -768,7 +783,7 @@ void CrossRefTable::IndexRebuiltObjectStreams() {
     for (int streamNum : streams) {
         CompressedObjectStream objects(this, streamNum, 0);
         if (!objects.IsOk()) continue;
-        uint32_t streamOffset = entries_[size_t(streamNum)].offset;
+        uint64_t streamOffset = entries_[size_t(streamNum)].offset;
         for (int i = 0; i < objects.GetCount(); ++i) {
             int num = objects.GetNumber(i);
             if (num <= 0 || num >= maxEntries_ || streamNums.count(num)) continue;
@@ -783,7 +798,7 @@ void CrossRefTable::IndexRebuiltObjectStreams() {
                 (entry.type == xrefEntryUncompressed && entry.offset < streamOffset) ||
                 (entry.type == xrefEntryCompressed && entries_[entry.offset].offset < streamOffset);
             if (take) {
-                entry.offset = uint32_t(streamNum);
+                entry.offset = uint64_t(streamNum);
                 entry.gen = i;
                 entry.type = xrefEntryCompressed;
                 last_ = std::max(last_, num);
@@ -859,7 +874,7 @@ PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion)
         }
     } else if (entry.type == xrefEntryCompressed) {
         int streamNum = int(entry.offset);
-        if (entry.offset >= uint32_t(GetSize()) ||
+        if (entry.offset >= uint64_t(GetSize()) ||
             entries_[size_t(streamNum)].type != xrefEntryUncompressed) {
             ReportLibraryError(errSyntaxError, -1, "Invalid object stream");
             return out;
@@ -937,7 +952,7 @@ PdfObject* CrossRefTable::GetDocInfo(PdfObject* out) {
     return trailer_.DictLookup("Info", out);
 }
 
-bool CrossRefTable::GetStreamEnd(uint32_t streamStart, uint32_t* streamEnd) {
+bool CrossRefTable::GetStreamEnd(uint64_t streamStart, uint64_t* streamEnd) {
     auto it = std::lower_bound(streamEnds_.begin(), streamEnds_.end(), streamStart);
     if (it == streamEnds_.end()) return false;
     *streamEnd = *it;

@@ -476,7 +476,7 @@ TEST(CrossRefTableTest, GetStreamEnd) {
     std::string pdf = Replace(b.Build(), "startxref", "startxreF");
     MemDocument doc(pdf);
     ASSERT_TRUE(doc->IsOk());
-    uint32_t end = 0;
+    uint64_t end = 0;
     size_t first = pdf.find("endstream"), second = pdf.find("endstream", first + 1);
     EXPECT_TRUE(doc->GetXRef()->GetStreamEnd(0, &end));
     EXPECT_EQ(end, first);
