@@ -71,8 +71,11 @@ private:
     CALFFancyFormatter formatter_;
 };
 
-// The reading library's messages during the run: the first error (else the first
-// warning) is kept to say why a file could not be opened; when verbose every message is
+// The reading library's messages during the run. The one kept to say why a file could not
+// be opened is the first of: an unsupported feature, a file or password problem; an error
+// about the document as a whole (one without a byte position, such as "Couldn't find
+// trailer dictionary"); any error; a warning. Syntax errors inside objects, which a
+// rebuild meets by the dozen, thus do not hide the reason. When verbose every message is
 // printed as the library would, with its position. The library has one receiver per
 // process, and the command line makes one run per process.
 class LibraryMessages {
@@ -87,7 +90,10 @@ public:
 
     std::string Reason() {
         std::lock_guard<std::mutex> guard(lock_);
-        return firstError_.empty() ? firstWarning_ : firstError_;
+        for (const std::string* reason : {&decisive_, &documentError_, &firstError_}) {
+            if (!reason->empty()) return *reason;
+        }
+        return firstWarning_;
     }
 
 private:
@@ -97,10 +103,26 @@ private:
     }
     void Keep(ErrorCategory category, long long position, const char* message) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (category == errSyntaxWarning) {
-            if (firstWarning_.empty()) firstWarning_ = message;
-        } else if (category != errDebug && category != errPdfA) {
-            if (firstError_.empty()) firstError_ = message;
+        auto keepFirst = [message](std::string& slot) {
+            if (slot.empty()) slot = message;
+        };
+        switch (category) {
+            case errSyntaxWarning:
+                keepFirst(firstWarning_);
+                break;
+            case errUnimplemented:
+            case errIO:
+            case errPermission:
+            case errCommandLine:
+                keepFirst(decisive_);
+                break;
+            case errDebug:
+            case errPdfA:
+                break;
+            default:
+                keepFirst(firstError_);
+                if (position < 0) keepFirst(documentError_);
+                break;
         }
         if (!verbose_ || !stream_) return;
         status_.ClearLine();
@@ -115,6 +137,8 @@ private:
     CliStatus& status_;
     bool verbose_;
     std::mutex lock_;
+    std::string decisive_;
+    std::string documentError_;
     std::string firstError_;
     std::string firstWarning_;
 };

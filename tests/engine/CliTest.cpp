@@ -16,6 +16,7 @@
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliRun.h"
 #include "engine/cli/CliStatus.h"
+#include "pdf/core/LibraryError.h"
 
 namespace fs = std::filesystem;
 
@@ -281,6 +282,77 @@ TEST(CliOutputFile, CommitWithoutReplaceLeavesAFileThatAppearedMeanwhile) {
     EXPECT_NE(why.find("exists already"), std::string::npos) << why;
     EXPECT_EQ(ReadFile(dir.File("x.pdf")), "someone else's");
     t.Discard();
+    EXPECT_EQ(dir.Count(), 1u);
+}
+
+// Reports the given library messages while opening, then fails to open.
+struct FailingOpenBackend : EtsEngineBackend {
+    struct Report {
+        ErrorCategory category;
+        long long position;
+        const char* text;
+    };
+    std::vector<Report> reports;
+    struct Failed : EtsInputDocument {
+        bool IsOk() const override { return false; }
+        int ErrorCode() const override { return 3; }
+        bool IsEncrypted() const override { return false; }
+        bool OkToChange() const override { return true; }
+    };
+    void PrepareSettings(bool) override {}
+    std::unique_ptr<EtsInputDocument> Open(const char*, const char*, const char*) override {
+        for (const Report& r : reports) ReportLibraryError(r.category, r.position, "{0:s}", r.text);
+        return std::make_unique<Failed>();
+    }
+    int ScanImages(EtsInputDocument&, EtsOptions&) override { return 0; }
+    int ProcessDocument(const char*, EtsInputDocument&, EtsOptions&) override { return 0; }
+};
+
+TEST(CliRun, CannotOpenSaysWhyWithTheMostTellingLibraryMessage) {
+    using R = FailingOpenBackend::Report;
+    const struct {
+        std::vector<R> reports;
+        const char* reason;  // nullptr: no reason after the result text
+    } cases[] = {
+        // Errors inside objects, met by the rebuild, do not hide the document's own.
+        {{{errSyntaxWarning, -1, "PDF file is damaged"},
+          {errSyntaxError, 120, "Illegal character '>'"},
+          {errSyntaxError, -1, "Couldn't find trailer dictionary"},
+          {errSyntaxError, -1, "Couldn't read xref table"}},
+         "Couldn't find trailer dictionary"},
+        // An unsupported feature is the reason, whatever came before it.
+        {{{errSyntaxError, 99, "Unterminated string"},
+          {errSyntaxError, -1, "Catalog object is wrong type (null)"},
+          {errUnimplemented, -1,
+           "Unsupported version/revision (5/6) of Standard security handler"}},
+         "Unsupported version/revision (5/6) of Standard security handler"},
+        {{{errSyntaxError, 7, "Bad 'Length' attribute in stream"}},
+         "Bad 'Length' attribute in stream"},
+        {{{errSyntaxWarning, -1, "May not be a PDF file (continuing anyway)"}},
+         "May not be a PDF file (continuing anyway)"},
+        {{}, nullptr},
+    };
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    for (const auto& c : cases) {
+        FailingOpenBackend backend;
+        backend.reports = c.reports;
+        Captured io;
+        EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), 6);
+        const std::string err = Captured::Read(io.err);
+        const std::string expected = std::string("pdfkompax-cli: Failed to open input PDF") +
+                                     (c.reason ? std::string(": ") + c.reason : "") + "\n";
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        // The library's own lines only with -v true.
+        EXPECT_EQ(err.find("Syntax Error"), std::string::npos) << err;
+    }
+    FailingOpenBackend backend;
+    backend.reports = cases[0].reports;
+    Captured io;
+    EXPECT_EQ(RunCli({"-v", "true", dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), 6);
+    const std::string err = Captured::Read(io.err);
+    EXPECT_NE(err.find("Syntax Error (120): Illegal character '>'\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Syntax Warning: PDF file is damaged\n"), std::string::npos) << err;
     EXPECT_EQ(dir.Count(), 1u);
 }
 
