@@ -754,7 +754,7 @@ bool CrossRefTable::Reconstruct() {
         // No /Root, or one that names no dictionary: the catalog is looked for among the
         // objects found.
         int catalogNum = found.CatalogNum();
-        if (catalogNum > 0 && catalogNum != rootNum_) {
+        if (catalogNum > 0) {
             if (!trailer_.IsDict()) trailer_.InitDict(this);
             PdfObject ref;
             ref.InitRef(catalogNum, entries_[size_t(catalogNum)].gen);

@@ -144,6 +144,17 @@ TEST(DamagedFilesTest, UnusableRootIsReplacedByTheCatalogFound) {
     }
 }
 
+// A /Root naming the catalog's number with another generation: the catalog found by the
+// scan replaces it, although its number is the one the trailer gave.
+TEST(DamagedFilesTest, RootWithTheWrongGenerationIsReplaced) {
+    MessageRecorder messages;
+    MemDocument doc(Replace(Damaged("root-missing-object.pdf"), "/Root 12 0 R", "/Root 1 3 R"));
+    ASSERT_TRUE(doc->IsOk()) << messages.All();
+    EXPECT_EQ(doc->GetXRef()->GetRootNum(), 1);
+    EXPECT_EQ(doc->GetXRef()->GetRootGen(), 0);
+    EXPECT_EQ(doc->GetNumPages(), 2);
+}
+
 // Encrypted files rebuilt by scanning take /Encrypt and /ID from whichever trailer or
 // cross-reference stream gives them, not only from the one that names /Root.
 TEST(DamagedFilesTest, EncryptionEntriesComeFromAnyTrailer) {
