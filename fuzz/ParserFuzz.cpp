@@ -20,7 +20,7 @@ class Hooks : public PdfParserTableHooks {
 public:
     explicit Hooks(uint32_t end) : end_(end) {}
     bool IsStrictConformance() override { return true; }
-    bool GetStreamEnd(uint32_t streamStart, uint32_t* streamEnd) override {
+    bool GetStreamEnd(uint64_t streamStart, uint64_t* streamEnd) override {
         if (end_ < streamStart) return false;
         *streamEnd = end_;
         return true;

@@ -1,6 +1,7 @@
 #include "engine/cli/CliArguments.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "engine/options/EtsOptionTable.h"
 
@@ -65,11 +66,20 @@ std::string CliHelpText(const std::string& onlyTag) {
     }
     std::string text =
         "Usage: pdfkompax-cli [-Tag value ...] INPUT [OUTPUT]\n"
-        "Makes the PDF file INPUT smaller and writes it to OUTPUT (or the -o tag's file).\n"
+        "Makes the PDF file INPUT smaller and writes it to OUTPUT (or the -o tag's file);\n"
+        "without either, to INPUT's folder as <stem>-kompaxed.pdf, never replacing a file.\n"
         "Presets take no value; -password is tried as owner and as user password.\n"
-        "-h, -help, --help: this list; -help Tag: one tag.\n\nTags:\n";
+        "-v true: detail messages and every reading-library message.\n"
+        "-h, -help, --help: this list; -help Tag: one tag; --version: the version.\n\nTags:\n";
     for (const EtsTagDefinition* row = table; row->name; ++row) text += TagLine(*row);
     return text;
+}
+
+std::string CliDefaultOutput(const std::string& input) {
+    const std::filesystem::path path(input);
+    std::string stem = path.stem().string();
+    if (stem.empty() || stem == "." || stem == "..") return "";
+    return (path.parent_path() / (stem + "-kompaxed.pdf")).string();
 }
 
 CliArguments ParseCliArguments(int argc, const char* const* argv) {
@@ -92,6 +102,10 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         }
         if (!tagsEnded && arg == "--help") {
             args.help = true;
+            continue;
+        }
+        if (!tagsEnded && arg == "--version") {
+            args.version = true;
             continue;
         }
         if (tagsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -142,7 +156,7 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         }
         if (name == "o") outputTag = true;
     }
-    if (args.help) return args;
+    if (args.help || args.version) return args;
     if (positionals == 0) {
         args.error = "no input file";
         return args;
@@ -156,10 +170,17 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
             return args;
         }
         args.output = positional[1];
-    } else {
+        args.outputNamed = true;
+    } else if (outputTag) {
         args.output = tagged ? tagged : "";
+        args.outputNamed = true;
+    } else {
+        // The table's default for -o would put every run's output in the working folder
+        // under one name; beside the input, named after it, nothing is silently replaced.
+        args.output = CliDefaultOutput(args.input);
     }
     if (args.output.empty()) args.error = "no output file";
+    args.verbose = etsopt_get_bool(set, "v");
     const char* password = etsopt_get_string(set, "password");
     args.password = password ? password : "";
     return args;

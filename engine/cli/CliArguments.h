@@ -15,14 +15,22 @@ using EtsTagSetPtr = std::unique_ptr<EtsTagSet, EtsTagSetFree>;
 struct CliArguments {
     EtsTagSetPtr tags;  // the engine's table with the command line's values
     std::string input;
+    // OUTPUT, the -o tag's value, or beside the input as "<stem>-kompaxed.pdf".
     std::string output;
+    // True when the output was named by the user; a chosen one never replaces a file.
+    bool outputNamed = false;
+    bool verbose = false;  // -v true
     std::string password;  // tried as owner and as user password; empty: none
     bool help = false;
-    std::string helpTag;  // "-help Tag" lists only that tag
-    std::string error;    // non-empty when the command line is refused
+    bool version = false;  // --version
+    std::string helpTag;   // "-help Tag" lists only that tag
+    std::string error;     // non-empty when the command line is refused
 };
 
 CliArguments ParseCliArguments(int argc, const char* const* argv);
+
+// The output chosen when none is named: "<stem>-kompaxed.pdf" in the input's folder.
+std::string CliDefaultOutput(const std::string& input);
 
 // Every tag of the engine's table with its type, default, valid values and label; only
 // one tag when a known tag name is given.

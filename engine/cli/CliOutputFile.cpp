@@ -47,7 +47,25 @@ bool CliTemporaryOutput::Create(const std::string& finalPath, std::string* error
     return true;
 }
 
-bool CliTemporaryOutput::Commit(std::string* error) {
+namespace {
+
+// rename() that fails with EEXIST instead of replacing; on file systems without the
+// atomic form, a check just before the rename.
+int RenameNoReplace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    struct stat existing;
+    if (lstat(to, &existing) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from, to);
+}
+
+}  // namespace
+
+bool CliTemporaryOutput::Commit(std::string* error, bool replace, bool* exists) {
+    if (exists) *exists = false;
     if (path_.empty()) return false;
     struct stat old;
     mode_t mode;
@@ -59,7 +77,14 @@ bool CliTemporaryOutput::Commit(std::string* error) {
         mode = 0666 & ~mask;
     }
     chmod(path_.c_str(), mode);
-    if (rename(path_.c_str(), finalPath_.c_str()) != 0) {
+    const int renamed = replace ? rename(path_.c_str(), finalPath_.c_str())
+                                : RenameNoReplace(path_.c_str(), finalPath_.c_str());
+    if (renamed != 0) {
+        if (!replace && errno == EEXIST) {
+            if (exists) *exists = true;
+            if (error) *error = "'" + finalPath_ + "' exists already and was left as it is";
+            return false;
+        }
         if (error)
             *error = "cannot rename the output into '" + finalPath_ + "': " + strerror(errno);
         return false;

@@ -19,8 +19,9 @@ public:
     bool Create(const std::string& finalPath, std::string* error);
     const std::string& Path() const { return path_; }
     // Gives the file the permissions of a new file (or those of the file it replaces) and
-    // renames it over the final path.
-    bool Commit(std::string* error);
+    // renames it over the final path. With replace false an existing final path is left
+    // as it is (checked atomically), the commit fails and *exists is set.
+    bool Commit(std::string* error, bool replace = true, bool* exists = nullptr);
     // Removes the temporary file now.
     void Discard();
 

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/EtsEngine.h"
@@ -14,6 +16,7 @@
 #include "engine/cli/CliStatus.h"
 
 #include "logging/Logging.h"
+#include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"
 
 namespace {
@@ -33,17 +36,29 @@ std::string Integer(uintmax_t value) {
     return std::string(buffer, r.ptr);
 }
 
-// Writes each engine message, its template rendered, as one line.
+// The level of an engine message; a message without one counts as a detail.
+int LevelOf(const CALFMessage& message) {
+    const char* text = message.GetText(Orvane::LogInfo::LevelKey());
+    int level = ALF_LEVEL_INFORMATION;
+    if (text && *text) std::from_chars(text, text + std::strlen(text), level);
+    return level;
+}
+
+// Writes each engine message, its template rendered, as one line; the detail messages
+// (information and debug levels) only when verbose.
 class StderrDestination : public CALFDestination {
 public:
-    StderrDestination(FILE* stream, CliStatus& status)
+    StderrDestination(FILE* stream, CliStatus& status, bool verbose)
         : CALFDestination("pdfkompax-cli:stderr"),
           stream_(stream),
           status_(status),
+          verbose_(verbose),
           formatter_(ALFFormatterNames::Fancy()) {}
     bool Write(CALFClient* client, const CALFMessagePtr& message) override {
+        if (!message) return false;
+        if (!verbose_ && LevelOf(*message) >= ALF_LEVEL_INFORMATION) return true;
         std::string text;
-        if (!message || !formatter_.Format(client, *message, text)) return false;
+        if (!formatter_.Format(client, *message, text)) return false;
         status_.ClearLine();
         fprintf(stream_, "%s\n", text.c_str());
         return true;
@@ -52,7 +67,80 @@ public:
 private:
     FILE* stream_;
     CliStatus& status_;
+    bool verbose_;
     CALFFancyFormatter formatter_;
+};
+
+// The reading library's messages during the run. The one kept to say why a file could not
+// be opened is the first of: an unsupported feature, a file or password problem; an error
+// about the document as a whole (one without a byte position, such as "Couldn't find
+// trailer dictionary"); any error; a warning. Syntax errors inside objects, which a
+// rebuild meets by the dozen, thus do not hide the reason. When verbose every message is
+// printed as the library would, with its position. The library has one receiver per
+// process, and the command line makes one run per process.
+class LibraryMessages {
+public:
+    LibraryMessages(FILE* stream, CliStatus& status, bool verbose)
+        : stream_(stream), status_(status), verbose_(verbose) {
+        SetLibraryErrorCallback(&LibraryMessages::Receive, this);
+    }
+    ~LibraryMessages() { SetLibraryErrorCallback(nullptr, nullptr); }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+    std::string Reason() {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const std::string* reason : {&decisive_, &documentError_, &firstError_}) {
+            if (!reason->empty()) return *reason;
+        }
+        return firstWarning_;
+    }
+
+private:
+    static void Receive(void* data, ErrorCategory category, long long position,
+                        const char* message) {
+        static_cast<LibraryMessages*>(data)->Keep(category, position, message ? message : "");
+    }
+    void Keep(ErrorCategory category, long long position, const char* message) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto keepFirst = [message](std::string& slot) {
+            if (slot.empty()) slot = message;
+        };
+        switch (category) {
+            case errSyntaxWarning:
+                keepFirst(firstWarning_);
+                break;
+            case errUnimplemented:
+            case errIO:
+            case errPermission:
+            case errCommandLine:
+                keepFirst(decisive_);
+                break;
+            case errDebug:
+            case errPdfA:
+                break;
+            default:
+                keepFirst(firstError_);
+                if (position < 0) keepFirst(documentError_);
+                break;
+        }
+        if (!verbose_ || !stream_) return;
+        status_.ClearLine();
+        if (position >= 0) {
+            fprintf(stream_, "%s (%lld): %s\n", ErrorCategoryText(category), position, message);
+        } else {
+            fprintf(stream_, "%s: %s\n", ErrorCategoryText(category), message);
+        }
+    }
+
+    FILE* stream_;
+    CliStatus& status_;
+    bool verbose_;
+    std::mutex lock_;
+    std::string decisive_;
+    std::string documentError_;
+    std::string firstError_;
+    std::string firstWarning_;
 };
 
 // The reading library's settings for the run, installed when nobody else did.
@@ -86,17 +174,31 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* o
         fputs(CliHelpText(args.helpTag).c_str(), out);
         return 0;
     }
+    if (args.version) {
+        fprintf(out, "%s %s\n", kProgram, KOMPAX_VERSION);
+        return 0;
+    }
     if (!args.error.empty()) return Refuse(err, args.error);
     if (args.output == args.input || CliSameFile(args.input, args.output)) {
         fprintf(err, "%s: the output '%s' is the input file; nothing was written\n", kProgram,
                 args.output.c_str());
         return ETS_BAD_ARGUMENTS;
     }
+    std::error_code existsEc;
+    if (!args.outputNamed && std::filesystem::symlink_status(args.output, existsEc).type() !=
+                                 std::filesystem::file_type::not_found) {
+        fprintf(err,
+                "%s: '%s' exists already and is not replaced unless named as OUTPUT; nothing "
+                "was written\n",
+                kProgram, args.output.c_str());
+        return ETS_BAD_ARGUMENTS;
+    }
 
     SettingsInstall settings;
     CliStatus status(err, errIsTerminal);
+    LibraryMessages libraryMessages(err, status, args.verbose);
     CALFClient client;
-    client.AddDestination(std::make_shared<StderrDestination>(err, status));
+    client.AddDestination(std::make_shared<StderrDestination>(err, status, args.verbose));
     client.AddRoute(CALFRoute("pdfkompax-cli", "", "pdfkompax-cli:stderr"));
     ALFPushClient(&client);
 
@@ -123,12 +225,17 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* o
 
     if (result != ETS_DONE) {
         temporary.Discard();
-        fprintf(err, "%s: %s\n", kProgram, ets_result_text(result));
+        const std::string reason = libraryMessages.Reason();
+        if (result == ETS_CANNOT_OPEN && !reason.empty()) {
+            fprintf(err, "%s: %s: %s\n", kProgram, ets_result_text(result), reason.c_str());
+        } else {
+            fprintf(err, "%s: %s\n", kProgram, ets_result_text(result));
+        }
         return result;
     }
     std::error_code ec;
     const uintmax_t outSize = std::filesystem::file_size(temporary.Path(), ec);
-    if (!temporary.Commit(&why)) {
+    if (!temporary.Commit(&why, args.outputNamed)) {
         fprintf(err, "%s: %s\n", kProgram, why.c_str());
         return ETS_WRITE_FAILED;
     }

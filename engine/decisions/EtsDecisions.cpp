@@ -1,15 +1,18 @@
 #include "engine/decisions/EtsDecisions.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/scan/EtsImageParams.h"
 #include "engine/EtsLog.h"
-#include "engine/scan/EtsObjectInfo.h"
 #include "engine/EtsProcessPhase.h"
+#include "engine/scan/EtsImageParams.h"
+#include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DocCatalog.h"
 #include "pdf/core/Mem.h"
@@ -343,6 +346,66 @@ bool RemoveResolvedKey(PdfDict* dict, const char* key) {
     return present;
 }
 
+// Page tree nodes nest at most this deep; deeper ones are left as they are.
+constexpr int kMaxRepairDepth = 256;
+
+// The pages below the page tree node num (a node with /Kids), counted as the reading
+// library counts them: every node once, a kid without /Kids one page. A node without
+// /Type or a whole /Count (damaged files leave them out) is written with them.
+long long RepairPageTreeNode(PdfWriter& writer, int num, int gen, int depth,
+                             std::set<std::pair<int, int>>& seen) {
+    PdfObject node;
+    FetchForEdit(writer, num, gen, &node);
+    PdfDict* dict = node.GetDict();
+    PdfObject kids;
+    if (dict) dict->Lookup("Kids", &kids);
+    if (!dict || !kids.IsArray()) {
+        kids.Free();
+        node.Free();
+        return dict ? 1 : 0;
+    }
+    long long total = 0;
+    for (int i = 0; i < kids.ArrayGetLength(); ++i) {
+        PdfObject item;
+        kids.ArrayGetNoFetch(i, &item);
+        if (item.IsRef() && depth < kMaxRepairDepth &&
+            seen.insert({item.GetRefNum(), item.GetRefGen()}).second) {
+            total +=
+                RepairPageTreeNode(writer, item.GetRefNum(), item.GetRefGen(), depth + 1, seen);
+        }
+        item.Free();
+    }
+    kids.Free();
+    total = std::min<long long>(total, INT_MAX);
+    PdfObject type, count;
+    dict->Lookup("Type", &type);
+    dict->Lookup("Count", &count);
+    if (!type.IsName("Pages") || !count.IsInt()) {
+        PdfObject value;
+        value.InitName("Pages");
+        dict->Set(MemCopyString("Type"), value);
+        if (!count.IsInt()) {
+            value.InitInt(int(total));
+            dict->Set(MemCopyString("Count"), value);
+        }
+        SetReplaced(writer, num, gen, node);
+    }
+    type.Free();
+    count.Free();
+    node.Free();
+    return total;
+}
+
+void RepairPageTree(PdfWriter& writer, PdfDict* catalog) {
+    PdfObject pages;
+    catalog->LookupNoFetch("Pages", &pages);
+    if (pages.IsRef()) {
+        std::set<std::pair<int, int>> seen = {{pages.GetRefNum(), pages.GetRefGen()}};
+        RepairPageTreeNode(writer, pages.GetRefNum(), pages.GetRefGen(), 0, seen);
+    }
+    pages.Free();
+}
+
 void EditCatalog(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals) {
     CrossRefTable* xref = XrefOf(writer);
     PdfObject catalog;
@@ -350,7 +413,16 @@ void EditCatalog(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals
     PdfDict* dict = catalog.GetDict();
     if (dict) {
         const bool callbacks = options.callbacks != nullptr;
-        bool changed = RemoveReferencedKey(writer, removals, dict, "FICL:Enfocus", "P");
+        RepairPageTree(writer, dict);
+        bool changed = false;
+        if (!dict->IsType("Catalog")) {
+            // A catalog found by a rebuild among the objects may lack its /Type.
+            PdfObject type;
+            type.InitName("Catalog");
+            dict->Set(MemCopyString("Type"), type);
+            changed = true;
+        }
+        changed |= RemoveReferencedKey(writer, removals, dict, "FICL:Enfocus", "P");
         changed |= RemoveResolvedKey(dict, "CREO_AlternateDocSize");
         changed |= RemoveResolvedKey(dict, "CREO_ViewAlternatesExist");
         if (RemoveReferencedKey(writer, removals, dict, "Metadata")) {

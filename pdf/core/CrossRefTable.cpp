@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "pdf/core/CompressedObjectStream.h"
 #include "pdf/core/LibraryError.h"
@@ -76,11 +77,118 @@ bool IsStoredInTheClear(const PdfObject& obj, bool encryptMetadata) {
     return dict && (dict->IsType("XRef") || (!encryptMetadata && dict->IsType("Metadata")));
 }
 
+// A byte offset given as a number: offsets past 2 GiB come from the lexer as reals
+// (whole numbers, exact up to 2^53). False for anything else.
+bool OffsetOf(const PdfObject& obj, uint64_t* offset) {
+    if (obj.IsInt() && obj.GetInt() >= 0) {
+        *offset = uint64_t(obj.GetInt());
+        return true;
+    }
+    const double value = obj.GetReal();
+    if (obj.IsReal() && value >= 0 && value < 9007199254740992.0 &&
+        value == double(uint64_t(value))) {
+        *offset = uint64_t(value);
+        return true;
+    }
+    return false;
+}
+
 bool SkipSpaces(const char*& p) {
     if (!std::isspace(static_cast<unsigned char>(*p))) return false;
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     return true;
 }
+
+// Dictionaries at most this many objects with numbers beyond the table are looked at
+// as possible trailers by a rebuild.
+constexpr size_t kMaxFarObjects = 64;
+
+// What a rebuild's scan found of trailers and catalogs. Every value kept is a copy,
+// released by Release.
+class ScanTrailers {
+public:
+    // A dictionary met at pos. weak: an ordinary object's dictionary, whose /Root is used
+    // only when no trailer or cross-reference stream gives one.
+    void Offer(const PdfObject* dict, long long pos, bool weak) {
+        PdfObject root;
+        dict->DictLookupNoFetch("Root", &root);
+        const bool hasRoot = root.IsRef() || root.IsDict();
+        root.Free();
+        if (weak && !hasRoot) return;
+        Keep(weak ? weakRoot_ : hasRoot ? root_ : plain_, *dict, pos);
+        for (auto [key, slot] : {std::pair<const char*, Kept*>{"Encrypt", &encrypt_},
+                                 std::pair<const char*, Kept*>{"ID", &id_}}) {
+            PdfObject value;
+            dict->DictLookupNoFetch(key, &value);
+            if (!value.IsNull()) Keep(*slot, value, pos);
+            value.Free();
+        }
+    }
+    // An object's dictionary: the newest /Type /Catalog, else the newest dictionary with
+    // /Pages, can stand in for a /Root that names nothing usable.
+    void OfferCatalog(const PdfObject* dict, int num, long long pos) {
+        if (dict->DictIsType("Catalog")) {
+            if (pos >= catalogPos_) {
+                catalogNum_ = num;
+                catalogPos_ = pos;
+            }
+            return;
+        }
+        PdfObject pages;
+        dict->DictLookupNoFetch("Pages", &pages);
+        if ((pages.IsRef() || pages.IsDict()) && pos >= pagesHolderPos_) {
+            pagesHolderNum_ = num;
+            pagesHolderPos_ = pos;
+        }
+        pages.Free();
+    }
+    int CatalogNum() const { return catalogNum_ > 0 ? catalogNum_ : pagesHolderNum_; }
+
+    // Replaces *trailer with a copy of the best dictionary found, completed by the newest
+    // /Encrypt and /ID; true when it names a /Root. *trailer stays of kind none when no
+    // dictionary was found.
+    bool TakeTrailer(CrossRefTable* table, PdfObject* trailer) {
+        const Kept* best = root_.pos >= 0 ? &root_ : weakRoot_.pos >= 0 ? &weakRoot_ : &plain_;
+        trailer->Free();
+        trailer->InitNone();
+        if (best->pos < 0) return false;
+        CopyDict(best->value, table, trailer);
+        for (auto [key, slot] : {std::pair<const char*, Kept*>{"Encrypt", &encrypt_},
+                                 std::pair<const char*, Kept*>{"ID", &id_}}) {
+            PdfObject value;
+            trailer->DictLookupNoFetch(key, &value);
+            if (value.IsNull() && slot->pos >= 0) {
+                PdfObject copy;
+                slot->value.Copy(&copy);
+                trailer->DictSet(MemCopyString(key), copy);
+            }
+            value.Free();
+        }
+        return best != &plain_;
+    }
+    void Release() {
+        for (Kept* slot : {&root_, &weakRoot_, &plain_, &encrypt_, &id_}) {
+            slot->value.Free();
+            slot->pos = -1;
+        }
+    }
+
+private:
+    struct Kept {
+        PdfObject value;
+        long long pos = -1;
+    };
+    static void Keep(Kept& slot, const PdfObject& value, long long pos) {
+        if (pos < slot.pos) return;
+        slot.value.Free();
+        value.Copy(&slot.value);
+        slot.pos = pos;
+    }
+
+    Kept root_, weakRoot_, plain_, encrypt_, id_;
+    int catalogNum_ = -1, pagesHolderNum_ = -1;
+    long long catalogPos_ = -1, pagesHolderPos_ = -1;
+};
 
 }  // namespace
 
@@ -103,9 +211,9 @@ CrossRefTable::CrossRefTable(BaseStream* stream, PdfDocument* document)
             return;
         }
     } else {
-        uint32_t pos = lastXrefPos_;
+        uint64_t pos = lastXrefPos_;
         for (;;) {
-            uint32_t prev = 0;
+            uint64_t prev = 0;
             bool havePrev = false;
             if (!ReadSection(pos, false, &prev, &havePrev) || !havePrev) break;
             if (visitedSections_.count(prev)) {
@@ -149,6 +257,7 @@ CrossRefTable::CrossRefTable(BaseStream* stream, PdfDocument* document)
 CrossRefTable::~CrossRefTable() {
     objectStreamCache_.reset();
     trailer_.Free();
+    heldRoot_.Free();
     for (PdfObject& id : olderIds_) id.Free();
 }
 
@@ -156,7 +265,7 @@ bool CrossRefTable::IsStrictConformance() {
     return document_ && document_->GetConformanceMode() == 4;
 }
 
-uint32_t CrossRefTable::FindStartXref() {
+uint64_t CrossRefTable::FindStartXref() {
     char buf[1025];
     stream_->setPos(1024, -1);
     int n = 0;
@@ -172,10 +281,10 @@ uint32_t CrossRefTable::FindStartXref() {
         if (std::memcmp(buf + i, kKeyword, size_t(keywordLength)) != 0) continue;
         int p = i + keywordLength;
         while (p < n && std::isspace(static_cast<unsigned char>(buf[p]))) ++p;
-        uint32_t value = 0;
+        uint64_t value = 0;
         while (p < n && std::isdigit(static_cast<unsigned char>(buf[p]))) {
-            uint32_t digit = uint32_t(buf[p] - '0');
-            if (value > (UINT32_MAX - digit) / 10) break;
+            uint64_t digit = uint64_t(buf[p] - '0');
+            if (value > (uint64_t(INT64_MAX) - digit) / 10) break;
             value = value * 10 + digit;
             ++p;
         }
@@ -184,10 +293,9 @@ uint32_t CrossRefTable::FindStartXref() {
     return 0;
 }
 
-BaseStream* CrossRefTable::SubStreamAt(uint32_t pos) {
-    uint64_t absolute = uint64_t(start_) + pos;
-    if (absolute > UINT32_MAX) return nullptr;
-    return stream_->makeSubStream(uint32_t(absolute), false, 0, nullptr);
+BaseStream* CrossRefTable::SubStreamAt(uint64_t pos) {
+    if (pos > uint64_t(INT64_MAX) - start_) return nullptr;
+    return stream_->makeSubStream(start_ + pos, false, 0, nullptr);
 }
 
 bool CrossRefTable::GrowTo(long long needed) {
@@ -201,7 +309,7 @@ bool CrossRefTable::GrowTo(long long needed) {
     return true;
 }
 
-bool CrossRefTable::ReadSection(uint32_t pos, bool streamOnly, uint32_t* prevPos, bool* havePrev) {
+bool CrossRefTable::ReadSection(uint64_t pos, bool streamOnly, uint64_t* prevPos, bool* havePrev) {
     visitedSections_.insert(pos);
     BaseStream* sub = SubStreamAt(pos);
     if (!sub) {
@@ -243,7 +351,7 @@ bool CrossRefTable::ReadSection(uint32_t pos, bool streamOnly, uint32_t* prevPos
     return ok_ && result;
 }
 
-bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos, bool* havePrev) {
+bool CrossRefTable::ReadTable(PdfParser* parser, uint64_t pos, uint64_t* prevPos, bool* havePrev) {
     bool firstHeader = true;
     for (;;) {
         PdfObject obj;
@@ -283,9 +391,10 @@ bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos
             parser->GetObject(&offsetObj, true);
             parser->GetObject(&genObj, true);
             parser->GetObject(&typeObj, true);
-            bool entryOk =
-                offsetObj.IsInt() && genObj.IsInt() && (typeObj.IsCmd("n") || typeObj.IsCmd("f"));
-            CrossRefEntry entry = {uint32_t(offsetObj.GetInt()), genObj.GetInt(),
+            uint64_t offset = 0;
+            bool entryOk = OffsetOf(offsetObj, &offset) && genObj.IsInt() &&
+                           (typeObj.IsCmd("n") || typeObj.IsCmd("f"));
+            CrossRefEntry entry = {offset, genObj.GetInt(),
                                    typeObj.IsCmd("n") ? xrefEntryUncompressed : xrefEntryFree};
             offsetObj.Free();
             genObj.Free();
@@ -321,14 +430,13 @@ bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos
     PdfObject prev;
     dict.DictLookupNoFetch("Prev", &prev);
     *havePrev = false;
-    if (prev.IsInt() && prev.GetInt() >= 0) {
-        *prevPos = uint32_t(prev.GetInt());
+    if (OffsetOf(prev, prevPos)) {
         *havePrev = true;
     } else if (prev.IsRef()) {
         ReportLibraryError(errPdfA, 0, "use of /Pref {0:d} 0 R instead of /Prev {0:d}",
                            prev.GetRefNum());
         if (prev.GetRefNum() >= 0) {
-            *prevPos = uint32_t(prev.GetRefNum());
+            *prevPos = uint64_t(prev.GetRefNum());
             *havePrev = true;
         }
     }
@@ -355,18 +463,18 @@ bool CrossRefTable::ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos
         }
     }
 
-    if (xrefStm.IsInt() && xrefStm.GetInt() >= 0 &&
-        !visitedSections_.count(uint32_t(xrefStm.GetInt()))) {
-        uint32_t streamPrev = 0;
+    uint64_t xrefStmPos = 0;
+    if (OffsetOf(xrefStm, &xrefStmPos) && !visitedSections_.count(xrefStmPos)) {
+        uint64_t streamPrev = 0;
         bool streamHasPrev = false;
-        ReadSection(uint32_t(xrefStm.GetInt()), true, &streamPrev, &streamHasPrev);
+        ReadSection(xrefStmPos, true, &streamPrev, &streamHasPrev);
     }
     xrefStm.Free();
     dict.Free();
     return ok_;
 }
 
-bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool* havePrev) {
+bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint64_t* prevPos, bool* havePrev) {
     *havePrev = false;
     PdfObject sizeObj, wObj, indexObj, prev;
     bool good = false;
@@ -390,7 +498,10 @@ bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool
         for (int i = 0; i < 3; ++i) {
             PdfObject item;
             wObj.ArrayGet(i, &item);
-            if (!item.IsInt() || item.GetInt() < 0 || item.GetInt() > 4) widthsOk = false;
+            // Offsets take up to eight bytes; types, stream numbers and generations fit
+            // in four.
+            const int maxWidth = i == 1 ? 8 : 4;
+            if (!item.IsInt() || item.GetInt() < 0 || item.GetInt() > maxWidth) widthsOk = false;
             w[i] = item.GetInt();
             item.Free();
         }
@@ -427,10 +538,7 @@ bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool
     }
     sawXrefStream_ = true;
     dict.DictLookupNoFetch("Prev", &prev);
-    if (prev.IsInt() && prev.GetInt() >= 0) {
-        *prevPos = uint32_t(prev.GetInt());
-        *havePrev = true;
-    }
+    if (OffsetOf(prev, prevPos)) *havePrev = true;
     prev.Free();
     if (trailer_.IsNone()) CopyDict(dict, this, &trailer_);
     dict.Free();
@@ -440,14 +548,14 @@ bool CrossRefTable::ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool
 bool CrossRefTable::ReadXrefStreamSection(Stream* data, const int w[3], int first, int count) {
     if ((long long)first + count > INT_MAX || !GrowTo((long long)first + count)) return false;
     for (int k = 0; k < count; ++k) {
-        uint32_t fields[3] = {w[0] == 0 ? 1u : 0u, 0, 0};
+        uint64_t fields[3] = {w[0] == 0 ? 1u : 0u, 0, 0};
         for (int f = 0; f < 3; ++f) {
             if (w[f] == 0) continue;
-            uint32_t value = 0;
+            uint64_t value = 0;
             for (int b = 0; b < w[f]; ++b) {
                 int c = data->readByte();
                 if (c < 0) return false;
-                value = (value << 8) | uint32_t(c);
+                value = (value << 8) | uint64_t(c);
             }
             fields[f] = value;
         }
@@ -466,13 +574,84 @@ bool CrossRefTable::ReadXrefStreamSection(Stream* data, const int w[3], int firs
 bool CrossRefTable::ReadRoot() {
     PdfObject root;
     trailer_.DictLookupNoFetch("Root", &root);
-    bool found = root.IsRef();
-    if (found) {
+    bool found = false;
+    if (root.IsRef()) {
         rootNum_ = root.GetRefNum();
         rootGen_ = root.GetRefGen();
+        found = true;
+    } else if (root.IsDict()) {
+        ReportLibraryError(errSyntaxWarning, -1, "The trailer's /Root is a direct dictionary");
+        found = HoldDirectRoot(root);
     }
     root.Free();
     return found;
+}
+
+bool CrossRefTable::HoldDirectRoot(const PdfObject& root) {
+    ReleaseHeldRoot();
+    long long num = std::max(last_ + 1, 1);
+    if (!GrowTo(num + 1)) return false;
+    entries_[size_t(num)] = {CrossRefEntry::kUnset, 0, xrefEntryUncompressed};
+    last_ = int(num);
+    root.Copy(&heldRoot_);
+    heldRoot_.GetDict()->SetTable(this);
+    heldRootNum_ = int(num);
+    PdfObject ref;
+    ref.InitRef(heldRootNum_, 0);
+    trailer_.DictSet(MemCopyString("Root"), ref);
+    rootNum_ = heldRootNum_;
+    rootGen_ = 0;
+    return true;
+}
+
+void CrossRefTable::ReleaseHeldRoot() {
+    heldRoot_.Free();
+    heldRootNum_ = -1;
+}
+
+bool CrossRefTable::RootIsUsable() {
+    if (heldRootNum_ >= 0 && rootNum_ == heldRootNum_) return true;
+    const CrossRefEntry* entry = GetEntry(rootNum_);
+    if (!entry || entry->type != xrefEntryUncompressed || entry->offset == CrossRefEntry::kUnset) {
+        // It may lie in an object stream that is indexed only once the file is decrypted.
+        return !rebuiltObjectStreams_.empty();
+    }
+    PdfObject root;
+    Fetch(rootNum_, rootGen_, &root);
+    bool usable = root.IsDict();
+    root.Free();
+    return usable;
+}
+
+void CrossRefTable::FetchDict(int num, int gen, PdfObject* out, bool* isStream) {
+    PdfObject obj;
+    Fetch(num, gen, &obj);
+    *isStream = obj.IsStream();
+    if (obj.IsStream()) {
+        if (obj.StreamGetDict()) {
+            out->InitDictFrom(obj.StreamGetDict());
+        } else {
+            out->InitNull();
+        }
+    } else {
+        obj.Copy(out);
+    }
+    obj.Free();
+}
+
+void CrossRefTable::ParseObjectAt(uint64_t offset, PdfObject* out) {
+    out->InitNull();
+    BaseStream* sub = SubStreamAt(offset);
+    if (!sub) return;
+    PdfParser parser(this, new PdfLexer(nullptr, sub), false, this);
+    int num, gen;
+    if (!ReadObjectHeader(&parser, &num, &gen)) return;
+    out->Free();
+    parser.GetObject(out, false);
+    if (!out->IsDict()) {
+        out->Free();
+        out->InitNull();
+    }
 }
 
 bool CrossRefTable::Reconstruct() {
@@ -485,60 +664,59 @@ bool CrossRefTable::Reconstruct() {
     objectStreamCache_.reset();
     failedObjectStreams_.clear();
     rebuiltObjectStreams_.clear();
+    ReleaseHeldRoot();
 
-    bool gotRoot = false;
-    long long trailerPos = -1;
+    // The newest dictionary that names a /Root (a trailer, a cross-reference stream's
+    // dictionary or, failing both, any object's dictionary), the newest trailer without
+    // one, and the newest /Encrypt and /ID that any of them gives: an incremental update
+    // may repeat /Root without the encryption entries, or the reverse.
+    ScanTrailers found;
+    // Objects whose numbers no table of this file reaches: looked at only as trailers.
+    std::vector<uint64_t> farObjects;
     char buf[256];
     stream_->reset();
     for (;;) {
-        int pos = stream_->currentPos();
+        long long pos = stream_->currentPos();
         if (!stream_->readLine(buf, int(sizeof buf))) break;
         const char* p = buf;
         while (*p && PdfLexer::IsSpace(static_cast<unsigned char>(*p))) ++p;
         if (std::strncmp(p, "trailer", 7) == 0) {
-            uint32_t at = uint32_t(pos) + uint32_t(p - buf) + 7;
-            PdfParser parser(nullptr,
-                             new PdfLexer(nullptr, stream_->makeSubStream(at, false, 0, nullptr)),
-                             false);
-            PdfObject dict, root;
+            uint64_t at = uint64_t(pos) + uint64_t(p - buf) + 7;
+            PdfParser parser(
+                this, new PdfLexer(nullptr, stream_->makeSubStream(at, false, 0, nullptr)), false);
+            PdfObject dict;
             parser.GetObject(&dict, false);
-            dict.DictLookupNoFetch("Root", &root);
-            if (dict.IsDict() && root.IsRef()) {
-                rootNum_ = root.GetRefNum();
-                rootGen_ = root.GetRefGen();
-                trailer_.Free();
-                trailer_ = dict;
-                dict.InitNone();
-                gotRoot = true;
-                trailerPos = pos;
-            }
-            root.Free();
+            if (dict.IsDict()) found.Offer(&dict, pos, false);
             dict.Free();
             // The trailer parser read on from another sub-stream; this one is untouched.
         } else if (std::isdigit(static_cast<unsigned char>(*p))) {
             long long num, gen;
             const char* q = p;
-            // Numbers that no real file reaches (such as digits inside stream data) are
-            // skipped instead of sizing the table.
-            if (!ReadDecimal(q, maxEntries_ - 1, &num) || num <= 0 || !SkipSpaces(q) ||
+            if (!ReadDecimal(q, INT_MAX, &num) || num <= 0 || !SkipSpaces(q) ||
                 !ReadDecimal(q, INT_MAX, &gen) || !SkipSpaces(q) ||
                 std::strncmp(q, "obj", 3) != 0) {
                 continue;
             }
             if (pos < (long long)start_) continue;
+            // Numbers beyond what the table may hold (such as digits inside stream data,
+            // or a trailer-like object numbered 2147483647) never size the table.
+            if (num >= maxEntries_) {
+                if (farObjects.size() < kMaxFarObjects) farObjects.push_back(uint64_t(pos));
+                continue;
+            }
             if (num >= GetSize()) {
                 long long newSize = std::min<long long>((num + 256) & ~255LL, maxEntries_);
                 entries_.resize(size_t(newSize), kUnsetEntry);
             }
             CrossRefEntry& entry = entries_[size_t(num)];
             if (entry.type == xrefEntryFree || gen >= entry.gen) {
-                entry.offset = uint32_t(pos) - start_;
+                entry.offset = uint64_t(pos) - start_;
                 entry.gen = int32_t(gen);
                 entry.type = xrefEntryUncompressed;
                 last_ = std::max(last_, int(num));
             }
         } else if (std::strncmp(p, "endstream", 9) == 0) {
-            streamEnds_.push_back(uint32_t(pos));
+            streamEnds_.push_back(uint64_t(pos));
         }
     }
 
@@ -547,39 +725,48 @@ bool CrossRefTable::Reconstruct() {
     for (int num = 0; num < GetSize(); ++num) {
         CrossRefEntry entry = entries_[size_t(num)];
         if (entry.type != xrefEntryUncompressed) continue;
-        PdfObject obj, dict, type;
-        Fetch(num, entry.gen, &obj);
-        if (obj.IsStream()) {
-            if (obj.StreamGetDict()) {
-                dict.InitDictFrom(obj.StreamGetDict());
-            } else {
-                dict.InitNull();
-            }
-        } else {
-            obj.Copy(&dict);
-        }
-        obj.Free();
+        PdfObject dict, type;
+        bool isStream = false;
+        FetchDict(num, entry.gen, &dict, &isStream);
         dict.DictLookupNoFetch("Type", &type);
+        long long pos = (long long)entry.offset + start_;
         if (dict.IsDict() && type.IsName("XRef")) {
-            PdfObject root;
-            dict.DictLookupNoFetch("Root", &root);
-            long long pos = (long long)entry.offset + start_;
-            if (root.IsRef() && pos > trailerPos) {
-                rootNum_ = root.GetRefNum();
-                rootGen_ = root.GetRefGen();
-                trailer_.Free();
-                CopyDict(dict, this, &trailer_);
-                gotRoot = true;
-                trailerPos = pos;
-            }
-            root.Free();
+            found.Offer(&dict, pos, false);
         } else if (dict.IsDict() && type.IsName("ObjStm")) {
             rebuiltObjectStreams_.push_back(num);
+        } else if (dict.IsDict()) {
+            found.Offer(&dict, pos, true);
+            if (!isStream) found.OfferCatalog(&dict, num, pos);
         }
         type.Free();
         dict.Free();
     }
+    for (uint64_t pos : farObjects) {
+        PdfObject dict;
+        ParseObjectAt(pos - start_, &dict);
+        if (dict.IsDict()) found.Offer(&dict, pos, true);
+        dict.Free();
+    }
 
+    bool gotRoot = found.TakeTrailer(this, &trailer_);
+    if (gotRoot && !ReadRoot()) gotRoot = false;
+    if (!gotRoot || !RootIsUsable()) {
+        // No /Root, or one that names no dictionary: the catalog is looked for among the
+        // objects found.
+        int catalogNum = found.CatalogNum();
+        if (catalogNum > 0) {
+            if (!trailer_.IsDict()) trailer_.InitDict(this);
+            PdfObject ref;
+            ref.InitRef(catalogNum, entries_[size_t(catalogNum)].gen);
+            trailer_.DictSet(MemCopyString("Root"), ref);
+            rootNum_ = catalogNum;
+            rootGen_ = entries_[size_t(catalogNum)].gen;
+            gotRoot = true;
+            ReportLibraryError(errSyntaxWarning, -1, "Using object {0:d} as the catalog",
+                               catalogNum);
+        }
+    }
+    found.Release();
     if (!gotRoot) {
         ReportLibraryError(errSyntaxError, -1, "Couldn't find trailer dictionary");
         return false;
@@ -596,7 +783,7 @@ void CrossRefTable::IndexRebuiltObjectStreams() {
     for (int streamNum : streams) {
         CompressedObjectStream objects(this, streamNum, 0);
         if (!objects.IsOk()) continue;
-        uint32_t streamOffset = entries_[size_t(streamNum)].offset;
+        uint64_t streamOffset = entries_[size_t(streamNum)].offset;
         for (int i = 0; i < objects.GetCount(); ++i) {
             int num = objects.GetNumber(i);
             if (num <= 0 || num >= maxEntries_ || streamNums.count(num)) continue;
@@ -611,7 +798,7 @@ void CrossRefTable::IndexRebuiltObjectStreams() {
                 (entry.type == xrefEntryUncompressed && entry.offset < streamOffset) ||
                 (entry.type == xrefEntryCompressed && entries_[entry.offset].offset < streamOffset);
             if (take) {
-                entry.offset = uint32_t(streamNum);
+                entry.offset = uint64_t(streamNum);
                 entry.gen = i;
                 entry.type = xrefEntryCompressed;
                 last_ = std::max(last_, num);
@@ -624,10 +811,13 @@ void CrossRefTable::IndexRebuiltObjectStreams() {
 bool CrossRefTable::RebuildFromScan() {
     std::vector<CrossRefEntry> oldEntries = entries_;
     int oldLast = last_, oldRootNum = rootNum_, oldRootGen = rootGen_;
-    PdfObject oldTrailer;
+    PdfObject oldTrailer, oldHeldRoot;
     trailer_.Copy(&oldTrailer);
+    heldRoot_.Copy(&oldHeldRoot);
+    int oldHeldRootNum = heldRootNum_;
     if (Reconstruct()) {
         oldTrailer.Free();
+        oldHeldRoot.Free();
         PdfObject encrypt;
         trailer_.DictLookupNoFetch("Encrypt", &encrypt);
         if (encrypt.IsNull() || encrypted_) IndexRebuiltObjectStreams();
@@ -640,12 +830,22 @@ bool CrossRefTable::RebuildFromScan() {
     rootGen_ = oldRootGen;
     trailer_.Free();
     trailer_ = oldTrailer;
+    ReleaseHeldRoot();
+    heldRoot_ = oldHeldRoot;
+    heldRootNum_ = oldHeldRootNum;
     return false;
 }
 
 PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion) {
     out->InitNull();
     if (num < 0 || num >= GetSize() || recursion > kMaxFetchRecursion) return out;
+    if (num == heldRootNum_) {
+        if (gen != 0) return out;
+        out->Free();
+        heldRoot_.Copy(out);
+        out->SetOrigin(num, gen);
+        return out;
+    }
     const CrossRefEntry entry = entries_[size_t(num)];
     if (entry.type == xrefEntryUncompressed) {
         if (entry.gen != gen || entry.offset == CrossRefEntry::kUnset) return out;
@@ -674,7 +874,7 @@ PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion)
         }
     } else if (entry.type == xrefEntryCompressed) {
         int streamNum = int(entry.offset);
-        if (entry.offset >= uint32_t(GetSize()) ||
+        if (entry.offset >= uint64_t(GetSize()) ||
             entries_[size_t(streamNum)].type != xrefEntryUncompressed) {
             ReportLibraryError(errSyntaxError, -1, "Invalid object stream");
             return out;
@@ -752,7 +952,7 @@ PdfObject* CrossRefTable::GetDocInfo(PdfObject* out) {
     return trailer_.DictLookup("Info", out);
 }
 
-bool CrossRefTable::GetStreamEnd(uint32_t streamStart, uint32_t* streamEnd) {
+bool CrossRefTable::GetStreamEnd(uint64_t streamStart, uint64_t* streamEnd) {
     auto it = std::lower_bound(streamEnds_.begin(), streamEnds_.end(), streamStart);
     if (it == streamEnds_.end()) return false;
     *streamEnd = *it;

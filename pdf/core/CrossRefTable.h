@@ -22,14 +22,15 @@ enum CrossRefEntryType : int32_t {
 };
 
 struct CrossRefEntry {
-    // Type 1: byte offset from the table's start; type 2: the containing object
-    // stream's number; kUnset while no section has set the entry.
-    uint32_t offset;
+    // Type 1: byte offset from the table's start (64-bit: files may be larger than
+    // 4 GiB); type 2: the containing object stream's number; kUnset while no section
+    // has set the entry.
+    uint64_t offset;
     // Types 0 and 1: the generation; type 2: the index inside the object stream.
     int32_t gen;
     CrossRefEntryType type;
 
-    static constexpr uint32_t kUnset = 0xFFFFFFFFu;
+    static constexpr uint64_t kUnset = UINT64_MAX;
 };
 
 class CrossRefTable final : public PdfParserTableHooks {
@@ -63,7 +64,7 @@ public:
     // The trailer's /Info with references resolved.
     PdfObject* GetDocInfo(PdfObject* out);
     // The smallest "endstream" position recorded by a rebuild at or after streamStart.
-    bool GetStreamEnd(uint32_t streamStart, uint32_t* streamEnd) override;
+    bool GetStreamEnd(uint64_t streamStart, uint64_t* streamEnd) override;
     // Whether the owning document is opened in strict conformance mode.
     bool IsStrictConformance() override;
 
@@ -88,11 +89,11 @@ public:
     const CrossRefEntry* GetEntry(int num) const {
         return num >= 0 && num < GetSize() ? &entries_[size_t(num)] : nullptr;
     }
-    uint32_t GetLastXrefPos() const { return lastXrefPos_; }
+    uint64_t GetLastXrefPos() const { return lastXrefPos_; }
     // Whether a cross-reference stream was read (the file is PDF 1.5 or later).
     bool HasXrefStreams() const { return sawXrefStream_; }
     BaseStream* GetBaseStream() const { return stream_; }
-    uint32_t GetStart() const { return start_; }
+    uint64_t GetStart() const { return start_; }
     PdfDocument* GetDocument() const { return document_; }
 
     bool IsEncrypted() const { return encrypted_; }
@@ -113,20 +114,29 @@ public:
     static constexpr int kMaxObjectStreamCount = 1000000;
 
 private:
-    uint32_t FindStartXref();
-    bool ReadSection(uint32_t pos, bool streamOnly, uint32_t* prevPos, bool* havePrev);
-    bool ReadTable(PdfParser* parser, uint32_t pos, uint32_t* prevPos, bool* havePrev);
-    bool ReadXrefStream(PdfObject* streamObj, uint32_t* prevPos, bool* havePrev);
+    uint64_t FindStartXref();
+    bool ReadSection(uint64_t pos, bool streamOnly, uint64_t* prevPos, bool* havePrev);
+    bool ReadTable(PdfParser* parser, uint64_t pos, uint64_t* prevPos, bool* havePrev);
+    bool ReadXrefStream(PdfObject* streamObj, uint64_t* prevPos, bool* havePrev);
     bool ReadXrefStreamSection(class Stream* stream, const int w[3], int first, int count);
     bool GrowTo(long long needed);
     bool Reconstruct();
     void SetTrailerFrom(PdfObject* dict);
+    // Takes the trailer's /Root; a direct dictionary there is held as a new object.
     bool ReadRoot();
+    bool HoldDirectRoot(const PdfObject& root);
+    void ReleaseHeldRoot();
+    // Whether the /Root names a dictionary (or may, once object streams are indexed).
+    bool RootIsUsable();
+    // The object's dictionary, or a stream's; kind null otherwise.
+    void FetchDict(int num, int gen, PdfObject* out, bool* isStream);
+    // The dictionary of the object "N G obj" at offset, whatever N; kind null otherwise.
+    void ParseObjectAt(uint64_t offset, PdfObject* out);
     CompressedObjectStream* GetObjectStream(int streamNum, int recursion);
-    BaseStream* SubStreamAt(uint32_t pos);
+    BaseStream* SubStreamAt(uint64_t pos);
 
     BaseStream* stream_;
-    uint32_t start_ = 0;
+    uint64_t start_ = 0;
     std::vector<CrossRefEntry> entries_;
     int last_ = -1;
     int rootNum_ = -1;
@@ -135,14 +145,14 @@ private:
     int errCode_ = 0;
     PdfObject trailer_;
     std::vector<PdfObject> olderIds_;
-    uint32_t lastXrefPos_ = 0;
-    std::vector<uint32_t> streamEnds_;
+    uint64_t lastXrefPos_ = 0;
+    std::vector<uint64_t> streamEnds_;
     std::unique_ptr<CompressedObjectStream> objectStreamCache_;
     // Set while an object stream is being built: a fetch that would build another
     // one (an object stream whose /Length lies in an object stream) is refused.
     bool buildingObjectStream_ = false;
     // Offsets of the sections read so far, so that /Prev and /XRefStm chains end.
-    std::set<uint32_t> visitedSections_;
+    std::set<uint64_t> visitedSections_;
     bool sawXrefStream_ = false;
     bool rebuilt_ = false;
     std::vector<int> rebuiltObjectStreams_;
@@ -159,6 +169,10 @@ private:
     int encAlgorithm_ = 0;
     bool encryptMetadata_ = true;
     PdfRef encryptDictRef_ = {-1, -1};
+    // A catalog given as a direct dictionary in the trailer, held under a number of its
+    // own (heldRootNum_, generation 0) that no object of the file uses.
+    PdfObject heldRoot_;
+    int heldRootNum_ = -1;
 
     PdfDocument* document_;
 };

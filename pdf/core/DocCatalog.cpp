@@ -19,6 +19,15 @@ using RefSet = std::set<std::pair<int, int>>;
 // Name trees nest at most this deep.
 constexpr int kMaxNameTreeDepth = 256;
 
+// Whether a page tree node has a /Kids array, that is, is not a page.
+bool HasKids(const PdfObject& node) {
+    PdfObject kids;
+    node.DictLookup("Kids", &kids);
+    bool has = kids.IsArray();
+    kids.Free();
+    return has;
+}
+
 }  // namespace
 
 PageTreeNode::PageTreeNode(int num, int gen, int count, PageTreeNode* parent)
@@ -139,10 +148,12 @@ bool DocCatalog::ReadPagesRoot() {
     long long count = 1;
     if (countObj.IsInt()) {
         count = countObj.GetInt();
-        if (count == 0) {
-            RefSet seen = {{ref.GetRefNum(), ref.GetRefGen()}};
-            count = CountPageTree(&root, 0, &seen);
-        }
+    }
+    // A zero count, or none at all in a node with kids (the writers of some damaged files
+    // leave out /Type and /Count), is counted from the tree itself.
+    if (count == 0 || (!countObj.IsInt() && HasKids(root))) {
+        RefSet seen = {{ref.GetRefNum(), ref.GetRefGen()}};
+        count = CountPageTree(&root, 0, &seen);
     }
     countObj.Free();
     root.Free();
@@ -277,6 +288,12 @@ void DocCatalog::LoadPage(int pageNum) {
                     PdfObject kidCount;
                     kid.DictLookup("Count", &kidCount);
                     int count = kidCount.IsInt() ? std::max(kidCount.GetInt(), 0) : 1;
+                    if (!kidCount.IsInt() && HasKids(kid)) {
+                        RefSet seen = path;
+                        seen.insert(ref);
+                        seen.insert({item.GetRefNum(), item.GetRefGen()});
+                        count = CountPageTree(&kid, depth + 1, &seen);
+                    }
                     kidCount.Free();
                     node->kids.push_back(std::make_unique<PageTreeNode>(
                         item.GetRefNum(), item.GetRefGen(), count, node));

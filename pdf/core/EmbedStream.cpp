@@ -18,18 +18,18 @@ int EmbedStream::peekByte() {
     return source_->peekByte();
 }
 
-void EmbedStream::setPos(uint32_t, int) {
+void EmbedStream::setPos(uint64_t, int) {
     ReportLibraryError(errInternal, -1, "Called setPos() on EmbedStream");
 }
 
-BaseStream* EmbedStream::makeSubStream(uint32_t, bool, uint32_t, PdfObject* dict) {
+BaseStream* EmbedStream::makeSubStream(uint64_t, bool, uint64_t, PdfObject* dict) {
     ReportLibraryError(errInternal, -1, "Called makeSubStream() on EmbedStream");
     // The dictionary was handed over; nothing takes it, so release it here.
     if (dict) dict->Free();
     return nullptr;
 }
 
-uint32_t EmbedStream::getStart() {
+uint64_t EmbedStream::getStart() {
     ReportLibraryError(errInternal, -1, "Called getStart() on EmbedStream");
     return 0;
 }

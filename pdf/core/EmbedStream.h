@@ -14,11 +14,11 @@ public:
     void reset() override {}
     int readByte() override;
     int peekByte() override;
-    int currentPos() override { return source_->currentPos(); }
-    void setPos(uint32_t pos, int dir = 0) override;
-    BaseStream* makeSubStream(uint32_t start, bool limited, uint32_t length,
+    long long currentPos() override { return source_->currentPos(); }
+    void setPos(uint64_t pos, int dir = 0) override;
+    BaseStream* makeSubStream(uint64_t start, bool limited, uint64_t length,
                               PdfObject* dict) override;
-    uint32_t getStart() override;
+    uint64_t getStart() override;
     void moveStart(int delta) override;
 
 private:

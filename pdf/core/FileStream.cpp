@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-FileStream::FileStream(int fd, uint32_t start, bool limited, uint32_t length, PdfObject* dict)
+FileStream::FileStream(int fd, uint64_t start, bool limited, uint64_t length, PdfObject* dict)
     : BaseStream(dict),
       fd_(fd),
       start_(start),
@@ -14,7 +14,7 @@ FileStream::FileStream(int fd, uint32_t start, bool limited, uint32_t length, Pd
       length_(length),
       bufPos_(start) {}
 
-FileStream::FileStream(std::FILE* file, uint32_t start, bool limited, uint32_t length,
+FileStream::FileStream(std::FILE* file, uint64_t start, bool limited, uint64_t length,
                        PdfObject* dict)
     : FileStream(file ? fileno(file) : -1, start, limited, length, dict) {}
 
@@ -28,7 +28,8 @@ bool FileStream::Refill() {
     bufPtr_ = bufEnd_ = 0;
     uint64_t want = kBufferSize;
     if (limited_) {
-        const uint64_t end = uint64_t{start_} + length_;
+        // A length past the largest position means "to the end of the file".
+        const uint64_t end = length_ > UINT64_MAX - start_ ? UINT64_MAX : start_ + length_;
         if (bufPos_ >= end) return false;
         want = std::min<uint64_t>(want, end - bufPos_);
     }
@@ -45,7 +46,7 @@ bool FileStream::Refill() {
     return true;
 }
 
-void FileStream::setPos(uint32_t pos, int dir) {
+void FileStream::setPos(uint64_t pos, int dir) {
     if (dir >= 0) {
         bufPos_ = pos;
     } else {
@@ -58,14 +59,14 @@ void FileStream::setPos(uint32_t pos, int dir) {
     bufPtr_ = bufEnd_ = 0;
 }
 
-BaseStream* FileStream::makeSubStream(uint32_t start, bool limited, uint32_t length,
+BaseStream* FileStream::makeSubStream(uint64_t start, bool limited, uint64_t length,
                                       PdfObject* dict) {
     return new FileStream(fd_, start, limited, length, dict);
 }
 
 void FileStream::moveStart(int delta) {
-    const int64_t s = std::clamp<int64_t>(int64_t{start_} + delta, 0, UINT32_MAX);
-    start_ = static_cast<uint32_t>(s);
+    const int64_t s = std::clamp<int64_t>(int64_t(start_) + delta, 0, INT64_MAX);
+    start_ = static_cast<uint64_t>(s);
     bufPtr_ = bufEnd_ = 0;
     bufPos_ = start_;
 }

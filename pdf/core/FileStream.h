@@ -10,9 +10,9 @@ class FileStream : public BaseStream {
 public:
     // fd stays open and owned by the caller. Delivers the bytes from start on,
     // at most length of them when limited. dict is taken over (may be null).
-    FileStream(int fd, uint32_t start, bool limited, uint32_t length, PdfObject* dict);
+    FileStream(int fd, uint64_t start, bool limited, uint64_t length, PdfObject* dict);
     // The same over the descriptor of a stdio file (its own buffer is not used).
-    FileStream(std::FILE* file, uint32_t start, bool limited, uint32_t length, PdfObject* dict);
+    FileStream(std::FILE* file, uint64_t start, bool limited, uint64_t length, PdfObject* dict);
 
     StreamKind getStreamKind() override { return kindFile; }
     void reset() override;
@@ -31,11 +31,11 @@ public:
         return bufEnd_ - bufPtr_;
     }
     void SkipBytes(int n) override;
-    int currentPos() override { return static_cast<int>(bufPos_ + bufPtr_); }
-    void setPos(uint32_t pos, int dir = 0) override;
-    BaseStream* makeSubStream(uint32_t start, bool limited, uint32_t length,
+    long long currentPos() override { return static_cast<long long>(bufPos_ + bufPtr_); }
+    void setPos(uint64_t pos, int dir = 0) override;
+    BaseStream* makeSubStream(uint64_t start, bool limited, uint64_t length,
                               PdfObject* dict) override;
-    uint32_t getStart() override { return start_; }
+    uint64_t getStart() override { return start_; }
     void moveStart(int delta) override;
     // kDamageTruncated once a limited stream met the end of the file before its
     // length.
@@ -49,9 +49,9 @@ private:
     static constexpr int kBufferSize = 4096;
 
     int fd_;
-    uint32_t start_;
+    uint64_t start_;
     bool limited_;
-    uint32_t length_;
+    uint64_t length_;
     unsigned char buf_[kBufferSize];
     int bufPtr_ = 0;
     int bufEnd_ = 0;

@@ -4,10 +4,14 @@
 #include <climits>
 #include <cstring>
 
-MemStream::MemStream(const char* buf, uint32_t start, uint32_t length, PdfObject* dict)
-    : BaseStream(dict), buf_(buf), start_(start), end_(uint64_t{start} + length), pos_(start) {}
+MemStream::MemStream(const char* buf, uint64_t start, uint64_t length, PdfObject* dict)
+    : BaseStream(dict),
+      buf_(buf),
+      start_(start),
+      end_(length > UINT64_MAX - start ? UINT64_MAX : start + length),
+      pos_(start) {}
 
-void MemStream::setPos(uint32_t pos, int dir) {
+void MemStream::setPos(uint64_t pos, int dir) {
     uint64_t i;
     if (dir >= 0) {
         i = pos;
@@ -17,14 +21,13 @@ void MemStream::setPos(uint32_t pos, int dir) {
     pos_ = std::clamp(i, start_, end_);
 }
 
-BaseStream* MemStream::makeSubStream(uint32_t start, bool limited, uint32_t length,
+BaseStream* MemStream::makeSubStream(uint64_t start, bool limited, uint64_t length,
                                      PdfObject* dict) {
     // A sub-stream never reaches past this stream's data.
     uint64_t newStart = std::min<uint64_t>(start, end_);
     uint64_t newLength = end_ - newStart;
-    if (limited && uint64_t{start} + length <= end_) newLength = length;
-    return new MemStream(buf_, static_cast<uint32_t>(newStart), static_cast<uint32_t>(newLength),
-                         dict);
+    if (limited && length <= newLength) newLength = length;
+    return new MemStream(buf_, newStart, newLength, dict);
 }
 
 void MemStream::moveStart(int delta) {

@@ -7,7 +7,7 @@
 class MemStream : public BaseStream {
 public:
     // Delivers buf[start .. start + length); dict is taken over (may be null).
-    MemStream(const char* buf, uint32_t start, uint32_t length, PdfObject* dict);
+    MemStream(const char* buf, uint64_t start, uint64_t length, PdfObject* dict);
 
     StreamKind getStreamKind() override { return kindOther; }
     void reset() override { pos_ = start_; }
@@ -16,11 +16,11 @@ public:
     int ReadBlock(uint8_t* buf, int n) override;
     int PeekBlock(const uint8_t** data) override;
     void SkipBytes(int n) override;
-    int currentPos() override { return static_cast<int>(pos_); }
-    void setPos(uint32_t pos, int dir = 0) override;
-    BaseStream* makeSubStream(uint32_t start, bool limited, uint32_t length,
+    long long currentPos() override { return static_cast<long long>(pos_); }
+    void setPos(uint64_t pos, int dir = 0) override;
+    BaseStream* makeSubStream(uint64_t start, bool limited, uint64_t length,
                               PdfObject* dict) override;
-    uint32_t getStart() override { return static_cast<uint32_t>(start_); }
+    uint64_t getStart() override { return start_; }
     void moveStart(int delta) override;
 
 private:

@@ -145,7 +145,7 @@ int PdfLexer::LookChar() {
     return current_.IsStream() ? current_.GetStream()->peekByte() : -1;
 }
 
-int PdfLexer::GetPos() {
+long long PdfLexer::GetPos() {
     return current_.IsStream() ? current_.GetStream()->currentPos() : -1;
 }
 

@@ -34,7 +34,7 @@ public:
     // (also when more streams follow: a token never spans two streams).
     int LookChar();
     // The current stream's position, -1 when there is none.
-    int GetPos();
+    long long GetPos();
     // Consumes bytes up to and including the next end of line (LF, CR, or CR LF)
     // and returns how many bytes stood before it.
     int SkipToEol();

@@ -60,12 +60,12 @@ bool UsesIdentityCryptFilter(PdfObject* dict) {
 // where reading the object goes on (the keyword or the header).
 struct StreamEndSearch {
     bool found = false;
-    uint32_t dataEnd = 0;
-    uint32_t resume = 0;
-    uint32_t scanEnd = 0;  // where the search stopped when nothing was found
+    uint64_t dataEnd = 0;
+    uint64_t resume = 0;
+    uint64_t scanEnd = 0;  // where the search stopped when nothing was found
 };
 
-StreamEndSearch FindStreamEnd(Stream* s, uint32_t start, uint32_t maxScan) {
+StreamEndSearch FindStreamEnd(Stream* s, uint64_t start, uint32_t maxScan) {
     StreamEndSearch result;
     // The last bytes read, newest at the end; enough for "endstream" with the
     // end of line before it, and for "N G obj" with ten- and five-digit numbers.
@@ -86,7 +86,7 @@ StreamEndSearch FindStreamEnd(Stream* s, uint32_t start, uint32_t maxScan) {
             --i;
         }
         if (end > start && i >= kWindow - filled && window[i] == '\r') --end;
-        return static_cast<uint32_t>(end);
+        return end;
     };
 
     s->setPos(start);
@@ -102,7 +102,7 @@ StreamEndSearch FindStreamEnd(Stream* s, uint32_t start, uint32_t maxScan) {
         if (endsWith("endstream") || endsWith("endobj")) {
             const int n = endsWith("endstream") ? 9 : 6;
             result.found = true;
-            result.resume = static_cast<uint32_t>(pos - n);
+            result.resume = pos - n;
             result.dataEnd = endBefore(n, pos - n);
             return result;
         }
@@ -130,12 +130,12 @@ StreamEndSearch FindStreamEnd(Stream* s, uint32_t start, uint32_t maxScan) {
             uint64_t end = headerPos;
             while (end > start && i >= first && PdfLexer::IsSpace(window[i])) --end, --i;
             result.found = true;
-            result.resume = static_cast<uint32_t>(headerPos);
-            result.dataEnd = static_cast<uint32_t>(end);
+            result.resume = headerPos;
+            result.dataEnd = end;
             return result;
         }
     }
-    result.scanEnd = static_cast<uint32_t>(pos);
+    result.scanEnd = pos;
     return result;
 }
 
@@ -154,7 +154,7 @@ PdfParser::~PdfParser() {
     delete lexer_;
 }
 
-int PdfParser::GetPos() {
+long long PdfParser::GetPos() {
     return lexer_->GetPos();
 }
 
@@ -302,7 +302,9 @@ Stream* PdfParser::MakeStream(PdfObject* dict, const uint8_t* fileKey, int encAl
 
     Stream* lexStream = lexer_->GetStream();
     if (!lexStream) return nullptr;
-    const uint32_t start = static_cast<uint32_t>(lexStream->currentPos());
+    const long long at = lexStream->currentPos();
+    if (at < 0) return nullptr;
+    const uint64_t start = static_cast<uint64_t>(at);
 
     PdfObject lengthObj;
     dict->DictLookup("Length", &lengthObj, recursion);
@@ -315,7 +317,7 @@ Stream* PdfParser::MakeStream(PdfObject* dict, const uint8_t* fileKey, int encAl
     uint64_t length = static_cast<uint64_t>(lengthObj.GetInt());
     lengthObj.Free();
 
-    uint32_t recordedEnd = 0;
+    uint64_t recordedEnd = 0;
     if (hooks_ && hooks_->GetStreamEnd(start, &recordedEnd) && recordedEnd >= start) {
         length = recordedEnd - start;
     }
@@ -326,8 +328,8 @@ Stream* PdfParser::MakeStream(PdfObject* dict, const uint8_t* fileKey, int encAl
     if (!base) return nullptr;
 
     bool endFound = false;
-    if (start + length <= UINT32_MAX) {
-        lexStream->setPos(static_cast<uint32_t>(start + length));
+    if (start + length <= uint64_t(INT64_MAX)) {
+        lexStream->setPos(start + length);
         Shift();  // current is "stream", the look-ahead the token after the data
         if (IsStrict() && lexer_->GetSkippedCount() > 1) {
             ReportLibraryError(errPdfA, GetPos(), "endstream not preceeded by single EOL");
@@ -364,8 +366,7 @@ Stream* PdfParser::MakeStream(PdfObject* dict, const uint8_t* fileKey, int encAl
     // The sub-stream takes the dictionary over.
     PdfObject dictForStream = *dict;
     dict->InitNone();
-    Stream* stream =
-        base->makeSubStream(start, true, static_cast<uint32_t>(length), &dictForStream);
+    Stream* stream = base->makeSubStream(start, true, length, &dictForStream);
     if (!stream) {
         dictForStream.Free();
         dictCopy.Free();

@@ -21,7 +21,7 @@ public:
     virtual bool IsStrictConformance() = 0;
     // The smallest recorded stream end at or after streamStart (files whose
     // table was rebuilt by scanning); false when none is recorded.
-    virtual bool GetStreamEnd(uint32_t streamStart, uint32_t* streamEnd) = 0;
+    virtual bool GetStreamEnd(uint64_t streamStart, uint64_t* streamEnd) = 0;
 
 protected:
     ~PdfParserTableHooks() = default;
@@ -53,7 +53,7 @@ public:
     // Advances the tokens (current takes the look-ahead's place).
     void Shift();
     // The lexer's position.
-    int GetPos();
+    long long GetPos();
 
     PdfLexer* GetLexer() { return lexer_; }
     // The tokens, for the cross-reference reader.

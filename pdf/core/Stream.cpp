@@ -122,11 +122,11 @@ void FilterStream::close() {
     if (source_) source_->close();
 }
 
-int FilterStream::currentPos() {
+long long FilterStream::currentPos() {
     return source_ ? source_->currentPos() : -1;
 }
 
-void FilterStream::setPos(uint32_t, int) {
+void FilterStream::setPos(uint64_t, int) {
     ReportLibraryError(errInternal, -1, "Called setPos() on FilterStream");
 }
 

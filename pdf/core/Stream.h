@@ -58,9 +58,10 @@ public:
     virtual int getRawChar();
     // One line without its end-of-line bytes, zero-terminated; null at the end.
     virtual char* readLine(char* buf, int size);
-    virtual int currentPos() = 0;
+    // Byte positions are 64-bit: files may be larger than 4 GiB.
+    virtual long long currentPos() = 0;
     // dir >= 0 counts pos from the start, dir < 0 from the end.
-    virtual void setPos(uint32_t pos, int dir = 0) = 0;
+    virtual void setPos(uint64_t pos, int dir = 0) = 0;
     // The PostScript that decodes this chain; null when the level cannot.
     virtual ByteString* psFilterText(int psLevel, const char* indent);
     // The chain's decode filter names joined by ",", lowest first; null when a
@@ -124,10 +125,10 @@ public:
     PdfDict* getStreamDict() override;
 
     // A new base stream over the same data; dict is taken over.
-    virtual BaseStream* makeSubStream(uint32_t start, bool limited, uint32_t length,
+    virtual BaseStream* makeSubStream(uint64_t start, bool limited, uint64_t length,
                                       PdfObject* dict) = 0;
     virtual ByteString* sourceFileName() { return nullptr; }
-    virtual uint32_t getStart() = 0;
+    virtual uint64_t getStart() = 0;
     virtual void moveStart(int delta) = 0;
 
 protected:
@@ -141,8 +142,8 @@ public:
     ~FilterStream() override;
 
     void close() override;
-    int currentPos() override;
-    void setPos(uint32_t pos, int dir = 0) override;
+    long long currentPos() override;
+    void setPos(uint64_t pos, int dir = 0) override;
     BaseStream* getBase() override;
     Stream* getUndecoded() override;
     PdfDict* getStreamDict() override;

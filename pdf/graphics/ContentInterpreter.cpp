@@ -215,7 +215,7 @@ void ContentInterpreter::PopResources() {
     scope_ = enclosing;
 }
 
-int ContentInterpreter::GetPos() {
+long long ContentInterpreter::GetPos() {
     return parser_ ? parser_->GetPos() : -1;
 }
 

@@ -68,7 +68,7 @@ public:
     void RestoreStateStack(GraphicsState* saved);
     void PushResources(PdfDict* resources);
     void PopResources();
-    int GetPos();
+    long long GetPos();
 
     GraphicsState* GetState() const { return state_; }
     OutputDev* GetDevice() const { return out_; }

@@ -16,6 +16,7 @@
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliRun.h"
 #include "engine/cli/CliStatus.h"
+#include "pdf/core/LibraryError.h"
 
 namespace fs = std::filesystem;
 
@@ -35,12 +36,15 @@ struct ParseCase {
 
 TEST(CliArguments, Table) {
     const ParseCase cases[] = {
-        {{"in.pdf"}, "in.pdf", "out.pdf", nullptr},
+        {{"in.pdf"}, "in.pdf", "in-kompaxed.pdf", nullptr},
+        {{"dir/in.x.pdf"}, "dir/in.x.pdf", "dir/in.x-kompaxed.pdf", nullptr},
+        {{"dir/noext"}, "dir/noext", "dir/noext-kompaxed.pdf", nullptr},
         {{"in.pdf", "x.pdf"}, "in.pdf", "x.pdf", nullptr},
         {{"-o", "y.pdf", "in.pdf"}, "in.pdf", "y.pdf", nullptr},
         {{"-o", "y.pdf", "in.pdf", "y.pdf"}, "in.pdf", "y.pdf", nullptr},
         {{"-o", "my file.pdf", "in.pdf"}, "in.pdf", "my file.pdf", nullptr},
-        {{"--", "-odd.pdf"}, "-odd.pdf", "out.pdf", nullptr},
+        {{"--", "-odd.pdf"}, "-odd.pdf", "-odd-kompaxed.pdf", nullptr},
+        {{"dir/"}, "", "", "no output file"},
         {{"-o", "y.pdf", "in.pdf", "z.pdf"}, "", "", "two different outputs"},
         {{"a", "b", "c"}, "", "", "too many file names"},
         {{}, "", "", "no input file"},
@@ -59,8 +63,14 @@ TEST(CliArguments, Table) {
             EXPECT_EQ(a.error, "");
             EXPECT_EQ(a.input, c.input);
             EXPECT_EQ(a.output, c.output);
+            // Only an output the user chose may replace a file.
+            EXPECT_EQ(a.outputNamed, std::string(c.output).find("-kompaxed") == std::string::npos)
+                << c.output;
         }
     }
+    EXPECT_TRUE(Parse({"--version"}).version);
+    EXPECT_FALSE(Parse({"in.pdf"}).verbose);
+    EXPECT_TRUE(Parse({"-v", "true", "in.pdf"}).verbose);
 }
 
 TEST(CliArguments, TagsAndPresets) {
@@ -179,6 +189,7 @@ struct WritingBackend : EtsEngineBackend {
         EtsLogMessage m = ets_log_template_message(6, "Removing unused obj %[obj_num]");
         m.Int("obj_num", 42);
         ets_log(m);
+        ets_log_plain(ETS_LOG_WARNING, "Warning 7");
         WriteFile(out, "%PDF-1.4 new");
         if (options.callbacks && options.callbacks->check(options.callbacks->user)) return 2;
         return result;
@@ -222,9 +233,127 @@ TEST(CliRun, SuccessRenamesIntoPlace) {
     EXPECT_NE(out.find("38 -> 12 bytes (-68.4%) in "), std::string::npos) << out;
     const std::string err = Captured::Read(io.err);
     EXPECT_NE(err.find("Scanning PDF...\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("Removing unused obj 42\n"), std::string::npos) << err;
+    // Detail messages only with -v true; warnings and errors always.
+    EXPECT_EQ(err.find("Removing unused obj"), std::string::npos) << err;
+    EXPECT_NE(err.find("Warning 7\n"), std::string::npos) << err;
     EXPECT_EQ(backend.ownerSeen, "pw");
     EXPECT_EQ(backend.userSeen, "pw");
+
+    Captured verbose;
+    EXPECT_EQ(RunCli({"-v", "true", dir.File("in.pdf"), dir.File("out.pdf")}, backend, verbose), 0);
+    const std::string chatty = Captured::Read(verbose.err);
+    EXPECT_NE(chatty.find("Removing unused obj 42\n"), std::string::npos) << chatty;
+    EXPECT_NE(chatty.find("Warning 7\n"), std::string::npos) << chatty;
+}
+
+TEST(CliRun, DefaultOutputGoesBesideTheInputAndNeverReplaces) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 original input");
+    WritingBackend backend;
+    {
+        Captured io;
+        EXPECT_EQ(RunCli({dir.File("in.pdf")}, backend, io), 0) << Captured::Read(io.err);
+        EXPECT_EQ(ReadFile(dir.File("in-kompaxed.pdf")), "%PDF-1.4 new");
+    }
+    // A second run keeps the first run's output and says so.
+    WriteFile(dir.File("in-kompaxed.pdf"), "first run");
+    Captured again;
+    EXPECT_EQ(RunCli({dir.File("in.pdf")}, backend, again), 1);
+    EXPECT_EQ(backend.opened, 1);
+    EXPECT_EQ(ReadFile(dir.File("in-kompaxed.pdf")), "first run");
+    EXPECT_NE(Captured::Read(again.err).find("exists already"), std::string::npos);
+    EXPECT_EQ(dir.Count(), 2u);
+    // Named, the same file is replaced.
+    Captured named;
+    EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("in-kompaxed.pdf")}, backend, named), 0);
+    EXPECT_EQ(ReadFile(dir.File("in-kompaxed.pdf")), "%PDF-1.4 new");
+}
+
+TEST(CliOutputFile, CommitWithoutReplaceLeavesAFileThatAppearedMeanwhile) {
+    TempFolder dir;
+    CliTemporaryOutput t;
+    std::string why;
+    ASSERT_TRUE(t.Create(dir.File("x.pdf"), &why)) << why;
+    WriteFile(t.Path(), "new");
+    WriteFile(dir.File("x.pdf"), "someone else's");
+    bool exists = false;
+    EXPECT_FALSE(t.Commit(&why, false, &exists));
+    EXPECT_TRUE(exists);
+    EXPECT_NE(why.find("exists already"), std::string::npos) << why;
+    EXPECT_EQ(ReadFile(dir.File("x.pdf")), "someone else's");
+    t.Discard();
+    EXPECT_EQ(dir.Count(), 1u);
+}
+
+// Reports the given library messages while opening, then fails to open.
+struct FailingOpenBackend : EtsEngineBackend {
+    struct Report {
+        ErrorCategory category;
+        long long position;
+        const char* text;
+    };
+    std::vector<Report> reports;
+    struct Failed : EtsInputDocument {
+        bool IsOk() const override { return false; }
+        int ErrorCode() const override { return 3; }
+        bool IsEncrypted() const override { return false; }
+        bool OkToChange() const override { return true; }
+    };
+    void PrepareSettings(bool) override {}
+    std::unique_ptr<EtsInputDocument> Open(const char*, const char*, const char*) override {
+        for (const Report& r : reports) ReportLibraryError(r.category, r.position, "{0:s}", r.text);
+        return std::make_unique<Failed>();
+    }
+    int ScanImages(EtsInputDocument&, EtsOptions&) override { return 0; }
+    int ProcessDocument(const char*, EtsInputDocument&, EtsOptions&) override { return 0; }
+};
+
+TEST(CliRun, CannotOpenSaysWhyWithTheMostTellingLibraryMessage) {
+    using R = FailingOpenBackend::Report;
+    const struct {
+        std::vector<R> reports;
+        const char* reason;  // nullptr: no reason after the result text
+    } cases[] = {
+        // Errors inside objects, met by the rebuild, do not hide the document's own.
+        {{{errSyntaxWarning, -1, "PDF file is damaged"},
+          {errSyntaxError, 120, "Illegal character '>'"},
+          {errSyntaxError, -1, "Couldn't find trailer dictionary"},
+          {errSyntaxError, -1, "Couldn't read xref table"}},
+         "Couldn't find trailer dictionary"},
+        // An unsupported feature is the reason, whatever came before it.
+        {{{errSyntaxError, 99, "Unterminated string"},
+          {errSyntaxError, -1, "Catalog object is wrong type (null)"},
+          {errUnimplemented, -1,
+           "Unsupported version/revision (5/6) of Standard security handler"}},
+         "Unsupported version/revision (5/6) of Standard security handler"},
+        {{{errSyntaxError, 7, "Bad 'Length' attribute in stream"}},
+         "Bad 'Length' attribute in stream"},
+        {{{errSyntaxWarning, -1, "May not be a PDF file (continuing anyway)"}},
+         "May not be a PDF file (continuing anyway)"},
+        {{}, nullptr},
+    };
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    for (const auto& c : cases) {
+        FailingOpenBackend backend;
+        backend.reports = c.reports;
+        Captured io;
+        EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), 6);
+        const std::string err = Captured::Read(io.err);
+        const std::string expected = std::string("pdfkompax-cli: Failed to open input PDF") +
+                                     (c.reason ? std::string(": ") + c.reason : "") + "\n";
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        // The library's own lines only with -v true.
+        EXPECT_EQ(err.find("Syntax Error"), std::string::npos) << err;
+    }
+    FailingOpenBackend backend;
+    backend.reports = cases[0].reports;
+    Captured io;
+    EXPECT_EQ(RunCli({"-v", "true", dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), 6);
+    const std::string err = Captured::Read(io.err);
+    EXPECT_NE(err.find("Syntax Error (120): Illegal character '>'\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Syntax Warning: PDF file is damaged\n"), std::string::npos) << err;
+    EXPECT_EQ(dir.Count(), 1u);
 }
 
 TEST(CliRun, FailureLeavesTheEarlierOutputAlone) {
@@ -360,8 +489,23 @@ TEST(CliProgram, HelpAndRefusals) {
     text = RunProgram("'" + dir.File("notpdf.pdf") + "' '" + dir.File("o.pdf") + "'", &status);
     EXPECT_EQ(WEXITSTATUS(status), 6);
     EXPECT_NE(text.find("Error: PDF can't be opened"), std::string::npos) << text;
-    EXPECT_NE(text.find("Failed to open input PDF"), std::string::npos);
+    // The reading library's first error says why, on the closing line.
+    EXPECT_NE(text.find("Failed to open input PDF: Couldn't find trailer dictionary\n"),
+              std::string::npos)
+        << text;
+    // Its messages with positions only when verbose.
+    EXPECT_EQ(text.find("Syntax Warning"), std::string::npos) << text;
     EXPECT_EQ(dir.Count(), 1u);
+    text =
+        RunProgram("-v true '" + dir.File("notpdf.pdf") + "' '" + dir.File("o.pdf") + "'", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 6);
+    EXPECT_NE(text.find("Syntax Warning: PDF file is damaged"), std::string::npos) << text;
+    EXPECT_NE(text.find("Syntax Error: Couldn't find trailer dictionary\n"), std::string::npos)
+        << text;
+
+    text = RunProgram("--version", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(text.rfind("pdfkompax-cli ", 0), 0u) << text;
 }
 
 }  // namespace

@@ -104,6 +104,12 @@ TEST(CorpusDocumentTest, EveryFileOpensOrFailsCleanlyAndReadsToTheEnd) {
     std::printf("corpus: %zu files, %d opened;%s\n", files.size(), opened, summary.str().c_str());
     // Most of the corpus is readable; a regression that breaks opening shows here.
     EXPECT_GT(opened, int(files.size()) * 3 / 4);
+    // Of the 560 files counted when damaged files were last worked on, 481 opened before
+    // the rebuild learnt to find catalogs, direct /Root dictionaries and far trailers,
+    // and 486 after; no file that opened stopped opening.
+    if (files.size() == 560) {
+        EXPECT_GE(opened, 486);
+    }
 }
 
 std::vector<double> Numbers(const std::string& text) {

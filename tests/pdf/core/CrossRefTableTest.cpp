@@ -431,19 +431,28 @@ TEST(CrossRefTableTest, ShiftedOffsetsAreRepairedWhenTheCatalogCannotBeRead) {
 
 TEST(CrossRefTableTest, TruncatedFiles) {
     std::string base = Fixture("base.pdf");
-    // Without its table and trailer a file has nothing to rebuild from.
+    // Without its table and trailer the catalog is found among the objects (as MuPDF
+    // does).
     {
         MessageRecorder messages;
         MemDocument doc(base.substr(0, base.find("xref\n")));
-        EXPECT_FALSE(doc->IsOk());
-        EXPECT_EQ(doc->GetErrorCode(), docErrDamaged);
-        EXPECT_EQ(messages.Count("Couldn't find trailer dictionary"), 1);
+        ASSERT_TRUE(doc->IsOk());
+        EXPECT_EQ(doc->GetNumPages(), 2);
+        EXPECT_EQ(messages.Count("Using object 1 as the catalog"), 1);
     }
     // Cut inside the table: the trailer is gone, too.
     {
         MemDocument doc(base.substr(0, base.find("trailer") - 10));
+        ASSERT_TRUE(doc->IsOk());
+        EXPECT_EQ(doc->GetNumPages(), 2);
+    }
+    // Without a trailer and a catalog a file has nothing to rebuild from.
+    {
+        MessageRecorder messages;
+        MemDocument doc("%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n");
         EXPECT_FALSE(doc->IsOk());
         EXPECT_EQ(doc->GetErrorCode(), docErrDamaged);
+        EXPECT_EQ(messages.Count("Couldn't find trailer dictionary"), 1);
     }
     // Cut after the trailer (no startxref): rebuilt.
     {
@@ -467,7 +476,7 @@ TEST(CrossRefTableTest, GetStreamEnd) {
     std::string pdf = Replace(b.Build(), "startxref", "startxreF");
     MemDocument doc(pdf);
     ASSERT_TRUE(doc->IsOk());
-    uint32_t end = 0;
+    uint64_t end = 0;
     size_t first = pdf.find("endstream"), second = pdf.find("endstream", first + 1);
     EXPECT_TRUE(doc->GetXRef()->GetStreamEnd(0, &end));
     EXPECT_EQ(end, first);

@@ -480,9 +480,9 @@ class FakeTable : public PdfParserTableHooks {
 public:
     bool strict = false;
     bool hasEnd = false;
-    uint32_t end = 0;
+    uint64_t end = 0;
     bool IsStrictConformance() override { return strict; }
-    bool GetStreamEnd(uint32_t streamStart, uint32_t* streamEnd) override {
+    bool GetStreamEnd(uint64_t streamStart, uint64_t* streamEnd) override {
         if (!hasEnd || end < streamStart) return false;
         *streamEnd = end;
         return true;

@@ -1,0 +1,207 @@
+// Damaged files of the kinds that other PDF tools open (tests/fixtures/damaged, made by
+// make_damaged.py there): each opens with its pages and its first page's text, decrypted
+// where it is encrypted; and what a rebuild cannot recover fails with a clear error.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/DocCatalog.h"
+#include "pdf/core/PdfDocument.h"
+#include "pdf/core/PdfPage.h"
+#include "pdf/core/Stream.h"
+#include "tests/pdf/core/DocumentTestSupport.h"
+
+namespace {
+
+using namespace pdftest;
+
+std::string Damaged(const std::string& name) {
+    return ReadFile(std::string(KOMPAX_FIXTURES_DIR) + "/damaged/" + name);
+}
+
+struct Expected {
+    std::string file;
+    int pages;
+    std::string text;
+};
+
+std::vector<Expected> ReadExpected() {
+    std::vector<Expected> rows;
+    std::istringstream in(Damaged("expected.tsv"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Expected row;
+        std::string pages;
+        std::getline(fields, row.file, '\t');
+        std::getline(fields, pages, '\t');
+        std::getline(fields, row.text, '\t');
+        row.pages = std::stoi(pages);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string FirstPageText(PdfDocument* doc) {
+    PdfPage* page = doc->GetCatalog()->GetPage(1);
+    if (!page) return "";
+    PdfObject contents;
+    page->GetContents()->Fetch(doc->GetXRef(), &contents);
+    std::string text = contents.IsStream() ? ReadStream(contents.GetStream()) : "";
+    contents.Free();
+    return text;
+}
+
+// The title of the trailer's /Info, or "".
+std::string InfoTitle(PdfDocument* doc) {
+    PdfObject info, title;
+    doc->GetXRef()->GetDocInfo(&info);
+    title.InitNull();
+    if (info.IsDict()) {
+        title.Free();
+        info.DictLookup("Title", &title);
+    }
+    std::string text = title.IsString() ? title.GetString()->GetCString() : "";
+    title.Free();
+    info.Free();
+    return text;
+}
+
+TEST(DamagedFilesTest, EveryFixtureOpensWithItsPagesAndText) {
+    std::vector<Expected> rows = ReadExpected();
+    ASSERT_EQ(rows.size(), 9u);
+    for (const Expected& row : rows) {
+        SCOPED_TRACE(row.file);
+        MessageRecorder quiet;
+        MemDocument doc(Damaged(row.file));
+        ASSERT_TRUE(doc->IsOk()) << doc->GetErrorCode() << "\n" << quiet.All();
+        EXPECT_EQ(doc->GetNumPages(), row.pages);
+        EXPECT_EQ(FirstPageText(doc.get()), row.text);
+        EXPECT_EQ(doc->GetXRef()->IsEncrypted(), row.file.rfind("enc-", 0) == 0);
+        // No table sized by an object number that no table of the file reaches.
+        EXPECT_LT(doc->GetXRef()->GetSize(), 1 << 16);
+    }
+}
+
+TEST(DamagedFilesTest, EmptyNewestSectionStillReadsOlderSectionsAndTheStream) {
+    MessageRecorder messages;
+    MemDocument doc(Damaged("empty-update-prev-xrefstm.pdf"));
+    ASSERT_TRUE(doc->IsOk());
+    EXPECT_FALSE(doc->GetXRef()->WasRebuilt()) << messages.All();
+    // Object 8 is only in the cross-reference stream that /XRefStm names.
+    EXPECT_EQ(InfoTitle(doc.get()), "From the stream section");
+
+    // With /XRefStm naming nothing the file is rebuilt and object 8 is still found.
+    MemDocument broken(Damaged("empty-update-broken-xrefstm.pdf"));
+    ASSERT_TRUE(broken->IsOk());
+    EXPECT_TRUE(broken->GetXRef()->WasRebuilt());
+    EXPECT_EQ(InfoTitle(broken.get()), "From the stream section");
+}
+
+TEST(DamagedFilesTest, TrailerFoundInAnObjectNumberedBeyondTheTable) {
+    MessageRecorder messages;
+    MemDocument doc(Damaged("far-object-trailer.pdf"));
+    ASSERT_TRUE(doc->IsOk()) << messages.All();
+    EXPECT_EQ(InfoTitle(doc.get()), "Found through a far object");
+    EXPECT_LE(doc->GetXRef()->GetLast(), 8);
+}
+
+TEST(DamagedFilesTest, DirectRootIsHeldAsAnObjectOfItsOwn) {
+    MemDocument doc(Damaged("truncated-header-direct-root.pdf"));
+    ASSERT_TRUE(doc->IsOk());
+    CrossRefTable* table = doc->GetXRef();
+    // A number no object of the file uses, fetched like any other.
+    EXPECT_EQ(table->GetRootNum(), 8);
+    EXPECT_EQ(table->GetLast(), 8);
+    PdfObject root, stored;
+    table->Fetch(table->GetRootNum(), table->GetRootGen(), &root);
+    EXPECT_TRUE(root.IsDict("Catalog"));
+    table->GetTrailerDict()->DictLookupNoFetch("Root", &stored);
+    EXPECT_TRUE(stored.IsRef());
+    root.Free();
+    stored.Free();
+    EXPECT_GT(doc->GetPdfVersion(), 0);
+}
+
+TEST(DamagedFilesTest, UnusableRootIsReplacedByTheCatalogFound) {
+    const struct {
+        const char* file;
+        int catalog;
+    } cases[] = {
+        {"root-missing-object.pdf", 1},
+        {"root-not-a-reference.pdf", 1},
+        {"root-untyped-catalog.pdf", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MessageRecorder messages;
+        MemDocument doc(Damaged(c.file));
+        ASSERT_TRUE(doc->IsOk()) << messages.All();
+        EXPECT_EQ(doc->GetXRef()->GetRootNum(), c.catalog);
+        EXPECT_EQ(messages.Count("Using object 1 as the catalog"), 1) << messages.All();
+    }
+}
+
+// A /Root naming the catalog's number with another generation: the catalog found by the
+// scan replaces it, although its number is the one the trailer gave.
+TEST(DamagedFilesTest, RootWithTheWrongGenerationIsReplaced) {
+    MessageRecorder messages;
+    MemDocument doc(Replace(Damaged("root-missing-object.pdf"), "/Root 12 0 R", "/Root 1 3 R"));
+    ASSERT_TRUE(doc->IsOk()) << messages.All();
+    EXPECT_EQ(doc->GetXRef()->GetRootNum(), 1);
+    EXPECT_EQ(doc->GetXRef()->GetRootGen(), 0);
+    EXPECT_EQ(doc->GetNumPages(), 2);
+}
+
+// Encrypted files rebuilt by scanning take /Encrypt and /ID from whichever trailer or
+// cross-reference stream gives them, not only from the one that names /Root.
+TEST(DamagedFilesTest, EncryptionEntriesComeFromAnyTrailer) {
+    for (const char* file : {"enc-update-without-encrypt.pdf", "enc-xref-stream-damaged.pdf"}) {
+        SCOPED_TRACE(file);
+        MessageRecorder messages;
+        MemDocument doc(Damaged(file));
+        ASSERT_TRUE(doc->IsOk()) << messages.All();
+        EXPECT_TRUE(doc->GetXRef()->WasRebuilt());
+        PdfObject id;
+        doc->GetXRef()->GetTrailerDict()->DictLookup("ID", &id);
+        EXPECT_TRUE(id.IsArray());
+        id.Free();
+    }
+}
+
+// What cannot be recovered fails with a clear error and never sizes anything by the
+// numbers read.
+TEST(DamagedFilesTest, UnrecoverableFilesFailClearly) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"far object without a catalog",
+         "%PDF-1.4\n2147483647 0 obj\n<< /Root 2147483646 0 R >>\nendobj\n"},
+        {"many far objects",
+         [] {
+             std::string s = "%PDF-1.4\n";
+             for (int i = 0; i < 2000; ++i) {
+                 s += std::to_string(2147483647 - i) + " 0 obj\n<< /Size 3 >>\nendobj\n";
+             }
+             return s;
+         }()},
+        {"trailer whose root is a number", "%PDF-1.4\ntrailer\n<< /Root 5 >>\n"},
+        {"direct root without pages", "%PDF-1.4\ntrailer\n<< /Root << /Type /Catalog >> >>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        MemDocument doc(c.bytes);
+        EXPECT_FALSE(doc->IsOk());
+        EXPECT_TRUE(doc->GetErrorCode() == docErrDamaged || doc->GetErrorCode() == docErrBadCatalog)
+            << doc->GetErrorCode();
+        if (doc->GetXRef()) {
+            EXPECT_LT(doc->GetXRef()->GetSize(), 1 << 16);
+        }
+    }
+}
+
+}  // namespace
