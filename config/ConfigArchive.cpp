@@ -6,6 +6,7 @@
 #include <istream>
 #include <sstream>
 #include <streambuf>
+#include <type_traits>
 #include <vector>
 
 #include <boost/archive/archive_exception.hpp>
@@ -44,7 +45,12 @@ public:
         setg(p, p, p + bytes.size());
     }
     std::size_t Left() const { return static_cast<std::size_t>(egptr() - gptr()); }
+    const char* Position() const { return gptr(); }
 };
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // What the item loaders need of the stream under the archive being read.
 struct LoadContext {
@@ -297,6 +303,21 @@ void ReadArchive(const std::string& bytes, KompaxConfig& config) {
     IArchive ar(in, 0);
     ArchivedConfig item{&config, std::string()};
     ar >> boost::serialization::make_nvp("KompaxConfig", item);
+    if constexpr (std::is_same<IArchive, boost::archive::xml_iarchive>::value) {
+        // The XML archive reads its closing tag in its destructor, where a failure cannot
+        // be reported (it ends the process): check it here, while an error can still be
+        // thrown.
+        const char* p = buffer.Position();
+        const char* end = p + buffer.Left();
+        while (p != end && IsBlank(*p)) ++p;
+        static const char kClose[] = "</boost_serialization";
+        const std::size_t closeLength = sizeof kClose - 1;
+        if (static_cast<std::size_t>(end - p) < closeLength || std::memcmp(p, kClose, closeLength) != 0)
+            throw FormatError("the file does not end as an archive");
+        p += closeLength;
+        while (p != end && IsBlank(*p)) ++p;
+        if (p == end || *p != '>') throw FormatError("the file does not end as an archive");
+    }
 }
 
 void ReportReadError(const std::string& where, const std::string& what) {
