@@ -33,9 +33,8 @@ int WriteFileAtomically(const std::filesystem::path& target, const std::string& 
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     for (int attempt = 0; attempt < 32; ++attempt) {
-        const std::filesystem::path temp =
-            folder / ("." + target.filename().string() + "." +
-                      std::to_string(random() & 0xFFFFFFu) + ".tmp");
+        const std::filesystem::path temp = folder / ("." + target.filename().string() + "." +
+                                                     std::to_string(random() & 0xFFFFFFu) + ".tmp");
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                               static_cast<mode_t>(mode));
         if (fd < 0) {

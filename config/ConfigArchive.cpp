@@ -312,7 +312,8 @@ void ReadArchive(const std::string& bytes, KompaxConfig& config) {
         while (p != end && IsBlank(*p)) ++p;
         static const char kClose[] = "</boost_serialization";
         const std::size_t closeLength = sizeof kClose - 1;
-        if (static_cast<std::size_t>(end - p) < closeLength || std::memcmp(p, kClose, closeLength) != 0)
+        if (static_cast<std::size_t>(end - p) < closeLength ||
+            std::memcmp(p, kClose, closeLength) != 0)
             throw FormatError("the file does not end as an archive");
         p += closeLength;
         while (p != end && IsBlank(*p)) ++p;
@@ -327,8 +328,8 @@ void ReportReadError(const std::string& where, const std::string& what) {
 
 bool StartsAfterBlanks(const std::string& head, const char* prefix, std::size_t skip = 0) {
     std::size_t i = skip;
-    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' ||
-                               head[i] == '\n'))
+    while (i < head.size() &&
+           (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
         ++i;
     return head.compare(i, std::strlen(prefix), prefix) == 0;
 }
@@ -339,7 +340,8 @@ int KompaxConfig::DetectForm(const std::string& bytes) {
     const std::string head = bytes.substr(0, kHeadSize);
     // Binary: the signature's length as an 8-byte little-endian number, then the signature.
     static const char kBinaryStart[8] = {static_cast<char>(kSignatureLength), 0, 0, 0, 0, 0, 0, 0};
-    if (head.size() >= 8 + kSignatureLength && head.compare(0, 8, std::string(kBinaryStart, 8)) == 0 &&
+    if (head.size() >= 8 + kSignatureLength &&
+        head.compare(0, 8, std::string(kBinaryStart, 8)) == 0 &&
         head.compare(8, kSignatureLength, kSignature) == 0)
         return kFormBinary;
     // Text: the length in decimal, a blank, the signature.
@@ -426,8 +428,8 @@ int LoadOneForm(const std::filesystem::path& path, int form, std::shared_ptr<Kom
     std::string bytes;
     const int error = ReadFileLimited(path, kMaxSettingsFileSize, bytes);
     if (error != 0) {
-        ReportReadError(path.string(), error == EFBIG ? "the file is too large"
-                                                      : std::strerror(error));
+        ReportReadError(path.string(),
+                        error == EFBIG ? "the file is too large" : std::strerror(error));
         return KompaxConfig::kFailedReported;
     }
     const int outcome = KompaxConfig::LoadForm(bytes, form, path.string(), out);

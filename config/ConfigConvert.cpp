@@ -56,7 +56,8 @@ std::string SourceKey(const KompaxConfig::Source& source, const ConfigMapping& r
 }
 
 void ReportBadCast(const std::string& key, const std::exception& e) {
-    ReportConfigError(FormatConfigText("Bad lexical cast converting \"%s\":\n   %s", key, e.what()));
+    ReportConfigError(
+        FormatConfigText("Bad lexical cast converting \"%s\":\n   %s", key, e.what()));
 }
 
 }  // namespace
@@ -124,7 +125,8 @@ bool KompaxConfig::MemberFromSource(const ConfigMapping& row, const Source& sour
         case ConfigMapping::MemberRef::kInteger: {
             std::int32_t value = 0;
             if (!ParseConfigInt(text, value)) {
-                ReportBadCast(SourceKey(source, row), boost::bad_lexical_cast(typeid(std::string), typeid(int)));
+                ReportBadCast(SourceKey(source, row),
+                              boost::bad_lexical_cast(typeid(std::string), typeid(int)));
                 return false;
             }
             this->*m.integer = value;
@@ -133,7 +135,8 @@ bool KompaxConfig::MemberFromSource(const ConfigMapping& row, const Source& sour
         case ConfigMapping::MemberRef::kReal: {
             float value = 0;
             if (!ParseConfigFloat(text, value)) {
-                ReportBadCast(SourceKey(source, row), boost::bad_lexical_cast(typeid(std::string), typeid(float)));
+                ReportBadCast(SourceKey(source, row),
+                              boost::bad_lexical_cast(typeid(std::string), typeid(float)));
                 return false;
             }
             this->*m.real = value;
@@ -150,7 +153,8 @@ bool KompaxConfig::MemberFromSource(const ConfigMapping& row, const Source& sour
             if (fromTags) {
                 value = etsopt_get_double(source.tags, row.Option.SafeCStr());
             } else if (!ParseConfigDouble(text, value)) {
-                ReportBadCast(SourceKey(source, row), boost::bad_lexical_cast(typeid(std::string), typeid(double)));
+                ReportBadCast(SourceKey(source, row),
+                              boost::bad_lexical_cast(typeid(std::string), typeid(double)));
                 return false;
             }
             (this->*m.quantity).Set(value, kDotsPerInch);

@@ -19,8 +19,8 @@ namespace Orvane {
 
 namespace {
 
-constexpr int kMaxDepth = 32;                     // nesting of elements
-constexpr std::size_t kMaxIconText = 1u << 20;    // base64 text of the "icon" entry
+constexpr int kMaxDepth = 32;                   // nesting of elements
+constexpr std::size_t kMaxIconText = 1u << 20;  // base64 text of the "icon" entry
 
 // Reads the dictionary with expat as the document streams by. Entries are collected and
 // kept only when the whole document is well-formed and within the depth bound.
@@ -143,8 +143,7 @@ KompaxConfig::Version4Dictionary KompaxConfig::ReadVersion4Bytes(const std::stri
     return dictionary;
 }
 
-KompaxConfig::Version4Dictionary KompaxConfig::ReadVersion4File(
-    const std::filesystem::path& path) {
+KompaxConfig::Version4Dictionary KompaxConfig::ReadVersion4File(const std::filesystem::path& path) {
     std::string bytes;
     if (ReadFileLimited(path, kMaxSettingsFileSize, bytes) != 0) return Version4Dictionary();
     return ReadVersion4Bytes(bytes);
@@ -189,9 +188,9 @@ std::shared_ptr<KompaxConfig> KompaxConfig::ImportVersion4Bytes(const std::strin
     std::set<std::string> leftOver;
     for (const auto& entry : working) leftOver.insert(entry.first);
     if (!Has(working, "description")) working["description"] = VarString("", VarString::kPlain);
-    for (const char* key : {"advanced.color.downsampleThreshold",
-                            "advanced.monochrome.downsampleThreshold", "identifier",
-                            "basic.viewer.other", "color"})
+    for (const char* key :
+         {"advanced.color.downsampleThreshold", "advanced.monochrome.downsampleThreshold",
+          "identifier", "basic.viewer.other", "color"})
         leftOver.erase(key);
 
     std::int32_t number = 0;
@@ -284,9 +283,9 @@ std::shared_ptr<KompaxConfig> KompaxConfig::ImportVersion4Bytes(const std::strin
         ReportConfigDebug(FormatConfigText("Didn't use \"%s\"", key));
 
     if (failed) {
-        ReportConfigError(FormatConfigText(
-            TranslateConfigText("Error reading configuration file \"%s\":\n\t%s"), path.string(),
-            "not a settings file of this or the previous version"));
+        ReportConfigError(
+            FormatConfigText(TranslateConfigText("Error reading configuration file \"%s\":\n\t%s"),
+                             path.string(), "not a settings file of this or the previous version"));
         return nullptr;
     }
     config->FileFormat = kFormImported;

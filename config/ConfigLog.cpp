@@ -42,7 +42,8 @@ std::string ValidUtf8(const std::string& text) {
             if ((p[i + k] & 0xC0) != 0x80) ok = false;
             code = (code << 6) | (p[i + k] & 0x3F);
         }
-        if (ok && len > 1 && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+        if (ok && len > 1 &&
+            (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
             ok = false;
         if (ok && code == 0) ok = false;
         if (!ok) {

@@ -16,12 +16,12 @@ struct UsagePreset {
 };
 
 const UsagePreset kPresets[] = {
-    {true, 60, 72, true, true},    // 0 smallest file
-    {true, 75, 72, true, true},    // 1 screen
-    {true, 75, 96, true, true},    // 2 e-mail
-    {true, 75, 96, false, true},   // 3 web
-    {true, 100, 150, true, false}, // 4 print
-    {false, 75, 72, false, false}, // 5 keep image quality
+    {true, 60, 72, true, true},     // 0 smallest file
+    {true, 75, 72, true, true},     // 1 screen
+    {true, 75, 96, true, true},     // 2 e-mail
+    {true, 75, 96, false, true},    // 3 web
+    {true, 100, 150, true, false},  // 4 print
+    {false, 75, 72, false, false},  // 5 keep image quality
 };
 
 const RString& JPXEncodeName() {

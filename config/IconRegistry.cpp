@@ -132,8 +132,7 @@ RString KompaxConfig::SaveIconToUserDir(const IconImage& image, const RString& p
                     WriteFileAtomically(folder / (name + ".png"), png, 0644) == 0;
         }
     }
-    if (!saved)
-        ReportConfigError(TranslateConfigText("Could not save icon to user directory."));
+    if (!saved) ReportConfigError(TranslateConfigText("Could not save icon to user directory."));
     return chosen;
 }
 

@@ -156,13 +156,18 @@ TEST(ConfigArchive, XmlItemsAndIcon) {
     c.Name = "Email";
     std::string bytes;
     ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormXml, bytes));
-    EXPECT_NE(bytes.find("<boost_serialization signature=\"serialization::archive\""), std::string::npos);
+    EXPECT_NE(bytes.find("<boost_serialization signature=\"serialization::archive\""),
+              std::string::npos);
     EXPECT_NE(bytes.find("<KompaxConfig class_id=\"0\" tracking_level=\"0\" version=\"0\">"),
               std::string::npos);
-    EXPECT_NE(bytes.find("<Name class_id=\"1\" tracking_level=\"0\" version=\"0\">\n\t\t<String>Email</String>"),
-              std::string::npos);
-    EXPECT_NE(bytes.find("<MonoResolution class_id=\"2\" tracking_level=\"0\" version=\"0\">\n\t\t<Value>"),
-              std::string::npos);
+    EXPECT_NE(
+        bytes.find(
+            "<Name class_id=\"1\" tracking_level=\"0\" version=\"0\">\n\t\t<String>Email</String>"),
+        std::string::npos);
+    EXPECT_NE(
+        bytes.find(
+            "<MonoResolution class_id=\"2\" tracking_level=\"0\" version=\"0\">\n\t\t<Value>"),
+        std::string::npos);
     EXPECT_NE(bytes.find("</Value>\n\t\t<Unit>dpi</Unit>"), std::string::npos);
     EXPECT_NE(bytes.find("<IconSize>0</IconSize>"), std::string::npos);
     EXPECT_NE(bytes.find("<Flags>010000000000001111111001111111000100</Flags>"), std::string::npos);
@@ -243,7 +248,8 @@ TEST(ConfigArchive, Detection) {
         {"23 serialization::archive 18", -1},
         {std::string("\x16\0\0\0serialization::archive", 26), -1},  // a 4-byte length
     };
-    for (const Case& k : cases) EXPECT_EQ(KompaxConfig::DetectForm(k.bytes), k.form) << k.bytes.substr(0, 40);
+    for (const Case& k : cases)
+        EXPECT_EQ(KompaxConfig::DetectForm(k.bytes), k.form) << k.bytes.substr(0, 40);
 }
 
 TEST(ConfigArchive, OwnFilesLoadWithoutFalseMessages) {
@@ -273,7 +279,9 @@ TEST(ConfigArchive, TruncatedFilesAreRefusedWithTheirPath) {
             LogCapture log;
             EXPECT_FALSE(KompaxConfig::Load(path));
             ASSERT_EQ(log.errors.size(), 1u) << log.Joined();
-            EXPECT_EQ(log.errors[0].rfind("Error reading configuration file \"" + path.string() + "\":\n\t", 0), 0u)
+            EXPECT_EQ(log.errors[0].rfind(
+                          "Error reading configuration file \"" + path.string() + "\":\n\t", 0),
+                      0u)
                 << log.errors[0];
         }
     }
@@ -303,16 +311,19 @@ TEST(ConfigArchive, LengthsBeyondTheFileAreRefusedBeforeAllocating) {
     LogCapture log2;
     EXPECT_FALSE(KompaxConfig::Load(path));
     ASSERT_EQ(log2.errors.size(), 1u);
-    EXPECT_NE(log2.errors[0].find("a text length runs past the end of the file"), std::string::npos);
+    EXPECT_NE(log2.errors[0].find("a text length runs past the end of the file"),
+              std::string::npos);
 
     std::string xml;
     ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormXml, xml));
     for (const char* size : {"99999999", "-1"}) {
-        WriteAll(path, Replace(xml, "<IconSize>0</IconSize>", std::string("<IconSize>") + size + "</IconSize>"));
+        WriteAll(path, Replace(xml, "<IconSize>0</IconSize>",
+                               std::string("<IconSize>") + size + "</IconSize>"));
         LogCapture log3;
         EXPECT_FALSE(KompaxConfig::Load(path));
         ASSERT_EQ(log3.errors.size(), 1u) << log3.Joined();
-        EXPECT_NE(log3.errors[0].find("the icon size runs past the end of the file"), std::string::npos);
+        EXPECT_NE(log3.errors[0].find("the icon size runs past the end of the file"),
+                  std::string::npos);
     }
 }
 
@@ -384,8 +395,8 @@ TEST(ConfigArchive, NumbersIgnoreACommaLocale) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / "kompax-config-locale";
     std::filesystem::create_directories(folder);
-    const std::string make = "localedef -i de_DE -f UTF-8 '" + folder.string() +
-                             "/de_DE.UTF-8' > /dev/null 2>&1";
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
     if (!std::filesystem::exists(folder / "de_DE.UTF-8") && std::system(make.c_str()) != 0)
         GTEST_SKIP() << "no German locale could be made";
     Scratch scratch("locale");

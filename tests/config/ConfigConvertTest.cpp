@@ -144,8 +144,8 @@ TEST(ConfigConvert, ThresholdIgnoresACommaLocale) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / "kompax-config-locale";
     std::filesystem::create_directories(folder);
-    const std::string make = "localedef -i de_DE -f UTF-8 '" + folder.string() +
-                             "/de_DE.UTF-8' > /dev/null 2>&1";
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
     if (!std::filesystem::exists(folder / "de_DE.UTF-8") && std::system(make.c_str()) != 0)
         GTEST_SKIP() << "no German locale could be made";
     setenv("LOCPATH", folder.c_str(), 1);
@@ -170,7 +170,8 @@ TEST(ConfigConvert, InvalidQuantityIsReportedWithTheEngineReason) {
     LogCapture log;
     EXPECT_FALSE(c.ToEngineOptions(tags.get()));
     ASSERT_EQ(log.errors.size(), 1u) << log.Joined();
-    EXPECT_EQ(log.errors[0].rfind("Error mapping MonoImageResolution:  tag 'MonoImageResolution'", 0), 0u)
+    EXPECT_EQ(
+        log.errors[0].rfind("Error mapping MonoImageResolution:  tag 'MonoImageResolution'", 0), 0u)
         << log.errors[0];
     EXPECT_EQ(Tag(tags, "ColorImageResolution"), "72");  // the walk went on
 }
@@ -183,7 +184,8 @@ TEST(ConfigConvert, InternedMemberWithoutTextIsABadCast) {
     LogCapture log;
     EXPECT_FALSE(c.ToEngineOptions(tags.get()));
     ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_EQ(log.errors[0].rfind("Error mapping GrayImageDownsampleType:  Bad lexical cast:  ", 0), 0u)
+    EXPECT_EQ(log.errors[0].rfind("Error mapping GrayImageDownsampleType:  Bad lexical cast:  ", 0),
+              0u)
         << log.errors[0];
 }
 
@@ -242,7 +244,9 @@ TEST(ConfigConvert, FromEngineOptions) {
     LogCapture log2;
     EXPECT_FALSE(c.FromEngineOptions(tags.get()));
     ASSERT_EQ(log2.errors.size(), 2u) << log2.Joined();
-    EXPECT_EQ(log2.errors[0].rfind("Bad lexical cast converting \"RecompressStreamsFlateLevel\":\n   ", 0), 0u);
+    EXPECT_EQ(log2.errors[0].rfind(
+                  "Bad lexical cast converting \"RecompressStreamsFlateLevel\":\n   ", 0),
+              0u);
     EXPECT_EQ(log2.errors[1], "Error mapping RecompressStreamsFlateLevel");
     EXPECT_EQ(c.RecompressStreamsFlateLevel, 9);
 }

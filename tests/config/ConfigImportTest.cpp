@@ -51,10 +51,14 @@ Entries Complete() {
 std::string Escape(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -148,7 +152,7 @@ TEST(ConfigImport, ScriptMadeFileLoads) {
     IconImage icon;
     ASSERT_TRUE(GetIconRegistry().Find(VarString(c->IconName), icon));
     EXPECT_EQ(icon.Width(), 32);
-    EXPECT_EQ(icon.AlphaAt(0, 0), 0);   // padding above the 32x16 picture
+    EXPECT_EQ(icon.AlphaAt(0, 0), 0);  // padding above the 32x16 picture
     EXPECT_NE(icon.AlphaAt(0, 8), 0);
 }
 
@@ -158,8 +162,8 @@ TEST(ConfigImport, SavingMethodAndVersion) {
         const char* method;
         int handling;
     };
-    const Case cases[] = {{"1", "2", 2}, {"2", "2", 1}, {nullptr, "1", 0}, {"0", "1", 1},
-                          {"x", "2", 1}, {"1", "2147483647", 0}};
+    const Case cases[] = {{"1", "2", 2}, {"2", "2", 1}, {nullptr, "1", 0},
+                          {"0", "1", 1}, {"x", "2", 1}, {"1", "2147483647", 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.method);
         Entries e = Complete();
@@ -233,7 +237,8 @@ TEST(ConfigImport, UsageOutOfRangeFailsUnreadableIsLeftOver) {
     ASSERT_TRUE(c) << log2.Joined();
     EXPECT_EQ(c->Usage, 0);
     bool reported = false;
-    for (const std::string& d : log2.debug) reported = reported || d == "Didn't use \"basic.usage\"";
+    for (const std::string& d : log2.debug)
+        reported = reported || d == "Didn't use \"basic.usage\"";
     EXPECT_TRUE(reported);
 }
 

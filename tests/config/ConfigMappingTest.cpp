@@ -35,10 +35,9 @@ TEST(ConfigMapping, OptionOrderPutsRowsWithoutTagFirstThenBytes) {
     for (int i = 0; i < 11; ++i) EXPECT_EQ(names[static_cast<std::size_t>(i)], "") << i;
     EXPECT_EQ(names[11], "ColorImageDownsampleThreshold");
     EXPECT_EQ(names[12], "ColorImageDownsampleType");
-    const std::vector<std::string> tail = {"allowAccess", "allowAssem", "allowCopying",
-                                           "allowEditing", "allowFill", "allowHQPrint",
-                                           "allowNotes", "allowPrinting", "encrypt",
-                                           "keyLength", "openPass", "ownerPass"};
+    const std::vector<std::string> tail = {
+        "allowAccess", "allowAssem",    "allowCopying", "allowEditing", "allowFill", "allowHQPrint",
+        "allowNotes",  "allowPrinting", "encrypt",      "keyLength",    "openPass",  "ownerPass"};
     EXPECT_EQ(std::vector<std::string>(names.end() - 12, names.end()), tail);
     // Rows without a tag keep their insertion order.
     auto it = byOption.begin();

@@ -79,7 +79,8 @@ struct TagSetFree {
 };
 
 inline Orvane::Quantity Dpi(double value) {
-    return Orvane::Quantity(value, Orvane::UnitPair(Orvane::Quantity::kPixel, Orvane::Quantity::kInch));
+    return Orvane::Quantity(value,
+                            Orvane::UnitPair(Orvane::Quantity::kPixel, Orvane::Quantity::kInch));
 }
 
 }  // namespace kompax_test

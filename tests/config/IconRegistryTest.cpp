@@ -41,10 +41,10 @@ TEST(IconRegistry, Geometry) {
         std::array<int, 4> box;
     };
     const Case cases[] = {
-        {64, 32, {0, 8, 32, 24}},  // 32x16 at y 8
-        {20, 40, {8, 0, 24, 32}},  // 16x32 at x 8
-        {16, 16, {0, 0, 32, 32}},  // grows to fill
-        {100, 1, {0, 15, 32, 16}}, // so thin it would scale to 0 rows: keeps 1
+        {64, 32, {0, 8, 32, 24}},   // 32x16 at y 8
+        {20, 40, {8, 0, 24, 32}},   // 16x32 at x 8
+        {16, 16, {0, 0, 32, 32}},   // grows to fill
+        {100, 1, {0, 15, 32, 16}},  // so thin it would scale to 0 rows: keeps 1
         {1, 500, {15, 0, 16, 32}},
     };
     for (const Case& k : cases) {
@@ -71,18 +71,29 @@ TEST(IconRegistry, Naming) {
     const IconImage first = Solid(32, 32, 10, 20, 30, true);
     const IconImage second = Solid(32, 32, 40, 50, 60, true);
     const IconImage third = Solid(32, 32, 70, 80, 90, true);
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(first, "User:logo", false).CStr(), "User:logo");
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(first, "User:logo", false).CStr(), "User:logo");
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(second, "User:logo", false).CStr(), "User:logo_1");
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(third, "User:logo", false).CStr(), "User:logo_2");
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(first, "User:other", false).CStr(), "User:logo");
+    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(first, "User:logo", false).CStr(),
+                 "User:logo");
+    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(first, "User:logo", false).CStr(),
+                 "User:logo");
+    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(second, "User:logo", false).CStr(),
+                 "User:logo_1");
+    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(third, "User:logo", false).CStr(),
+                 "User:logo_2");
+    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(first, "User:other", false).CStr(),
+                 "User:logo");
     // Names compare without regard to case.
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(Solid(32, 32, 1, 1, 1, true), "user:LOGO", false).CStr(),
-                 "user:LOGO_3");
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(Solid(32, 32, 5, 1, 1, true), "User:50% off", false).CStr(),
-                 "User:50% off");
-    EXPECT_STREQ(KompaxConfig::SaveIconToUserDirByName(Solid(32, 32, 6, 1, 1, true), "User:50% off", false).CStr(),
-                 "User:50% off_1");
+    EXPECT_STREQ(
+        KompaxConfig::SaveIconToUserDirByName(Solid(32, 32, 1, 1, 1, true), "user:LOGO", false)
+            .CStr(),
+        "user:LOGO_3");
+    EXPECT_STREQ(
+        KompaxConfig::SaveIconToUserDirByName(Solid(32, 32, 5, 1, 1, true), "User:50% off", false)
+            .CStr(),
+        "User:50% off");
+    EXPECT_STREQ(
+        KompaxConfig::SaveIconToUserDirByName(Solid(32, 32, 6, 1, 1, true), "User:50% off", false)
+            .CStr(),
+        "User:50% off_1");
     EXPECT_EQ(GetIconRegistry().Size(), 6u);
     // An empty image registers nothing.
     EXPECT_TRUE(KompaxConfig::SaveIconToUserDirByName(IconImage(), "User:none", false).IsNull());
@@ -139,7 +150,8 @@ TEST(IconImage, PngRoundTripAndLimits) {
     IconImage image(7, 5, true);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
-            image.SetPixel(x, y, static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 50), 99,
+            image.SetPixel(x, y, static_cast<std::uint8_t>(x * 30),
+                           static_cast<std::uint8_t>(y * 50), 99,
                            static_cast<std::uint8_t>(x * 40));
     std::string png;
     ASSERT_TRUE(image.EncodePng(png));

@@ -9,10 +9,10 @@
 #include "config/KompaxConfig.h"
 #include "tests/config/ConfigTestSupport.h"
 
+using kompax_test::Dpi;
 using Orvane::KompaxConfig;
 using Orvane::Quantity;
 using Orvane::UnitPair;
-using kompax_test::Dpi;
 
 namespace {
 

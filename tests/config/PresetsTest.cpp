@@ -24,17 +24,34 @@ struct Expected {
 
 TEST(Presets, LoadBackWithTheirValuesAndIcons) {
     const Expected presets[] = {
-        {"Email", "Drop your PDF here to kompax it for emailing", 2, 75, "-email", "mail", {6, 11, 13}},
-        {"Print", "Produces the largest files with the best image quality", 4, 100, "-print",
-         "print", {6, 11}},
-        {"Smartphone", "Optimizes PDF files for viewing on smartphones and other mobile devices",
-         3, 75, "-phone", "phone", {3, 13}},
+        {"Email",
+         "Drop your PDF here to kompax it for emailing",
+         2,
+         75,
+         "-email",
+         "mail",
+         {6, 11, 13}},
+        {"Print",
+         "Produces the largest files with the best image quality",
+         4,
+         100,
+         "-print",
+         "print",
+         {6, 11}},
+        {"Smartphone",
+         "Optimizes PDF files for viewing on smartphones and other mobile devices",
+         3,
+         75,
+         "-phone",
+         "phone",
+         {3, 13}},
         {"Web", "Produces the smallest files", 1, 75, "-web", "web", {6, 13}},
     };
     GetIconRegistry().Clear();
     for (const Expected& p : presets) {
         SCOPED_TRACE(p.name);
-        const auto path = std::filesystem::path(KOMPAX_PRESETS_DIR) / (std::string(p.name) + ".pdfkompax5");
+        const auto path =
+            std::filesystem::path(KOMPAX_PRESETS_DIR) / (std::string(p.name) + ".pdfkompax5");
         kompax_test::LogCapture log;
         auto c = KompaxConfig::Load(path);
         ASSERT_TRUE(c) << log.Joined();
@@ -44,7 +61,8 @@ TEST(Presets, LoadBackWithTheirValuesAndIcons) {
         EXPECT_EQ(c->Description, p.description);
         EXPECT_EQ(c->Usage, p.usage);
         EXPECT_EQ(c->RecompressStreamsFlateLevel, 9);
-        for (int level : {c->MonoFlateLevel, c->GrayFlateLevel, c->ColorFlateLevel}) EXPECT_EQ(level, 9);
+        for (int level : {c->MonoFlateLevel, c->GrayFlateLevel, c->ColorFlateLevel})
+            EXPECT_EQ(level, 9);
         for (float t : {c->MonoScaleThreshold, c->GrayScaleThreshold, c->ColorScaleThreshold})
             EXPECT_FLOAT_EQ(t, 1.1f);
         EXPECT_STREQ(c->MonoScaleFilter.CStr(), "Subsample");
@@ -56,7 +74,8 @@ TEST(Presets, LoadBackWithTheirValuesAndIcons) {
         }
         for (const RString* s : {&c->MonoCompression, &c->GrayCompression, &c->ColorCompression})
             EXPECT_STREQ(s->CStr(), "FlateEncode");
-        for (int q : {c->GrayJPEGQuality, c->GrayJPXQuality, c->ColorJPEGQuality, c->ColorJPXQuality})
+        for (int q :
+             {c->GrayJPEGQuality, c->GrayJPXQuality, c->ColorJPEGQuality, c->ColorJPXQuality})
             EXPECT_EQ(q, p.quality);
         EXPECT_EQ(c->KeyLength, 40);
         EXPECT_EQ(c->OpenPassword, "");
@@ -74,13 +93,14 @@ TEST(Presets, LoadBackWithTheirValuesAndIcons) {
         EXPECT_EQ(c->IconName.Str(), iconName);
         IconImage registered;
         ASSERT_TRUE(GetIconRegistry().Find(VarString(c->IconName), registered));
-        const IconImage drawn = IconImage::DecodePng(
-            kompax_test::ReadAll(std::filesystem::path(KOMPAX_ICONS_DIR) / (std::string(p.icon) + ".png")));
+        const IconImage drawn = IconImage::DecodePng(kompax_test::ReadAll(
+            std::filesystem::path(KOMPAX_ICONS_DIR) / (std::string(p.icon) + ".png")));
         ASSERT_TRUE(drawn.IsOk());
         EXPECT_EQ(drawn.Width(), 32);
         EXPECT_TRUE(ImagesEqual(registered, drawn));
 
-        std::unique_ptr<EtsTagSet, kompax_test::TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+        std::unique_ptr<EtsTagSet, kompax_test::TagSetFree> tags(
+            etsopt_initialize(ets_option_table(), 0));
         ASSERT_TRUE(c->ToEngineOptions(tags.get())) << log.Joined();
         EtsOptions options;
         EXPECT_EQ(ets_options_from_tags(&options, tags.get()), 0);
