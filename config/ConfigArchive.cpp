@@ -300,7 +300,13 @@ void ReadArchive(const std::string& bytes, KompaxConfig& config) {
         explicit Scope(LoadContext* c) { currentLoad = c; }
         ~Scope() { currentLoad = nullptr; }
     } scope(&context);
-    IArchive ar(in, 0);
+    // The XML archive's end-tag check compares the tag read from the file with the
+    // expected name past the expected name's end when the file's tag is longer; the
+    // names are not checked, so that reading never looks beyond them.
+    const unsigned flags = std::is_same<IArchive, boost::archive::xml_iarchive>::value
+                               ? static_cast<unsigned>(boost::archive::no_xml_tag_checking)
+                               : 0u;
+    IArchive ar(in, flags);
     ArchivedConfig item{&config, std::string()};
     ar >> boost::serialization::make_nvp("KompaxConfig", item);
     if constexpr (std::is_same<IArchive, boost::archive::xml_iarchive>::value) {
@@ -396,6 +402,12 @@ bool KompaxConfig::Save(const std::filesystem::path& path, int form) {
 int KompaxConfig::LoadForm(const std::string& bytes, int form, const std::string& where,
                            std::shared_ptr<KompaxConfig>& out) {
     out.reset();
+    // Only bytes laid out as the form are given to its archive: the archives read their
+    // header's signature with an unchecked length.
+    if (DetectForm(bytes) != form) {
+        ReportReadError(where, "the file is not an archive of this form");
+        return kFailedReported;
+    }
     auto config = std::make_shared<KompaxConfig>();
     try {
         switch (form) {

@@ -3,9 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include <boost/thread/locks.hpp>
 
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
@@ -444,6 +448,77 @@ TEST(ConfigArchive, MissingFileIsReported) {
     EXPECT_FALSE(KompaxConfig::Load(scratch / "none.pdfkompax5"));
     ASSERT_EQ(log.errors.size(), 1u);
     EXPECT_NE(log.errors[0].find("none.pdfkompax5"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigArchive, SaveSetsItsFieldsUnderTheExclusiveLock) {
+    Scratch scratch("savelock");
+    KompaxConfig c;
+    const auto path = scratch / "locked.pdfkompax5";
+    auto mutex = c.GetMutex();
+    std::atomic<bool> done{false};
+    std::thread saver;
+    {
+        // A runner copying the configuration holds the lock shared.
+        boost::shared_lock<boost::shared_mutex> reading(*mutex);
+        saver = std::thread([&] { done = c.Save(path, KompaxConfig::kFormXml); });
+        for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(std::filesystem::exists(path));  // written while the reader reads
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(done);  // but the fields wait for the reader
+        EXPECT_EQ(c.FileFormat, 0);
+    }
+    saver.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(c.FileFormat, KompaxConfig::kFormXml);
+    EXPECT_EQ(c.SettingsFile, path);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigArchive, EachLoaderReadsOnlyItsOwnForm) {
+    Scratch scratch("ownform");
+    KompaxConfig c;
+    const auto path = scratch / "binary.pdfkompax5";
+    ASSERT_TRUE(c.Save(path, KompaxConfig::kFormBinary));
+    std::shared_ptr<KompaxConfig> out;
+    for (int form : {KompaxConfig::kFormText, KompaxConfig::kFormXml}) {
+        LogCapture log;
+        const int outcome = form == KompaxConfig::kFormText ? KompaxConfig::LoadText(path, out)
+                                                            : KompaxConfig::LoadXml(path, out);
+        EXPECT_EQ(outcome, KompaxConfig::kFailedReported);
+        EXPECT_FALSE(out);
+        ASSERT_EQ(log.errors.size(), 1u);
+        EXPECT_EQ(log.errors[0], "Error reading configuration file \"" + path.string() +
+                                     "\":\n\tthe file is not an archive of this form");
+    }
+    // A text header whose signature length is not the signature's is not given to the
+    // text archive (which would allocate what the length says).
+    WriteAll(path, "2200000000 serialization::archive 18");
+    LogCapture log;
+    EXPECT_EQ(KompaxConfig::LoadText(path, out), KompaxConfig::kFailedReported);
+}
+
+TEST(ConfigArchive, LongEndTagsAreReadSafely) {
+    Scratch scratch("endtag");
+    KompaxConfig c;
+    c.Name = "Tags";
+    std::string xml;
+    ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormXml, xml));
+    xml = Replace(xml, "<String>Tags</String>",
+                  "<String>Tags</StringWithAMuchLongerNameThanExpectedByTheReader>");
+    const auto path = scratch / "t.pdfkompax5";
+    WriteAll(path, xml);
+    LogCapture log;
+    auto loaded = KompaxConfig::Load(path);
+    ASSERT_TRUE(loaded) << log.Joined();
+    EXPECT_STREQ(loaded->Name.CStr(), "Tags");
 }
 
 }  // namespace
