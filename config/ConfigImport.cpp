@@ -26,6 +26,10 @@ constexpr std::size_t kMaxIconText = 1u << 20;  // base64 text of the "icon" ent
 // kept only when the whole document is well-formed and within the depth bound.
 class Version4Reader {
 public:
+    explicit Version4Reader(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    bool Stopped() const { return stopped_; }
+
     bool Read(const std::string& bytes, KompaxConfig::Version4Dictionary& out) {
         XML_Parser parser = XML_ParserCreate("UTF-8");
         if (parser == nullptr) return false;
@@ -38,7 +42,7 @@ public:
             !tooDeep_;
         XML_ParserFree(parser);
         if (!ok) return false;
-        out.swap(entries_);
+        for (auto& entry : entries_) out[entry.first] = std::move(entry.second);
         return true;
     }
 
@@ -65,7 +69,7 @@ private:
             return;
         }
         if (self->stack_.empty()) {
-            self->stack_.push_back({kRoot, std::string(), std::string(), false});
+            self->stack_.push_back({kRoot, self->prefix_, std::string(), false});
             return;
         }
         const Frame& parent = self->stack_.back();
@@ -113,6 +117,7 @@ private:
             frame.text.append(text, static_cast<std::size_t>(length));
     }
 
+    std::string prefix_;
     XML_Parser parser_ = nullptr;
     std::vector<Frame> stack_;
     KompaxConfig::Version4Dictionary entries_;
@@ -136,10 +141,16 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
+bool KompaxConfig::ReadVersion4Dictionary(const std::string& bytes, const std::string& prefix,
+                                          Version4Dictionary& dictionary) {
+    Version4Reader reader(prefix);
+    if (!reader.Read(bytes, dictionary)) return false;
+    return !reader.Stopped();
+}
+
 KompaxConfig::Version4Dictionary KompaxConfig::ReadVersion4Bytes(const std::string& bytes) {
     Version4Dictionary dictionary;
-    Version4Reader reader;
-    if (!reader.Read(bytes, dictionary)) dictionary.clear();
+    ReadVersion4Dictionary(bytes, std::string(), dictionary);
     return dictionary;
 }
 

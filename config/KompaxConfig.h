@@ -195,6 +195,12 @@ public:
                                                              const std::filesystem::path& path);
     static Version4Dictionary ReadVersion4File(const std::filesystem::path& path);
     static Version4Dictionary ReadVersion4Bytes(const std::string& bytes);
+    // Adds the entries of a document (the root's children, their paths after the prefix)
+    // to the dictionary; false when an element without "name" stopped the reading (the
+    // entries before it are kept) or the document is not well-formed or nested too deep
+    // (nothing is added).
+    static bool ReadVersion4Dictionary(const std::string& bytes, const std::string& prefix,
+                                       Version4Dictionary& dictionary);
 
     // Icons: registers an image (normalised to 32x32) and answers its registered name;
     // with writeToDisk it is also saved as PNG in the user's "Icons" folder.

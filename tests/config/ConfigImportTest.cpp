@@ -302,6 +302,13 @@ TEST(ConfigImport, ReadingRules) {
     EXPECT_STREQ(d.at("b").CStr(), "attr");
     EXPECT_STREQ(d.at("d.x").CStr(), "in");
 
+    KompaxConfig::Version4Dictionary withPrefix;
+    EXPECT_FALSE(KompaxConfig::ReadVersion4Dictionary(xml, "top", withPrefix));
+    EXPECT_STREQ(withPrefix.at("top.d.x").CStr(), "in");
+    KompaxConfig::Version4Dictionary complete;
+    EXPECT_TRUE(KompaxConfig::ReadVersion4Dictionary("<r><e name=\"a\" type=\"s\">1</e></r>", "",
+                                                     complete));
+    EXPECT_EQ(complete.size(), 1u);
     EXPECT_TRUE(KompaxConfig::ReadVersion4Bytes("<r><e name=\"a\" type=\"s\">1</e>").empty());
     EXPECT_TRUE(KompaxConfig::ReadVersion4Bytes("not xml").empty());
     // Nesting deeper than the bound is refused as a whole.
