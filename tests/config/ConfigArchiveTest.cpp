@@ -397,7 +397,7 @@ TEST(ConfigArchive, SaveRefusesOtherFormsAndKeepsStateOnFailure) {
 
 TEST(ConfigArchive, NumbersIgnoreACommaLocale) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "kompax-config-locale";
+        std::filesystem::temp_directory_path() / "kompax-config-locale-archive";
     std::filesystem::create_directories(folder);
     const std::string make =
         "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
@@ -407,7 +407,6 @@ TEST(ConfigArchive, NumbersIgnoreACommaLocale) {
     KompaxConfig c = Unusual();
     setenv("LOCPATH", folder.c_str(), 1);
     ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    std::locale::global(std::locale(""));
     bool saved = true;
     std::shared_ptr<KompaxConfig> loaded[3];
     for (int form : kForms) {
@@ -415,7 +414,6 @@ TEST(ConfigArchive, NumbersIgnoreACommaLocale) {
         saved = saved && c.Save(path, form);
         loaded[form - 1] = KompaxConfig::Load(path);
     }
-    std::locale::global(std::locale::classic());
     setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
     ASSERT_TRUE(saved);

@@ -142,7 +142,7 @@ TEST(ConfigConvert, AdvancedValuesAndFlagPolarity) {
 
 TEST(ConfigConvert, ThresholdIgnoresACommaLocale) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "kompax-config-locale";
+        std::filesystem::temp_directory_path() / "kompax-config-locale-convert";
     std::filesystem::create_directories(folder);
     const std::string make =
         "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
