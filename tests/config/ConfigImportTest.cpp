@@ -320,6 +320,34 @@ TEST(ConfigImport, ReadingRules) {
     EXPECT_TRUE(KompaxConfig::ReadVersion4Bytes(deep).empty());
 }
 
+TEST(ConfigImport, OversizedIconTextIsIgnored) {
+    // A valid PNG followed by more base64 than the bound allows is not decoded at all.
+    IconImage image(8, 8, true);
+    std::string png;
+    ASSERT_TRUE(image.EncodePng(png));
+    while (png.size() % 3 != 0) png += '\0';  // whole groups; bytes after the end are ignored
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i + 2 < png.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(png[i]) << 16) |
+                           (static_cast<unsigned char>(png[i + 1]) << 8) |
+                           static_cast<unsigned char>(png[i + 2]);
+        for (int k = 3; k >= 0; --k) text += kAlphabet[(v >> (6 * k)) & 63];
+    }
+    Entries small = Complete();
+    small["icon"] = text;
+    LogCapture log;
+    auto withIcon = Import(small, log, "Small.pdfkompax4");
+    ASSERT_TRUE(withIcon);
+    EXPECT_STREQ(withIcon->IconName.CStr(), "Small");
+    Entries big = Complete();
+    big["icon"] = text + std::string((1u << 20) + 4, 'A');
+    auto withoutIcon = Import(big, log, "Big.pdfkompax4");
+    ASSERT_TRUE(withoutIcon) << log.Joined();
+    EXPECT_TRUE(withoutIcon->IconName.IsNull());
+}
+
 TEST(ConfigImport, BadIconIsNotAnError) {
     Entries e = Complete();
     e["icon"] = "bm90IGEgcGljdHVyZQ";
