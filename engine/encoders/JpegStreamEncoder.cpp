@@ -186,7 +186,8 @@ bool JpegStreamEncoder::WriteRow(const uint8_t* row) {
 }
 
 bool JpegStreamEncoder::Finish() {
-    if (s_->failed || !s_->started || s_->finished || s_->rows != s_->height) return false;
+    // Too few rows are libjpeg's to refuse (through the error manager).
+    if (s_->failed || !s_->started || s_->finished) return false;
     s_->finished = true;
     if (!End(s_.get())) {
         s_->failed = true;

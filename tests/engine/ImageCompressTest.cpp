@@ -16,6 +16,8 @@
 
 #include "engine/encoders/EtsEncodeJpx.h"
 #include "engine/encoders/Jbig2GenericEncoder.h"
+#include "engine/encoders/JpegStreamEncoder.h"
+#include "engine/encoders/TiffSubvert.h"
 #include "tests/engine/EtsTestPdf.h"
 
 namespace fs = std::filesystem;
@@ -564,6 +566,46 @@ TEST(ImageCompress, ThreadsGiveTheSameBytes) {
         });
     for (auto& t : threads) t.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// libjpeg's errors come back as a failed image with libjpeg's message; the process goes on.
+TEST(JpegStreamEncoder, LibjpegErrorsFailTheImage) {
+    std::vector<uint8_t> out;
+    JpegStreamEncoder enc(
+        [](void* user, uint8_t* b, size_t n) {
+            static_cast<std::vector<uint8_t>*>(user)->insert(
+                static_cast<std::vector<uint8_t>*>(user)->end(), b, b + n);
+        },
+        &out);
+    ASSERT_TRUE(enc.Setup(16, 16, 1, false, 1, 1));
+    std::vector<uint8_t> row(16, 100);
+    for (int y = 0; y < 5; ++y) ASSERT_TRUE(enc.WriteRow(row.data()));
+    EXPECT_FALSE(enc.Finish());
+    EXPECT_NE(enc.Error().find("too few scanlines"), std::string::npos) << enc.Error();
+    EXPECT_FALSE(enc.WriteRow(row.data()));
+}
+
+// libtiff's errors stay on the handle: nothing is printed, the first message is kept.
+TEST(TIFFSubvertOpen, ErrorsGoToTheHandleNotTheProcess) {
+    TIFFSubvertClient client;
+    EXPECT_EQ(TIFFSubvertOpen(&client, "x"), nullptr);
+    EXPECT_EQ(TIFFSubvertOpen(&client, "wZ"), nullptr);
+    EXPECT_EQ(TIFFSubvertOpen(nullptr, "w"), nullptr);
+    testing::internal::CaptureStderr();
+    TIFF* tif = TIFFSubvertOpen(&client, "w");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_GE(client.position, 8u) << "the header went to the inactive client";
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));  // Group 4 takes 1 bit only
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    uint8_t row[8] = {};
+    EXPECT_NE(TIFFWriteScanline(tif, row, 0, 0), 1);
+    TIFFClose(tif);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(client.error.empty());
 }
 
 TEST(EtsEncodeJpx, BudgetFromQualityAndLosslessAtFullQuality) {
