@@ -34,7 +34,8 @@ struct scale_state {
     std::vector<int32_t> pool;
     std::map<std::vector<int32_t>, size_t> poolIndex;
     int ringSize = 1;
-    bool wide = false;  // 64-bit sums (more than 8 bits in or out)
+    bool wideH = false;  // 64-bit horizontal sums (the weights could overflow 32 bits)
+    bool wide = false;   // 64-bit vertical sums
     // Per plane: ringSize slots of outW filtered values, and the vertical sums.
     std::vector<std::vector<int32_t>> ring;
     std::vector<std::vector<int32_t>> sums32;
@@ -246,7 +247,7 @@ void FilterRow(scale_state* s, const uint8_t* row, int bitOffset, int32_t* dst) 
     const int b = s->inBps, o = s->outBps;
     const int32_t* pool = s->pool.data();
     const bool straight = s->planes == 1 && b == 8 && s->inBpp == 8 && bitOffset == 0;
-    if (straight) {
+    if (straight && !s->wideH && b >= o) {
         // One byte per pixel: straight from the row, no clamp of negative sums.
         for (int j = 0; j < s->outW; ++j) {
             const scale_contrib& c = s->cols[size_t(j)];
@@ -254,43 +255,41 @@ void FilterRow(scale_state* s, const uint8_t* row, int bitOffset, int32_t* dst) 
             const uint8_t* p = row + c.first;
             int32_t a = 0;
             for (int i = 0, n = c.end - c.first; i < n; ++i) a += w[i] * p[i];
-            dst[j] = b < o ? (a <= 0 ? 0 : int32_t((int64_t((1 << o) - 1) / 255 * a) >> (o - b)))
-                           : (a >> 8);
+            dst[j] = a >> 8;
         }
         return;
     }
     int32_t* in = s->decoded.data();
     ReadRow(s, row, bitOffset, in);
     const int shift = std::min(b, 14);
-    if (b <= 8) {
+    if (b <= 8 && b >= o && !s->wideH) {
         for (int j = 0; j < s->outW; ++j) {
             const scale_contrib& c = s->cols[size_t(j)];
             const int32_t* w = pool + c.weights;
             const int32_t* p = in + c.first;
             int32_t a = 0;
             for (int i = 0, n = c.end - c.first; i < n; ++i) a += w[i] * p[i];
-            if (a <= 0)
-                dst[j] = 0;
-            else if (b < o)
-                dst[j] =
-                    int32_t((int64_t(((int64_t(1) << o) - 1) / ((1 << b) - 1)) * a) >> (o - b));
-            else
-                dst[j] = a >> shift;
+            dst[j] = a <= 0 ? 0 : a >> shift;
         }
         return;
     }
+    // The general path in 64 bits: deeper samples, a depth increase, or weights whose sums
+    // could leave 32 bits.
+    const int64_t factor = b < o ? ((int64_t(1) << o) - 1) / ((int64_t(1) << b) - 1) : 1;
     for (int j = 0; j < s->outW; ++j) {
         const scale_contrib& c = s->cols[size_t(j)];
         const int32_t* w = pool + c.weights;
         const int32_t* p = in + c.first;
         int64_t a = 0;
         for (int i = 0, n = c.end - c.first; i < n; ++i) a += int64_t(w[i]) * p[i];
-        if (a <= 0)
-            dst[j] = 0;
+        int64_t h;
+        if (a <= 0 && (b < o || !straight))
+            h = 0;
         else if (b < o)
-            dst[j] = int32_t((((int64_t(1) << o) - 1) / ((int64_t(1) << b) - 1) * a) >> (o - b));
+            h = (factor * a) >> (o - b);
         else
-            dst[j] = int32_t(std::min<int64_t>(a >> shift, INT32_MAX));
+            h = a >> shift;
+        dst[j] = int32_t(std::min<int64_t>(std::max<int64_t>(h, INT32_MIN), INT32_MAX));
     }
 }
 
@@ -460,6 +459,29 @@ scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBit
         // The sentinel: empty, after every input row.
         s->rows[size_t(outHeight)].first = inHeight + 1;
         s->rows[size_t(outHeight)].end = inHeight + 1;
+        // Whether the sums fit 32 bits, from the largest absolute weight sums of each axis.
+        auto absSum = [&](const std::vector<scale_contrib>& list, size_t count) {
+            double best = 0;
+            for (size_t i = 0; i < count; ++i) {
+                double sum = 0;
+                for (int t = 0; t < list[i].end - list[i].first; ++t)
+                    sum += std::fabs(double(s->pool[list[i].weights + size_t(t)]));
+                best = std::max(best, sum);
+            }
+            return best;
+        };
+        const double colSum = absSum(s->cols, size_t(outWidth));
+        const double rowSum = absSum(s->rows, size_t(outHeight));
+        const double aMax = double((int64_t(1) << inBitsPerSample) - 1) * colSum;
+        const double hMax =
+            std::min(double(INT32_MAX),
+                     inBitsPerSample < outBitsPerSample
+                         ? double(((int64_t(1) << outBitsPerSample) - 1) /
+                                  ((int64_t(1) << inBitsPerSample) - 1)) *
+                               aMax / double(int64_t(1) << (outBitsPerSample - inBitsPerSample))
+                         : aMax / double(int64_t(1) << std::min(inBitsPerSample, 14)));
+        s->wideH = aMax > double(INT32_MAX);
+        s->wide = s->wide || hMax * rowSum > double(INT32_MAX);
         s->poolIndex.clear();
         s->pool.shrink_to_fit();
         int ring = 1;
@@ -579,12 +601,15 @@ void scale_free(scale_state* s) {
 }
 
 int scale_max_rows_per_input(const scale_state* s) {
-    int best = 1;
-    for (int k = 0; k < s->outH;) {
-        int n = 1;
-        while (k + n < s->outH && s->rows[size_t(k + n)].end == s->rows[size_t(k)].end) ++n;
-        best = std::max(best, n);
-        k += n;
+    // A row is written when its own last input row and those of every row before it have
+    // arrived: at the running maximum of the last rows (near the bottom edge a later row can
+    // end before an earlier one). Count the rows sharing each completion.
+    int best = 1, run = 0, done = -1;
+    for (int k = 0; k < s->outH; ++k) {
+        const int at = std::max(done, s->rows[size_t(k)].end - 1);
+        run = at == done ? run + 1 : 1;
+        done = at;
+        best = std::max(best, run);
     }
     return best;
 }

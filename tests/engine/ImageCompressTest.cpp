@@ -345,6 +345,33 @@ TEST(ImageCompress, LossyCodesRenderAbovePsnrFloor) {
     }
 }
 
+// A CMYK JPEG renders as the same samples uncompressed do (no reader inverts it).
+TEST(ImageCompress, CmykJpegRendersLikeTheRawSamples) {
+    if (!HaveRenderers()) GTEST_SKIP() << "mutool or gs missing";
+    Scratch dir;
+    const Image cmyk = Photo(96, 64, 4, 14);
+    const Encoded raw = Encode(cmyk, 1), jpeg = Encode(cmyk, 7, false, false, 92);
+    ASSERT_TRUE(raw.finished && jpeg.finished);
+    const std::string rawPdf = WrapPdf(dir, cmyk, 1, raw, false, false);
+    const std::string jpegPath = dir.Path("cmyk-jpeg.pdf");
+    fs::copy_file(WrapPdf(dir, cmyk, 7, jpeg, false, false), jpegPath);
+    for (const std::string tool : {"mutool", "gs"}) {
+        std::vector<uint8_t> pictures[2];
+        const std::string files[2] = {rawPdf, jpegPath};
+        for (int i = 0; i < 2; ++i) {
+            const std::string out = dir.Path("r.ppm");
+            if (tool == "mutool")
+                Shell("mutool draw -q -r 72 -c rgb -o " + out + " " + files[i] + " 1");
+            else
+                Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -sOutputFile=" + out +
+                      " " + files[i]);
+            int w = 0, h = 0;
+            ASSERT_TRUE(ReadPnm(out, &w, &h, &pictures[i])) << tool;
+        }
+        EXPECT_GT(Psnr(pictures[0], pictures[1]), 30) << tool;
+    }
+}
+
 // The segments of a JPEG stream: marker and payload.
 std::vector<std::pair<int, std::vector<uint8_t>>> JpegSegments(const std::vector<uint8_t>& b) {
     std::vector<std::pair<int, std::vector<uint8_t>>> out;

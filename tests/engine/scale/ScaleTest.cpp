@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -43,6 +44,9 @@ std::vector<uint8_t> Feed(scale_state* s, const std::vector<uint8_t>& in, int in
         EXPECT_EQ(scale_do(s, in.data() + size_t(y) * inRowBytes, inStep, y, n, &buf, outStep,
                            &first, &count),
                   1);
+        if (batch == 1) {
+            EXPECT_LE(count, scale_max_rows_per_input(s)) << "the caller's buffer would overflow";
+        }
         if (count > 0) {
             EXPECT_EQ(first, expectRow);
             out.insert(out.end(), buf, buf + size_t(count) * outRowBytes);
@@ -217,8 +221,9 @@ TEST(ScaleWeights, BicubicHasNegativeLobesAndClamps) {
     for (int j = 1; j < 20; ++j) EXPECT_GE(out[size_t(j)], out[size_t(j - 1)] == 255 ? 255 : 0);
 }
 
-// A plain, whole-image computation of the same sums from the contributions, as a reference
-// for the streaming path (the ring, batches, copies of identical rows).
+// A plain, whole-image computation of the same sums from the contributions in 64 bits, as a
+// reference for the streaming path (the ring, batches, copies of identical rows) and for its
+// choice of 32- or 64-bit sums.
 std::vector<uint8_t> Reference8(const scale_state* s, const std::vector<uint8_t>& in, int inW,
                                 int inH, int outW, int outH, int planes) {
     std::vector<uint8_t> out(size_t(outW) * outH * planes);
@@ -228,20 +233,22 @@ std::vector<uint8_t> Reference8(const scale_state* s, const std::vector<uint8_t>
             for (int j = 0; j < outW; ++j) {
                 const scale_contrib& c = scale_column(s, j);
                 const int32_t* w = scale_weights(s, c);
-                int32_t a = 0;
+                int64_t a = 0;
                 for (int i = c.first; i < c.end; ++i)
-                    a += w[i - c.first] * in[(size_t(y) * inW + i) * planes + p];
-                h[size_t(y) * outW + j] = planes == 1 ? (a >> 8) : (a <= 0 ? 0 : a >> 8);
+                    a += int64_t(w[i - c.first]) * in[(size_t(y) * inW + i) * planes + p];
+                const int64_t v = planes == 1 ? (a >> 8) : (a <= 0 ? 0 : a >> 8);
+                h[size_t(y) * outW + j] = int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
             }
         }
         for (int k = 0; k < outH; ++k) {
             const scale_contrib& c = scale_row(s, k);
             const int32_t* w = scale_weights(s, c);
             for (int j = 0; j < outW; ++j) {
-                int32_t q = 0;
-                for (int y = c.first; y < c.end; ++y) q += w[y - c.first] * h[size_t(y) * outW + j];
-                const int v = ((q >> 6) + 8191) >> 14;
-                out[(size_t(k) * outW + j) * planes + p] = uint8_t(std::clamp(v, 0, 255));
+                int64_t q = 0;
+                for (int y = c.first; y < c.end; ++y)
+                    q += int64_t(w[y - c.first]) * h[size_t(y) * outW + j];
+                const int64_t v = ((q >> 6) + 8191) >> 14;
+                out[(size_t(k) * outW + j) * planes + p] = uint8_t(std::clamp<int64_t>(v, 0, 255));
             }
         }
     }
@@ -249,8 +256,11 @@ std::vector<uint8_t> Reference8(const scale_state* s, const std::vector<uint8_t>
 }
 
 TEST(ScaleStreaming, MatchesWholeImageSumsForEveryFilterAndShape) {
+    // 33x27 to 59x63 upscales so that near the bottom edge a row ends before the row above
+    // it (its trailing zero weights trimmed): several rows then complete on one input row.
     const int shapes[][4] = {{37, 23, 11, 7},   {64, 48, 32, 24}, {5, 3, 13, 9},
-                             {101, 77, 40, 97}, {19, 41, 19, 13}, {250, 180, 25, 18}};
+                             {101, 77, 40, 97}, {19, 41, 19, 13}, {250, 180, 25, 18},
+                             {33, 27, 59, 63}};
     for (const char* name : kFilters) {
         for (const auto& sh : shapes) {
             for (int planes : {1, 3}) {
