@@ -210,6 +210,13 @@ bool ImageCompress::SetJpxQuality(int quality) {
     return true;
 }
 
+bool ImageCompress::SetJbig2Mode(int mode) {
+    if (compression != kJbig2 || !jbig2_) return false;
+    if (mode == 14) return true;
+    Fail(mode == 10 ? "JBIG2: symbol mode is not supported" : "JBIG2: unknown mode");
+    return false;
+}
+
 bool ImageCompress::WriteScanline(const uint8_t* rowData) {
     if (!began_ || failed_ || !rowData || row >= height) return false;
     bool ok = true;

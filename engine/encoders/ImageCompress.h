@@ -37,6 +37,9 @@ public:
     bool SetJpegQuality(int quality);
     bool SetZipQuality(int level);
     bool SetJpxQuality(int quality);
+    // The JBIG2 mode (T.88 options): 14, one generic region, is the only one coded; 10 (symbol
+    // classification) fails the image, which the caller then keeps as it was.
+    bool SetJbig2Mode(int mode);
     bool WriteScanline(const uint8_t* rowBytes);
     bool Finish();
 

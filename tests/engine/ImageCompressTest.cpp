@@ -466,6 +466,24 @@ TEST(ImageCompress, Jbig2GenericDecodesWithJbig2dec) {
     }
 }
 
+TEST(ImageCompress, Jbig2SymbolModeFailsTheImage) {
+    BufferSink sink;
+    const Image im = Bitmap(40, 20, 15);
+    ImageCompress generic, symbol;
+    ASSERT_EQ(generic.Init(&sink, 3, 34715, im.w, im.h, 1, 1, false, false), 1);
+    EXPECT_TRUE(generic.SetJbig2Mode(14));
+    ASSERT_EQ(symbol.Init(&sink, 4, 34715, im.w, im.h, 1, 1, false, false), 1);
+    EXPECT_FALSE(symbol.SetJbig2Mode(10));
+    for (int y = 0; y < im.h; ++y) {
+        EXPECT_TRUE(generic.WriteScanline(im.data.data() + size_t(y) * im.RowBytes()));
+        EXPECT_FALSE(symbol.WriteScanline(im.data.data() + size_t(y) * im.RowBytes()));
+    }
+    EXPECT_TRUE(generic.Finish());
+    EXPECT_FALSE(symbol.Finish());
+    EXPECT_NE(symbol.Error().find("symbol"), std::string::npos);
+    EXPECT_EQ(symbol.bytesWritten, 0);
+}
+
 TEST(ImageCompress, RunLengthEndsWithEndOfData) {
     const Image im = Photo(40, 10, 1, 11);
     const Encoded e = Encode(im, 2);
