@@ -16,7 +16,7 @@ packages=(
   xvfb xauth
   # independent tools used to make fixtures and check our output
   qpdf mupdf-tools ghostscript libjpeg-turbo-progs libopenjp2-tools jbig2dec
-  libtiff-tools python3 python3-fonttools poppler-utils
+  libtiff-tools python3 python3-fonttools poppler-utils imagemagick
 )
 
 missing=()

@@ -1,0 +1,84 @@
+// The image encoder: turns the rows of one image into the stream data of its image object and
+// hands every byte to an ImageSink. CCITT, LZW and RunLength go through libtiff's codecs on a
+// subverted handle; JPEG through libjpeg, Flate through zlib; JPEG 2000 is buffered and coded
+// at Finish; JBIG2 is our own generic-region coder. A failing codec fails the image, never the
+// process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "engine/encoders/ImageSink.h"
+#include "engine/encoders/TiffSubvert.h"
+
+class JpegStreamEncoder;
+class FlateStreamEncoder;
+class Jbig2GenericEncoder;
+
+class ImageCompress {
+public:
+    // The largest JPEG 2000 whole-image buffer: a bigger image is refused at Init (the
+    // caller keeps the input image).
+    static constexpr size_t kJpxBufferLimit = size_t(256) << 20;
+
+    ImageCompress();
+    ~ImageCompress();
+    ImageCompress(const ImageCompress&) = delete;
+    ImageCompress& operator=(const ImageCompress&) = delete;
+
+    // compression is an EtsCompression code. Answers 1 on success, 0 on failure.
+    int Init(ImageSink* writer, int32_t objNum, uint16_t compression, int width, int height,
+             int bits, int samples, bool predictor, bool colorTransform);
+    bool SetJpegQuality(int quality);
+    bool SetZipQuality(int level);
+    bool SetJpxQuality(int quality);
+    // The JBIG2 mode (T.88 options): 14, one generic region, is the only one coded; 10 (symbol
+    // classification) fails the image, which the caller then keeps as it was.
+    bool SetJbig2Mode(int mode);
+    bool WriteScanline(const uint8_t* rowBytes);
+    bool Finish();
+
+    // What Init read back: bytes of one input row, the Flate predictor chosen (1 or 2), the
+    // JPEG luma sampling factors.
+    size_t RowBytes() const { return rowBytes; }
+    int Predictor() const { return predictor_; }
+    int JpegHSampling() const { return jpegH_; }
+    int JpegVSampling() const { return jpegV_; }
+    // Why the image failed (empty when it did not).
+    const std::string& Error() const { return error_; }
+
+    static tmsize_t WriteCallback(void* user, const void* bytes, tmsize_t count);
+
+    std::string colorSpace;  // the image's colour-space family name; the JPEG 2000 coder reads it
+    int64_t bytesWritten = 0;
+
+private:
+    void Hand(const uint8_t* bytes, size_t count);
+    void Fail(const std::string& why);
+    void CloseTiff();
+
+    ImageSink* writer = nullptr;
+    int32_t objNum = 0;
+    TIFF* tif = nullptr;
+    std::unique_ptr<TIFFSubvertClient> client;
+    int width = 0, height = 0, samples = 0, bits = 0;
+    size_t rowBytes = 0;
+    uint16_t compression = 1;
+    int row = 0;
+    std::vector<uint8_t> jpxBuffer;
+    int jpxQuality = 80;
+    int predictor_ = 1;
+    int jpegH_ = 1, jpegV_ = 1;
+    std::unique_ptr<JpegStreamEncoder> jpeg_;
+    std::unique_ptr<FlateStreamEncoder> flate_;
+    std::unique_ptr<Jbig2GenericEncoder> jbig2_;
+    std::vector<uint8_t> scratch_;  // a copy of the row for codecs that change their input
+    bool began_ = false;
+    bool failed_ = false;
+    std::string error_;
+};

@@ -1,0 +1,66 @@
+// The image resampler: changes the width, height and sample depth of a raster by separable
+// filtering in integer arithmetic, row by row, so that an image is never held whole. Plain
+// functions over a plain record; integer answers, no exceptions, diagnostics on stderr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One entry of the filter table: the kernel, its name and the support beyond which the
+// window computation takes it as zero.
+struct scale_filter {
+    double (*kernel)(double x, int param);
+    const char* name;
+    int param;
+    float support;
+};
+
+// The input indexes and integer weights (summing to 16383) of one output column or row.
+// The weights live in the resampler's shared pool, at `weights`.
+struct scale_contrib {
+    int first = 0;
+    int end = 0;
+    size_t weights = 0;
+};
+
+struct scale_state;
+
+// The table entry for `name` (exact, case-sensitive), or null. The answer is owned by the
+// caller, who frees it with delete (scale_free does so for the resampler's own).
+scale_filter* scale_find_filter(const char* name);
+
+// Builds a resampler. Sizes or scales of 0 are found from the others (see the geometry rule
+// in Scale.cpp). Only input form 0 (packed samples) is supported. Answers null when the
+// geometry cannot be resolved, the filter is unknown, a layout is inconsistent or memory runs
+// out.
+scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBitsPerPixel,
+                        int inBitsPerRow, int runBits, int inForm, int inHeight, int inWidth,
+                        int outHeight, int outWidth, double hScale, double vScale,
+                        const char* filterName, int reserved, int firstOutRow, int outBitsPerSample,
+                        int outBitsPerPixel, int outBitsPerRow, int samples);
+
+// Feeds rowCount input rows starting at row index firstRow (index 0 restarts the row state).
+// The output rows the call completes are written one after another into *out, each
+// outBitsPerRow / 8 bytes; with *out null the resampler allocates (and keeps) a buffer and
+// stores it in *out. The bit steps are the distance in bits between the samples of
+// consecutive planes in one pixel. Answers 1, or 0 on failure.
+int scale_do(scale_state* s, const uint8_t* rows, int inBitStep, int firstRow, int rowCount,
+             uint8_t** out, int outBitStep, int* firstOutRow, int* outRowCount);
+
+// Writes the pending output row from the sums gathered so far when some but not all output
+// rows have been produced; then resets the row state. Answers 1, or 0 on failure.
+int scale_flush(scale_state* s, uint8_t** out, int outBitStep, int* firstOutRow, int* outRowCount);
+
+void scale_free(scale_state* s);
+
+// The most output rows that one call of scale_do with a single input row can complete: the
+// caller sizes its output buffer with it.
+int scale_max_rows_per_input(const scale_state* s);
+
+// Read access for tests and callers.
+int scale_out_width(const scale_state* s);
+int scale_out_height(const scale_state* s);
+const scale_contrib& scale_column(const scale_state* s, int j);
+const scale_contrib& scale_row(const scale_state* s, int k);
+const int32_t* scale_weights(const scale_state* s, const scale_contrib& c);
