@@ -6,12 +6,13 @@
 
 #include <mutex>
 
-#include "pdf/core/LibrarySettings.h"
 #include "engine/EtsLibrarySteps.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
+#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/graphics/JBIG2Stream.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ LibrarySettings* SettingsInUse() {
     theLibrarySettings = own;
     return own;
 }
-
 
 // A document opened by the reading library; absent passwords stay null.
 class LibraryDocument : public EtsInputDocument {
@@ -54,12 +54,12 @@ private:
     std::unique_ptr<PdfDocument> document_;
 };
 
-
 class ReadingLibraryBackend : public EtsEngineBackend {
 public:
     void PrepareSettings(bool forRun) override {
         LibrarySettings* settings = SettingsInUse();
         settings->SetErrQuiet(true);
+        JBIG2Stream::Register();
         if (forRun) {
             settings->SetOverprintPreview(false);
             settings->SetDrawAnnotations(false);

@@ -55,16 +55,26 @@ void MQDecoderStats::setEntry(uint32_t cx, int index, int mps) {
 uint32_t MQDecoder::ReadByte() {
     if (limitStream_) {
         --dataLen_;
-        if (dataLen_ < 0) return 0xff;
+        if (dataLen_ < 0) {
+            if (madeUp_ < INT32_MAX) ++madeUp_;
+            return 0xff;
+        }
     }
-    if (!str_) return 0xff;
+    if (!str_) {
+        if (madeUp_ < INT32_MAX) ++madeUp_;
+        return 0xff;
+    }
     const int c = str_->readByte();
-    if (c < 0) return 0xff;
+    if (c < 0) {
+        if (madeUp_ < INT32_MAX) ++madeUp_;
+        return 0xff;
+    }
     lastByte_ = static_cast<uint32_t>(c);
     return lastByte_;
 }
 
 void MQDecoder::Start() {
+    madeUp_ = 0;
     buf0_ = ReadByte();
     buf1_ = ReadByte();
     c_ = (buf0_ ^ 0xff) << 16;
@@ -83,6 +93,8 @@ void MQDecoder::ByteIn() {
                 buf0_ = buf1_;
                 buf1_ = ReadByte();
                 c_ = c_ + 0xff00 - (buf0_ << 8);
+            } else if (madeUp_ < INT32_MAX) {
+                ++madeUp_;
             }
             ct_ = 8;
         } else {

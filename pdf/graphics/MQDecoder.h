@@ -48,6 +48,10 @@ public:
     bool GetLimit() const { return limitStream_; }
     void SetDataLen(int len) { dataLen_ = len; }
     int GetDataLen() const { return dataLen_; }
+    // How many 0xFF bytes Start and byte input have made up since Start for
+    // data that had ended (or stopped at a marker): a codeword that goes on
+    // for long after its data has run dry is broken.
+    int GetMadeUpBytes() const { return madeUp_; }
 
 private:
     uint32_t ReadByte();
@@ -63,5 +67,6 @@ private:
     uint32_t lastByte_ = 0;  // the last byte really read (for Restart)
     Stream* str_ = nullptr;
     int dataLen_ = 0;
+    int madeUp_ = 0;
     bool limitStream_ = false;
 };
