@@ -6,11 +6,11 @@
 
 #include <mutex>
 
+#include "pdf/core/LibrarySettings.h"
 #include "engine/EtsLibrarySteps.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
-#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/JBIG2Stream.h"
 
@@ -28,6 +28,7 @@ LibrarySettings* SettingsInUse() {
     theLibrarySettings = own;
     return own;
 }
+
 
 // A document opened by the reading library; absent passwords stay null.
 class LibraryDocument : public EtsInputDocument {
@@ -53,6 +54,7 @@ public:
 private:
     std::unique_ptr<PdfDocument> document_;
 };
+
 
 class ReadingLibraryBackend : public EtsEngineBackend {
 public:
