@@ -49,9 +49,11 @@ constexpr int kMaxMadeUpBytes = 64;
 // and the symbol list within reason.
 constexpr uint64_t kMaxSymbols = 1u << 24;
 
-// Context values of the typical-prediction pseudo pixels.
+// Context values of the typical-prediction pseudo pixels, in the bit order
+// of the context words built below (for refinement: template 0's context of
+// the reference pixel under the pixel alone, template 1's of the one right of it).
 constexpr uint32_t kSltpContext[4] = {0x9b25, 0x0795, 0x00e5, 0x0195};
-constexpr uint32_t kTprgContext[2] = {0x0010, 0x0008};
+constexpr uint32_t kTprgContext[2] = {0x0100, 0x0040};
 
 Stream* MakeJBIG2Stream(Stream* source, const PdfObject* globals) {
     return new JBIG2Stream(source, globals);

@@ -177,4 +177,39 @@ TEST(JBIG2StreamTest, CorpusImagesMatchJbig2dec) {
     EXPECT_GT(checked, 0);
 }
 
+// Hand-assembled segments (tests/fixtures/jbig2/make_fixtures.py) against the
+// pages jbig2dec made of them: every generic template with typical prediction,
+// moved adaptive pixels, MMR, refinement of the page and of an intermediate
+// region, symbol dictionaries in the globals with text regions in every
+// reference corner (transposed or not) and with refined instances, a halftone
+// region and a striped page of unknown height.
+TEST(JBIG2StreamTest, HandAssembledSegmentsMatchReference) {
+    const fs::path dir = fs::path(KOMPAX_FIXTURES_DIR) / "jbig2";
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".jb2") continue;
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        const Bytes data = ReadFile(entry.path());
+        fs::path globPath = entry.path();
+        globPath.replace_extension(".glob");
+        const bool hasGlobals = fs::exists(globPath);
+        const Bytes globals = hasGlobals ? ReadFile(globPath) : Bytes();
+        fs::path pbmPath = entry.path();
+        pbmPath.replace_extension(".pbm");
+        Pbm want;
+        ASSERT_TRUE(ParsePbm(ReadFile(pbmPath), &want));
+        size_t black = 0;
+        for (uint8_t b : want.rows) black += b != 0;
+        EXPECT_GT(black, 0u);
+        ErrorCapture errors;
+        const Decoded got = Decode(data, hasGlobals ? &globals : nullptr);
+        EXPECT_TRUE(SameImage(got, want));
+        EXPECT_EQ(got.damage, 0u) << errors.Joined();
+        EXPECT_EQ(errors.Joined(), "");
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+}
+
 }  // namespace
