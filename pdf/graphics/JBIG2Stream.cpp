@@ -1713,6 +1713,8 @@ void JBIG2Stream::ReadHalftoneRegionSeg(Reader& r, uint32_t segNum, bool imm,
             plane = std::make_unique<JBIG2Bitmap>(0, gw, gh);
             JBIG2MMRDecoder mmrDecoder(currentPos());
             if (!mmrDecoder.Decode(&bits_, plane.get(), true)) MarkDamaged(kDamageCorrupt);
+            // The next plane starts on a byte boundary.
+            bits_.AlignToByte();
         } else {
             plane = ReadGenericBitmap(r, false, gw, gh, templ, false, enableSkip, skip.get(), atx,
                                       aty, false);
