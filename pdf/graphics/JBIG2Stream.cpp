@@ -42,7 +42,7 @@ bool IsRegionType(uint32_t t) {
 
 // A codeword that has had this many bytes made up past its data is taken as
 // exhausted: a sound one needs two or three.
-constexpr int kMaxMadeUpBytes = 64;
+constexpr int kMaxMadeUpBytes = 16;
 
 // Symbols one dictionary may hold together with its input symbols: far beyond
 // any real page, and it keeps the symbol-ID statistics (two bytes a symbol)
@@ -1419,6 +1419,7 @@ std::unique_ptr<JBIG2Bitmap> JBIG2Stream::ReadTextRegion(
     bitmap->fill(defPixel);
     const int strips = 1 << logStrips;
     bool broken = false;
+    bool badSymbolReported = false;
     // Answers false for OOB; sets broken when the data ended or no code matched.
     auto decodeInt = [&](MQDecoderStats* stats, const JBIG2HuffmanTable* table,
                          int64_t* v) -> bool {
@@ -1506,7 +1507,9 @@ std::unique_ptr<JBIG2Bitmap> JBIG2Stream::ReadTextRegion(
             const JBIG2Bitmap* sym = nullptr;
             bool skipInstance = false;
             if (symID >= syms.size()) {
-                Error("Invalid symbol number in JBIG2 text region");
+                // Once per region: broken data could repeat it for every instance.
+                if (!badSymbolReported) Error("Invalid symbol number in JBIG2 text region");
+                badSymbolReported = true;
                 skipInstance = true;
             }
             int ri = 0;

@@ -212,4 +212,223 @@ TEST(JBIG2StreamTest, HandAssembledSegmentsMatchReference) {
     EXPECT_GE(checked, 20);
 }
 
+// ---- Segments assembled here ----
+
+void Put32(Bytes* b, uint32_t v) {
+    for (int k = 24; k >= 0; k -= 8) b->push_back(static_cast<uint8_t>(v >> k));
+}
+
+Bytes Segment(uint32_t num, uint8_t type, const Bytes& data, std::vector<uint8_t> refs = {}) {
+    Bytes b;
+    Put32(&b, num);
+    b.push_back(type);
+    b.push_back(static_cast<uint8_t>(refs.size() << 5));
+    for (uint8_t r : refs) b.push_back(r);
+    b.push_back(1);
+    Put32(&b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes PageInfo(uint32_t w, uint32_t h, int defPixel = 0, uint16_t striping = 0) {
+    Bytes b;
+    Put32(&b, w);
+    Put32(&b, h);
+    Put32(&b, 0);
+    Put32(&b, 0);
+    b.push_back(static_cast<uint8_t>(defPixel << 2));
+    b.push_back(static_cast<uint8_t>(striping >> 8));
+    b.push_back(static_cast<uint8_t>(striping));
+    return b;
+}
+
+Bytes RegionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t op = 0) {
+    Bytes b;
+    Put32(&b, w);
+    Put32(&b, h);
+    Put32(&b, x);
+    Put32(&b, y);
+    b.push_back(op);
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// An MMR generic region of w x h that is all black: each row is one
+// horizontal code (white 0, black w) after the first, vertical 0 codes after.
+Bytes BlackMmrRegion(uint32_t w, uint32_t h, uint32_t x, uint32_t y) {
+    // Width 8: row 0 "001" + white-0 "00110101" + black-8 "000101"; later rows
+    // "1" (V0 at b1 = 0) and "1" (V0 at the row end).
+    std::string bits =
+        "001"
+        "00110101"
+        "000101";
+    for (uint32_t i = 1; i < h; ++i) bits += "11";
+    Bytes data = RegionInfo(w, h, x, y);
+    data.push_back(1);  // MMR
+    Bytes packed((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') packed[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    data.insert(data.end(), packed.begin(), packed.end());
+    return data;
+}
+
+TEST(JBIG2StreamTest, NoPageInformationYieldsNothing) {
+    ErrorCapture errors;
+    const Decoded d = Decode(Segment(1, 38, BlackMmrRegion(8, 2, 0, 0)));
+    EXPECT_TRUE(d.bytes.empty());
+    EXPECT_NE(d.damage, 0u);
+    EXPECT_EQ(errors.Count(
+                  "First JBIG2 segment associated with a page must be a page information segment"),
+              1);
+    EXPECT_TRUE(Decode(Bytes()).bytes.empty());
+}
+
+TEST(JBIG2StreamTest, EmptyPageIsWhite) {
+    const Decoded d = Decode(Segment(0, 48, PageInfo(10, 3)));
+    EXPECT_EQ(d.bytes, Bytes(6, 0xff));
+    EXPECT_EQ(d.damage, 0u);
+    const Decoded black = Decode(Segment(0, 48, PageInfo(10, 3, 1)));
+    ASSERT_EQ(black.bytes.size(), 6u);
+    EXPECT_EQ(black.bytes[0], 0x00);
+}
+
+TEST(JBIG2StreamTest, MmrRegionAndStripedPageGrowth) {
+    // Unknown height, stripes of 64: a region reaching row 100 makes 100 rows.
+    const Bytes data =
+        Cat({Segment(0, 48, PageInfo(8, 0xffffffff, 0, 0x8000 | 64)),
+             Segment(1, 38, BlackMmrRegion(8, 4, 0, 96)), Segment(2, 50, Bytes{0, 0, 0, 99})});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    ASSERT_EQ(d.bytes.size(), 100u) << errors.Joined();
+    EXPECT_EQ(d.bytes[0], 0xff);
+    EXPECT_EQ(d.bytes[95], 0xff);
+    EXPECT_EQ(d.bytes[96], 0x00);
+    EXPECT_EQ(d.bytes[99], 0x00);
+    EXPECT_EQ(d.damage, 0u) << errors.Joined();
+}
+
+TEST(JBIG2StreamTest, SkippedAndUnknownSegmentsKeepTheirLength) {
+    const Bytes data = Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 62, Bytes(5, 0xee)),
+                            Segment(2, 52, Bytes(3, 0x00)), Segment(3, 49, Bytes()),
+                            Segment(4, 38, BlackMmrRegion(8, 2, 0, 1))});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    EXPECT_EQ(errors.Joined(), "Unknown segment type (31) in JBIG2 stream");
+    EXPECT_EQ(d.bytes, (Bytes{0xff, 0x00, 0x00, 0xff}));
+    // End of page is harmless; a really unknown type marks the page.
+    EXPECT_EQ(d.damage, 0u);
+    EXPECT_NE(Decode(Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 33, Bytes(2, 0))})).damage,
+              0u);
+}
+
+TEST(JBIG2StreamTest, MissingReferenceDropsOnlyThatRegion) {
+    Bytes text = RegionInfo(8, 8, 0, 0);
+    text.insert(text.end(), {0, 0});  // arithmetic, no refinement
+    Put32(&text, 1);
+    const Bytes data = Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 6, text, {9}),
+                            Segment(2, 38, BlackMmrRegion(8, 2, 0, 2))});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    EXPECT_EQ(errors.Count("Invalid segment reference in JBIG2 text region"), 1);
+    EXPECT_EQ(d.bytes, (Bytes{0xff, 0xff, 0x00, 0x00}));
+    EXPECT_NE(d.damage, 0u);
+}
+
+TEST(JBIG2StreamTest, FailingGlobalDictionaryStopsOnlyTheGlobals) {
+    // A symbol dictionary whose first height class has delta height 0... in
+    // Huffman coding B.4 has no 0, so use a custom table that is missing.
+    Bytes sd{0x00, 0x0d};  // Huffman, delta height from a custom table (none referred)
+    Put32(&sd, 1);
+    Put32(&sd, 1);
+    const Bytes globals = Cat({Segment(0, 0, sd), Segment(1, 62, Bytes(1, 0))});
+    const Bytes data =
+        Cat({Segment(2, 48, PageInfo(8, 2)), Segment(3, 38, BlackMmrRegion(8, 1, 0, 1))});
+    ErrorCapture errors;
+    const Decoded d = Decode(data, &globals);
+    EXPECT_EQ(errors.Count("Missing code table in JBIG2 symbol dictionary"), 1);
+    EXPECT_EQ(d.bytes, (Bytes{0xff, 0x00}));
+}
+
+TEST(JBIG2StreamTest, ExhaustedTextRegionEndsQuickly) {
+    // Four billion instances from no data, with the symbols of a sound
+    // dictionary (segment 0 of the fixture's globals): the region stops once
+    // the arithmetic data is plainly used up.
+    const Bytes globals = ReadFile(fs::path(KOMPAX_FIXTURES_DIR) / "jbig2" / "text-c0.glob");
+    ASSERT_FALSE(globals.empty());
+    Bytes text = RegionInfo(64, 64, 0, 0);
+    text.insert(text.end(), {0, 0x10});  // arithmetic, top left
+    Put32(&text, 0xffffffff);
+    const Bytes data = Cat({Segment(1, 48, PageInfo(64, 64)), Segment(2, 6, text, {0})});
+    ErrorCapture errors;
+    const Decoded d = Decode(data, &globals);
+    EXPECT_EQ(d.bytes.size(), 64u * 8);
+    EXPECT_TRUE(d.damage & kDamageTruncated);
+    EXPECT_LE(errors.reports().size(), 2u) << errors.Joined();
+    EXPECT_EQ(errors.Count("Unexpected EOF in JBIG2 stream"), 1);
+}
+
+TEST(JBIG2StreamTest, RefinedIntermediateBitmapIsUsedUp) {
+    Bytes refine = RegionInfo(8, 2, 0, 0, 4);
+    refine.push_back(1);  // template 1, no typical prediction
+    Bytes generic = BlackMmrRegion(8, 2, 0, 0);
+    const Bytes data = Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 36, generic),
+                            Segment(2, 42, refine, {1}), Segment(3, 42, refine, {1})});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    EXPECT_EQ(errors.Count("Bad bitmap reference in JBIG2 generic refinement segment"), 1);
+    EXPECT_EQ(d.bytes.size(), 2u);
+}
+
+TEST(JBIG2StreamTest, OversizedSegmentsAreRefusedBeforeAllocation) {
+    ErrorCapture errors;
+    // A page of 2^31 x 2^31 pixels.
+    Decoded d = Decode(Segment(0, 48, PageInfo(0x7fffffff, 0x7fffffff)));
+    EXPECT_TRUE(d.bytes.empty());
+    EXPECT_NE(d.damage, 0u);
+    // A region far larger than the decoded-size budget.
+    const Bytes region = Cat({RegionInfo(0x7ffffff0, 0x7ffffff0, 0, 0), Bytes{0}, Bytes(8, 0)});
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, region)}));
+    EXPECT_EQ(d.bytes, Bytes(2, 0xff));
+    EXPECT_NE(d.damage, 0u);
+    // A symbol dictionary declaring 2^32 - 1 new symbols.
+    Bytes sd{0x00, 0x00, 3, 0xff, 0xfd, 0xff, 2, 0xfe, 0xfe, 0xfe};
+    Put32(&sd, 1);
+    Put32(&sd, 0xffffffff);
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 0, sd)}));
+    EXPECT_EQ(errors.Count("Too many symbols in JBIG2 symbol dictionary"), 1);
+    // A referred-segment count far beyond the data.
+    Bytes many;
+    Put32(&many, 5);
+    many.push_back(0);
+    Put32(&many, 0xefffffff);
+    many.push_back(1);
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), many}));
+    EXPECT_NE(d.damage, 0u);
+}
+
+TEST(JBIG2StreamTest, UnsupportedFeatureMarksTheStream) {
+    Bytes region = RegionInfo(8, 2, 0, 0);
+    region.push_back(0x10);  // extended template
+    region.insert(region.end(), 8, 0);
+    ErrorCapture errors;
+    const Decoded d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, region)}));
+    EXPECT_TRUE(d.damage & kDamageUnsupported);
+}
+
+TEST(JBIG2StreamTest, RegisteredForTheFilterName) {
+    JBIG2Stream::Register();
+    streamtest::Chain chain(
+        Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, BlackMmrRegion(8, 1, 0, 0))}),
+        "JBIG2Decode");
+    EXPECT_EQ(chain->getStreamKind(), kindJBIG2);
+    EXPECT_EQ(streamtest::Names(chain.stream()), "JBIG2Decode");
+    EXPECT_EQ(chain.ReadAll(), (Bytes{0x00, 0xff}));
+    EXPECT_FALSE(chain->IsDamaged());
+}
+
 }  // namespace
