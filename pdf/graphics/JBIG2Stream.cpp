@@ -49,6 +49,9 @@ constexpr int kMaxMadeUpBytes = 16;
 // and the symbol list within reason.
 constexpr uint64_t kMaxSymbols = 1u << 24;
 
+// Patterns one dictionary may hold.
+constexpr uint32_t kMaxPatterns = 1u << 16;
+
 // Context values of the typical-prediction pseudo pixels, in the bit order
 // of the context words built below (for refinement: template 0's context of
 // the reference pixel under the pixel alone, template 1's of the one right of it).
@@ -1615,7 +1618,8 @@ void JBIG2Stream::ReadPatternDict(Reader& r, uint32_t segNum, uint32_t length, S
     const bool mmr = flags & 1;
     const int templ = (flags >> 1) & 3;
     const int64_t cw = (static_cast<int64_t>(grayMax) + 1) * pw;
-    if (pw == 0 || ph == 0 || !JBIG2Bitmap::SizeOk(cw, ph) ||
+    // Gray levels: a halftone uses a few hundred; each pattern is an object of its own.
+    if (pw == 0 || ph == 0 || grayMax >= kMaxPatterns || !JBIG2Bitmap::SizeOk(cw, ph) ||
         static_cast<uint64_t>(cw * ph) / 8 > DecodedSizeLimit()) {
         Error("Bad size in JBIG2 pattern dictionary");
         return;
@@ -1661,7 +1665,9 @@ void JBIG2Stream::ReadHalftoneRegionSeg(Reader& r, uint32_t segNum, bool imm,
         Error("Bad bitmap size in JBIG2 halftone segment");
         return;
     }
+    // A grid with more cells than the region has pixels is no halftone.
     if (gridW == 0 || gridH == 0 || static_cast<uint64_t>(gridW) * gridH >= INT32_MAX ||
+        static_cast<uint64_t>(gridW) * gridH > std::max<uint64_t>(uint64_t(w) * h, 1u << 16) ||
         static_cast<uint64_t>(gridW) * gridH / 8 > DecodedSizeLimit()) {
         Error("Bad grid size in JBIG2 halftone segment");
         return;
@@ -1736,6 +1742,8 @@ void JBIG2Stream::ReadHalftoneRegionSeg(Reader& r, uint32_t segNum, bool imm,
         prev = std::move(plane);
     }
     arith_.SetStream(nullptr);
+    uint64_t work = 0;
+    const uint64_t workLimit = 64 * static_cast<uint64_t>(h) * bitmap->getLineSize() + (1u << 20);
     for (int m = 0; m < gh; ++m) {
         for (int n = 0; n < gw; ++n) {
             if (skip && skip->getPixel(n, m)) continue;
@@ -1746,6 +1754,15 @@ void JBIG2Stream::ReadHalftoneRegionSeg(Reader& r, uint32_t segNum, bool imm,
                 (static_cast<int64_t>(gridX) + int64_t(m) * ry + int64_t(n) * rx) >> 8;
             const int64_t yy =
                 (static_cast<int64_t>(gridY) + int64_t(m) * rx - int64_t(n) * ry) >> 8;
+            if (xx + patW <= 0 || xx >= w || yy + patH <= 0 || yy >= h) continue;
+            // Cells may overlap, but not without bound: a sound grid paints
+            // the region a few times over at most.
+            work += static_cast<uint64_t>(patH) * (static_cast<uint64_t>(patW) / 8 + 2);
+            if (work > workLimit) {
+                Error("Bad grid size in JBIG2 halftone segment");
+                m = gh;
+                break;
+            }
             bitmap->combine(*patternDict->patterns[v], xx, yy, static_cast<unsigned>(combOp));
         }
     }

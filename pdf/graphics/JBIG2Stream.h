@@ -96,7 +96,6 @@ private:
     SegmentList segments_;
 
     MQDecoder arith_;
-    int madeUpStart_ = 0;
     std::unique_ptr<MQDecoderStats> genericRegionStats_;
     std::unique_ptr<MQDecoderStats> refinementRegionStats_;
     std::unique_ptr<MQDecoderStats> iadhStats_, iadwStats_, iaexStats_, iaaiStats_, iadtStats_,

@@ -1,6 +1,7 @@
 #include "pdf/graphics/JBIG2Stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
