@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         globals.InitStream(new MemStream(bytes, 3, static_cast<uint32_t>(n), nullptr));
         pos = 3 + n;
     }
-    auto* base = new MemStream(bytes, static_cast<uint32_t>(pos),
-                               static_cast<uint32_t>(size - pos), nullptr);
+    auto* base = new MemStream(bytes, static_cast<uint32_t>(pos), static_cast<uint32_t>(size - pos),
+                               nullptr);
     JBIG2Stream s(base, &globals);
     globals.Free();
     for (int pass = 0; pass < 2; ++pass) {

@@ -1335,10 +1335,8 @@ void JBIG2Stream::ReadTextRegionSeg(Reader& r, uint32_t segNum, bool imm,
         bits_.Init(r.data, r.end, r.pos);
         std::vector<JBIG2HuffmanLine> runLines;
         for (int i = 0; i < 35; ++i) {
-            runLines.push_back({i, i < 32 ? 0u : 0u, 0, jbig2LineNormal, 0});
+            runLines.push_back({i, bits_.ReadBits(4), 0, jbig2LineNormal, 0});
         }
-        for (int i = 0; i < 35; ++i) runLines[static_cast<size_t>(i)].prefixLen = bits_.ReadBits(4);
-        runLines[32].rangeLen = 0;
         JBIG2HuffmanTable runTab(runLines);
         std::vector<JBIG2HuffmanLine> symLines;
         symLines.reserve(syms.size());
