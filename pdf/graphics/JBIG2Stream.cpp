@@ -114,6 +114,7 @@ void DecodeGenericArith(MQDecoder& mq, MQDecoderStats* stats, JBIG2Bitmap* b, bo
         for (int p = 0; p < r2; ++p) w2 = (w2 << 1) | Px(p2, p, w);
         for (int p = 0; p < r1; ++p) w1 = (w1 << 1) | Px(p1, p, w);
         for (int x = 0; x < w; ++x) {
+            if ((x & 0xfff) == 0xfff && exhausted(mq)) return;
             w2 = (w2 << 1) | Px(p2, x + r2, w);
             w1 = (w1 << 1) | Px(p1, x + r1, w);
             if (skip && skip->getPixel(x, y)) {
@@ -142,6 +143,12 @@ void DecodeGenericArith(MQDecoder& mq, MQDecoderStats* stats, JBIG2Bitmap* b, bo
             if (bit) cur[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
     }
+}
+
+// A reference coordinate kept where its neighbours (at most 128 away) cannot
+// overflow; beyond the clamp every pixel is outside any bitmap anyway.
+int ClampCoord(int64_t v) {
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, -4096), INT32_MAX - 4096));
 }
 
 int MqExhausted(MQDecoder& mq) {
@@ -576,6 +583,8 @@ std::unique_ptr<JBIG2Bitmap> JBIG2Stream::ReadGenericBitmap(Reader& r, bool mmr,
                                                             const JBIG2Bitmap* skip, const int* atx,
                                                             const int* aty, bool mmrEnd) {
     auto bitmap = std::make_unique<JBIG2Bitmap>(0, w, h);
+    // An empty bitmap has no pixels to decode (and its row count may be huge).
+    if (w == 0 || h == 0) return bitmap;
     if (mmr) {
         JBIG2MMRDecoder mmrDecoder(currentPos());
         bits_.Init(r.data, r.end, r.pos);
@@ -706,14 +715,16 @@ std::unique_ptr<JBIG2Bitmap> JBIG2Stream::ReadGenericRefinement(Reader&, int w, 
                                                                 int refDX, int refDY,
                                                                 const int* atx, const int* aty) {
     auto b = std::make_unique<JBIG2Bitmap>(0, w, h);
+    if (w == 0 || h == 0) return b;
     MQDecoderStats* stats = refinementRegionStats_.get();
     int ltp = 0;
     for (int y = 0; y < h; ++y) {
         if (ArithExhausted()) break;
         if (tpgrOn) ltp ^= arith_.DecodeBit(kTprgContext[templ ? 1 : 0], stats);
-        const int ry = y - refDY;
+        const int ry = ClampCoord(int64_t(y) - refDY);
         for (int x = 0; x < w; ++x) {
-            const int rx = x - refDX;
+            if ((x & 0xfff) == 0xfff && ArithExhausted()) break;
+            const int rx = ClampCoord(int64_t(x) - refDX);
             if (ltp) {
                 // Typical prediction: a pixel whose reference neighbourhood is
                 // all one colour takes that colour.
@@ -790,6 +801,8 @@ void JBIG2Stream::ReadGenericRefinementRegionSeg(Reader& r, uint32_t segNum, boo
     }
     // The reference stays alive here even when its list lets go of it.
     std::shared_ptr<JBIG2Bitmap> refBitmap;
+    const JBIG2Bitmap* ref = nullptr;
+    int refDX = 0, refDY = 0;
     if (refs.size() == 1) {
         std::shared_ptr<JBIG2Segment> seg = FindSegment(refs[0]);
         if (!seg || seg->getType() != jbig2SegBitmap) {
@@ -797,16 +810,18 @@ void JBIG2Stream::ReadGenericRefinementRegionSeg(Reader& r, uint32_t segNum, boo
             return;
         }
         refBitmap = std::static_pointer_cast<JBIG2Bitmap>(seg);
+        ref = refBitmap.get();
     } else {
+        // The page under the region, read in place.
         if (!pageBitmap_) return;
-        refBitmap = pageBitmap_->getSlice(static_cast<int>(std::min<uint32_t>(x, INT32_MAX)),
-                                          static_cast<int>(std::min<uint32_t>(y, INT32_MAX)),
-                                          static_cast<int>(w), static_cast<int>(h));
+        ref = pageBitmap_.get();
+        refDX = -static_cast<int>(std::min<uint32_t>(x, INT32_MAX));
+        refDY = -static_cast<int>(std::min<uint32_t>(y, INT32_MAX));
     }
     ResetRefinementStats(templ, nullptr);
     auto ms = StartArith(arith_, r.data, r.pos, r.end);
     std::unique_ptr<JBIG2Bitmap> bitmap = ReadGenericRefinement(
-        r, static_cast<int>(w), static_cast<int>(h), templ, tpgrOn, *refBitmap, 0, 0, atx, aty);
+        r, static_cast<int>(w), static_cast<int>(h), templ, tpgrOn, *ref, refDX, refDY, atx, aty);
     arith_.SetStream(nullptr);
     if (ArithExhausted()) {
         ReportLibraryError(errSyntaxError, currentPos(), "Unexpected EOF in JBIG2 stream");
@@ -819,7 +834,7 @@ void JBIG2Stream::ReadGenericRefinementRegionSeg(Reader& r, uint32_t segNum, boo
         list->push_back(std::shared_ptr<JBIG2Bitmap>(std::move(bitmap)));
     }
     // A refined intermediate bitmap is used up.
-    if (refs.size() == 1) {
+    if (refBitmap) {
         for (SegmentList* l : {&globalSegments_, &segments_}) {
             for (auto it = l->begin(); it != l->end(); ++it) {
                 if (it->get() == refBitmap.get()) {
@@ -1553,10 +1568,9 @@ std::unique_ptr<JBIG2Bitmap> JBIG2Stream::ReadTextRegion(
                         rms = StartArith(arith_, r.data, start, end);
                         after = end;
                     }
-                    refined =
-                        ReadGenericRefinement(r, static_cast<int>(rw), static_cast<int>(rh), templ,
-                                              false, *base, static_cast<int>((rdw >> 1) + rdx),
-                                              static_cast<int>((rdh >> 1) + rdy), atx, aty);
+                    refined = ReadGenericRefinement(
+                        r, static_cast<int>(rw), static_cast<int>(rh), templ, false, *base,
+                        ClampCoord((rdw >> 1) + rdx), ClampCoord((rdh >> 1) + rdy), atx, aty);
                     if (huff) {
                         arith_.SetStream(nullptr);
                         bits_.SetBytePos(after);
