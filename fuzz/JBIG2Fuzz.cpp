@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool init = [] {
         SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(16 << 20);
+        // Pages and regions beyond 1 MiB are refused: many more runs a second.
+        Stream::SetDecodedSizeLimit(1 << 20);
         return true;
     }();
     (void)init;
