@@ -192,40 +192,40 @@ JBIG2HuffmanTable::JBIG2HuffmanTable(std::vector<JBIG2HuffmanLine> lines) {
         len = used[i].prefixLen;
         if (code >> len) return;
         used[i].code = static_cast<uint32_t>(code);
+        if (count_[len]++ == 0) {
+            firstCode_[len] = used[i].code;
+            firstLine_[len] = static_cast<uint32_t>(i);
+        }
     }
     lines_ = std::move(used);
 }
 
 bool JBIG2HuffmanTable::Decode(JBIG2BitReader* reader, int32_t* value, bool* oob) const {
     *oob = false;
+    if (lines_.empty()) return false;
+    const uint32_t maxLen = lines_.back().prefixLen;
     uint32_t code = 0;
-    uint32_t len = 0;
-    size_t i = 0;
-    while (i < lines_.size()) {
-        while (len < lines_[i].prefixLen) {
-            code = (code << 1) | static_cast<uint32_t>(reader->ReadBit());
-            ++len;
+    for (uint32_t len = 1; len <= maxLen; ++len) {
+        code = (code << 1) | static_cast<uint32_t>(reader->ReadBit());
+        if (reader->Ended()) return false;
+        if (count_[len] == 0 || code < firstCode_[len] || code - firstCode_[len] >= count_[len])
+            continue;
+        const JBIG2HuffmanLine& l = lines_[firstLine_[len] + (code - firstCode_[len])];
+        if (l.kind == jbig2LineOOB) {
+            *oob = true;
+            return false;
+        }
+        int64_t v;
+        if (l.kind == jbig2LineLower) {
+            v = static_cast<int64_t>(l.val) - reader->ReadBits(32);
+        } else {
+            v = static_cast<int64_t>(l.val) +
+                (l.rangeLen ? reader->ReadBits(static_cast<int>(l.rangeLen)) : 0);
         }
         if (reader->Ended()) return false;
-        if (lines_[i].code == code) {
-            const JBIG2HuffmanLine& l = lines_[i];
-            if (l.kind == jbig2LineOOB) {
-                *oob = true;
-                return false;
-            }
-            int64_t v;
-            if (l.kind == jbig2LineLower) {
-                v = static_cast<int64_t>(l.val) - reader->ReadBits(32);
-            } else {
-                v = static_cast<int64_t>(l.val) +
-                    (l.rangeLen ? reader->ReadBits(static_cast<int>(l.rangeLen)) : 0);
-            }
-            if (reader->Ended()) return false;
-            v = std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX);
-            *value = static_cast<int32_t>(v);
-            return true;
-        }
-        ++i;
+        v = std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX);
+        *value = static_cast<int32_t>(v);
+        return true;
     }
     return false;
 }

@@ -103,6 +103,11 @@ public:
 
 private:
     std::vector<JBIG2HuffmanLine> lines_;
+    // Per prefix length: the first code and line of that length, and how many
+    // lines have it (canonical codes of one length are consecutive).
+    uint32_t firstCode_[33] = {};
+    uint32_t firstLine_[33] = {};
+    uint32_t count_[33] = {};
 };
 
 // The standard tables B.1 to B.15; n from 1 to 15.
