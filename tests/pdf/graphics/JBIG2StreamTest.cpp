@@ -1,0 +1,435 @@
+#include "pdf/graphics/JBIG2Stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pdf/core/MemStream.h"
+#include "tests/pdf/core/StreamTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using streamtest::Bytes;
+using streamtest::ErrorCapture;
+
+struct Decoded {
+    Bytes bytes;
+    unsigned damage = 0;
+};
+
+Decoded Decode(const Bytes& data, const Bytes* globals = nullptr) {
+    PdfObject g;
+    if (globals) {
+        g.InitStream(new MemStream(reinterpret_cast<const char*>(globals->data()), 0,
+                                   static_cast<uint32_t>(globals->size()), nullptr));
+    } else {
+        g.InitNull();
+    }
+    auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
+                               static_cast<uint32_t>(data.size()), nullptr);
+    Decoded d;
+    {
+        JBIG2Stream s(base, &g);
+        g.Free();
+        s.reset();
+        uint8_t buf[4096];
+        int n;
+        while ((n = s.ReadBlock(buf, sizeof buf)) > 0) d.bytes.insert(d.bytes.end(), buf, buf + n);
+        d.damage = s.Damage();
+        s.close();
+    }
+    return d;
+}
+
+Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A P4 image: width, height and rows (1 = black).
+struct Pbm {
+    int w = 0, h = 0;
+    Bytes rows;
+};
+
+bool ParsePbm(const Bytes& file, Pbm* out) {
+    std::string head(file.begin(), file.begin() + std::min<size_t>(file.size(), 64));
+    int w, h, used = 0;
+    if (std::sscanf(head.c_str(), "P4 %d %d%n", &w, &h, &used) != 2) return false;
+    size_t start = static_cast<size_t>(used) + 1;  // one white-space byte
+    out->w = w;
+    out->h = h;
+    out->rows.assign(file.begin() + static_cast<long>(std::min(start, file.size())), file.end());
+    return out->rows.size() == static_cast<size_t>(h) * ((w + 7) / 8);
+}
+
+// Our rows (0 = black) against a PBM (1 = black), padding bits ignored.
+::testing::AssertionResult SameImage(const Decoded& d, const Pbm& want) {
+    const size_t line = (want.w + 7) / 8;
+    if (d.bytes.size() != want.rows.size())
+        return ::testing::AssertionFailure()
+               << "size " << d.bytes.size() << " vs " << want.rows.size();
+    const int pad = static_cast<int>(line * 8) - want.w;
+    for (size_t i = 0; i < d.bytes.size(); ++i) {
+        uint8_t mask = 0xff;
+        if (i % line == line - 1) mask = static_cast<uint8_t>(0xff << pad);
+        if (((d.bytes[i] ^ 0xff) & mask) != (want.rows[i] & mask))
+            return ::testing::AssertionFailure()
+                   << "differs at row " << i / line << " byte " << i % line;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+fs::path Scratch(const std::string& name) {
+    fs::path p =
+        fs::temp_directory_path() / ("kompax-jbig2-" + name + "-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+}
+
+bool HaveTool(const char* command) {
+    return std::system(command) == 0;
+}
+
+// jbig2dec's page for an embedded stream (and globals), as a PBM.
+bool Jbig2dec(const fs::path& dir, const Bytes& data, const Bytes* globals, Pbm* out) {
+    std::ofstream(dir / "in.jb2", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+    std::string cmd = "jbig2dec -q -e -o '" + (dir / "out.pbm").string() + "' ";
+    if (globals) {
+        std::ofstream(dir / "in.glob", std::ios::binary)
+            .write(reinterpret_cast<const char*>(globals->data()),
+                   static_cast<long>(globals->size()));
+        cmd += "'" + (dir / "in.glob").string() + "' ";
+    }
+    cmd += "'" + (dir / "in.jb2").string() + "' > /dev/null 2>&1";
+    fs::remove(dir / "out.pbm");
+    std::system(cmd.c_str());
+    return ParsePbm(ReadFile(dir / "out.pbm"), out);
+}
+
+Bytes QpdfStream(const fs::path& pdf, int obj, const fs::path& dir, bool raw) {
+    const fs::path out = dir / "stream.bin";
+    fs::remove(out);
+    std::string cmd = "qpdf --show-object=" + std::to_string(obj) +
+                      (raw ? " --raw-stream-data '" : " --filtered-stream-data '") + pdf.string() +
+                      "' > '" + out.string() + "' 2>/dev/null";
+    std::system(cmd.c_str());
+    return ReadFile(out);
+}
+
+// The corpus's JBIG2 images against jbig2dec: generic regions with every
+// template, adaptive pixels and typical prediction, a striped page, a region
+// of unknown length, and a symbol dictionary in the globals with a text region.
+TEST(JBIG2StreamTest, CorpusImagesMatchJbig2dec) {
+    const fs::path corpus = KOMPAX_CORPUS_DIR;
+    if (!fs::exists(corpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
+    if (!HaveTool("jbig2dec --version > /dev/null 2>&1") ||
+        !HaveTool("qpdf --version > /dev/null 2>&1"))
+        GTEST_SKIP() << "no jbig2dec or qpdf";
+    struct Case {
+        const char* pdf;
+        int obj;
+        int globals;  // 0: none
+    };
+    const Case cases[] = {
+        {"pdfjs/bitmap-initially-unknown-size.pdf", 5, 0},
+        {"pdfjs/bitmap-p32-eof.pdf", 6, 3},
+        {"pdfjs/bitmap-randomaccess.pdf", 5, 0},
+        {"pdfjs/bitmap-stripe-single-no-end-of-stripe.pdf", 5, 0},
+        {"pdfjs/bitmap-template1-customat-tpgdon.pdf", 5, 0},
+        {"pdfjs/bitmap-template1-customat.pdf", 5, 0},
+        {"pdfjs/bitmap-template1.pdf", 5, 0},
+        {"pdfjs/bitmap-template2.pdf", 5, 0},
+        {"pdfjs/bitmap-template3.pdf", 5, 0},
+        {"pikepdf/jbig2global.pdf", 17, 22},
+    };
+    const fs::path dir = Scratch("corpus");
+    int checked = 0;
+    for (const Case& c : cases) {
+        const fs::path pdf = corpus / c.pdf;
+        if (!fs::exists(pdf)) continue;
+        SCOPED_TRACE(c.pdf);
+        const Bytes data = QpdfStream(pdf, c.obj, dir, true);
+        Bytes globals;
+        if (c.globals) globals = QpdfStream(pdf, c.globals, dir, false);
+        ASSERT_FALSE(data.empty());
+        Pbm want;
+        ASSERT_TRUE(Jbig2dec(dir, data, c.globals ? &globals : nullptr, &want));
+        // A blank page would prove little.
+        size_t black = 0;
+        for (uint8_t b : want.rows) black += b != 0;
+        EXPECT_GT(black, want.rows.size() / 50);
+        ErrorCapture errors;
+        const Decoded got = Decode(data, c.globals ? &globals : nullptr);
+        EXPECT_TRUE(SameImage(got, want));
+        EXPECT_EQ(got.damage, 0u) << errors.Joined();
+        ++checked;
+    }
+    fs::remove_all(dir);
+    EXPECT_GT(checked, 0);
+}
+
+// Hand-assembled segments (tests/fixtures/jbig2/make_fixtures.py) against the
+// pages jbig2dec made of them: every generic template with typical prediction,
+// moved adaptive pixels, MMR, refinement of the page and of an intermediate
+// region, symbol dictionaries in the globals with text regions in every
+// reference corner (transposed or not) and with refined instances, a halftone
+// region and a striped page of unknown height.
+TEST(JBIG2StreamTest, HandAssembledSegmentsMatchReference) {
+    const fs::path dir = fs::path(KOMPAX_FIXTURES_DIR) / "jbig2";
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".jb2") continue;
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        const Bytes data = ReadFile(entry.path());
+        fs::path globPath = entry.path();
+        globPath.replace_extension(".glob");
+        const bool hasGlobals = fs::exists(globPath);
+        const Bytes globals = hasGlobals ? ReadFile(globPath) : Bytes();
+        fs::path pbmPath = entry.path();
+        pbmPath.replace_extension(".pbm");
+        Pbm want;
+        ASSERT_TRUE(ParsePbm(ReadFile(pbmPath), &want));
+        size_t black = 0;
+        for (uint8_t b : want.rows) black += b != 0;
+        EXPECT_GT(black, 0u);
+        ErrorCapture errors;
+        const Decoded got = Decode(data, hasGlobals ? &globals : nullptr);
+        EXPECT_TRUE(SameImage(got, want));
+        EXPECT_EQ(got.damage, 0u) << errors.Joined();
+        EXPECT_EQ(errors.Joined(), "");
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+// ---- Segments assembled here ----
+
+void Put32(Bytes* b, uint32_t v) {
+    for (int k = 24; k >= 0; k -= 8) b->push_back(static_cast<uint8_t>(v >> k));
+}
+
+Bytes Segment(uint32_t num, uint8_t type, const Bytes& data, std::vector<uint8_t> refs = {}) {
+    Bytes b;
+    Put32(&b, num);
+    b.push_back(type);
+    b.push_back(static_cast<uint8_t>(refs.size() << 5));
+    for (uint8_t r : refs) b.push_back(r);
+    b.push_back(1);
+    Put32(&b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes PageInfo(uint32_t w, uint32_t h, int defPixel = 0, uint16_t striping = 0) {
+    Bytes b;
+    Put32(&b, w);
+    Put32(&b, h);
+    Put32(&b, 0);
+    Put32(&b, 0);
+    b.push_back(static_cast<uint8_t>(defPixel << 2));
+    b.push_back(static_cast<uint8_t>(striping >> 8));
+    b.push_back(static_cast<uint8_t>(striping));
+    return b;
+}
+
+Bytes RegionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t op = 0) {
+    Bytes b;
+    Put32(&b, w);
+    Put32(&b, h);
+    Put32(&b, x);
+    Put32(&b, y);
+    b.push_back(op);
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// An MMR generic region of w x h that is all black: each row is one
+// horizontal code (white 0, black w) after the first, vertical 0 codes after.
+Bytes BlackMmrRegion(uint32_t w, uint32_t h, uint32_t x, uint32_t y) {
+    // Width 8: row 0 "001" + white-0 "00110101" + black-8 "000101"; later rows
+    // "1" (V0 at b1 = 0) and "1" (V0 at the row end).
+    std::string bits =
+        "001"
+        "00110101"
+        "000101";
+    for (uint32_t i = 1; i < h; ++i) bits += "11";
+    Bytes data = RegionInfo(w, h, x, y);
+    data.push_back(1);  // MMR
+    Bytes packed((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') packed[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    data.insert(data.end(), packed.begin(), packed.end());
+    return data;
+}
+
+TEST(JBIG2StreamTest, NoPageInformationYieldsNothing) {
+    ErrorCapture errors;
+    const Decoded d = Decode(Segment(1, 38, BlackMmrRegion(8, 2, 0, 0)));
+    EXPECT_TRUE(d.bytes.empty());
+    EXPECT_NE(d.damage, 0u);
+    EXPECT_EQ(errors.Count(
+                  "First JBIG2 segment associated with a page must be a page information segment"),
+              1);
+    EXPECT_TRUE(Decode(Bytes()).bytes.empty());
+}
+
+TEST(JBIG2StreamTest, EmptyPageIsWhite) {
+    const Decoded d = Decode(Segment(0, 48, PageInfo(10, 3)));
+    EXPECT_EQ(d.bytes, Bytes(6, 0xff));
+    EXPECT_EQ(d.damage, 0u);
+    const Decoded black = Decode(Segment(0, 48, PageInfo(10, 3, 1)));
+    ASSERT_EQ(black.bytes.size(), 6u);
+    EXPECT_EQ(black.bytes[0], 0x00);
+}
+
+TEST(JBIG2StreamTest, MmrRegionAndStripedPageGrowth) {
+    // Unknown height, stripes of 64: a region reaching row 100 makes 100 rows.
+    const Bytes data =
+        Cat({Segment(0, 48, PageInfo(8, 0xffffffff, 0, 0x8000 | 64)),
+             Segment(1, 38, BlackMmrRegion(8, 4, 0, 96)), Segment(2, 50, Bytes{0, 0, 0, 99})});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    ASSERT_EQ(d.bytes.size(), 100u) << errors.Joined();
+    EXPECT_EQ(d.bytes[0], 0xff);
+    EXPECT_EQ(d.bytes[95], 0xff);
+    EXPECT_EQ(d.bytes[96], 0x00);
+    EXPECT_EQ(d.bytes[99], 0x00);
+    EXPECT_EQ(d.damage, 0u) << errors.Joined();
+}
+
+TEST(JBIG2StreamTest, SkippedAndUnknownSegmentsKeepTheirLength) {
+    const Bytes data = Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 62, Bytes(5, 0xee)),
+                            Segment(2, 52, Bytes(3, 0x00)), Segment(3, 49, Bytes()),
+                            Segment(4, 38, BlackMmrRegion(8, 2, 0, 1))});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    EXPECT_EQ(errors.Joined(), "Unknown segment type (31) in JBIG2 stream");
+    EXPECT_EQ(d.bytes, (Bytes{0xff, 0x00, 0x00, 0xff}));
+    // End of page is harmless; a really unknown type marks the page.
+    EXPECT_EQ(d.damage, 0u);
+    EXPECT_NE(Decode(Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 33, Bytes(2, 0))})).damage,
+              0u);
+}
+
+TEST(JBIG2StreamTest, MissingReferenceDropsOnlyThatRegion) {
+    Bytes text = RegionInfo(8, 8, 0, 0);
+    text.insert(text.end(), {0, 0});  // arithmetic, no refinement
+    Put32(&text, 1);
+    const Bytes data = Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 6, text, {9}),
+                            Segment(2, 38, BlackMmrRegion(8, 2, 0, 2))});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    EXPECT_EQ(errors.Count("Invalid segment reference in JBIG2 text region"), 1);
+    EXPECT_EQ(d.bytes, (Bytes{0xff, 0xff, 0x00, 0x00}));
+    EXPECT_NE(d.damage, 0u);
+}
+
+TEST(JBIG2StreamTest, FailingGlobalDictionaryStopsOnlyTheGlobals) {
+    // A symbol dictionary whose first height class has delta height 0... in
+    // Huffman coding B.4 has no 0, so use a custom table that is missing.
+    Bytes sd{0x00, 0x0d};  // Huffman, delta height from a custom table (none referred)
+    Put32(&sd, 1);
+    Put32(&sd, 1);
+    const Bytes globals = Cat({Segment(0, 0, sd), Segment(1, 62, Bytes(1, 0))});
+    const Bytes data =
+        Cat({Segment(2, 48, PageInfo(8, 2)), Segment(3, 38, BlackMmrRegion(8, 1, 0, 1))});
+    ErrorCapture errors;
+    const Decoded d = Decode(data, &globals);
+    EXPECT_EQ(errors.Count("Missing code table in JBIG2 symbol dictionary"), 1);
+    EXPECT_EQ(d.bytes, (Bytes{0xff, 0x00}));
+}
+
+TEST(JBIG2StreamTest, ExhaustedTextRegionEndsQuickly) {
+    // Four billion instances from no data, with the symbols of a sound
+    // dictionary (segment 0 of the fixture's globals): the region stops once
+    // the arithmetic data is plainly used up.
+    const Bytes globals = ReadFile(fs::path(KOMPAX_FIXTURES_DIR) / "jbig2" / "text-c0.glob");
+    ASSERT_FALSE(globals.empty());
+    Bytes text = RegionInfo(64, 64, 0, 0);
+    text.insert(text.end(), {0, 0x10});  // arithmetic, top left
+    Put32(&text, 0xffffffff);
+    const Bytes data = Cat({Segment(1, 48, PageInfo(64, 64)), Segment(2, 6, text, {0})});
+    ErrorCapture errors;
+    const Decoded d = Decode(data, &globals);
+    EXPECT_EQ(d.bytes.size(), 64u * 8);
+    EXPECT_TRUE(d.damage & kDamageTruncated);
+    EXPECT_LE(errors.reports().size(), 2u) << errors.Joined();
+    EXPECT_EQ(errors.Count("Unexpected EOF in JBIG2 stream"), 1);
+}
+
+TEST(JBIG2StreamTest, RefinedIntermediateBitmapIsUsedUp) {
+    Bytes refine = RegionInfo(8, 2, 0, 0, 4);
+    refine.push_back(1);  // template 1, no typical prediction
+    Bytes generic = BlackMmrRegion(8, 2, 0, 0);
+    const Bytes data = Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 36, generic),
+                            Segment(2, 42, refine, {1}), Segment(3, 42, refine, {1})});
+    ErrorCapture errors;
+    const Decoded d = Decode(data);
+    EXPECT_EQ(errors.Count("Bad bitmap reference in JBIG2 generic refinement segment"), 1);
+    EXPECT_EQ(d.bytes.size(), 2u);
+}
+
+TEST(JBIG2StreamTest, OversizedSegmentsAreRefusedBeforeAllocation) {
+    ErrorCapture errors;
+    // A page of 2^31 x 2^31 pixels.
+    Decoded d = Decode(Segment(0, 48, PageInfo(0x7fffffff, 0x7fffffff)));
+    EXPECT_TRUE(d.bytes.empty());
+    EXPECT_NE(d.damage, 0u);
+    // A region far larger than the decoded-size budget.
+    const Bytes region = Cat({RegionInfo(0x7ffffff0, 0x7ffffff0, 0, 0), Bytes{0}, Bytes(8, 0)});
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, region)}));
+    EXPECT_EQ(d.bytes, Bytes(2, 0xff));
+    EXPECT_NE(d.damage, 0u);
+    // A symbol dictionary declaring 2^32 - 1 new symbols.
+    Bytes sd{0x00, 0x00, 3, 0xff, 0xfd, 0xff, 2, 0xfe, 0xfe, 0xfe};
+    Put32(&sd, 1);
+    Put32(&sd, 0xffffffff);
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 0, sd)}));
+    EXPECT_EQ(errors.Count("Too many symbols in JBIG2 symbol dictionary"), 1);
+    // A referred-segment count far beyond the data.
+    Bytes many;
+    Put32(&many, 5);
+    many.push_back(0);
+    Put32(&many, 0xefffffff);
+    many.push_back(1);
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), many}));
+    EXPECT_NE(d.damage, 0u);
+}
+
+TEST(JBIG2StreamTest, UnsupportedFeatureMarksTheStream) {
+    Bytes region = RegionInfo(8, 2, 0, 0);
+    region.push_back(0x10);  // extended template
+    region.insert(region.end(), 8, 0);
+    ErrorCapture errors;
+    const Decoded d = Decode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, region)}));
+    EXPECT_TRUE(d.damage & kDamageUnsupported);
+}
+
+TEST(JBIG2StreamTest, RegisteredForTheFilterName) {
+    JBIG2Stream::Register();
+    streamtest::Chain chain(
+        Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, BlackMmrRegion(8, 1, 0, 0))}),
+        "JBIG2Decode");
+    EXPECT_EQ(chain->getStreamKind(), kindJBIG2);
+    EXPECT_EQ(streamtest::Names(chain.stream()), "JBIG2Decode");
+    EXPECT_EQ(chain.ReadAll(), (Bytes{0x00, 0xff}));
+    EXPECT_FALSE(chain->IsDamaged());
+}
+
+}  // namespace
