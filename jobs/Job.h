@@ -48,6 +48,8 @@ public:
     virtual bool NextChild(JobPtr& child);
     // The work, on the runner thread: 1 success, 2 canceled, 3 error.
     virtual int Run() = 0;
+    // What the job works on, for a crash record (the PDF job: its input file).
+    virtual std::string GetInput() const { return std::string(); }
 
     std::int32_t GetId() const { return id_; }
     const std::string& GetName() const { return name_; }

@@ -6,6 +6,7 @@
 #include <map>
 #include <shared_mutex>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "jobs/JobALFDestination.h"
 #include "jobs/ManagerImpl.h"
@@ -81,20 +82,29 @@ void Runner::Run() {
             job = job_;
             nested = nested_;
         }
+        bool contained = false;
         if (!nested) {
             try {
                 RunJob(job);
+            } catch (const std::exception& error) {
+                contained = ContainException(typeid(error).name(), error.what());
+                job->GetImpl().Finish(Job::kError);
             } catch (...) {
-                // Whatever escaped, the job ends as an error and is still reported,
-                // so its runner goes back to the pool.
+                contained = ContainException("unknown exception", "");
                 job->GetImpl().Finish(Job::kError);
             }
+            SetCurrentJob(nullptr);
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_.reset();
         }
+        // Whatever escaped, the job is reported, so the queue's sets stay right.
         control_->JobFinished(std::this_thread::get_id(), nested, job);
+        if (contained) {
+            control_->CrashShutdown(GetCrashRecord());
+            break;
+        }
     }
 }
 
@@ -122,6 +132,7 @@ bool Runner::IsBusy() {
 }
 
 void Runner::RunJob(const JobPtr& job) {
+    SetCurrentJob(job.get());
     job->GetImpl().SetState(Job::kRunning);
     int result = job->Execute();
     job->GetImpl().Finish(job->WasCanceled() ? Job::kCanceled : result);

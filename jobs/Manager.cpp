@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <typeinfo>
 
 #include "jobs/ManagerImpl.h"
 
@@ -129,7 +130,18 @@ bool Manager::MgrImpl::StartThreadLocked(bool running) {
     }
     thread_ = std::make_shared<Thread>(shared_from_this(), running);
     std::shared_ptr<Thread> body = thread_;
-    controlThread_ = std::thread([body] { body->Run(); });
+    controlThread_ = std::thread([body] {
+        QueueThreadGuard guard(body.get(), true);
+        try {
+            body->Run();
+        } catch (const std::exception& error) {
+            if (!ContainException(typeid(error).name(), error.what())) throw;
+            body->CrashShutdown(GetCrashRecord());
+        } catch (...) {
+            if (!ContainException("unknown exception", "")) throw;
+            body->CrashShutdown(GetCrashRecord());
+        }
+    });
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "jobs/CrashHandler.h"
 #include "jobs/Manager.h"
 #include "jobs/RunnerRegistry.h"
 
@@ -82,6 +83,10 @@ public:
     // Ends dispatching for good, cancels the running jobs, waits for them up to
     // the limit and hands back the runner threads (joined or detached by the caller).
     void Shutdown(std::chrono::milliseconds limit);
+    // After a contained fault: ends dispatching for good, cancels the running
+    // jobs, tells the runners to end and posts QueueCrashed with the record. A
+    // second call does nothing.
+    void CrashShutdown(const boost::any& record);
 
     // How many finished jobs stay findable (CancelJob, FindJob).
     static constexpr std::size_t kFinishedKept = 256;

@@ -110,7 +110,11 @@ void Thread::Dispatch(const JobPtr& job, bool isChild, int parentRank) {
         idle_.erase(first);
     } else {
         runner = std::make_shared<Runner>(shared_from_this());
-        std::thread thread([runner] { runner->Run(); });
+        void* control = this;
+        std::thread thread([runner, control] {
+            QueueThreadGuard guard(control, false);
+            runner->Run();
+        });
         std::thread::id id = thread.get_id();
         RunnerRegistry::Add(id, runner);
         runners_[id] = RunnerSlot{std::move(thread), runner};
@@ -246,6 +250,20 @@ void Thread::JobFinished(std::thread::id thread, bool nested, const JobPtr& job)
     if (!nested) {
         if (auto owner = Owner()) owner->PostJobInfo(Manager::Info::JobFinished, job);
     }
+}
+
+void Thread::CrashShutdown(const boost::any& record) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (exitRequested_) return;
+        exitRequested_ = true;
+        stopRequested_ = true;
+        for (auto& entry : runningJobs_) entry.second->GetImpl().RequestCancel();
+        for (auto& entry : runners_) entry.second.runner->RequestExit();
+        idle_.clear();
+        condition_.notify_all();
+    }
+    if (auto owner = Owner()) owner->PostInfo(Manager::Info::QueueCrashed, record);
 }
 
 void Thread::Shutdown(std::chrono::milliseconds limit) {
