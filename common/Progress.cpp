@@ -33,12 +33,25 @@ public:
     explicit WorkerImpl(Worker* worker) : worker_(worker) {}
 
     Worker* GetWorker() const {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
         return worker_;
     }
+    // Waits for a watcher that is being handed this worker (below).
     void ClearWorker() {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
         worker_ = nullptr;
+    }
+
+    // Calls handler with the worker while it is alive, under the lock that its
+    // destruction takes, so that the worker cannot go while a watcher has it.
+    // False when the worker is being destroyed. The lock is recursive: a handler
+    // may let the last reference to the worker go on the delivery thread.
+    template <class Handler>
+    bool WithWorker(Handler handler) {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        if (worker_ == nullptr) return false;
+        handler(worker_);
+        return true;
     }
 
     // Records of a worker this worker's implementation was connected to. Nothing
@@ -47,10 +60,10 @@ public:
         auto* from = dynamic_cast<WorkerImpl*>(sender);
         const InfoPtr* info = AsInfo(payload);
         if (from == nullptr || info == nullptr) return false;
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (worker_ == nullptr) return false;
-        worker_->OnProgress(from->GetWorker(), *info);
-        return true;
+        return from->WithWorker([&](Worker* sending) {
+            std::lock_guard<std::recursive_mutex> guard(mutex_);
+            if (worker_ != nullptr) worker_->OnProgress(sending, *info);
+        });
     }
 
     double GetFraction() const {
@@ -63,7 +76,7 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     Worker* worker_;
     mutable boost::shared_mutex fractionMutex_;
     double fraction_ = 0.0;
@@ -73,8 +86,9 @@ class Watcher::WatcherImpl : public Messaging::Receiver {
 public:
     explicit WatcherImpl(Watcher* watcher) : watcher_(watcher) {}
 
+    // Waits for a delivery under way: the handler runs under the same lock.
     void ClearWatcher() {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
         watcher_ = nullptr;
     }
 
@@ -82,19 +96,19 @@ public:
         auto* from = dynamic_cast<Worker::WorkerImpl*>(sender);
         const InfoPtr* info = AsInfo(payload);
         if (from == nullptr || info == nullptr || !*info) return false;
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
         if (watcher_ == nullptr) return false;
         // A worker watching another worker treats the records as a child's; with
         // no child table they are dropped.
         if (dynamic_cast<Worker*>(watcher_) != nullptr) return true;
-        Worker* worker = from->GetWorker();
-        if (worker == nullptr) return false;  // the worker is being destroyed
-        watcher_->OnProgress(worker, *info);
-        return true;
+        // The worker is held for the whole handler: a worker destroyed meanwhile
+        // on another thread waits, and one already going is not handed on.
+        return from->WithWorker([&](Worker* worker) { watcher_->OnProgress(worker, *info); });
     }
 
 private:
-    std::mutex mutex_;
+    // Recursive: a handler may destroy its own watcher on the delivery thread.
+    std::recursive_mutex mutex_;
     Watcher* watcher_;
 };
 
@@ -119,6 +133,10 @@ bool Watcher::Unwatch(Worker& worker) {
 Worker::Worker() : workerImpl_(std::make_shared<WorkerImpl>(this)) {}
 
 Worker::~Worker() {
+    StopReporting();
+}
+
+void Worker::StopReporting() {
     workerImpl_->ClearWorker();
 }
 

@@ -94,6 +94,12 @@ public:
 
     WorkerImpl& GetWorkerImpl() const { return *workerImpl_; }
 
+protected:
+    // Derived workers whose watchers read their members call this first in their
+    // destructor: it waits for a watcher that is being handed this worker, and
+    // afterwards no watcher is handed it.
+    void StopReporting();
+
 private:
     void Publish(const std::shared_ptr<Info>& info);
 

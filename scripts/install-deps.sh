@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libboost-all-dev zlib1g-dev libtiff-dev libjpeg62-turbo-dev libopenjp2-7-dev
-  libleptonica-dev libwxgtk3.2-dev
+  libleptonica-dev libwxgtk3.2-dev libpng-dev libexpat1-dev
   # window tests
   xvfb xauth
   # independent tools used to make fixtures and check our output

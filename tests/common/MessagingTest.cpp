@@ -269,3 +269,92 @@ TEST(MessagingTest, HandlerMaySendAndConnectFromDeliveryThread) {
     EXPECT_EQ(second->Values(), std::vector<int>{9});
     EXPECT_EQ(late->Values(), std::vector<int>{9});
 }
+
+namespace {
+
+// Disconnects a receiver (itself or another) from the sender while handling its
+// first message on the delivery thread.
+class Disconnector : public Receiver {
+public:
+    Disconnector(Sender& sender, Receiver* target) : sender_(sender), target_(target) {}
+    bool Receive(Sender*, const boost::any* payload) override {
+        const int* value = boost::any_cast<int>(payload);
+        if (value == nullptr) return false;
+        if (!done_) {
+            disconnected_ = sender_.Disconnect(target_ != nullptr ? target_ : this);
+            done_ = true;
+        }
+        values_.push_back(*value);
+        return true;
+    }
+    bool Disconnected() const { return disconnected_; }
+    std::vector<int> Values() const { return values_; }
+
+private:
+    Sender& sender_;
+    Receiver* target_;
+    bool done_ = false;
+    bool disconnected_ = false;
+    std::vector<int> values_;
+};
+
+}  // namespace
+
+TEST(MessagingTest, HandlerDisconnectingOnTheDeliveryThreadLosesNothingLater) {
+    Sender sender;
+    auto victim = std::make_shared<Recorder>();
+    auto self = std::make_shared<Disconnector>(sender, nullptr);
+    auto other = std::make_shared<Disconnector>(sender, victim.get());
+    auto witness = std::make_shared<Recorder>();
+    sender.Connect(self, 1);
+    sender.Connect(victim, 1);
+    sender.Connect(other, 1);
+    sender.Connect(witness, 1);
+    // Messages queued before the handlers run hold the old list; another thread
+    // keeps sending while the handlers disconnect.
+    std::thread busy([&sender] {
+        for (int i = 100; i < 200; ++i) sender.Send(boost::any(i), 1, false);
+    });
+    sender.Send(boost::any(1), 1, false);
+    busy.join();
+    ASSERT_TRUE(WaitForDelivery(kWait));
+    EXPECT_TRUE(self->Disconnected());
+    EXPECT_TRUE(other->Disconnected());
+    const std::size_t selfCount = self->Values().size();
+    const std::size_t victimCount = victim->Values().size();
+    EXPECT_EQ(witness->Values().size(), 101u);
+    EXPECT_EQ(other->Values().size(), 101u);
+
+    for (int i = 2; i <= 4; ++i) sender.Send(boost::any(i), 1, false);
+    ASSERT_TRUE(WaitForDelivery(kWait));
+    EXPECT_EQ(self->Values().size(), selfCount);
+    EXPECT_EQ(victim->Values().size(), victimCount);
+    const std::vector<int> all = witness->Values();
+    std::vector<int> tail(all.end() - 3, all.end());
+    EXPECT_EQ(tail, (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(other->Values().back(), 4);
+}
+
+TEST(MessagingDeathTest, ExitWithMessagesPendingAndAHandlerRunningIsPrompt) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            struct Stuck : Receiver {
+                std::atomic<bool> entered{false};
+                bool Receive(Sender*, const boost::any*) override {
+                    entered = true;
+                    std::this_thread::sleep_for(std::chrono::hours(1));
+                    return true;
+                }
+            };
+            static Sender sender;
+            auto stuck = std::make_shared<Stuck>();
+            sender.Connect(stuck, 1);
+            for (int i = 0; i < 1000; ++i) sender.Send(boost::any(i), 1, false);
+            while (!stuck->entered) std::this_thread::yield();
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}

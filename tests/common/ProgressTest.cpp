@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -167,4 +169,107 @@ TEST(ProgressTest, PublishingFromSeveralThreads) {
     for (auto& th : threads) th.join();
     ASSERT_TRUE(WaitForDelivery(kWait));
     EXPECT_EQ(watcher->Records().size(), 400u);
+}
+
+namespace {
+
+// A worker with members of its own that watchers read.
+class Job : public Worker {
+public:
+    ~Job() override {
+        StopReporting();
+        alive = false;
+    }
+    std::atomic<bool> alive{true};
+};
+
+// What a GateWatcher's handler saw; outlives the watcher.
+struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, open = false, done = false;
+    bool workerAlive = false, watcherAlive = false;
+
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kWait, [this] { return entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> guard(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// Holds its first record until opened, then reads the worker it was handed and
+// its own members.
+class GateWatcher : public Watcher {
+public:
+    explicit GateWatcher(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+    ~GateWatcher() override {
+        StopDeliveries();
+        alive_ = false;
+    }
+    void OnProgress(Worker* worker, const InfoPtr&) override {
+        std::unique_lock<std::mutex> lock(seen_->mutex);
+        if (seen_->entered) return;
+        seen_->entered = true;
+        seen_->changed.notify_all();
+        seen_->changed.wait_for(lock, kWait, [this] { return seen_->open; });
+        auto* job = dynamic_cast<Job*>(worker);
+        seen_->workerAlive = job != nullptr && job->alive && worker->GetFraction() == 0.5;
+        seen_->watcherAlive = alive_;
+        seen_->done = true;
+    }
+
+private:
+    std::shared_ptr<Seen> seen_;
+    std::atomic<bool> alive_{true};
+};
+
+}  // namespace
+
+TEST(ProgressTest, DestroyingAWorkerWaitsForAWatcherThatHasIt) {
+    auto seen = std::make_shared<Seen>();
+    auto* job = new Job();
+    auto watcher = std::make_shared<GateWatcher>(seen);
+    watcher->Watch(*job, 7);
+    job->SetFraction(Fraction(0.5));
+    ASSERT_TRUE(seen->WaitEntered());
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        delete job;
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(destroyed);
+    seen->Open();
+    destroyer.join();
+    ASSERT_TRUE(WaitForDelivery(kWait));
+    EXPECT_TRUE(seen->done);
+    EXPECT_TRUE(seen->workerAlive);
+}
+
+TEST(ProgressTest, DestroyingAWatcherWaitsForItsHandler) {
+    auto seen = std::make_shared<Seen>();
+    Job job;
+    auto watcher = std::make_shared<GateWatcher>(seen);
+    watcher->Watch(job, 7);
+    job.SetFraction(Fraction(0.5));
+    ASSERT_TRUE(seen->WaitEntered());
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        watcher.reset();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(destroyed);
+    seen->Open();
+    destroyer.join();
+    ASSERT_TRUE(WaitForDelivery(kWait));
+    EXPECT_TRUE(seen->done);
+    EXPECT_TRUE(seen->watcherAlive);
+    // Records after the watcher went reach nobody.
+    job.SetFraction(Fraction(0.5));
+    EXPECT_TRUE(WaitForDelivery(kWait));
 }

@@ -1,0 +1,191 @@
+#include "config/KompaxConfig.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/thread/locks.hpp>
+
+#include "engine/options/EtsOptionTable.h"
+
+namespace Orvane {
+
+namespace {
+
+// Process-wide state, made on first use and never destroyed, so that configurations
+// released during static destruction still find it.
+struct Globals {
+    std::mutex registryMutex;
+    std::unordered_map<const KompaxConfig*, std::shared_ptr<boost::shared_mutex>> mutexes;
+};
+
+Globals& GetGlobals() {
+    static Globals* const globals = new Globals;
+    return *globals;
+}
+
+}  // namespace
+
+KompaxConfig::KompaxConfig(PrototypeTag) {
+    ClearFields();
+}
+
+KompaxConfig::KompaxConfig() {
+    // Built once, safely from any thread; only read afterwards.
+    static const KompaxConfig* const prototype = [] {
+        auto* p = new KompaxConfig(PrototypeTag{});
+        p->BuildPrototype(ets_option_table());
+        p->SetFlag(ViewerTiger, true);
+        p->SetFlag(ViewerAcrobatSeven, true);
+        p->SetFlag(WriteXRefStream, true);
+        return p;
+    }();
+    *this = *prototype;
+}
+
+KompaxConfig::KompaxConfig(const KompaxConfig& other)
+    : SettingsFile(other.SettingsFile),
+      FileFormat(other.FileFormat),
+      Name(other.Name),
+      IconName(other.IconName),
+      Description(other.Description),
+      Flags(other.Flags),
+      RecompressStreamsFlateLevel(other.RecompressStreamsFlateLevel),
+      Usage(other.Usage),
+      MonoScaleThreshold(other.MonoScaleThreshold),
+      MonoScaleFilter(other.MonoScaleFilter),
+      MonoResolution(other.MonoResolution),
+      MonoCompression(other.MonoCompression),
+      MonoFlateLevel(other.MonoFlateLevel),
+      GrayScaleThreshold(other.GrayScaleThreshold),
+      GrayScaleFilter(other.GrayScaleFilter),
+      GrayResolution(other.GrayResolution),
+      GrayCompression(other.GrayCompression),
+      GrayFlateLevel(other.GrayFlateLevel),
+      GrayJPEGQuality(other.GrayJPEGQuality),
+      GrayJPXQuality(other.GrayJPXQuality),
+      ColorScaleThreshold(other.ColorScaleThreshold),
+      ColorScaleFilter(other.ColorScaleFilter),
+      ColorResolution(other.ColorResolution),
+      ColorCompression(other.ColorCompression),
+      ColorFlateLevel(other.ColorFlateLevel),
+      ColorJPEGQuality(other.ColorJPEGQuality),
+      ColorJPXQuality(other.ColorJPXQuality),
+      KeyLength(other.KeyLength),
+      OpenPassword(other.OpenPassword),
+      OwnerPassword(other.OwnerPassword),
+      OutputHandling(other.OutputHandling),
+      OutputSuffix(other.OutputSuffix),
+      OutputDestination(other.OutputDestination) {}
+
+KompaxConfig& KompaxConfig::operator=(const KompaxConfig& other) {
+    if (this == &other) return *this;
+    SettingsFile = other.SettingsFile;
+    FileFormat = other.FileFormat;
+    Name = other.Name;
+    IconName = other.IconName;
+    Description = other.Description;
+    Flags = other.Flags;
+    RecompressStreamsFlateLevel = other.RecompressStreamsFlateLevel;
+    Usage = other.Usage;
+    MonoScaleThreshold = other.MonoScaleThreshold;
+    MonoScaleFilter = other.MonoScaleFilter;
+    MonoResolution = other.MonoResolution;  // Quantity tells its watchers only on change
+    MonoCompression = other.MonoCompression;
+    MonoFlateLevel = other.MonoFlateLevel;
+    GrayScaleThreshold = other.GrayScaleThreshold;
+    GrayScaleFilter = other.GrayScaleFilter;
+    GrayResolution = other.GrayResolution;
+    GrayCompression = other.GrayCompression;
+    GrayFlateLevel = other.GrayFlateLevel;
+    GrayJPEGQuality = other.GrayJPEGQuality;
+    GrayJPXQuality = other.GrayJPXQuality;
+    ColorScaleThreshold = other.ColorScaleThreshold;
+    ColorScaleFilter = other.ColorScaleFilter;
+    ColorResolution = other.ColorResolution;
+    ColorCompression = other.ColorCompression;
+    ColorFlateLevel = other.ColorFlateLevel;
+    ColorJPEGQuality = other.ColorJPEGQuality;
+    ColorJPXQuality = other.ColorJPXQuality;
+    KeyLength = other.KeyLength;
+    OpenPassword = other.OpenPassword;
+    OwnerPassword = other.OwnerPassword;
+    OutputHandling = other.OutputHandling;
+    OutputSuffix = other.OutputSuffix;
+    OutputDestination = other.OutputDestination;
+    return *this;
+}
+
+KompaxConfig::~KompaxConfig() {
+    Globals& g = GetGlobals();
+    std::lock_guard<std::mutex> guard(g.registryMutex);
+    g.mutexes.erase(this);
+}
+
+void KompaxConfig::ClearFields() {
+    SettingsFile.clear();
+    FileFormat = kFormNone;
+    Name = RString();
+    IconName = RString();
+    Description.clear();
+    Flags.reset();
+    RecompressStreamsFlateLevel = 0;
+    Usage = 0;
+    MonoScaleThreshold = 0;
+    MonoScaleFilter = RString();
+    MonoResolution = Quantity();
+    MonoCompression = RString();
+    MonoFlateLevel = 0;
+    GrayScaleThreshold = 0;
+    GrayScaleFilter = RString();
+    GrayResolution = Quantity();
+    GrayCompression = RString();
+    GrayFlateLevel = 0;
+    GrayJPEGQuality = 0;
+    GrayJPXQuality = 0;
+    ColorScaleThreshold = 0;
+    ColorScaleFilter = RString();
+    ColorResolution = Quantity();
+    ColorCompression = RString();
+    ColorFlateLevel = 0;
+    ColorJPEGQuality = 0;
+    ColorJPXQuality = 0;
+    KeyLength = 0;
+    OpenPassword.clear();
+    OwnerPassword.clear();
+    OutputHandling = 0;
+    OutputSuffix.clear();
+    OutputDestination.clear();
+}
+
+std::shared_ptr<KompaxConfig> KompaxConfig::Clone() const {
+    std::shared_ptr<KompaxConfig> copy;
+    {
+        const std::shared_ptr<boost::shared_mutex> mutex = GetMutex();
+        boost::shared_lock<boost::shared_mutex> lock(*mutex);
+        copy = std::make_shared<KompaxConfig>(*this);
+    }
+    copy->SettingsFile.clear();
+    return copy;
+}
+
+std::shared_ptr<KompaxConfig> KompaxConfig::CloneEffective() const {
+    std::shared_ptr<KompaxConfig> copy = Clone();
+    if (!copy->HasFlag(AdvancedMode)) copy->ApplyUsage();
+    return copy;
+}
+
+std::shared_ptr<boost::shared_mutex> KompaxConfig::GetMutex() const {
+    Globals& g = GetGlobals();
+    std::lock_guard<std::mutex> guard(g.registryMutex);
+    std::shared_ptr<boost::shared_mutex>& slot = g.mutexes[this];
+    if (!slot) slot = std::make_shared<boost::shared_mutex>();
+    return slot;
+}
+
+std::size_t KompaxConfig::MutexRegistrySize() {
+    Globals& g = GetGlobals();
+    std::lock_guard<std::mutex> guard(g.registryMutex);
+    return g.mutexes.size();
+}
+
+}  // namespace Orvane
