@@ -61,8 +61,14 @@ Manager::~Manager() {
 }
 
 std::shared_ptr<Manager> Manager::Instance() {
-    static std::shared_ptr<Manager> instance(new Manager(ProcessorCount()));
-    return instance;
+    // Shut down at exit even while queued notifications still hold the manager:
+    // no queue thread may outlive the static objects it uses.
+    struct Holder {
+        std::shared_ptr<Manager> manager{new Manager(ProcessorCount())};
+        ~Holder() { manager->Shutdown(std::chrono::seconds(10)); }
+    };
+    static Holder holder;
+    return holder.manager;
 }
 
 std::shared_ptr<Manager> Manager::Create(unsigned maxRunning) {
