@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
@@ -98,11 +100,14 @@ private:
 
     bool StartThread() {
         std::lock_guard<std::mutex> guard(threadMutex_);
-        if (!threadStarted_) {
+        // A forked child inherits the flag but not the thread: it starts its own.
+        pid_t self = ::getpid();
+        if (!threadStarted_ || threadPid_ != self) {
             // A failure to create the thread propagates; the message stays
             // pending and goes out once a later send has started the thread.
             std::thread(&MessageQueue::Run, this).detach();
             threadStarted_ = true;
+            threadPid_ = self;
         }
         return true;
     }
@@ -137,6 +142,7 @@ private:
     bool delivering_ = false;
     std::mutex threadMutex_;
     bool threadStarted_ = false;
+    pid_t threadPid_ = 0;
 };
 
 // The queue exists from static initialisation on, before any second thread.

@@ -1,5 +1,6 @@
 #include "pdf/core/Mem.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,10 @@
 
 namespace {
 
+std::atomic<MemFatalHook> fatalHook{nullptr};
+
 [[noreturn]] void Die(const char* message) {
+    if (MemFatalHook hook = fatalHook.load()) hook(message);
     std::fputs(message, stderr);
     std::fflush(stderr);
     std::exit(1);
@@ -24,6 +28,8 @@ long long CheckedProduct(long long count, long long itemSize) {
 }
 
 }  // namespace
+
+void MemSetFatalHook(MemFatalHook hook) { fatalHook.store(hook); }
 
 void* MemAlloc(int size) {
     if (size < 0) Die("Invalid memory allocation size\n");

@@ -27,6 +27,12 @@ void* MemReallocArray(void* block, int count, int itemSize);
 // Null is accepted.
 void MemFree(void* block);
 
+// Called with the message before the exiting family ends the process; a hook
+// that does not return takes another road (the job queue ends a faulting runner
+// without running static destructors under the other threads).
+using MemFatalHook = void (*)(const char* message);
+void MemSetFatalHook(MemFatalHook hook);
+
 // A MemAlloc copy of a zero-terminated text.
 char* MemCopyString(const char* text);
 

@@ -1,0 +1,312 @@
+// The PDF job in scratch folders: placement under each output rule, the options
+// file, the size change, progress and status, failures that must leave the input
+// as it was, and corpus files through a queue of four runners.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jobs/Manager.h"
+#include "jobs/PDFKompaxJob.h"
+#include "tests/engine/EtsTestPdf.h"
+
+namespace Orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A one-page PDF with dead weight for the engine to remove (XMP metadata, piece info).
+std::string SamplePdf() {
+    EtsTestPdf pdf;
+    std::string xmp(4000, ' ');
+    xmp.replace(0, 30, "<?xpacket begin='' id='W5M0'?>");
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+        "/PieceInfo << /Illustrator << /Private 6 0 R >> >> >>");
+    pdf.AddStream("<< /Type /Metadata /Subtype /XML >>", xmp);
+    pdf.AddStream("<< >>", "0 0 1 rg 10 10 100 100 re f");
+    pdf.AddStream("<< >>", std::string(3000, 'x'));
+    return pdf.Bytes();
+}
+
+class PDFKompaxJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch_ = fs::temp_directory_path() /
+                   ("kompax-pdfjob-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_ / "in");
+        input_ = scratch_ / "in" / "report.pdf";
+        std::ofstream(input_, std::ios::binary) << SamplePdf();
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    std::shared_ptr<KompaxConfig> Config(int handling, const std::string& suffix = "",
+                                         const std::string& destination = "") {
+        auto config = std::make_shared<KompaxConfig>();
+        config->OutputHandling = handling;
+        config->SetFlag(KompaxConfig::AddSuffix, !suffix.empty());
+        config->OutputSuffix = suffix;
+        config->OutputDestination = destination;
+        return config;
+    }
+
+    std::shared_ptr<PDFKompaxJob> RunJob(const std::shared_ptr<KompaxConfig>& config,
+                                         bool dump = false, const fs::path& input = fs::path()) {
+        auto job = std::make_shared<PDFKompaxJob>(
+            FileManager::File((input.empty() ? input_ : input).string()), config, dump, nullptr);
+        job->Execute();
+        return job;
+    }
+
+    static std::vector<std::string> Names(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string LogText(const Queue::Job& job) {
+        std::string text;
+        if (!job.GetLog()) return text;
+        for (const auto& message : *job.GetLog()) {
+            const char* line = message->GetText(LogInfo::MessageKey());
+            if (line) text += std::string(line) + "\n";
+        }
+        return text;
+    }
+
+    fs::path scratch_;
+    fs::path input_;
+};
+
+TEST_F(PDFKompaxJobTest, BesideTheInputTakesTheNextFreeNumber) {
+    std::string original = ReadAll(input_);
+    auto first = RunJob(Config(0));
+    ASSERT_EQ(first->GetResult(), Queue::Job::kSuccess) << LogText(*first);
+    auto second = RunJob(Config(0));
+    ASSERT_EQ(second->GetResult(), Queue::Job::kSuccess) << LogText(*second);
+    EXPECT_EQ(Names(scratch_ / "in"),
+              (std::vector<std::string>{"report-1.pdf", "report-2.pdf", "report.pdf"}));
+    EXPECT_EQ(first->GetOutput()->GetPath(), (scratch_ / "in" / "report-1.pdf").string());
+    EXPECT_EQ(ReadAll(input_), original);
+    EXPECT_EQ(first->GetName(), "report");
+}
+
+TEST_F(PDFKompaxJobTest, ASuffixNamesTheOutputAndStillAvoidsTakenNames) {
+    ASSERT_EQ(RunJob(Config(0, "_small"))->GetResult(), Queue::Job::kSuccess);
+    ASSERT_EQ(RunJob(Config(0, "_small"))->GetResult(), Queue::Job::kSuccess);
+    EXPECT_EQ(Names(scratch_ / "in"),
+              (std::vector<std::string>{"report.pdf", "report_small-1.pdf", "report_small.pdf"}));
+}
+
+TEST_F(PDFKompaxJobTest, OverwriteReplacesTheInputKeepsItsModeAndIgnoresTheSuffix) {
+    ::chmod(input_.c_str(), 0640);
+    long long before = static_cast<long long>(fs::file_size(input_));
+    auto job = RunJob(Config(2, "_small"));
+    ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+    EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
+    long long after = static_cast<long long>(fs::file_size(input_));
+    EXPECT_LT(after, before);
+    // The size change compares with the input as it was before the run.
+    EXPECT_NEAR(job->GetSizeChange(), (before - after) * 100.0 / before, 1e-9);
+    struct stat info {};
+    ASSERT_EQ(::stat(input_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(PDFKompaxJobTest, OverwriteThroughALinkReplacesTheTargetAndKeepsTheLink) {
+    fs::create_directories(scratch_ / "links");
+    fs::path link = scratch_ / "links" / "report.pdf";
+    fs::create_symlink(input_, link);
+    std::string original = ReadAll(input_);
+    auto job = RunJob(Config(2), false, link);
+    ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(ReadAll(input_), original);
+    EXPECT_EQ(ReadAll(link), ReadAll(input_));
+}
+
+TEST_F(PDFKompaxJobTest, IntoAFolderThatDoesNotExistYet) {
+    fs::path destination = scratch_ / "out" / "deeper";
+    auto job = RunJob(Config(1, "", destination.string()));
+    ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+    EXPECT_EQ(Names(destination), (std::vector<std::string>{"report.pdf"}));
+}
+
+TEST_F(PDFKompaxJobTest, IntoAnotherFileSystem) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    fs::path destination = fs::path("/dev/shm") / ("kompax-pdfjob-" + std::to_string(getpid()));
+    auto job = RunJob(Config(1, "", destination.string()));
+    EXPECT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+    EXPECT_EQ(Names(destination), (std::vector<std::string>{"report.pdf"}));
+    fs::remove_all(destination);
+}
+
+TEST_F(PDFKompaxJobTest, RefusedOutputRulesFailWithAMessageAndTouchNothing) {
+    struct Case {
+        int handling;
+        std::string suffix;
+        std::string destination;
+        std::string message;
+    };
+    const Case cases[] = {
+        {5, "", "", "Unknown output handling 5"},
+        {0, "/../x", "", "may not hold"},
+        {0, "..", "", "may not hold"},
+        {1, "", "relative/folder", "is not an absolute path"},
+    };
+    std::string original = ReadAll(input_);
+    for (const Case& c : cases) {
+        auto job = RunJob(Config(c.handling, c.suffix, c.destination));
+        EXPECT_EQ(job->GetResult(), Queue::Job::kError) << c.message;
+        EXPECT_NE(LogText(*job).find(c.message), std::string::npos) << LogText(*job);
+        EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
+        EXPECT_EQ(ReadAll(input_), original);
+    }
+}
+
+TEST_F(PDFKompaxJobTest, AFailedPlacementKeepsTheInputAndTheFinishedOutput) {
+    // The destination "folder" is a file: nothing can be placed there.
+    fs::path blocker = scratch_ / "blocker";
+    std::ofstream(blocker) << "not a folder";
+    std::string original = ReadAll(input_);
+    auto job = RunJob(Config(1, "", blocker.string()));
+    EXPECT_EQ(job->GetResult(), Queue::Job::kError);
+    EXPECT_EQ(ReadAll(input_), original);
+    EXPECT_EQ(ReadAll(blocker), "not a folder");
+    std::string log = LogText(*job);
+    auto kept = log.find("it was kept as ");
+    ASSERT_NE(kept, std::string::npos) << log;
+    fs::path keptPath = log.substr(kept + 15, log.find('\n', kept) - kept - 15);
+    EXPECT_TRUE(fs::is_regular_file(keptPath)) << keptPath;
+    EXPECT_EQ(ReadAll(keptPath).compare(0, 5, "%PDF-"), 0);
+    fs::remove(keptPath);
+}
+
+TEST_F(PDFKompaxJobTest, TheOptionsFileGoesBesideTheOutputWithoutPasswords) {
+    auto config = Config(0);
+    config->OwnerPassword = "top-secret-owner";
+    config->OpenPassword = "top-secret-open";
+    // An older options file of the name is replaced.
+    std::ofstream(scratch_ / "in" / "report-1.etsopts") << "old";
+    auto job = RunJob(config, true);
+    ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+    EXPECT_EQ(Names(scratch_ / "in"),
+              (std::vector<std::string>{"report-1.etsopts", "report-1.pdf", "report.pdf"}));
+    std::string options = ReadAll(scratch_ / "in" / "report-1.etsopts");
+    EXPECT_NE(options.find(" = "), std::string::npos);
+    EXPECT_EQ(options.find("top-secret"), std::string::npos);
+    EXPECT_NE(options, "old");
+}
+
+TEST_F(PDFKompaxJobTest, EngineFailuresAreLoggedWithTheirMessage) {
+    std::ofstream(input_, std::ios::binary | std::ios::trunc) << "not a pdf at all";
+    auto job = RunJob(Config(0));
+    EXPECT_EQ(job->GetResult(), Queue::Job::kError);
+    EXPECT_NE(LogText(*job).find("Failed to open input PDF"), std::string::npos) << LogText(*job);
+    EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
+}
+
+TEST(PDFKompaxJobMessages, EveryEngineResultHasItsText) {
+    const std::pair<int, const char*> table[] = {
+        {1, "Internal argument error"},
+        {3, "Error scanning PDF"},
+        {4, "Error writing output PDF"},
+        {5, "Correct password needed to process encrypted PDF"},
+        {6, "Failed to open input PDF"},
+        {7, "Memory allocation error"},
+        {8, "Unknown error"},
+        {-1, "Unknown error"},
+    };
+    for (const auto& row : table)
+        EXPECT_STREQ(EngineErrorMessage(row.first), row.second) << row.first;
+}
+
+TEST(PDFKompaxJobProgress, PhasesShareTheProgressThirtySeventy) {
+    PDFKompaxJob job(FileManager::File("/nonexistent/x.pdf"), std::make_shared<KompaxConfig>(),
+                     false, nullptr);
+    EXPECT_EQ(PDFKompaxJob::ProgressCallback(&job, 0.5), 0);
+    EXPECT_DOUBLE_EQ(job.GetFraction(), 0.5);  // before the first phase: unchanged
+    EXPECT_EQ(PDFKompaxJob::TickCallback(&job), 0);
+    EXPECT_EQ(PDFKompaxJob::ProgressCallback(&job, 0.5), 0);
+    EXPECT_DOUBLE_EQ(job.GetFraction(), 0.15);
+    EXPECT_EQ(PDFKompaxJob::TickCallback(&job), 0);
+    EXPECT_EQ(PDFKompaxJob::ProgressCallback(&job, 0.5), 0);
+    EXPECT_DOUBLE_EQ(job.GetFraction(), 0.65);
+    // A fraction out of range stops the run instead of throwing through the engine.
+    EXPECT_EQ(PDFKompaxJob::ProgressCallback(&job, 7.0), -1);
+    job.GetImpl().RequestCancel();
+    EXPECT_EQ(PDFKompaxJob::CheckCallback(&job), -1);
+    EXPECT_EQ(PDFKompaxJob::StatusCallback(&job, "Scanning PDF..."), -1);
+}
+
+TEST(PDFKompaxJobQueue, CorpusFilesThroughFourRunnersGiveValidOutputs) {
+    fs::path corpus = fs::path(KOMPAX_CORPUS_DIR) / "qpdf";
+    if (!fs::is_directory(corpus) || std::system("command -v qpdf >/dev/null") != 0)
+        GTEST_SKIP() << "needs the corpus and qpdf";
+    std::vector<fs::path> candidates;
+    for (const auto& entry : fs::directory_iterator(corpus))
+        if (entry.path().extension() == ".pdf" && entry.file_size() <= 200000)
+            candidates.push_back(entry.path());
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<fs::path> inputs;
+    for (const auto& path : candidates) {
+        if (inputs.size() == 16) break;
+        if (std::system(("qpdf --check '" + path.string() + "' >/dev/null 2>&1").c_str()) == 0)
+            inputs.push_back(path);
+    }
+    ASSERT_GE(inputs.size(), 4u);
+
+    fs::path out = fs::temp_directory_path() / ("kompax-pdfjob-queue-" + std::to_string(getpid()));
+    fs::remove_all(out);
+    auto config = std::make_shared<KompaxConfig>();
+    config->OutputHandling = 1;
+    config->OutputDestination = out.string();
+    auto queue = Queue::Manager::Create(4);
+    std::vector<std::shared_ptr<PDFKompaxJob>> jobs;
+    for (const auto& input : inputs) {
+        jobs.push_back(std::make_shared<PDFKompaxJob>(FileManager::File(input.string()), config,
+                                                      false, nullptr));
+        queue->Submit(jobs.back(), 0);
+    }
+    queue->Start();
+    auto deadline = std::chrono::steady_clock::now() + 300s;
+    for (auto& job : jobs) {
+        while (job->GetState() != Queue::Job::kFinished &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(job->GetState(), Queue::Job::kFinished) << job->GetInput();
+        if (job->GetResult() != Queue::Job::kSuccess)
+            continue;  // refused inputs (encrypted) fail cleanly
+        std::string output = job->GetOutput()->GetPath();
+        int status = std::system(("qpdf --check '" + output + "' >/dev/null 2>&1").c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output << " from " << job->GetInput();
+    }
+    queue->Shutdown();
+    fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace Orvane
