@@ -57,13 +57,13 @@ bool EtsLibraryProcessSteps::CreateWriter(EtsOptions& options) {
     CrossRefTable* xref = doc_->GetXRef();
     for (int i = 1; i <= xref->GetLast(); ++i) {
         const CrossRefEntry* e = xref->GetEntry(i);
-        if (e && e->type == xrefEntryUncompressed && e->gen > 0) writer_->objects[i].gen = e->gen;
+        if (e && e->type == xrefEntryUncompressed && e->gen > 0) writer_->SetGen(i, e->gen);
     }
     // The input's own encryption dictionary is never copied.
     PdfObject encrypt;
     xref->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
     if (encrypt.IsRef() && encrypt.GetRefNum() > 0 && encrypt.GetRefNum() <= xref->GetLast())
-        writer_->objects[encrypt.GetRefNum()].state = Removed;
+        writer_->SetFate(encrypt.GetRefNum(), Removed, ObjFateReason::InputEncryption);
     encrypt.Free();
     if (options.encrypt) {
         writer_->SetupEncryption(options.permissions, options.keyLength, options.ownerPassword,

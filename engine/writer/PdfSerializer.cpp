@@ -274,9 +274,7 @@ void PdfWriter::SetLength(PdfDict* dict, int64_t length) {
         PdfObject target;
         doc->GetXRef()->Fetch(old.GetRefNum(), old.GetRefGen(), &target);
         if (target.IsInt()) {
-            ObjEntry removed;
-            removed.state = Removed;
-            objects[old.GetRefNum()] = std::move(removed);
+            SetFate(old.GetRefNum(), Removed, ObjFateReason::DirectLength);
         }
         target.Free();
     }

@@ -55,18 +55,11 @@ TEST(EtsEngineLibrary, NotAPdfCannotBeOpened) {
 TEST(EtsEngineLibrary, PlainFileOpens) {
     EXPECT_EQ(ets_can_open(Fixture("plain.pdf").c_str(), nullptr, nullptr), 0);
     RunResult run = Optimize(Fixture("plain.pdf"), nullptr, nullptr);
-    EXPECT_NE(run.result, 1);
-    EXPECT_NE(run.result, 5);
-    EXPECT_NE(run.result, 6);
-}
-
-// The reading library detects encryption: otherwise the next test has nothing to check.
-bool LibraryDecrypts() {
-    return ets_can_open(Fixture("rc4-userpw.pdf").c_str(), nullptr, nullptr) != 0;
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.outputExists);
 }
 
 TEST(EtsEngineLibrary, EncryptedFiles) {
-    if (!LibraryDecrypts()) GTEST_SKIP() << "the reading library opens encrypted files as plain";
     const std::string noModify = Fixture("rc4-nomodify.pdf");
     const std::string userPw = Fixture("rc4-userpw.pdf");
     const std::string userPwNoModify = Fixture("rc4-userpw-nomodify.pdf");
@@ -92,8 +85,8 @@ TEST(EtsEngineLibrary, EncryptedFiles) {
     EXPECT_TRUE(locked.log.Contains("Error: PDF can't be opened"));
 
     RunResult owner = Optimize(noModify, nullptr, "master");
-    EXPECT_NE(owner.result, 5);
-    EXPECT_NE(owner.result, 6);
+    EXPECT_EQ(owner.result, 0);
+    EXPECT_TRUE(owner.outputExists);
 }
 
 }  // namespace
