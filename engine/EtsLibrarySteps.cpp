@@ -8,6 +8,7 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DocCatalog.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/PageDisplay.h"
 
 struct EtsLibraryScanSteps::Device {
@@ -36,6 +37,8 @@ int EtsLibraryScanSteps::PageCount() {
 }
 
 void EtsLibraryScanSteps::ScanPage(int page) {
+    // A run out of memory scans no more pages: its result is decided.
+    if (RunMemoryExhausted()) return;
     DocCatalog* catalog = doc_ ? doc_->GetCatalog() : nullptr;
     PdfPage* p = catalog ? catalog->GetPage(page) : nullptr;
     if (!p || !device_) return;
@@ -48,6 +51,7 @@ void EtsLibraryScanSteps::FinishDevice() {
 }
 
 void EtsLibraryScanSteps::PostPass(EtsOptions& options) {
+    if (RunMemoryExhausted()) return;
     ets_scan_post_pass(doc_ ? doc_->GetXRef() : nullptr, options);
 }
 

@@ -17,6 +17,7 @@
 #include "pdf/core/Mem.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 
 int ets_ftruncate(int fd, int64_t length) {
@@ -299,6 +300,11 @@ bool PdfWriter::Write(const char* path) {
     const double step = 0.98 / (last + 1);
     bool cancelled = false;
     for (int i = 1; i <= last && !failed_; ++i) {
+        // A run out of memory writes no more: the partial file is removed below.
+        if (RunMemoryExhausted()) {
+            failed_ = true;
+            break;
+        }
         offsets[size_t(i)] = 0;
         if (cb && f >= r + 0.01) {
             if (ets_cb_progress(cb, std::floor(f * 100) / 100) != 0) {

@@ -161,8 +161,21 @@ public:
 private:
     void WriteValue(PdfObject* obj, int num);
     void WriteStreamData(PdfObject* stream, int num, bool encrypt, bool recompress, int level);
-    bool ReadRaw(Stream* str, int64_t hint, std::vector<uint8_t>* data);
-    bool Recompress(Stream* str, int level, int64_t limit, std::vector<uint8_t>* data);
+    // Where one pass over a stream's bytes goes: always counted, kept in memory while they
+    // are few, written to the output (encrypted with the running key) when writer is set.
+    struct StreamPass {
+        static constexpr size_t kKeepInMemory = size_t(4) << 20;
+        void Emit(const uint8_t* bytes, size_t n);
+        int64_t count = 0;
+        int64_t limit = -1;  // stop once count passes it; -1 none
+        bool stopped = false;
+        std::vector<uint8_t>* keep = nullptr;
+        bool keptAll = true;
+        PdfWriter* writer = nullptr;
+        bool crypt = false;
+        std::vector<uint8_t> scratch;
+    };
+    bool Pump(Stream* str, bool decoding, bool deflateIt, int level, StreamPass& pass);
     void WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<int>& objStmOf);
     void WritePreventGrowth(int num, int gen, ObjEntry& entry, std::vector<int64_t>& offsets);
     void WriteIndirect(int num, int gen, PdfObject* obj);
