@@ -185,11 +185,20 @@ void PdfWriter::WriteString(PdfObject* str) {
     }
     int special = 0;
     bool zero = false;
+    int64_t literalLength = 2;
     for (int i = 0; i < n; ++i) {
-        if (bytes[i] == 0) zero = true;
-        if (bytes[i] < 0x20 || bytes[i] >= 0x80) ++special;
+        const uint8_t c = bytes[i];
+        if (c == 0) zero = true;
+        if (c < 0x20 || c >= 0x80) {
+            ++special;
+            literalLength += 4;
+        } else {
+            literalLength += (c == '(' || c == ')' || c == '\\') ? 2 : 1;
+        }
     }
-    if (zero || special > 4) {
+    // Binary strings go out in hexadecimal, unless that would be longer than the literal form
+    // (text with many line ends would double in size).
+    if ((zero || special > 4) && 2 * int64_t(n) + 2 <= literalLength) {
         text += '<';
         for (int i = 0; i < n; ++i) {
             text += kHex[bytes[i] >> 4];

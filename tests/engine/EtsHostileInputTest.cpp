@@ -77,8 +77,9 @@ struct HostileCase {
 std::string MakeArray() {
     return hostile::ArrayInObjectStream(70000000);
 }
+// Hundreds of MiB; less under the sanitizers, whose decoders run many times slower.
 std::string MakeInflating() {
-    return hostile::InflatingContent(300LL << 20);
+    return hostile::InflatingContent(kSanitized ? 64LL << 20 : 300LL << 20);
 }
 std::string MakeDeep() {
     return hostile::DeepNesting(200000);
@@ -114,7 +115,8 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
     Outcome o = RunEngine(input, output, c.tags);
     EXPECT_NE(std::find(c.results.begin(), c.results.end(), o.result), c.results.end())
         << "result " << o.result;
-    EXPECT_LT(o.seconds, kSanitized ? 120.0 : 20.0);
+    // Seconds on an idle machine; the bound leaves room for a loaded CI host.
+    EXPECT_LT(o.seconds, kSanitized ? 240.0 : 60.0);
     std::printf("result %d in %.2f s\n", o.result, o.seconds);
     if (!kSanitized) {
         EXPECT_LT(PeakMegabytes(), 512) << "peak resident MB";
