@@ -141,3 +141,15 @@ void* MemTryRealloc(void* block, long long size) {
 void* MemTryReallocArray(void* block, long long count, long long itemSize) {
     return MemTryRealloc(block, CheckedProduct(count, itemSize));
 }
+
+long long MemBlockBytes(void* block) {
+    return BlockBytes(block);
+}
+
+void MemRunAccount(long long delta) {
+    Account(delta);
+}
+
+bool MemRunAllows(long long extra) {
+    return RunAllows(0, extra);
+}

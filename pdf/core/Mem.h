@@ -46,3 +46,10 @@ void* MemTryAlloc(long long size);
 void* MemTryAllocArray(long long count, long long itemSize);
 void* MemTryRealloc(void* block, long long size);
 void* MemTryReallocArray(void* block, long long count, long long itemSize);
+
+// For the library's other allocators (its byte strings): the heap's size of a block, the
+// count of the calling thread's run (never refuses), and whether the run may take extra bytes
+// more (false marks it exhausted). Without a run context they count nothing and allow all.
+long long MemBlockBytes(void* block);
+void MemRunAccount(long long delta);
+bool MemRunAllows(long long extra);

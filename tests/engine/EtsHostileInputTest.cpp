@@ -81,6 +81,10 @@ std::string MakeArray() {
 std::string MakeInflating() {
     return hostile::InflatingContent(kSanitized ? 64LL << 20 : 300LL << 20);
 }
+// Strings of 64 MiB each, more of them than a run's memory holds.
+std::string MakeStrings() {
+    return hostile::StringsInObjectStream(kSanitized ? 2 : 8, 64LL << 20);
+}
 std::string MakeDeep() {
     return hostile::DeepNesting(200000);
 }
@@ -96,6 +100,7 @@ const HostileCase kCases[] = {
      {{"RecompressStreamsFlateLevel", "0"}},
      true},
     {"content_inflating_to_300_MiB", MakeInflating, {ETS_DONE}, {}, true},
+    {"eight_strings_of_64_MiB", MakeStrings, {ETS_OUT_OF_MEMORY}, {}, false},
     {"deep_nesting", MakeDeep, {ETS_DONE}, {}, true},
     {"huge_declared_sizes", MakeHuge, {ETS_DONE, ETS_CANNOT_OPEN}, {}, true},
 };
@@ -112,7 +117,10 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
         std::ofstream(input, std::ios::binary) << bytes;
     }
     const auto inputSize = fs::file_size(input);
+    // Under the sanitizers the fixtures are smaller, and so is the run's memory.
+    if (kSanitized) ets_set_run_limits(96LL << 20, 0);
     Outcome o = RunEngine(input, output, c.tags);
+    ets_set_run_limits(0, 0);
     EXPECT_NE(std::find(c.results.begin(), c.results.end(), o.result), c.results.end())
         << "result " << o.result;
     // Seconds on an idle machine; the bound leaves room for a loaded CI host.

@@ -145,6 +145,44 @@ inline std::string ArrayInObjectStream(long long count) {
     return b.Bytes(true);
 }
 
+// An object stream holding one array of count strings of bytesEach bytes.
+inline std::string StringsInObjectStream(int count, long long bytesEach) {
+    Builder b;
+    b.Add(kCatalog);
+    b.Add(kPages);
+    b.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Properties << "
+        "/P 5 0 R >> >> >>");
+    const std::string head = "5 0 ";
+    int done = 0;
+    long long left = bytesEach;
+    bool started = false;
+    const std::string block(1 << 20, 'a');
+    const std::string data = Deflate([&](std::string& chunk) {
+        if (!started) {
+            chunk = head + "[(";
+            started = true;
+        }
+        const long long n = std::min<long long>(left, (long long)block.size());
+        chunk.append(block, 0, size_t(n));
+        left -= n;
+        if (left > 0) return true;
+        ++done;
+        if (done < count) {
+            chunk += ")(";
+            left = bytesEach;
+            return true;
+        }
+        chunk += ")]";
+        return false;
+    });
+    b.AddStream(
+        "<< /Type /ObjStm /N 1 /First " + std::to_string(head.size()) + " /Filter /FlateDecode >>",
+        data);
+    b.AddCompressed(4, 0);
+    return b.Bytes(true);
+}
+
 // A page whose content stream inflates to bytes of white space.
 inline std::string InflatingContent(long long bytes) {
     Builder b;
