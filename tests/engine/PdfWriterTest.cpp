@@ -586,6 +586,53 @@ TEST(PdfWriter, FullFileSystemFailsAndRemovesOutput) {
 // Every object copied, in both cross-reference forms, with and without recompression: qpdf
 // finds no error the input did not have, the page count stays, and a few files render the
 // same as their input at 72 dpi.
+// Streams longer than the writer keeps in memory go out in a second pass through fixed
+// buffers, recompressed or stored, encrypted or not: qpdf reads back the same data.
+TEST(PdfWriter, LongStreamsAreWrittenInASecondPass) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    // 12 MiB of digits (deflates to about half: still more than is kept in memory) and
+    // 6 MiB of noise (does not deflate: the stored form is copied).
+    std::string digits, noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < (12 << 20); ++i) {
+        x = x * 1103515245u + 12345u;
+        digits += char('0' + (x >> 16) % 10);
+    }
+    for (int i = 0; i < (6 << 20); ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(x >> 24);
+    }
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Digits 4 0 R /Noise 5 0 R >>",
+        "<< /Length " + std::to_string(digits.size()) + " >>\nstream\n" + digits + "\nendstream",
+        "<< /Length " + std::to_string(noise.size()) + " >>\nstream\n" + noise + "\nendstream",
+    };
+    const std::string in = WriteTemp("long.pdf", MakePdf(bodies));
+    for (int bits : {0, 128}) {
+        SCOPED_TRACE(bits ? "encrypted" : "plain");
+        Doc d(in);
+        d.options.recompressStreams = true;
+        d.options.recompressLevel = 6;
+        Written out = WriteDoc(d, "long-out.pdf", [&](PdfWriter& w) {
+            if (bits) w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
+        });
+        ASSERT_TRUE(out.ok);
+        const std::string pw = bits ? " --password=open " : " ";
+        const std::string d4 = TempPath("d4"), d5 = TempPath("d5");
+        Shell("qpdf" + pw + "--show-object=4 --filtered-stream-data " + out.path + " > " + d4);
+        Shell("qpdf" + pw + "--show-object=5 --filtered-stream-data " + out.path + " > " + d5);
+        EXPECT_TRUE(ReadFile(d4) == digits);
+        EXPECT_TRUE(ReadFile(d5) == noise);
+        const std::string dict4 = Shell("qpdf" + pw + "--show-object=4 " + out.path);
+        const std::string dict5 = Shell("qpdf" + pw + "--show-object=5 " + out.path);
+        EXPECT_NE(dict4.find("/FlateDecode"), std::string::npos) << dict4;
+        EXPECT_EQ(dict5.find("/Filter"), std::string::npos) << dict5;
+        fs::remove(out.path);
+    }
+}
+
 // A file whose numbers jump from 3 to 60000, listed in two subsections of its own table.
 std::string SparseDoc(const std::string& name) {
     const std::vector<std::pair<int, std::string>> objects = {
