@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kStride = 8;  // the sanitizers run many times slower: a fixed spread
+constexpr size_t kStride = 16;  // the sanitizers run many times slower: a fixed spread
 #else
 constexpr size_t kStride = 1;
 #endif

@@ -81,9 +81,11 @@ std::string MakeArray() {
 std::string MakeInflating() {
     return hostile::InflatingContent(kSanitized ? 64LL << 20 : 300LL << 20);
 }
-// Strings of 64 MiB each, more of them than a run's memory holds.
+// Strings of 64 MiB each (24 MiB under the sanitizers), more of them than a run's memory
+// holds.
 std::string MakeStrings() {
-    return hostile::StringsInObjectStream(kSanitized ? 2 : 8, 64LL << 20);
+    return kSanitized ? hostile::StringsInObjectStream(2, 24LL << 20)
+                      : hostile::StringsInObjectStream(8, 64LL << 20);
 }
 std::string MakeDeep() {
     return hostile::DeepNesting(200000);
@@ -118,7 +120,7 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
     }
     const auto inputSize = fs::file_size(input);
     // Under the sanitizers the fixtures are smaller, and so is the run's memory.
-    if (kSanitized) ets_set_run_limits(96LL << 20, 0);
+    if (kSanitized) ets_set_run_limits(32LL << 20, 0);
     Outcome o = RunEngine(input, output, c.tags);
     ets_set_run_limits(0, 0);
     EXPECT_NE(std::find(c.results.begin(), c.results.end(), o.result), c.results.end())
@@ -171,6 +173,7 @@ TEST(EtsHostileInputThreads, OneRunOutOfMemoryOthersGoOn) {
     plain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
     const std::string plainIn = (dir / "plain.pdf").string();
     std::ofstream(plainIn, std::ios::binary) << plain.Bytes(true);
+    if (kSanitized) ets_set_run_limits(32LL << 20, 0);
     int hostileResult = -1;
     std::vector<int> plainResults(3, -1);
     std::thread bad([&] { hostileResult = RunEngine(hostileIn, (dir / "h.pdf").string()).result; });
@@ -186,6 +189,7 @@ TEST(EtsHostileInputThreads, OneRunOutOfMemoryOthersGoOn) {
     }
     bad.join();
     for (auto& t : good) t.join();
+    ets_set_run_limits(0, 0);
     EXPECT_EQ(hostileResult, ETS_OUT_OF_MEMORY);
     for (int r : plainResults) EXPECT_EQ(r, ETS_DONE);
     EXPECT_FALSE(fs::exists(dir / "h.pdf"));
