@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,16 +47,29 @@ int LevelOf(const CALFMessage& message) {
 
 // Writes each engine message, its template rendered, as one line; the detail messages
 // (information and debug levels) only when verbose.
+using LibraryReportHook = std::function<void(ErrorCategory, long long, const char*)>;
+
 class StderrDestination : public CALFDestination {
 public:
-    StderrDestination(FILE* stream, CliStatus& status, bool verbose)
+    StderrDestination(FILE* stream, CliStatus& status, bool verbose, LibraryReportHook library)
         : CALFDestination("pdfkompax-cli:stderr"),
           stream_(stream),
           status_(status),
           verbose_(verbose),
+          library_(std::move(library)),
           formatter_(ALFFormatterNames::Fancy()) {}
     bool Write(CALFClient* client, const CALFMessagePtr& message) override {
         if (!message) return false;
+        // The reading library's reports, which the engine logs with their fields, are sorted
+        // (and printed when verbose) by the library message keeper.
+        if (const auto* category = message->Find("library_category")) {
+            const auto* position = message->Find("library_position");
+            const char* text = message->GetText("library_message");
+            if (library_)
+                library_(static_cast<ErrorCategory>(category->GetLong()),
+                         position ? position->GetLong() : -1, text ? text : "");
+            return true;
+        }
         if (!verbose_ && LevelOf(*message) >= ALF_LEVEL_INFORMATION) return true;
         std::string text;
         if (!formatter_.Format(client, *message, text)) return false;
@@ -68,6 +82,7 @@ private:
     FILE* stream_;
     CliStatus& status_;
     bool verbose_;
+    LibraryReportHook library_;
     CALFFancyFormatter formatter_;
 };
 
@@ -76,15 +91,12 @@ private:
 // about the document as a whole (one without a byte position, such as "Couldn't find
 // trailer dictionary"); any error; a warning. Syntax errors inside objects, which a
 // rebuild meets by the dozen, thus do not hide the reason. When verbose every message is
-// printed as the library would, with its position. The library has one receiver per
-// process, and the command line makes one run per process.
+// printed as the library would, with its position. The engine logs the reports of its run
+// with their category and position; the logging destination hands them here.
 class LibraryMessages {
 public:
     LibraryMessages(FILE* stream, CliStatus& status, bool verbose)
-        : stream_(stream), status_(status), verbose_(verbose) {
-        SetLibraryErrorCallback(&LibraryMessages::Receive, this);
-    }
-    ~LibraryMessages() { SetLibraryErrorCallback(nullptr, nullptr); }
+        : stream_(stream), status_(status), verbose_(verbose) {}
     LibraryMessages(const LibraryMessages&) = delete;
     LibraryMessages& operator=(const LibraryMessages&) = delete;
 
@@ -96,11 +108,6 @@ public:
         return firstWarning_;
     }
 
-private:
-    static void Receive(void* data, ErrorCategory category, long long position,
-                        const char* message) {
-        static_cast<LibraryMessages*>(data)->Keep(category, position, message ? message : "");
-    }
     void Keep(ErrorCategory category, long long position, const char* message) {
         std::lock_guard<std::mutex> guard(lock_);
         auto keepFirst = [message](std::string& slot) {
@@ -133,6 +140,7 @@ private:
         }
     }
 
+private:
     FILE* stream_;
     CliStatus& status_;
     bool verbose_;
@@ -198,7 +206,11 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* o
     CliStatus status(err, errIsTerminal);
     LibraryMessages libraryMessages(err, status, args.verbose);
     CALFClient client;
-    client.AddDestination(std::make_shared<StderrDestination>(err, status, args.verbose));
+    client.AddDestination(std::make_shared<StderrDestination>(
+        err, status, args.verbose,
+        [&libraryMessages](ErrorCategory category, long long position, const char* message) {
+            libraryMessages.Keep(category, position, message);
+        }));
     client.AddRoute(CALFRoute("pdfkompax-cli", "", "pdfkompax-cli:stderr"));
     ALFPushClient(&client);
 
