@@ -12,6 +12,7 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/graphics/LinkActions.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ public:
     }
     std::unique_ptr<EtsInputDocument> Open(const char* path, const char* ownerPassword,
                                            const char* userPassword) override {
+        InstallLinkActionParsers();  // outline items then carry their actions
         return std::make_unique<LibraryDocument>(path, ownerPassword, userPassword);
     }
     int ScanImages(EtsInputDocument& document, EtsOptions& options) override {
