@@ -82,6 +82,17 @@ bool SkipSpaces(const char*& p) {
     return true;
 }
 
+// True for "<number> <generation> obj" whose number exceeds limit: an object the
+// rebuilt table cannot hold (the line is skipped after the report).
+bool IsObjectHeaderBeyond(const char* p, long long limit) {
+    const char* q = p;
+    long long num, gen;
+    if (ReadDecimal(q, limit, &num)) return false;
+    while (std::isdigit(static_cast<unsigned char>(*q))) ++q;
+    return SkipSpaces(q) && ReadDecimal(q, INT_MAX, &gen) && SkipSpaces(q) &&
+           std::strncmp(q, "obj", 3) == 0;
+}
+
 }  // namespace
 
 CrossRefTable::CrossRefTable(BaseStream* stream, PdfDocument* document)
@@ -523,6 +534,8 @@ bool CrossRefTable::Reconstruct() {
             if (!ReadDecimal(q, maxEntries_ - 1, &num) || num <= 0 || !SkipSpaces(q) ||
                 !ReadDecimal(q, INT_MAX, &gen) || !SkipSpaces(q) ||
                 std::strncmp(q, "obj", 3) != 0) {
+                if (IsObjectHeaderBeyond(p, maxEntries_ - 1))
+                    ReportLibraryError(errSyntaxError, -1, "Bad object number");
                 continue;
             }
             if (pos < (long long)start_) continue;
