@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "InterpTestSupport.h"
 #include "TestObjects.h"
+#include "pdf/core/Outline.h"
 
 namespace {
 
@@ -239,6 +241,29 @@ TEST(LinkFileSpec, WindowsNames) {
         std::unique_ptr<ByteString> name(LinkFileSpecToName(pool.Parse(c.first)));
         EXPECT_EQ(Text(name.get()), c.second) << c.first;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinkAction, OutlineItemsCarryActionsOnceInstalled) {
+    InstallLinkActionParsers();
+    MemoryPdf pdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+                   "<< /First 5 0 R /Last 6 0 R /Count 2 >>",
+                   "<< /Title (a) /Parent 4 0 R /Next 6 0 R /Dest [3 0 R /Fit] >>",
+                   "<< /Title (b) /Parent 4 0 R /Prev 5 0 R /A << /S /URI /URI (http://x) >> >>"});
+    DocOutline* outline = pdf.Doc()->GetOutline();
+    ASSERT_NE(outline, nullptr);
+    const auto* items = outline->GetItems();
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->size(), 2u);
+    ASSERT_NE((*items)[0]->GetAction(), nullptr);
+    EXPECT_EQ((*items)[0]->GetAction()->ActionKind(), actionGoTo);
+    ASSERT_NE((*items)[1]->GetAction(), nullptr);
+    EXPECT_EQ((*items)[1]->GetAction()->ActionKind(), actionURI);
 }
 
 }  // namespace
