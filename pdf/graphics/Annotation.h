@@ -10,6 +10,8 @@
 #include "pdf/core/PdfObject.h"
 
 class ContentInterpreter;
+class FontDictionary;
+class GfxFont;
 class PdfDocument;
 class CrossRefTable;
 
@@ -59,8 +61,29 @@ public:
     // Draws the appearance into the rectangle (and, for links, the border).
     void Draw(ContentInterpreter* interp, bool printing);
 
+    // Builds this widget's appearance stream from its field (text, choice and button
+    // fields), replacing the appearance in memory.
+    void GenerateFieldAppearance(PdfDict* field, PdfDict* annot, PdfDict* acroForm);
+
+    // An entry of a field, inherited through Parent (cycles end) and, at the root,
+    // from the AcroForm dictionary; null when none.
+    static void LookupFieldEntry(PdfDict* field, PdfDict* acroForm, const char* key,
+                                 PdfObject* out);
+
 private:
+    void SetColour(PdfObject* array, bool fill, int adjust);
+    void DrawCircle(double cx, double cy, double r, bool fill);
+    void DrawCircleTopLeft(double cx, double cy, double r);
+    void DrawCircleBottomRight(double cx, double cy, double r);
+    void DrawFieldText(const ByteString* text, const ByteString* da, FontDictionary* fonts,
+                       bool multiline, int comb, int quadding, bool textField, bool forceZapf,
+                       int rotation);
+    void DrawListBox(const std::vector<ByteString>& options, const std::vector<bool>& selected,
+                     int top, const ByteString* da, FontDictionary* fonts, int quadding);
+    void AppendString(const ByteString& text);
+
     PdfDocument* document_;
+    std::unique_ptr<ByteString> appearBuf_;
     CrossRefTable* table_;
     int num_, gen_;
     std::unique_ptr<ByteString> subtype_;
@@ -84,7 +107,12 @@ public:
     int GetCount() const { return int(annotations_.size()); }
     Annotation* Get(int i) { return annotations_[size_t(i)].get(); }
     Annotation* FindByReference(int num, int gen);
+    // With the AcroForm's NeedAppearances true, generates the appearances of the
+    // widgets reached from its Fields.
+    void GenerateFormAppearances(PdfObject* acroForm);
 
 private:
+    void ScanField(PdfDict* node, int num, int gen, PdfDict* parent, PdfDict* acroForm, int depth,
+                   int* budget);
     std::vector<std::unique_ptr<Annotation>> annotations_;
 };

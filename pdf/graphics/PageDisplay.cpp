@@ -38,6 +38,8 @@ void DrawAnnotations(PdfPage* page, ContentInterpreter* interp, OutputDev* out, 
     ScopedObject annots;
     page->GetAnnots()->Fetch(page->GetTable(), annots.get());
     AnnotationList list(document, annots.get());
+    if (DocCatalog* catalog = document ? document->GetCatalog() : nullptr)
+        list.GenerateFormAppearances(catalog->GetAcroForm());
     if (list.GetCount() == 0) return;
     if (printCommands) std::printf("***** Annotations\n");
     for (int i = 0; i < list.GetCount(); ++i) list.Get(i)->Draw(interp, printing);
