@@ -188,13 +188,15 @@ TEST(EtsImageScan, MaskOfAnAnnotationOnlyImageStaysUnused) {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Annots [5 0 R] >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Annots [5 0 R] >>");
     pdf.AddStream("<< >>", "");
     pdf.Add("<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 6 0 R >> >>");
-    pdf.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
-                  "/Resources << /XObject << /I 7 0 R >> >> >>",
-                  "100 0 0 100 0 0 cm /I Do");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+        "/Resources << /XObject << /I 7 0 R >> >> >>",
+        "100 0 0 100 0 0 cm /I Do");
     const std::string img =
         "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
         "/Width 100 /Height 100";

@@ -14,8 +14,8 @@
 #include "pdf/core/DocCatalog.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"
-#include "pdf/core/PdfPage.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/PdfPage.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
 
