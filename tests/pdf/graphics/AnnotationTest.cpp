@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +210,30 @@ TEST(PageDisplay, LeavesAnnotationsAloneWhenTheSettingIsOff) {
     DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr);
     EXPECT_EQ(CountCalls(dev, "DrawImage"), 0u);
     EXPECT_EQ(CountCalls(dev, "Stroke"), 1u);
+}
+
+TEST(PageDisplay, PrintCommandsLines) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kompax-print-commands-" + std::to_string(getpid())))
+                                 .string();
+    std::ofstream(path) << "printCommands yes\ndrawAnnotations yes\nerrQuiet yes\n";
+    {
+        LibrarySettings settings(path.c_str());
+        theLibrarySettings = &settings;
+        auto pdf = ImageAnnotationPdf();
+        RecordingDev dev;
+        testing::internal::CaptureStdout();
+        DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        theLibrarySettings = nullptr;
+        EXPECT_EQ(out.find("***** page 1 *****\n"), 0u) << out;
+        EXPECT_NE(out.find("***** MediaBox = ll:0,0 ur:200,200\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("***** CropBox = ll:0,0 ur:200,200\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("***** Rotate = 0\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("***** Annotations\n"), std::string::npos) << out;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
