@@ -13,6 +13,7 @@
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/JBIG2Stream.h"
+#include "pdf/graphics/LinkActions.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ public:
 
     std::unique_ptr<EtsInputDocument> Open(const char* path, const char* ownerPassword,
                                            const char* userPassword) override {
+        InstallLinkActionParsers();  // outline items then carry their actions
         return std::make_unique<LibraryDocument>(path, ownerPassword, userPassword);
     }
     int ScanImages(EtsInputDocument& document, EtsOptions& options) override {

@@ -107,7 +107,9 @@ void InheritMask(CrossRefTable* xref, EtsOptions& options, int ownerNum, PdfDict
             maskRow->inUse = true;
             maskRow->drawn = true;
             maskRow->mask = true;
-            maskRow->unused = false;
+            // The mask of an image no page draws (one only an annotation shows, say) is
+            // not seen drawn either: it is copied as it is, like its owner.
+            maskRow->unused = owner.unused;
             maskRow->xResolution = owner.xResolution;
             maskRow->yResolution = owner.yResolution;
             PdfObject mask, bits;

@@ -189,6 +189,16 @@ private:
     int catalogNum_ = -1, pagesHolderNum_ = -1;
     long long catalogPos_ = -1, pagesHolderPos_ = -1;
 };
+// True for "<number> <generation> obj" whose number exceeds limit: an object the
+// rebuilt table cannot hold (the line is skipped after the report).
+bool IsObjectHeaderBeyond(const char* p, long long limit) {
+    const char* q = p;
+    long long num, gen;
+    if (ReadDecimal(q, limit, &num)) return false;
+    while (std::isdigit(static_cast<unsigned char>(*q))) ++q;
+    return SkipSpaces(q) && ReadDecimal(q, INT_MAX, &gen) && SkipSpaces(q) &&
+           std::strncmp(q, "obj", 3) == 0;
+}
 
 }  // namespace
 
@@ -695,6 +705,8 @@ bool CrossRefTable::Reconstruct() {
             if (!ReadDecimal(q, INT_MAX, &num) || num <= 0 || !SkipSpaces(q) ||
                 !ReadDecimal(q, INT_MAX, &gen) || !SkipSpaces(q) ||
                 std::strncmp(q, "obj", 3) != 0) {
+                if (IsObjectHeaderBeyond(p, maxEntries_ - 1))
+                    ReportLibraryError(errSyntaxError, -1, "Bad object number");
                 continue;
             }
             if (pos < (long long)start_) continue;

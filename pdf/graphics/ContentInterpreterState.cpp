@@ -1,11 +1,15 @@
 // Graphics-state, path, clipping and colour operators of ContentInterpreter.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/PdfArray.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/graphics/ContentInterpreter.h"
+#include "pdf/graphics/Function.h"
 #include "pdf/graphics/GfxColorSpace.h"
 #include "pdf/graphics/GfxPattern.h"
 #include "pdf/graphics/GfxShading.h"
@@ -79,6 +83,14 @@ void ContentInterpreter::OpFlat(PdfObject* a, int) {
     out_->UpdateFlatness(state_);
 }
 
+namespace {
+
+double Clamp01(double v) {
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
+
+}  // namespace
+
 void ContentInterpreter::OpExtGState(PdfObject* a, int) {
     ScopedObject dictObj;
     if (!scope_->LookupExtGState(a[0].GetName(), dictObj.get())) return;
@@ -87,6 +99,11 @@ void ContentInterpreter::OpExtGState(PdfObject* a, int) {
         ReportLibraryError(errSyntaxError, GetPos(), "ExtGState '{0:s}' is wrong type",
                            a[0].GetName());
         return;
+    }
+    if (printCommands_) {
+        std::printf("  gfx state dict: ");
+        dictObj->Print(stdout);
+        std::printf("\n");
     }
     ScopedObject v;
     if (dict->Lookup("LW", v.get())->IsNumber()) {
@@ -105,44 +122,138 @@ void ContentInterpreter::OpExtGState(PdfObject* a, int) {
         state_->SetMiterLimit(v->GetNumber());
         out_->UpdateMiterLimit(state_);
     }
-    int mode = 0;
-    if (GraphicsState::ParseBlendMode(dict->Lookup("BM", v.Reset()), &mode)) {
-        state_->SetBlendMode(mode);
-        out_->UpdateBlendMode(state_);
+    if (dict->Lookup("D", v.Reset())->IsArray() && v->ArrayGetLength() == 2) {
+        PdfObject dash[2];
+        v->ArrayGet(0, &dash[0]);
+        v->ArrayGet(1, &dash[1]);
+        if (dash[0].IsArray() && dash[1].IsNumber()) OpDash(dash, 2);
+        dash[0].Free();
+        dash[1].Free();
+    }
+    if (dict->Lookup("FL", v.Reset())->IsNumber()) OpFlat(v.get(), 1);
+    if (!dict->Lookup("BM", v.Reset())->IsNull()) {
+        int mode = 0;
+        if (GraphicsState::ParseBlendMode(v.get(), &mode)) {
+            state_->SetBlendMode(mode);
+            out_->UpdateBlendMode(state_);
+        } else {
+            ReportLibraryError(errSyntaxError, GetPos(), "Invalid blend mode in ExtGState");
+        }
     }
     if (dict->Lookup("ca", v.Reset())->IsNumber()) {
-        state_->SetFillOpacity(v->GetNumber());
+        state_->SetFillOpacity(Clamp01(v->GetNumber()));
         out_->UpdateFillOpacity(state_);
     }
     if (dict->Lookup("CA", v.Reset())->IsNumber()) {
-        state_->SetStrokeOpacity(v->GetNumber());
+        state_->SetStrokeOpacity(Clamp01(v->GetNumber()));
         out_->UpdateStrokeOpacity(state_);
+    }
+    const bool fillOverprintGiven = dict->Lookup("op", v.Reset())->IsBool();
+    if (fillOverprintGiven) {
+        state_->SetFillOverprint(v->GetBool());
+        out_->UpdateFillOverprint(state_);
+    }
+    if (dict->Lookup("OP", v.Reset())->IsBool()) {
+        state_->SetStrokeOverprint(v->GetBool());
+        out_->UpdateStrokeOverprint(state_);
+        if (!fillOverprintGiven) {
+            state_->SetFillOverprint(v->GetBool());
+            out_->UpdateFillOverprint(state_);
+        }
+    }
+    if (dict->Lookup("OPM", v.Reset())->IsInt()) {
+        state_->SetOverprintMode(v->GetInt());
+        out_->UpdateOverprintMode(state_);
     }
     if (dict->Lookup("SA", v.Reset())->IsBool()) {
         state_->SetStrokeAdjust(v->GetBool());
         out_->UpdateStrokeAdjust(state_);
     }
+
+    if (dict->Lookup("TR2", v.Reset())->IsNull()) dict->Lookup("TR", v.Reset());
+    if (v->IsName("Default") || v->IsName("Identity")) {
+        std::unique_ptr<Function> funcs[4];
+        state_->SetTransfer(funcs);
+        out_->UpdateTransfer(state_);
+    } else if (v->IsDict() || v->IsStream() || v->IsName()) {
+        std::unique_ptr<Function> funcs[4];
+        funcs[0] = Function::Parse(v.get(), 0);
+        if (funcs[0]) {
+            state_->SetTransfer(funcs);
+            out_->UpdateTransfer(state_);
+        }
+    } else if (v->IsArray() && v->ArrayGetLength() == 4) {
+        std::unique_ptr<Function> funcs[4];
+        bool all = true;
+        for (int i = 0; i < 4 && all; ++i) {
+            ScopedObject item;
+            v->ArrayGet(i, item.get());
+            funcs[i] = Function::Parse(item.get(), 0);
+            all = funcs[i] != nullptr;
+        }
+        if (all) {
+            state_->SetTransfer(funcs);
+            out_->UpdateTransfer(state_);
+        }
+    } else if (!v->IsNull()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "Invalid transfer function in ExtGState");
+    }
+
     dict->Lookup("SMask", v.Reset());
+    if (v->IsNull()) return;
     if (v->IsName("None")) {
         out_->ClearSoftMask(state_);
-    } else if (v->IsDict()) {
-        ScopedObject s, g;
-        v->DictLookup("S", s.get());
-        bool alpha = s->IsName("Alpha");
-        if (!alpha && !s->IsName("Luminosity")) {
-            ReportLibraryError(errSyntaxError, GetPos(), "Invalid soft mask in ExtGState - {0:s}",
-                               s->IsName() ? s->GetName() : "missing");
-            return;
-        }
-        v->DictLookup("G", g.get());
-        if (!g->IsStream()) {
-            ReportLibraryError(errSyntaxError, GetPos(),
-                               "Invalid soft mask in ExtGState - missing group");
-            return;
-        }
-        ColorValue backdrop{};
-        DoSoftMask(g.get(), alpha, nullptr, &backdrop);
+        return;
     }
+    if (!v->IsDict()) {
+        ReportLibraryError(errSyntaxError, GetPos(), "Invalid soft mask in ExtGState");
+        return;
+    }
+    ScopedObject s, tr, bc, g;
+    // Any /S other than Alpha is a luminosity mask.
+    const bool alpha = v->DictLookup("S", s.get())->IsName("Alpha");
+    std::unique_ptr<Function> transfer;
+    v->DictLookup("TR", tr.get());
+    if (!tr->IsNull() && !tr->IsName("Default") && !tr->IsName("Identity")) {
+        transfer = Function::Parse(tr.get(), 0);
+        if (!transfer || transfer->GetInputSize() != 1 || transfer->GetOutputSize() != 1) {
+            ReportLibraryError(errSyntaxError, GetPos(),
+                               "Invalid transfer function in soft mask in ExtGState");
+            transfer.reset();
+        }
+    }
+    ColorValue backdrop{};
+    const bool backdropGiven = v->DictLookup("BC", bc.get())->IsArray();
+    if (backdropGiven) {
+        const int n = std::min(bc->ArrayGetLength(), kMaxColorComponents);
+        for (int i = 0; i < n; ++i) {
+            ScopedObject item;
+            bc->ArrayGet(i, item.get());
+            backdrop.c[i] = item->IsNumber() ? DoubleToColorComponent(item->GetNumber()) : 0;
+        }
+    }
+    v->DictLookup("G", g.get());
+    ScopedObject group;
+    if (PdfDict* gDict = g->IsStream() ? g->StreamGetDict() : nullptr)
+        gDict->Lookup("Group", group.get());
+    if (!group->IsDict()) {
+        ReportLibraryError(errSyntaxError, GetPos(),
+                           "Invalid soft mask in ExtGState - missing group");
+        return;
+    }
+    if (!backdropGiven) {
+        ScopedObject cs;
+        group->DictLookup("CS", cs.get());
+        std::unique_ptr<GfxColorSpace> blending;
+        if (!cs->IsNull()) blending = GfxColorSpace::Parse(cs.get());
+        if (blending) blending->GetDefaultColor(&backdrop);
+    }
+    // A mask whose group sets the same ExtGState again would nest without end.
+    if (formDepth_ > kMaxSoftMaskDepth) {
+        ReportLibraryError(errSyntaxError, GetPos(), "Soft masks in ExtGState nested too deeply");
+        return;
+    }
+    DoSoftMask(g.get(), alpha, transfer.get(), &backdrop);
 }
 
 // Paths.

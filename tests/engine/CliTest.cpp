@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EtsTestPdf.h"
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/EtsScanPhase.h"
@@ -544,6 +545,59 @@ TEST(CliProgram, HelpAndRefusals) {
     text = RunProgram("'" + dir.File("array.pdf") + "' '" + dir.File("o.pdf") + "'", &status);
     EXPECT_EQ(WEXITSTATUS(status), 7) << text;
     EXPECT_EQ(dir.Count(), 2u);
+}
+
+// Images drawn only by an annotation's appearance are never seen by the image scan
+// (it does not draw annotations): they and their soft masks must reach the output
+// unchanged, whatever the options ask of drawn images.
+TEST(CliProgram, ImageOfAnAnnotationAppearanceIsKeptIntact) {
+    if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf not installed";
+    std::string pixels, alpha;
+    for (int i = 0; i < 64 * 64; ++i) {
+        pixels += char('A' + (i * 7) % 26);
+        alpha += char('a' + (i * 5) % 26);
+    }
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Annots [5 0 R] >>");
+    pdf.AddStream("<< >>", "0 0 m 10 10 l S");
+    pdf.Add("<< /Type /Annot /Subtype /Stamp /Rect [10 10 110 110] /AP << /N 6 0 R >> >>");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+        "/Resources << /XObject << /Im1 7 0 R >> >> >>",
+        "q 100 0 0 100 0 0 cm /Im1 Do Q");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /SMask 8 0 R >>",
+        pixels);
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 >>",
+        alpha);
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), pdf.Bytes());
+    for (const char* preset : {"", "-screen", "-minsize"}) {
+        SCOPED_TRACE(preset);
+        int status = 0;
+        const std::string text = RunProgram(
+            std::string(preset) + " '" + dir.File("in.pdf") + "' '" + dir.File("out.pdf") + "'",
+            &status);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        const std::string qdf = RunShellCommand("qpdf --qdf --object-streams=disable '" +
+                                                dir.File("out.pdf") + "' - 2>/dev/null");
+        EXPECT_NE(qdf.find(pixels), std::string::npos) << "image data lost or changed";
+        EXPECT_NE(qdf.find(alpha), std::string::npos) << "soft mask data lost or changed";
+        EXPECT_NE(qdf.find("/SMask"), std::string::npos);
+        EXPECT_NE(qdf.find("/Im1"), std::string::npos);
+        EXPECT_NE(qdf.find("/Width 64"), std::string::npos);
+        int checkStatus = 0;
+        RunShellCommand("qpdf --check '" + dir.File("out.pdf") + "' > /dev/null 2>&1",
+                        &checkStatus);
+        EXPECT_EQ(checkStatus, 0);
+    }
 }
 
 }  // namespace

@@ -185,6 +185,34 @@ TEST(EtsImageScan, SharedSoftMaskTakesTheLaterOwner) {
     std::remove(path.c_str());
 }
 
+TEST(EtsImageScan, MaskOfAnAnnotationOnlyImageStaysUnused) {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Annots [5 0 R] >>");
+    pdf.AddStream("<< >>", "");
+    pdf.Add("<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 6 0 R >> >>");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+        "/Resources << /XObject << /I 7 0 R >> >> >>",
+        "100 0 0 100 0 0 cm /I Do");
+    const std::string img =
+        "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Width 100 /Height 100";
+    pdf.AddStream("<< " + img + " /SMask 8 0 R >>", Bytes(10000));
+    pdf.AddStream("<< " + img + " >>", Bytes(10000, 'y'));
+    const std::string path = pdf.Write("scan-annotation-mask");
+    ScannedDoc scan(path);
+    ASSERT_EQ(scan.Scan(), ETS_DONE);
+    EXPECT_TRUE(scan.Row(7).unused);
+    EXPECT_TRUE(scan.Row(8).mask);
+    EXPECT_EQ(scan.Row(8).owner, 7);
+    EXPECT_TRUE(scan.Row(8).unused);
+    std::remove(path.c_str());
+}
+
 TEST(EtsImageScan, JpegQualityOfADctImage) {
     KOMPAX_REQUIRE_TOOL("cjpeg");
     // Gray: the library's estimate follows the last quantisation table, and a colour JPEG's

@@ -90,6 +90,16 @@ TEST(CrossRefTableTest, MissingStartxrefIsRebuilt) {
               "stream:BT /F1 12 Tf 72 600 Td (Second page text) Tj ET\n\n");
 }
 
+TEST(CrossRefTableTest, RebuildReportsAnObjectNumberTheTableCannotHold) {
+    MessageRecorder messages;
+    std::string pdf = Replace(Fixture("base.pdf"), "startxref", "startxreF");
+    pdf += "\n99999999999 0 obj\n<< >>\nendobj\n";
+    MemDocument doc(pdf);
+    ASSERT_TRUE(doc->IsOk()) << messages.All();
+    EXPECT_EQ(messages.Count("Bad object number"), 1);
+    EXPECT_EQ(doc->GetNumPages(), 2);
+}
+
 TEST(CrossRefTableTest, TableStartingAtOneIsReadFromZero) {
     PdfBuilder b = MinimalPdf();
     std::string pdf = b.Build();

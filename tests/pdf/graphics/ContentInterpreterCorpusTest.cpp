@@ -13,7 +13,9 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/DocCatalog.h"
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/PdfPage.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "tests/support/KompaxTest.h"
@@ -85,4 +87,37 @@ TEST(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
     EXPECT_GT(pagesRun, 0);
     std::printf("%zu files, %d opened, %d pages, %ld images drawn\n", files.size(), filesOpened,
                 pagesRun, images);
+}
+
+// With annotation drawing on, every page that has annotations draws them after its
+// content, without a crash or a hang.
+TEST(ContentInterpreterCorpus, AnnotatedPagesDrawTheirAnnotations) {
+    if (!std::filesystem::is_directory(KOMPAX_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
+    auto files = CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "empty corpus";
+    LibrarySettings settings(".kompax-corpus-annotations-none");
+    settings.SetDrawAnnotations(true);
+    settings.SetErrQuiet(true);
+    theLibrarySettings = &settings;
+    int pagesRun = 0;
+    for (const auto& file : files) {
+        PdfDocument doc(new ByteString(file.c_str()), nullptr, nullptr);
+        if (!doc.IsOk()) continue;
+        const int n = std::min(doc.GetNumPages(), 50);
+        for (int p = 1; p <= n; ++p) {
+            PdfPage* page = doc.GetCatalog()->GetPage(p);
+            if (!page || page->GetAnnots()->IsNull() || page->GetAnnots()->IsNone()) continue;
+            CountingDev dev;
+            auto start = std::chrono::steady_clock::now();
+            DisplayPage(page, &dev, 72, 72, 0, false, true, false, nullptr, nullptr);
+            double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(dev.pages, 1) << file << " page " << p;
+            EXPECT_LT(seconds, 20.0) << file << " page " << p;
+            ++pagesRun;
+        }
+    }
+    theLibrarySettings = nullptr;
+    std::printf("%d annotated pages drawn\n", pagesRun);
+    EXPECT_GT(pagesRun, 0);
 }
