@@ -365,7 +365,9 @@ TEST(ContentInterpreterForms, DrawFormForDevicesThatAskForIt) {
 TEST(ContentInterpreterOptionalContent, HiddenAndShownGroups) {
     PageSpec spec;
     spec.catalogExtra = "/OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [7 0 R] >> >>";
-    spec.resources = "/XObject << /I 5 0 R /F 8 0 R >> /Properties << /On 6 0 R /Off 7 0 R >>";
+    spec.resources =
+        "/XObject << /I 5 0 R /F 8 0 R >> /Properties << /On 6 0 R /Off 7 0 R >> "
+        "/Font << /H 9 0 R >>";
     spec.extra = {
         MemoryPdf::StreamObj("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                              "/BitsPerComponent 8",
@@ -373,9 +375,10 @@ TEST(ContentInterpreterOptionalContent, HiddenAndShownGroups) {
         "<< /Type /OCG /Name (on) >>",
         "<< /Type /OCG /Name (off) >>",
         MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 1 1] /OC 7 0 R", "0 0 m 1 1 l S"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
     spec.content =
-        "/OC /Off BDC /I Do (hidden) Tj BI /W 1 /H 1 /CS /G /BPC 8 ID x EI "
+        "/H 10 Tf /OC /Off BDC /I Do (hidden) Tj BI /W 1 /H 1 /CS /G /BPC 8 ID x EI "
         "/OC /On BDC 0 0 m 1 1 l f EMC 0 0 m 1 1 l S EMC "
         "/OC /On BDC /I Do EMC EMC /F Do";
     ErrorCapture errors;
@@ -397,15 +400,18 @@ TEST(ContentInterpreterOptionalContent, HiddenAndShownGroups) {
 
 TEST(ContentInterpreterText, StringsAsWholesOrCharacters) {
     const char* content = "BT /F1 12 Tf 10 20 Td (Hi) Tj [(a) -250 (bc)] TJ ET";
+    const char* fonts = "/Font << /F1 5 0 R >>";
+    const std::vector<std::string> helvetica = {
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     RecordingDev dev;
-    RunPage({content, "", {}, "", ""}, &dev);
+    RunPage({content, fonts, helvetica, "", ""}, &dev);
     EXPECT_EQ(dev.Only("DrawString"),
               (std::vector<std::string>{"DrawString Hi", "DrawString a", "DrawString bc"}));
     // Once for the page, once before the first string.
     EXPECT_EQ(dev.Count("UpdateFont"), 2);
     RecordingDev chars;
     chars.drawChar = true;
-    RunPage({content, "", {}, "", ""}, &chars);
+    RunPage({content, fonts, helvetica, "", ""}, &chars);
     EXPECT_EQ(chars.Only("DrawChar"),
               (std::vector<std::string>{"DrawChar 72", "DrawChar 105", "DrawChar 97", "DrawChar 98",
                                         "DrawChar 99"}));
