@@ -11,7 +11,7 @@
 #include "pdf/core/PostScriptTokenizer.h"
 
 class CMapTableCache;
-class PdfObject;
+struct PdfObject;
 class Stream;
 
 class CMapTable {
