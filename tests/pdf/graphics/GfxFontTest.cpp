@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -346,4 +348,77 @@ TEST_F(Fonts, FontDictionarySlots) {
     EXPECT_EQ(d->GetId().gen, 100004);
     EXPECT_EQ(fonts.Lookup("E"), nullptr);
     EXPECT_EQ(fonts.Lookup("A"), a);
+}
+
+namespace {
+
+std::unique_ptr<GfxFont> FixtureFont(PdfDocument* doc, int num) {
+    ScopedObject dict;
+    doc->GetXRef()->Fetch(num, 0, dict.get());
+    if (!dict->IsDict()) return nullptr;
+    return GfxFont::Make(doc->GetXRef(), "F", PdfRef{num, 0}, dict->GetDict());
+}
+
+const std::string kFontFixtures = std::string(KOMPAX_FIXTURES_DIR) + "/fonts/";
+
+}  // namespace
+
+TEST_F(Fonts, GhostscriptEmbeddedType1CSubsets) {
+    PdfDocument doc(new ByteString((kFontFixtures + "gs-embedded.pdf").c_str()), nullptr, nullptr);
+    ASSERT_TRUE(doc.IsOk());
+    ErrorCapture errors;
+    auto times = FixtureFont(&doc, 7);
+    ASSERT_TRUE(times && times->IsOk());
+    EXPECT_EQ(times->GetKind(), fontType1C);  // FontFile3 /Type1C: no warning
+    EXPECT_TRUE(errors.Messages().empty()) << errors.Messages().front();
+    EXPECT_EQ(times->GetEmbeddedFontName(), "Times-Roman");  // the CFF program's name
+    auto* t = static_cast<Gfx8BitFont*>(times.get());
+    EXPECT_DOUBLE_EQ(t->GetWidth('H'), 0.722);
+    EXPECT_DOUBLE_EQ(t->GetWidth('!'), 0);      // Widths says 0
+    EXPECT_DOUBLE_EQ(t->GetWidth(0x80), 0.25);  // past LastChar: MissingWidth
+    EXPECT_EQ(U(*t, "H"), "72");
+    EXPECT_STREQ(t->GetGlyphName(0x80), "Euro");  // WinAnsiEncoding from the dictionary
+    auto courier = FixtureFont(&doc, 11);
+    ASSERT_TRUE(courier);
+    EXPECT_EQ(courier->GetKind(), fontType1C);
+    EXPECT_DOUBLE_EQ(static_cast<Gfx8BitFont*>(courier.get())->GetWidth('f'), 0.6);
+}
+
+TEST_F(Fonts, MutoolStandardAndJapaneseFonts) {
+    PdfDocument doc(new ByteString((kFontFixtures + "mutool-fonts.pdf").c_str()), nullptr, nullptr);
+    ASSERT_TRUE(doc.IsOk());
+    auto times = FixtureFont(&doc, 3);
+    ASSERT_TRUE(times);
+    auto* t = static_cast<Gfx8BitFont*>(times.get());
+    EXPECT_DOUBLE_EQ(t->GetWidth('H'), 0.722);
+    EXPECT_DOUBLE_EQ(t->GetWidth('e'), 0.444);
+    EXPECT_DOUBLE_EQ(t->GetAscent(), 0.683);
+    {
+        ErrorCapture errors;
+        auto ja = FixtureFont(&doc, 4);
+        EXPECT_FALSE(ja->IsOk());
+        EXPECT_TRUE(
+            errors.Has("Unknown CMap 'UniJIS-UTF16-H' for character collection 'Adobe-Japan1'"));
+    }
+    // With Adobe's CMap and collection files (Debian's poppler-data) the font
+    // loads: UTF-16 codes through a CMap with 2- and 4-byte code spaces.
+    const std::string cmaps = "/usr/share/poppler/cMap/Adobe-Japan1";
+    const std::string cids = "/usr/share/poppler/cidToUnicode/Adobe-Japan1";
+    if (!std::ifstream(cmaps + "/UniJIS-UTF16-H") || !std::ifstream(cids)) {
+        GTEST_SKIP() << "no Adobe-Japan1 CMap files";
+    }
+    std::string file = ::testing::TempDir() + "/kompax-fonts-japan1";
+    std::ofstream(file) << "cMapDir Adobe-Japan1 " << cmaps << "\ncidToUnicode Adobe-Japan1 "
+                        << cids << "\n";
+    LibrarySettings japan(file.c_str());
+    theLibrarySettings = &japan;
+    auto ja = FixtureFont(&doc, 4);
+    ASSERT_TRUE(ja && ja->IsOk());
+    Decoded d = Decode(*ja, "\x30\x42\x30\x44");
+    EXPECT_EQ(d.used, 2);
+    EXPECT_GT(d.code, 0u);
+    EXPECT_EQ(U(*ja, "\x30\x42"), "12354");  // U+3042 through the collection map
+    EXPECT_EQ(U(*ja, "\x30\x44"), "12356");
+    theLibrarySettings = settings_.get();
+    std::remove(file.c_str());
 }
