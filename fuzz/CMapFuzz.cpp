@@ -8,6 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool init = [] {
         SetLibraryErrorsQuiet(true);
+        // A full-size tree costs 32 MiB per input; the bound itself is what
+        // matters here.
+        CMapTable::SetMaxSubTables(300);
         return true;
     }();
     (void)init;

@@ -19,6 +19,7 @@ namespace {
 constexpr int kMaxUseDepth = 8;
 thread_local std::vector<std::string> tBuilding;
 thread_local int tStreamDepth = 0;
+std::atomic<int> gMaxSubTables{CMapTable::kMaxSubTables};
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,9 +60,13 @@ struct BuildGuard {
 CMapTable::CMapTable(const std::string& collection, const std::string& name)
     : collection_(collection), name_(name) {}
 
+void CMapTable::SetMaxSubTables(int n) {
+    gMaxSubTables.store(n < 1 ? 1 : n > kMaxSubTables ? kMaxSubTables : n);
+}
+
 int CMapTable::NewTable() {
     int count = static_cast<int>(tables_.size() / 256);
-    if (count >= kMaxSubTables) {
+    if (count >= gMaxSubTables.load(std::memory_order_relaxed)) {
         if (!tooLargeReported_) {
             ReportLibraryError(errSyntaxError, -1, "CMap '{0:t}' is too large", name_.c_str());
             tooLargeReported_ = true;

@@ -19,6 +19,9 @@ public:
     // A CMap's code tree holds at most this many 256-entry sub-tables (32 MiB);
     // a code space over all 3- or 4-byte codes stops there.
     static constexpr int kMaxSubTables = 16384;
+    // Lowers (or restores) that bound for the whole process; fuzzing sets it
+    // low so that each input stays cheap.
+    static void SetMaxSubTables(int n);
 
     // The CMap file name of the collection, or a built-in identity CMap
     // ("Identity", "Identity-H", "Identity-V"); null when neither. A usecmap
