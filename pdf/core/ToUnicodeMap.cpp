@@ -251,9 +251,12 @@ void ToUnicodeMap::ParseCMapText(CharSourceFunc source, void* data, int codeBits
                         ++code;
                     }
                 } else if (IsHexToken(t3, n3)) {
+                    if (first <= end) Grow(static_cast<uint32_t>(end));
                     for (uint64_t code = first; code <= end; ++code) {
-                        AddMapping(static_cast<uint32_t>(code), t3 + 1, n3 - 2,
-                                   static_cast<uint32_t>(code - first));
+                        if (!AddMapping(static_cast<uint32_t>(code), t3 + 1, n3 - 2,
+                                        static_cast<uint32_t>(code - first))) {
+                            break;  // reported once for the range
+                        }
                     }
                 } else {
                     ReportLibraryError(errSyntaxWarning, -1,
@@ -273,36 +276,42 @@ bool ToUnicodeMap::Grow(uint32_t code) {
     return true;
 }
 
-void ToUnicodeMap::AddMapping(uint32_t code, const char* hex, int digits, uint32_t offset) {
+bool ToUnicodeMap::AddMapping(uint32_t code, const char* hex, int digits, uint32_t offset) {
     if (!Grow(code)) {
         ReportLibraryError(errSyntaxWarning, -1, "Illegal entry in ToUnicode CMap");
-        return;
+        return false;
     }
     if (digits <= 4) {
         uint32_t v;
         if (!ParseHex(hex, digits, &v)) {
             ReportLibraryError(errSyntaxWarning, -1, "Illegal entry in ToUnicode CMap");
-            return;
+            return false;
         }
         direct_[code] = v + offset;
         multi_.erase(code);
-        return;
+        return true;
+    }
+    if (multi_.size() >= kMaxMultiEntries && multi_.find(code) == multi_.end()) {
+        ReportLibraryError(errSyntaxWarning, -1, "Illegal entry in ToUnicode CMap");
+        return false;
     }
     Multi m{};
     m.count = digits / 4 > kMaxValues ? kMaxValues : digits / 4;
     for (int i = 0; i < m.count; ++i) {
         if (!ParseHex(hex + 4 * i, 4, &m.values[i])) {
             ReportLibraryError(errSyntaxWarning, -1, "Illegal entry in ToUnicode CMap");
-            return;
+            return false;
         }
     }
     m.values[m.count - 1] += offset;
     direct_[code] = 0;
     multi_[code] = m;
+    return true;
 }
 
 void ToUnicodeMap::SetMapping(uint32_t code, const uint32_t* values, int count) {
     if (identity_ || code >= direct_.size() || count < 1) return;
+    if (count > 1 && multi_.size() >= kMaxMultiEntries && multi_.find(code) == multi_.end()) return;
     if (count == 1) {
         direct_[code] = values[0];
         multi_.erase(code);

@@ -15,8 +15,10 @@ class ToUnicodeMap {
 public:
     static constexpr int kMaxValues = 8;
     // Codes at or above this are not stored: a direct table for them would be
-    // larger than any real font needs (16 MiB of values).
-    static constexpr uint32_t kMaxCode = 1u << 22;
+    // larger than any real font needs (4 MiB of values).
+    static constexpr uint32_t kMaxCode = 1u << 20;
+    // A map holds at most this many codes with several values.
+    static constexpr size_t kMaxMultiEntries = 1u << 16;
 
     // A map from a collection file (line n gives CID n-1); tagged with the
     // collection. Null when the file does not open.
@@ -60,7 +62,8 @@ private:
     ~ToUnicodeMap() = default;
 
     void ParseCMapText(CharSourceFunc source, void* data, int codeBits, int depth);
-    void AddMapping(uint32_t code, const char* hex, int digits, uint32_t offset);
+    // False (reported) when the code or the entry was refused.
+    bool AddMapping(uint32_t code, const char* hex, int digits, uint32_t offset);
     bool Grow(uint32_t code);
 
     std::string tag_;

@@ -148,10 +148,14 @@ TEST(ToUnicodeMap, HostileCodesNeitherWrapNorRunLong) {
     auto m = ParseToUnicode(
         "beginbfrange <FFFFFF00> <FFFFFFFF> <0041> endbfrange "
         "beginbfchar <FFFFFFFE> <0041> endbfchar "
-        "beginbfrange <003FFFFE> <FFFFFFFF> <0041> endbfrange",
+        "beginbfrange <000FFFFE> <FFFFFFFF> <0041> endbfrange "
+        "beginbfrange <0000> <FFFFF> <00410042> endbfrange",
         32);
     EXPECT_LE(m->GetLength(), ToUnicodeMap::kMaxCode);
-    EXPECT_EQ(Values(*m, 0x3FFFFE), (std::vector<uint32_t>{0x41}));
+    EXPECT_EQ(Values(*m, 0xFFFFE), (std::vector<uint32_t>{0x41}));
+    // Codes with several values are bounded in number too.
+    EXPECT_EQ(Values(*m, 0x100), (std::vector<uint32_t>{0x41, 0x142}));
+    EXPECT_TRUE(Values(*m, 0x20000).empty());
     EXPECT_GE(errors.Count("Illegal entry in ToUnicode CMap"), 1);
 }
 
