@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/cli/CliArguments.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/options/EtsTagSet.h"
-#include "engine/cli/CliArguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;

@@ -17,6 +17,8 @@ packages=(
   # independent tools used to make fixtures and check our output
   qpdf mupdf-tools ghostscript libjpeg-turbo-progs libopenjp2-tools jbig2dec
   libtiff-tools python3 python3-fonttools poppler-utils imagemagick
+  # public font metrics that scripts/gen-font-data.py reads
+  fonts-urw-base35
 )
 
 missing=()

@@ -10,6 +10,9 @@
 #include "pdf/core/FileUtil.h"
 #include "pdf/core/GlyphNameTable.h"
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/StandardFontData.h"
+#include "pdf/core/StandardFontWidthTable.h"
+#include "pdf/core/TextEncodingMap.h"
 
 LibrarySettingsSlot theLibrarySettings;
 
@@ -124,7 +127,7 @@ bool IsSafeFileComponent(const ByteString* name) {
 // directory reads as nothing, and a device or pipe (a name such as /dev/zero)
 // would never end.
 std::FILE* OpenRegularFile(const char* path) {
-    std::FILE* f = OpenFileUtf8(path, "r");
+    std::FILE* f = OpenFileUtf8(path, "rb");
     if (!f) return nullptr;
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -691,11 +694,14 @@ void LibrarySettings::FileReader::Unbind(const std::vector<std::string>& w) {
 }
 
 LibrarySettings::LibrarySettings(const char* fileName) {
-    // The font layer's standard-font width tables, the Mac OS Roman reverse
-    // table, the resident text-encoding maps and the character-map caches are
-    // built by that layer beside this object.
+    StandardFontTables::Init();
+    // From the top down, so that a name used twice keeps its lowest code.
+    for (int code = 255; code >= 0; --code) {
+        if (const char* n = kMacRomanEncoding[code]) macRomanReverse_.Add(n, code + 1);
+    }
     InitDefaultKeyBindings();
     FillBuiltinGlyphNames();
+    RegisterTextEncodings();
 
     std::FILE* file = nullptr;
     ByteString name;
@@ -723,6 +729,79 @@ LibrarySettings::LibrarySettings(const char* fileName) {
 
 LibrarySettings::~LibrarySettings() {
     if (theLibrarySettings.get() == this) theLibrarySettings = nullptr;
+    for (TextEncodingMap* m : textEncodings_) m->Release();
+}
+
+void LibrarySettings::RegisterTextEncodings() {
+    using Range = TextEncodingMap::Range;
+    // Latin1 and ASCII7: the characters each encoding holds as they are.
+    std::vector<Range> latin1 = {
+        {0x0A, 0x0A, 0x0A, 1}, {0x0D, 0x0D, 0x0D, 1}, {0x20, 0x7E, 0x20, 1}, {0xA0, 0xFF, 0xA0, 1}};
+    std::vector<Range> ascii7 = {
+        {0x0A, 0x0A, 0x0A, 1}, {0x0D, 0x0D, 0x0D, 1}, {0x20, 0x7E, 0x20, 1}};
+    // Symbol and ZapfDingbats: the Unicode values of their built-in encodings'
+    // glyph names, one range per code.
+    auto fromEncoding = [this](const char* const* enc) {
+        std::vector<Range> ranges;
+        for (unsigned code = 0; code < 256; ++code) {
+            if (!enc[code]) continue;
+            int u = nameToUnicode_.Lookup(enc[code]);
+            if (u > 0) ranges.push_back(Range{unsigned(u), unsigned(u), code, 1});
+        }
+        return ranges;
+    };
+    textEncodings_.push_back(TextEncodingMap::MakeResident("Latin1", latin1, false));
+    textEncodings_.push_back(TextEncodingMap::MakeResident("ASCII7", ascii7, false));
+    textEncodings_.push_back(
+        TextEncodingMap::MakeResident("Symbol", fromEncoding(kSymbolEncoding), false));
+    textEncodings_.push_back(
+        TextEncodingMap::MakeResident("ZapfDingbats", fromEncoding(kZapfDingbatsEncoding), false));
+    textEncodings_.push_back(
+        TextEncodingMap::MakeFunction("UTF-8", &TextEncodingMap::ToUtf8, true));
+    textEncodings_.push_back(
+        TextEncodingMap::MakeFunction("UCS-2", &TextEncodingMap::ToUcs2, true));
+}
+
+TextEncodingMap* LibrarySettings::GetTextEncoding(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(textEncodingLock_);
+    for (TextEncodingMap* m : textEncodings_) {
+        if (m->GetName() == name) {
+            m->AddRef();
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+int LibrarySettings::GetMacRomanCode(const char* name) const {
+    return macRomanReverse_.Lookup(name) - 1;
+}
+
+ToUnicodeMap* LibrarySettings::GetCidToUnicode(const std::string& collection) {
+    std::lock_guard<std::recursive_mutex> lock(mainLock_);
+    if (ToUnicodeMap* m = cidToUnicodeCache_.Find(collection)) return m;
+    auto it = cidToUnicodes_.find(collection);
+    if (it == cidToUnicodes_.end()) return nullptr;
+    ToUnicodeMap* m = ToUnicodeMap::ParseCidToUnicodeFile(it->second.c_str(), collection.c_str());
+    if (m) cidToUnicodeCache_.Add(m);
+    return m;
+}
+
+ToUnicodeMap* LibrarySettings::GetUnicodeToUnicode(const std::string& fontName) {
+    std::lock_guard<std::recursive_mutex> lock(mainLock_);
+    for (const auto& entry : unicodeToUnicodes_) {
+        if (fontName.find(entry.first) == std::string::npos) continue;
+        if (ToUnicodeMap* m = unicodeToUnicodeCache_.Find(entry.second)) return m;
+        ToUnicodeMap* m = ToUnicodeMap::ParseUnicodeToUnicodeFile(entry.second.c_str());
+        if (m) unicodeToUnicodeCache_.Add(m);
+        return m;
+    }
+    return nullptr;
+}
+
+CMapTable* LibrarySettings::GetCMap(const std::string& collection, const std::string& cMapName) {
+    std::lock_guard<std::recursive_mutex> lock(cMapLock_);
+    return cMapCache_.Get(collection, cMapName);
 }
 
 void LibrarySettings::InitDefaultKeyBindings() {
@@ -770,7 +849,7 @@ std::FILE* LibrarySettings::OpenCMapFile(const ByteString* collection, const Byt
     auto it = cMapDirs_.find(std::string(collection->Data(), collection->GetLength()));
     if (it == cMapDirs_.end()) return nullptr;
     for (const std::string& dir : it->second) {
-        if (std::FILE* f = OpenInDir(dir, cMapName->GetCString(), "r")) return f;
+        if (std::FILE* f = OpenInDir(dir, cMapName->GetCString(), "rb")) return f;
     }
     return nullptr;
 }
@@ -779,7 +858,7 @@ std::FILE* LibrarySettings::OpenToUnicodeFile(const ByteString* name) {
     if (!IsSafeFileComponent(name)) return nullptr;
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     for (const std::string& dir : toUnicodeDirs_) {
-        if (std::FILE* f = OpenInDir(dir, name->GetCString(), "r")) return f;
+        if (std::FILE* f = OpenInDir(dir, name->GetCString(), "rb")) return f;
     }
     return nullptr;
 }

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "pdf/core/ByteString.h"
+#include "pdf/core/CMapTable.h"
 #include "pdf/core/NameCodeMap.h"
+#include "pdf/core/ToUnicodeMap.h"
+
+class TextEncodingMap;
 
 // A display font named by the settings file (recorded only).
 class DisplayFontParam {
@@ -136,15 +140,32 @@ public:
     // null); a new string, or null.
     ByteString* FindFontFile(const ByteString* fontName, const char* const* extensions);
 
-    // File names behind the character-map caches (the maps themselves are parsed
-    // and cached by the font layer, under GetMainLock()): the CID-to-Unicode file
-    // of a collection, and the Unicode-to-Unicode file of the first pattern that
+    // File names behind the character-map caches: the CID-to-Unicode file of a
+    // collection, and the Unicode-to-Unicode file of the first pattern that
     // occurs inside fontName. New strings, or null.
     ByteString* GetCidToUnicodeFile(const ByteString* collection);
     ByteString* GetUnicodeToUnicodeFile(const ByteString* fontName);
 
-    // The three locks, each re-entrant: the main lock guards the tables, lists
-    // and flags; the text-encoding and CMap locks guard the font layer's caches.
+    // The collection's CID-to-Unicode map, from the cache or parsed from its
+    // registered file; a reference for the caller, or null.
+    ToUnicodeMap* GetCidToUnicode(const std::string& collection);
+    // The Unicode-to-Unicode map of the first pattern inside fontName, from the
+    // cache or parsed; a reference for the caller, or null.
+    ToUnicodeMap* GetUnicodeToUnicode(const std::string& fontName);
+    // A CMap by collection and name through the CMap cache; a reference for the
+    // caller, or null.
+    CMapTable* GetCMap(const std::string& collection, const std::string& cMapName);
+
+    // A resident output encoding by name ("Latin1", "ASCII7", "Symbol",
+    // "ZapfDingbats", "UTF-8", "UCS-2"); a reference for the caller, or null.
+    TextEncodingMap* GetTextEncoding(const std::string& name);
+    // The Mac OS Roman code of a glyph name (the lowest when a name is used
+    // twice); -1 when the encoding does not name it.
+    int GetMacRomanCode(const char* name) const;
+
+    // The three locks, each re-entrant: the main lock guards the tables, lists,
+    // flags and the two ToUnicode caches; the text-encoding lock the resident
+    // encodings; the CMap lock the CMap cache.
     std::recursive_mutex& GetMainLock() { return mainLock_; }
     std::recursive_mutex& GetTextEncodingLock() { return textEncodingLock_; }
     std::recursive_mutex& GetCMapLock() { return cMapLock_; }
@@ -174,6 +195,7 @@ private:
 
     void InitDefaultKeyBindings();
     void FillBuiltinGlyphNames();
+    void RegisterTextEncodings();
     void ReadSettingsFile(std::FILE* file, const ByteString& fileName);
 
     mutable std::recursive_mutex mainLock_;
@@ -195,6 +217,12 @@ private:
     std::atomic<bool> errQuiet_{false};
 
     RecordedSettings recorded_;
+
+    ToUnicodeMapCache cidToUnicodeCache_;
+    ToUnicodeMapCache unicodeToUnicodeCache_;
+    CMapTableCache cMapCache_;
+    std::vector<TextEncodingMap*> textEncodings_;
+    NameCodeMap macRomanReverse_;  // code + 1, so that 0 means absent
 
     // Identities (device, inode) of the settings files being read, outermost
     // first; an include of one of them would never end.

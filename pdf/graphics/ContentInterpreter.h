@@ -19,6 +19,8 @@ class GfxColorSpace;
 class ResourceScope;
 class GfxShading;
 class GfxFont;
+class Gfx8BitFont;
+class ByteString;
 class GfxTilingPattern;
 class GfxShadingPattern;
 struct PdfRectangle;
@@ -200,8 +202,14 @@ private:
     void OpShowTextArray(PdfObject* args, int count);
     void OpNextLineShow(PdfObject* args, int count);
     void OpNextLineShowSpaced(PdfObject* args, int count);
+    // Reports message and answers false without a font; tells the device a
+    // changed font.
+    bool CheckFont(const char* message);
     void ShowString(const PdfObject& str);
-    void DoType3Char(GfxFont* font, uint32_t code, double x, double y, double dx, double dy);
+    void DoShowText(const ByteString* s);
+    void DoType3Text(Gfx8BitFont* font, const char* s, int len);
+    // The fill pattern painted through the clip that pattern text set up.
+    void DoPatternText();
     void MoveText(double tx, double ty);
 
     // XObjects, images and marked content.
@@ -237,6 +245,8 @@ private:
     double baseMatrix_[6] = {1, 0, 0, 1, 0, 0};
     int formDepth_ = 0;
     int type3Depth_ = 0;
+    // Set while pattern text is painted: the clip is the text's, not a path.
+    bool patternText_ = false;
     // Saves open now, and the count below which page content may not restore
     // (page display's own save around the content).
     int saveDepth_ = 0;

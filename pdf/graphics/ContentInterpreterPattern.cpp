@@ -125,11 +125,13 @@ void ContentInterpreter::PatternClip(bool stroke, bool eo, bool zeroLineWidth) {
             state_->SetLineWidth(0);
             out_->UpdateLineWidth(state_);
         }
-        state_->ClipToPath();
-        if (eo) {
-            out_->EoClip(state_);
-        } else {
-            out_->Clip(state_);
+        if (!patternText_) {
+            state_->ClipToPath();
+            if (eo) {
+                out_->EoClip(state_);
+            } else {
+                out_->Clip(state_);
+            }
         }
     }
     state_->ClearPath();

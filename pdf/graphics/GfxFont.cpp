@@ -1,164 +1,713 @@
 #include "pdf/graphics/GfxFont.h"
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 
-#include "pdf/core/ByteString.h"
+#include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibraryError.h"
-#include "pdf/core/PdfArray.h"
-#include "pdf/core/PdfDict.h"
+#include "pdf/core/LibrarySettings.h"
+#include "pdf/core/StandardFontData.h"
+#include "pdf/core/StandardFontWidthTable.h"
+#include "pdf/core/Stream.h"
+#include "pdf/core/ToUnicodeMap.h"
+#include "pdf/graphics/FoFiType1.h"
+#include "pdf/graphics/FoFiType1C.h"
+#include "pdf/graphics/FontFileIdentifier.h"
 #include "pdf/graphics/ScopedObject.h"
 
 namespace {
-// Codes of simple fonts are single bytes; a /Widths array beyond that is damage.
-constexpr int kMaxSimpleCodes = 256;
-}  // namespace
 
-GfxFont::~GfxFont() {
-    charProcs_.Free();
-    resources_.Free();
+struct FontAlias {
+    const char* alias;
+    const char* name;
+};
+
+// Names that stand for a standard font, compared with the BaseFont name after
+// every blank has been removed from it.
+const FontAlias kStandardFontAliases[] = {
+    {"Arial", "Helvetica"},
+    {"Arial,Bold", "Helvetica-Bold"},
+    {"Arial,BoldItalic", "Helvetica-BoldOblique"},
+    {"Arial,Italic", "Helvetica-Oblique"},
+    {"Arial-Bold", "Helvetica-Bold"},
+    {"Arial-BoldItalic", "Helvetica-BoldOblique"},
+    {"Arial-BoldItalicMT", "Helvetica-BoldOblique"},
+    {"Arial-BoldMT", "Helvetica-Bold"},
+    {"Arial-Italic", "Helvetica-Oblique"},
+    {"Arial-ItalicMT", "Helvetica-Oblique"},
+    {"ArialMT", "Helvetica"},
+    {"Courier,Bold", "Courier-Bold"},
+    {"Courier,BoldItalic", "Courier-BoldOblique"},
+    {"Courier,Italic", "Courier-Oblique"},
+    {"CourierNew", "Courier"},
+    {"CourierNew,Bold", "Courier-Bold"},
+    {"CourierNew,BoldItalic", "Courier-BoldOblique"},
+    {"CourierNew,Italic", "Courier-Oblique"},
+    {"CourierNew-Bold", "Courier-Bold"},
+    {"CourierNew-BoldItalic", "Courier-BoldOblique"},
+    {"CourierNew-Italic", "Courier-Oblique"},
+    {"CourierNewPS-BoldItalicMT", "Courier-BoldOblique"},
+    {"CourierNewPS-BoldMT", "Courier-Bold"},
+    {"CourierNewPS-ItalicMT", "Courier-Oblique"},
+    {"CourierNewPSMT", "Courier"},
+    {"Helvetica,Bold", "Helvetica-Bold"},
+    {"Helvetica,BoldItalic", "Helvetica-BoldOblique"},
+    {"Helvetica,Italic", "Helvetica-Oblique"},
+    {"Helvetica-BoldItalic", "Helvetica-BoldOblique"},
+    {"Helvetica-Italic", "Helvetica-Oblique"},
+    {"Symbol,Bold", "Symbol"},
+    {"Symbol,BoldItalic", "Symbol"},
+    {"Symbol,Italic", "Symbol"},
+    {"TimesNewRoman", "Times-Roman"},
+    {"TimesNewRoman,Bold", "Times-Bold"},
+    {"TimesNewRoman,BoldItalic", "Times-BoldItalic"},
+    {"TimesNewRoman,Italic", "Times-Italic"},
+    {"TimesNewRoman-Bold", "Times-Bold"},
+    {"TimesNewRoman-BoldItalic", "Times-BoldItalic"},
+    {"TimesNewRoman-Italic", "Times-Italic"},
+    {"TimesNewRomanPS", "Times-Roman"},
+    {"TimesNewRomanPS-Bold", "Times-Bold"},
+    {"TimesNewRomanPS-BoldItalic", "Times-BoldItalic"},
+    {"TimesNewRomanPS-BoldItalicMT", "Times-BoldItalic"},
+    {"TimesNewRomanPS-BoldMT", "Times-Bold"},
+    {"TimesNewRomanPS-Italic", "Times-Italic"},
+    {"TimesNewRomanPS-ItalicMT", "Times-Italic"},
+    {"TimesNewRomanPSMT", "Times-Roman"},
+    {"TimesNewRomanPSMT,Bold", "Times-Bold"},
+    {"TimesNewRomanPSMT,BoldItalic", "Times-BoldItalic"},
+    {"TimesNewRomanPSMT,Italic", "Times-Italic"},
+};
+
+// By (fixed pitch ? 0 : serif ? 8 : 4) + (force bold ? 2 : 0) + (italic ? 1 : 0).
+const char* const kStandardFontSubstitutes[12] = {
+    "Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Italic",      "Times-Bold",     "Times-BoldItalic",
+};
+
+const char* const kType1Extensions[] = {".pfa", ".pfb", ".ps", "", nullptr};
+const char* const kTrueTypeExtensions[] = {".ttf", nullptr};
+
+// Embedded programs are read into memory up to this size.
+constexpr int64_t kMaxEmbeddedFontSize = INT_MAX - 4096;
+// ToUnicode streams are read up to this size (far beyond any real one).
+constexpr int64_t kMaxToUnicodeSize = 64 << 20;
+
+int StreamByte(void* s) {
+    return static_cast<Stream*>(s)->readByte();
 }
 
-std::unique_ptr<GfxFont> GfxFont::Make(CrossRefTable*, const char* tag, PdfRef id, PdfDict* dict) {
-    if (!dict) return nullptr;
-    std::unique_ptr<GfxFont> font(new GfxFont());
-    font->tag_ = tag ? tag : "";
-    font->id_ = id;
-    ScopedObject o;
-    dict->Lookup("Subtype", o.get());
-    font->composite_ = o->IsName("Type0");
-    font->type3_ = o->IsName("Type3");
-    if (font->composite_) {
-        ScopedObject desc, dw;
-        dict->Lookup("DescendantFonts", desc.get());
-        if (desc->IsArray()) {
-            ScopedObject d0;
-            desc->ArrayGet(0, d0.get());
-            if (d0->IsDict()) {
-                d0->DictLookup("DW", dw.get());
-                if (dw->IsNumber()) font->defaultWidth_ = dw->GetNumber();
-            }
-        }
-        return font;
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsHexLetter(char c) {
+    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+long ParseNumber(const char* s, int base) {
+    long v = 0;
+    for (; *s; ++s) {
+        int d = IsDigit(*s) ? *s - '0' : (*s | 0x20) - 'a' + 10;
+        if (d < 0 || d >= base) break;
+        v = v * base + d;
+        if (v > 0x10FFFF) return -1;
     }
-    if (font->type3_) {
-        dict->Lookup("FontMatrix", o.Reset());
-        if (o->IsArray() && o->ArrayGetLength() == 6) {
-            double m[6];
-            bool ok = true;
-            for (int i = 0; i < 6; ++i) {
-                ScopedObject v;
-                o->ArrayGet(i, v.get());
-                ok = ok && v->IsNumber() && std::isfinite(v->GetNumber());
-                m[i] = v->GetNumber();
-            }
-            if (ok) {
-                for (int i = 0; i < 6; ++i) font->fontMatrix_[i] = m[i];
+    return v;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+// GfxFont
+
+std::unique_ptr<GfxFont> GfxFont::Make(CrossRefTable* table, const char* tag, PdfRef id,
+                                       PdfDict* dict) {
+    if (!dict) return nullptr;
+    ScopedObject baseFont, subtype;
+    dict->Lookup("BaseFont", baseFont.get());
+    dict->Lookup("Subtype", subtype.get());
+    FontProgramKind kind = fontUnknownType;
+    if (subtype->IsName("Type1") || subtype->IsName("MMType1")) {
+        kind = fontType1;
+    } else if (subtype->IsName("Type1C")) {
+        kind = fontType1C;
+    } else if (subtype->IsName("Type3")) {
+        kind = fontType3;
+    } else if (subtype->IsName("TrueType")) {
+        kind = fontTrueType;
+    } else if (subtype->IsName("Type0")) {
+        return std::unique_ptr<GfxFont>(new GfxCIDFont(table, tag, id, *baseFont.get(), dict));
+    } else {
+        ReportLibraryError(errSyntaxError, -1, "Unknown font type: '{0:s}'",
+                           subtype->IsName() ? subtype->GetName() : "???");
+    }
+    return std::unique_ptr<GfxFont>(new Gfx8BitFont(table, tag, id, *baseFont.get(), kind, dict));
+}
+
+GfxFont::GfxFont(const char* tag, PdfRef id, const PdfObject& baseFont, FontProgramKind kind)
+    : tag_(tag ? tag : ""), id_(id), kind_(kind) {
+    if (baseFont.IsName()) {
+        hasName_ = true;
+        name_ = declaredName_ = baseFont.GetName();
+    }
+}
+
+GfxFont::~GfxFont() = default;
+
+void GfxFont::KindMismatch(FontProgramKind newKind) {
+    ReportLibraryError(errSyntaxWarning, -1, "Mismatch between font type and embedded font file");
+    kind_ = newKind;
+}
+
+void GfxFont::ReadFontDescriptor(PdfDict* fontDict) {
+    flags_ = kSerif;
+    embeddedRef_ = {-1, 0};
+    missingWidth_ = 0;
+    ScopedObject desc;
+    fontDict->Lookup("FontDescriptor", desc.get());
+    PdfDict* fd = desc->GetDict();
+    if (!fd) return;
+    const bool composite = IsComposite();
+    ScopedObject o;
+    if (fd->Lookup("Flags", o.Reset())->IsInt()) flags_ = o->GetInt();
+    if (fd->Lookup("FontName", o.Reset())->IsName()) embeddedName_ = o->GetName();
+
+    if (fd->LookupNoFetch("FontFile", o.Reset())->IsRef()) {
+        embeddedRef_ = o->GetRef();
+        if (kind_ != fontType1) KindMismatch(composite ? fontCIDType0 : fontType1);
+    }
+    if (embeddedRef_.num < 0 && fd->LookupNoFetch("FontFile2", o.Reset())->IsRef()) {
+        embeddedRef_ = o->GetRef();
+        if (kind_ != fontTrueType && kind_ != fontCIDType2) {
+            KindMismatch(composite ? fontCIDType2 : fontTrueType);
+        }
+    }
+    if (embeddedRef_.num < 0 && fd->LookupNoFetch("FontFile3", o.Reset())->IsRef()) {
+        PdfRef ref = o->GetRef();
+        ScopedObject str, sub;
+        fd->Lookup("FontFile3", str.get());
+        if (str->IsStream()) {
+            PdfDict* sd = str->StreamGetDict();
+            if (sd) sd->Lookup("Subtype", sub.get());
+            if (sub->IsName("Type1")) {
+                embeddedRef_ = ref;
+                if (kind_ != fontType1) KindMismatch(composite ? fontCIDType0 : fontType1);
+            } else if (sub->IsName("Type1C")) {
+                embeddedRef_ = ref;
+                if (kind_ == fontType1 || kind_ == fontType1C) {
+                    kind_ = fontType1C;
+                } else {
+                    KindMismatch(composite ? fontCIDType0C : fontType1C);
+                }
+            } else if (sub->IsName("TrueType")) {
+                embeddedRef_ = ref;
+                if (kind_ != fontTrueType) KindMismatch(composite ? fontCIDType2 : fontTrueType);
+            } else if (sub->IsName("CIDFontType0C")) {
+                embeddedRef_ = ref;
+                if (kind_ == fontCIDType0) {
+                    kind_ = fontCIDType0C;
+                } else {
+                    KindMismatch(composite ? fontCIDType0C : fontType1C);
+                }
+            } else if (sub->IsName("OpenType")) {
+                embeddedRef_ = ref;
+                if (kind_ == fontTrueType) {
+                    kind_ = fontTrueTypeOT;
+                } else if (kind_ == fontType1) {
+                    kind_ = fontType1COT;
+                } else if (kind_ == fontCIDType0) {
+                    kind_ = fontCIDType0COT;
+                } else if (kind_ == fontCIDType2) {
+                    kind_ = fontCIDType2OT;
+                } else {
+                    ReportLibraryError(errSyntaxWarning, -1,
+                                       "Mismatch between font type and embedded font file");
+                }
+            } else {
+                ReportLibraryError(errSyntaxError, -1, "Unknown embedded font type '{0:s}'",
+                                   sub->IsName() ? sub->GetName() : "???");
             }
         }
-        dict->Lookup("CharProcs", &font->charProcs_);
-        dict->Lookup("Resources", &font->resources_);
-        font->glyphNames_.resize(kMaxSimpleCodes);
-        ScopedObject enc, diffs;
-        dict->Lookup("Encoding", enc.get());
-        if (enc->IsDict()) enc->DictLookup("Differences", diffs.get());
-        int code = 0;
+    }
+    if (fd->Lookup("MissingWidth", o.Reset())->IsNumber()) missingWidth_ = o->GetNumber();
+    if (fd->Lookup("Ascent", o.Reset())->IsNumber()) {
+        double t = 0.001 * o->GetNumber();
+        if (t != 0) ascent_ = t;
+    }
+    if (fd->Lookup("Descent", o.Reset())->IsNumber()) {
+        double t = 0.001 * o->GetNumber();
+        if (t != 0) descent_ = t;
+        if (descent_ > 0) descent_ = -descent_;
+    }
+    if (fd->Lookup("FontBBox", o.Reset())->IsArray()) {
+        for (int i = 0; i < 4 && i < o->ArrayGetLength(); ++i) {
+            ScopedObject v;
+            if (o->ArrayGet(i, v.get())->IsNumber()) fontBox_[i] = 0.001 * v->GetNumber();
+        }
+    }
+}
+
+int GfxFont::IdentifyEmbeddedFont(CrossRefTable* table) {
+    ScopedObject str;
+    if (!table || !table->Fetch(embeddedRef_.num, embeddedRef_.gen, str.get())->IsStream()) {
+        return -1;
+    }
+    Stream* s = str->GetStream();
+    s->reset();
+    int format = FontFileIdentifier::IdentifyStream(&StreamByte, s);
+    s->close();
+    return format;
+}
+
+std::vector<unsigned char> GfxFont::ReadEmbeddedFontFile(CrossRefTable* table) {
+    std::vector<unsigned char> buf;
+    ScopedObject str;
+    if (!table || !table->Fetch(embeddedRef_.num, embeddedRef_.gen, str.get())->IsStream()) {
+        ReportLibraryError(errSyntaxError, -1, "Embedded font file is not a stream");
+        embeddedRef_ = {-1, 0};
+        return buf;
+    }
+    Stream* s = str->GetStream();
+    s->reset();
+    uint8_t block[4096];
+    for (;;) {
+        int n = s->ReadBlock(block, sizeof block);
+        if (n <= 0) break;
+        if (static_cast<int64_t>(buf.size()) + n > kMaxEmbeddedFontSize) {
+            ReportLibraryError(errSyntaxError, -1, "Embedded font file is too large");
+            break;
+        }
+        buf.insert(buf.end(), block, block + n);
+    }
+    s->close();
+    return buf;
+}
+
+void GfxFont::FindExternalFontFile() {
+    if (!hasName_ || !theLibrarySettings) return;
+    const char* const* ext = nullptr;
+    if (kind_ == fontType1) ext = kType1Extensions;
+    if (kind_ == fontTrueType) ext = kTrueTypeExtensions;
+    if (!ext) return;
+    ByteString name(name_.c_str());
+    std::unique_ptr<ByteString> path(theLibrarySettings->FindFontFile(&name, ext));
+    if (path) externalFile_.assign(path->GetCString(), size_t(path->GetLength()));
+}
+
+ToUnicodeMap* GfxFont::ReadToUnicode(PdfDict* fontDict, int codeBits, ToUnicodeMap* existing) {
+    ScopedObject str;
+    if (!fontDict->Lookup("ToUnicode", str.get())->IsStream()) return nullptr;
+    Stream* s = str->GetStream();
+    std::vector<unsigned char> text;
+    s->reset();
+    uint8_t block[4096];
+    for (;;) {
+        int n = s->ReadBlock(block, sizeof block);
+        if (n <= 0 || static_cast<int64_t>(text.size()) + n > kMaxToUnicodeSize) break;
+        text.insert(text.end(), block, block + n);
+    }
+    s->close();
+    if (existing) {
+        existing->MergeToUnicodeCMap(text.data(), static_cast<long long>(text.size()), codeBits);
+        return existing;
+    }
+    return ToUnicodeMap::ParseToUnicodeCMap(text.data(), static_cast<long long>(text.size()),
+                                            codeBits);
+}
+
+// ----------------------------------------------------------------------------
+// Gfx8BitFont
+
+Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
+                         const PdfObject& baseFont, FontProgramKind kind, PdfDict* dict)
+    : GfxFont(tag, id, baseFont, kind) {
+    charProcs_.InitNull();
+    resources_.InitNull();
+
+    // 1-3: the standard font, through the alias table.
+    if (hasName_) {
+        std::string squeezed;
+        for (char c : name_) {
+            if (c != ' ') squeezed += c;
+        }
+        for (const FontAlias& a : kStandardFontAliases) {
+            if (squeezed == a.alias) {
+                name_ = a.name;
+                break;
+            }
+        }
+    }
+    const int stdIndex = hasName_ ? StandardFontWidthTable::FindFont(name_.c_str()) : -1;
+    const StandardFontMetrics* std = stdIndex >= 0 ? &kStandardFontMetrics[stdIndex] : nullptr;
+    auto setStdMetrics = [&]() {
+        ascent_ = 0.001 * std->ascent;
+        descent_ = 0.001 * std->descent;
+        for (int i = 0; i < 4; ++i) fontBox_[i] = 0.001 * std->box[i];
+    };
+    if (std) setStdMetrics();
+
+    // 4: descriptor and embedded program.
+    ReadFontDescriptor(dict);
+    if (HasEmbeddedFont()) {
+        int format = IdentifyEmbeddedFont(table);
+        FontProgramKind found = kind_;
+        bool known = true;
+        switch (format) {
+            case kFontType1Pfa:
+            case kFontType1Pfb:
+                found = fontType1;
+                break;
+            case kFontCff8Bit:
+                found = fontType1C;
+                break;
+            case kFontTrueType:
+            case kFontTrueTypeCollection:
+                found = fontTrueType;
+                break;
+            case kFontOpenTypeCff8Bit:
+                found = fontType1COT;
+                break;
+            default:
+                known = false;
+                break;
+        }
+        if (!known) {
+            ReportLibraryError(errSyntaxWarning, -1, "Embedded font file may be invalid");
+        } else if (found != kind_) {
+            KindMismatch(found);
+        }
+    }
+    if (std && !HasEmbeddedFont()) setStdMetrics();
+
+    // 5-7.
+    FindExternalFontFile();
+    ScopedObject o;
+    if (dict->Lookup("FontMatrix", o.Reset())->IsArray()) {
+        for (int i = 0; i < 6 && i < o->ArrayGetLength(); ++i) {
+            ScopedObject v;
+            if (o->ArrayGet(i, v.get())->IsNumber()) fontMatrix_[i] = v->GetNumber();
+        }
+    }
+    if (kind_ == fontType3) {
+        if (dict->Lookup("FontBBox", o.Reset())->IsArray()) {
+            for (int i = 0; i < 4 && i < o->ArrayGetLength(); ++i) {
+                ScopedObject v;
+                if (o->ArrayGet(i, v.get())->IsNumber()) fontBox_[i] = v->GetNumber();
+            }
+        }
+        dict->Lookup("CharProcs", &charProcs_);
+        if (!charProcs_.IsDict()) {
+            ReportLibraryError(errSyntaxError, -1,
+                               "Missing or invalid CharProcs dictionary in Type 3 font");
+            charProcs_.Free();
+            charProcs_.InitNull();
+        }
+        dict->Lookup("Resources", &resources_);
+        if (!resources_.IsDict()) {
+            resources_.Free();
+            resources_.InitNull();
+        }
+    }
+
+    // 8: base encoding named by the dictionary.
+    const char* const* base = nullptr;
+    bool baseFromProgram = false;
+    ScopedObject enc;
+    dict->Lookup("Encoding", enc.get());
+    ScopedObject baseName;
+    if (enc->IsName()) {
+        enc->Copy(baseName.get());
+    } else if (enc->IsDict()) {
+        enc->DictLookup("BaseEncoding", baseName.get());
+    }
+    if (baseName->IsName("MacRomanEncoding")) {
+        base = kMacRomanEncoding;
+    } else if (baseName->IsName("WinAnsiEncoding")) {
+        base = kWinAnsiEncoding;
+    }
+    // MacExpertEncoding is not built in: it selects nothing, as an unknown name.
+
+    // 9: the font program's name and encoding.
+    std::unique_ptr<FoFiType1> t1;
+    std::unique_ptr<FoFiType1C> t1c;
+    std::vector<unsigned char> program;
+    const bool haveProgram = !externalFile_.empty() || HasEmbeddedFont();
+    if ((kind_ == fontType1 || kind_ == fontType1C) && haveProgram) {
+        if (externalFile_.empty()) program = ReadEmbeddedFontFile(table);
+        const auto* data = program.data();
+        const int len = static_cast<int>(program.size());
+        const char* progName = nullptr;
+        const char* const* progEnc = nullptr;
+        bool made = false;
+        if (kind_ == fontType1) {
+            t1 = externalFile_.empty() ? (HasEmbeddedFont() ? FoFiType1::Make(data, len) : nullptr)
+                                       : FoFiType1::Load(externalFile_.c_str());
+            if (t1) {
+                made = true;
+                progName = t1->GetName();
+                progEnc = t1->GetEncoding();
+            }
+        } else {
+            t1c = externalFile_.empty()
+                      ? (HasEmbeddedFont() ? FoFiType1C::Make(data, len) : nullptr)
+                      : FoFiType1C::Load(externalFile_.c_str());
+            if (t1c) {
+                made = true;
+                progName = t1c->GetName();
+                progEnc = t1c->GetEncoding();
+            }
+        }
+        if (made) {
+            if (progName) embeddedName_ = progName;
+            if (!base) {
+                base = progEnc;
+                baseFromProgram = true;
+            }
+        }
+    }
+
+    // 10-12: default base encoding and the copy.
+    if (!base) {
+        if (std && !HasEmbeddedFont()) {
+            base = std->encoding;
+        } else if (kind_ == fontTrueType) {
+            base = kWinAnsiEncoding;
+        } else {
+            base = kStandardEncoding;
+        }
+    }
+    for (int c = 0; c < 256; ++c) {
+        if (base[c]) encoding_[c] = base[c];
+    }
+    if (kind_ == fontType1C && haveProgram && baseFromProgram) {
+        for (int c = 0; c < 256; ++c) {
+            if (encoding_[c].empty() && kStandardEncoding[c]) encoding_[c] = kStandardEncoding[c];
+        }
+    }
+
+    // 13: Differences.
+    ScopedObject diffs;
+    if (enc->IsDict() && enc->DictLookup("Differences", diffs.get())->IsArray()) {
+        long long code = 0;
         for (int i = 0; i < diffs->ArrayGetLength(); ++i) {
             ScopedObject item;
             diffs->ArrayGet(i, item.get());
             if (item->IsInt()) {
                 code = item->GetInt();
             } else if (item->IsName()) {
-                if (code >= 0 && code < kMaxSimpleCodes) font->glyphNames_[code] = item->GetName();
+                if (code >= 0 && code < 256) encoding_[code] = item->GetName();
                 ++code;
+            } else {
+                ReportLibraryError(errSyntaxError, -1,
+                                   "Wrong type in font encoding resource differences ({0:s})",
+                                   item->KindName());
             }
         }
     }
-    dict->Lookup("FirstChar", o.Reset());
-    if (o->IsInt() && o->GetInt() >= 0 && o->GetInt() < kMaxSimpleCodes) {
-        font->firstChar_ = o->GetInt();
+    // 14: the parsers go (the names were copied).
+    t1.reset();
+    t1c.reset();
+    program.clear();
+
+    // 15-16: Unicode from glyph names.
+    uint32_t toUnicode[256] = {};
+    bool missing = false, hexNamed = false;
+    for (int c = 0; c < 256; ++c) {
+        const std::string& n = encoding_[c];
+        if (n.empty()) continue;
+        int u = theLibrarySettings ? theLibrarySettings->MapNameToUnicode(n.c_str()) : 0;
+        toUnicode[c] = static_cast<uint32_t>(u);
+        if (u == 0 && n != ".notdef") {
+            missing = true;
+            if ((n.size() == 3 && IsLetter(n[0]) && IsHex(n[1]) && IsHex(n[2]) &&
+                 (IsHexLetter(n[1]) || IsHexLetter(n[2]))) ||
+                (n.size() == 2 && IsHex(n[0]) && IsHex(n[1]) &&
+                 (IsHexLetter(n[0]) || IsHexLetter(n[1])))) {
+                hexNamed = true;
+            }
+        }
     }
-    dict->Lookup("Widths", o.Reset());
-    int n = o->ArrayGetLength();
-    if (n > kMaxSimpleCodes - font->firstChar_) n = kMaxSimpleCodes - font->firstChar_;
-    for (int i = 0; i < n; ++i) {
-        ScopedObject w;
-        o->ArrayGet(i, w.get());
-        font->widths_.push_back(w->IsNumber() ? w->GetNumber() : 0);
+    if (missing && theLibrarySettings) {
+        if (theLibrarySettings->GetMapNumericCharNames()) {
+            for (int c = 0; c < 256; ++c) {
+                const std::string& n = encoding_[c];
+                if (n.empty() || toUnicode[c] || n == ".notdef") continue;
+                const char* s = n.c_str();
+                const size_t len = n.size();
+                long v = -1;
+                if (hexNamed && len == 3 && IsLetter(s[0]) && IsHex(s[1]) && IsHex(s[2])) {
+                    v = ParseNumber(s + 1, 16);
+                } else if (hexNamed && len == 2 && IsHex(s[0]) && IsHex(s[1])) {
+                    v = ParseNumber(s, 16);
+                } else if (!hexNamed && len >= 2 && len <= 4 && IsDigit(s[0]) && IsDigit(s[1])) {
+                    v = ParseNumber(s, 10);
+                } else if (len >= 3 && len <= 5 && IsDigit(s[1]) && IsDigit(s[2])) {
+                    v = ParseNumber(s + 1, 10);
+                } else if (len >= 4 && len <= 6 && IsDigit(s[2]) && IsDigit(s[3])) {
+                    v = ParseNumber(s + 2, 10);
+                } else if (len == 7 && !std::strncmp(s, "uni", 3) && IsHex(s[3]) && IsHex(s[4]) &&
+                           IsHex(s[5]) && IsHex(s[6])) {
+                    v = ParseNumber(s + 3, 16);
+                }
+                if (v >= 0 && v <= 0xFFFF) toUnicode[c] = static_cast<uint32_t>(v);
+            }
+        } else if (theLibrarySettings->GetMapUnknownCharNames()) {
+            for (int c = 0; c < 256; ++c) {
+                if (!toUnicode[c]) toUnicode[c] = static_cast<uint32_t>(c);
+            }
+        }
     }
-    ScopedObject fd;
-    dict->Lookup("FontDescriptor", fd.get());
-    if (fd->IsDict()) {
-        fd->DictLookup("MissingWidth", o.Reset());
-        if (o->IsNumber()) font->missingWidth_ = o->GetNumber();
+
+    // 17-18: the map, the ToUnicode stream and Unicode-to-Unicode.
+    toUnicode_ = ToUnicodeMap::Make8Bit(toUnicode);
+    ReadToUnicode(dict, 8, toUnicode_);
+    if (hasName_ && theLibrarySettings) {
+        if (ToUnicodeMap* u2u = theLibrarySettings->GetUnicodeToUnicode(name_)) {
+            uint32_t zero[256] = {};
+            ToUnicodeMap* remapped = ToUnicodeMap::Make8Bit(zero);
+            for (uint32_t c = 0; c < 256; ++c) {
+                uint32_t u[ToUnicodeMap::kMaxValues];
+                if (toUnicode_->MapToUnicode(c, u, ToUnicodeMap::kMaxValues) < 1) continue;
+                uint32_t out[ToUnicodeMap::kMaxValues];
+                int n = u2u->MapToUnicode(u[0], out, ToUnicodeMap::kMaxValues);
+                if (n > 0) remapped->SetMapping(c, out, n);
+            }
+            toUnicode_->Release();
+            toUnicode_ = remapped;
+            u2u->Release();
+        }
     }
-    return font;
+
+    // 19: widths.
+    for (double& w : widths_) w = 0.001 * missingWidth_;
+    int firstChar = 0, lastChar = 255;
+    if (dict->Lookup("FirstChar", o.Reset())->IsInt()) firstChar = o->GetInt();
+    if (firstChar < 0 || firstChar > 255) firstChar = 0;
+    if (dict->Lookup("LastChar", o.Reset())->IsInt()) lastChar = o->GetInt();
+    if (lastChar < 0 || lastChar > 255) lastChar = 255;
+    const double scale = kind_ == fontType3 ? fontMatrix_[0] : 0.001;
+    ScopedObject widths;
+    if (dict->Lookup("Widths", widths.get())->IsArray()) {
+        flags_ |= kFixedWidth;
+        const int n = widths->ArrayGetLength();
+        if (n < lastChar - firstChar + 1) lastChar = firstChar + n - 1;
+        for (int c = firstChar; c <= lastChar; ++c) {
+            ScopedObject w;
+            if (!widths->ArrayGet(c - firstChar, w.get())->IsNumber()) continue;
+            double v = w->GetNumber() * scale;
+            if (!std::isfinite(v)) v = 0;
+            widths_[c] = v;
+            if (std::fabs(v - widths_[firstChar]) > 0.00001) flags_ &= ~kFixedWidth;
+        }
+    } else {
+        int index = stdIndex;
+        if (index < 0) {
+            int sub = ((flags_ & kFixedWidth) ? 0
+                       : (flags_ & kSerif)    ? 8
+                                              : 4) +
+                      ((flags_ & kForceBold) ? 2 : 0) + ((flags_ & kItalic) ? 1 : 0);
+            index = StandardFontWidthTable::FindFont(kStandardFontSubstitutes[sub]);
+        }
+        const StandardFontWidthTable& table = StandardFontWidthTable::ForFont(index);
+        unsigned short w;
+        if (table.GetWidth("space", &w)) widths_[32] = 0.001 * w;
+        for (int c = 0; c < 256; ++c) {
+            if (!encoding_[c].empty() && table.GetWidth(encoding_[c].c_str(), &w)) {
+                widths_[c] = 0.001 * w;
+            }
+        }
+    }
+    ok_ = true;
 }
 
-int GfxFont::DecodeNextChar(const char* s, int n, uint32_t* code, uint32_t*, int, int* unicodeCount,
-                            double* dx, double* dy, double* originX, double* originY) const {
-    *unicodeCount = 0;
+Gfx8BitFont::~Gfx8BitFont() {
+    if (toUnicode_) toUnicode_->Release();
+    charProcs_.Free();
+    resources_.Free();
+}
+
+const char* Gfx8BitFont::GetGlyphName(int code) const {
+    if (code < 0 || code > 255 || encoding_[code].empty()) return nullptr;
+    return encoding_[code].c_str();
+}
+
+int Gfx8BitFont::DecodeNextChar(const char* s, int n, uint32_t* code, uint32_t* unicode,
+                                int unicodeSize, int* unicodeCount, double* dx, double* dy,
+                                double* originX, double* originY) const {
     *dy = *originX = *originY = 0;
     if (n <= 0) {
         *code = 0;
+        *unicodeCount = 0;
         *dx = 0;
-        return 0;
+        return 1;
     }
-    if (composite_) {
-        // Two-byte codes as in the Identity encodings.
-        uint32_t c = static_cast<unsigned char>(s[0]);
-        int used = 1;
-        if (n >= 2) {
-            c = (c << 8) | static_cast<unsigned char>(s[1]);
-            used = 2;
-        }
-        *code = c;
-        *dx = defaultWidth_ * 0.001;
-        return used;
-    }
-    *code = static_cast<unsigned char>(s[0]);
-    int i = static_cast<int>(*code) - firstChar_;
-    double w = i >= 0 && i < static_cast<int>(widths_.size()) ? widths_[size_t(i)] : missingWidth_;
-    *dx = type3_ ? w * fontMatrix_[0] : w * 0.001;
-    if (!std::isfinite(*dx)) *dx = 0;
+    const uint32_t c = static_cast<unsigned char>(s[0]);
+    *code = c;
+    *unicodeCount = toUnicode_ ? toUnicode_->MapToUnicode(c, unicode, unicodeSize) : 0;
+    *dx = widths_[c];
     return 1;
 }
 
-bool GfxFont::GetCharProc(uint32_t code, PdfObject* out) const {
-    if (!type3_ || code >= glyphNames_.size() || glyphNames_[code].empty()) return false;
+bool Gfx8BitFont::GetCharProc(uint32_t code, PdfObject* out) const {
     PdfDict* procs = charProcs_.GetDict();
-    if (!procs) return false;
-    procs->Lookup(glyphNames_[code].c_str(), out);
-    if (out->IsStream()) return true;
-    out->Free();
-    return false;
+    if (!procs || code > 255 || encoding_[code].empty()) {
+        out->InitNull();
+        return false;
+    }
+    procs->Lookup(encoding_[code].c_str(), out);
+    return !out->IsNull();
 }
+
+// ----------------------------------------------------------------------------
+// FontDictionary
 
 FontDictionary::FontDictionary(CrossRefTable* table, const PdfRef* ref, PdfDict* fonts)
     : table_(table), refNum_(ref ? ref->num : 999999), fonts_(fonts) {
-    if (fonts_) fonts_->IncRef();
+    if (!fonts_) return;
+    fonts_->IncRef();
+    slots_.resize(static_cast<size_t>(fonts_->GetLength()));
+    for (int i = 0; i < fonts_->GetLength(); ++i) {
+        const char* key = fonts_->KeyAt(i);
+        slots_[size_t(i)].tag = key ? key : "";
+    }
 }
 
 FontDictionary::~FontDictionary() {
+    slots_.clear();
     if (fonts_ && fonts_->DecRef() == 0) delete fonts_;
 }
 
-GfxFont* FontDictionary::Lookup(const char* tag) {
-    for (auto& entry : built_) {
-        if (entry.first == tag) return entry.second.get();
-    }
-    if (!fonts_) return nullptr;
+void FontDictionary::Build(int i) {
+    Slot& slot = slots_[size_t(i)];
+    slot.built = true;
     ScopedObject raw, value;
-    fonts_->LookupNoFetch(tag, raw.get());
-    if (raw->IsNull() || raw->IsNone()) return nullptr;
-    fonts_->Lookup(tag, value.get());
-    std::unique_ptr<GfxFont> font;
+    fonts_->ValueAtNoFetch(i, raw.get());
+    if (raw->IsRef()) {
+        if (table_) table_->Fetch(raw->GetRefNum(), raw->GetRefGen(), value.get());
+    } else {
+        raw->Copy(value.get());
+    }
     if (!value->IsDict()) {
         ReportLibraryError(errSyntaxError, -1, "font resource is not a dictionary");
-    } else {
-        PdfRef id = raw->IsRef() ? raw->GetRef()
-                                 : PdfRef{static_cast<int>(built_.size()), 100000 + refNum_};
-        font = GfxFont::Make(table_, tag, id, value->GetDict());
+        return;
     }
-    built_.emplace_back(tag, std::move(font));
-    return built_.back().second.get();
+    PdfRef id = raw->IsRef() ? raw->GetRef() : PdfRef{i, 100000 + refNum_};
+    std::unique_ptr<GfxFont> font = GfxFont::Make(table_, slot.tag.c_str(), id, value->GetDict());
+    if (font && font->IsOk()) slot.font = std::move(font);
+}
+
+GfxFont* FontDictionary::Lookup(const char* tag) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].tag != tag) continue;
+        if (!slots_[i].built) Build(static_cast<int>(i));
+        return slots_[i].font.get();
+    }
+    return nullptr;
 }

@@ -365,7 +365,9 @@ TEST(ContentInterpreterForms, DrawFormForDevicesThatAskForIt) {
 TEST(ContentInterpreterOptionalContent, HiddenAndShownGroups) {
     PageSpec spec;
     spec.catalogExtra = "/OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [7 0 R] >> >>";
-    spec.resources = "/XObject << /I 5 0 R /F 8 0 R >> /Properties << /On 6 0 R /Off 7 0 R >>";
+    spec.resources =
+        "/XObject << /I 5 0 R /F 8 0 R >> /Properties << /On 6 0 R /Off 7 0 R >> "
+        "/Font << /H 9 0 R >>";
     spec.extra = {
         MemoryPdf::StreamObj("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                              "/BitsPerComponent 8",
@@ -373,9 +375,10 @@ TEST(ContentInterpreterOptionalContent, HiddenAndShownGroups) {
         "<< /Type /OCG /Name (on) >>",
         "<< /Type /OCG /Name (off) >>",
         MemoryPdf::StreamObj("/Subtype /Form /BBox [0 0 1 1] /OC 7 0 R", "0 0 m 1 1 l S"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
     spec.content =
-        "/OC /Off BDC /I Do (hidden) Tj BI /W 1 /H 1 /CS /G /BPC 8 ID x EI "
+        "/H 10 Tf /OC /Off BDC /I Do (hidden) Tj BI /W 1 /H 1 /CS /G /BPC 8 ID x EI "
         "/OC /On BDC 0 0 m 1 1 l f EMC 0 0 m 1 1 l S EMC "
         "/OC /On BDC /I Do EMC EMC /F Do";
     ErrorCapture errors;
@@ -397,15 +400,18 @@ TEST(ContentInterpreterOptionalContent, HiddenAndShownGroups) {
 
 TEST(ContentInterpreterText, StringsAsWholesOrCharacters) {
     const char* content = "BT /F1 12 Tf 10 20 Td (Hi) Tj [(a) -250 (bc)] TJ ET";
+    const char* fonts = "/Font << /F1 5 0 R >>";
+    const std::vector<std::string> helvetica = {
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     RecordingDev dev;
-    RunPage({content, "", {}, "", ""}, &dev);
+    RunPage({content, fonts, helvetica, "", ""}, &dev);
     EXPECT_EQ(dev.Only("DrawString"),
               (std::vector<std::string>{"DrawString Hi", "DrawString a", "DrawString bc"}));
     // Once for the page, once before the first string.
     EXPECT_EQ(dev.Count("UpdateFont"), 2);
     RecordingDev chars;
     chars.drawChar = true;
-    RunPage({content, "", {}, "", ""}, &chars);
+    RunPage({content, fonts, helvetica, "", ""}, &chars);
     EXPECT_EQ(chars.Only("DrawChar"),
               (std::vector<std::string>{"DrawChar 72", "DrawChar 105", "DrawChar 97", "DrawChar 98",
                                         "DrawChar 99"}));
@@ -799,4 +805,134 @@ TEST(ContentInterpreterPatterns, ImageMaskInAPatternSpaceIsAMaskedPatternFill) {
         EXPECT_EQ(dev.Count("DrawImageMask 5R 8x2"), 1);
         EXPECT_EQ(dev.Count("SetSoftMaskFromImageMask"), 0);
     }
+}
+
+namespace {
+
+// Records each character's position, advance and code, and the render modes
+// the device is told.
+struct TextDev : RecordingDev {
+    std::vector<std::string> chars;
+    std::vector<int> modes;
+    bool type3 = false;
+    bool InterpretsType3Glyphs() override { return type3; }
+    void DrawChar(GraphicsState*, double x, double y, double dx, double dy, double ox, double oy,
+                  uint32_t code, int n, const uint32_t*, int) override {
+        chars.push_back(std::to_string(code) + "/" + std::to_string(n) + "@" + Num(x) + "," +
+                        Num(y) + "+" + Num(dx) + "," + Num(dy) + "o" + Num(ox) + "," + Num(oy));
+    }
+    void UpdateRenderMode(GraphicsState* st) override { modes.push_back(st->GetRender()); }
+};
+
+const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+}  // namespace
+
+TEST(ContentInterpreterText, ShowingWithoutAFontReportsEachOperator) {
+    ErrorCapture errors;
+    RecordingDev dev;
+    RunPage({"BT (a) Tj [(b)] TJ (c) ' 1 2 (d) \" /F9 12 Tf (e) Tj ET", "", {}, "", ""}, &dev);
+    EXPECT_TRUE(errors.Has("No font in show"));
+    EXPECT_TRUE(errors.Has("No font in show/space"));
+    EXPECT_TRUE(errors.Has("No font in move/show"));
+    EXPECT_TRUE(errors.Has("No font in move/set/show"));
+    EXPECT_EQ(dev.Count("DrawString"), 0);
+    EXPECT_EQ(dev.Count("UpdateFont"), 1);  // the page's own
+}
+
+TEST(ContentInterpreterText, UnknownTagKeepsThePreviousFontAndSize) {
+    TextDev dev;
+    dev.drawChar = true;
+    ErrorCapture errors;
+    RunPage({"BT /F1 10 Tf /Nope 20 Tf (A) Tj ET", "/Font << /F1 5 0 R >>", {kHelvetica}, "", ""},
+            &dev);
+    EXPECT_TRUE(errors.Has("Unknown font tag 'Nope'"));
+    // Helvetica's A is 667 units wide, at size 10.
+    EXPECT_EQ(dev.chars, (std::vector<std::string>{"65/1@0,0+6.67,0o0,0"}));
+}
+
+TEST(ContentInterpreterText, WordSpacingOnlyForSingleByteSpaces) {
+    TextDev dev;
+    dev.drawChar = true;
+    std::vector<std::string> extra = {
+        kHelvetica,
+        "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) >> /DW 500 >>"};
+    RunPage({"BT 5 Tw /F1 10 Tf ( ) Tj /C 10 Tf <0020> Tj ET", "/Font << /F1 5 0 R /C 6 0 R >>",
+             extra, "", ""},
+            &dev);
+    EXPECT_EQ(dev.chars, (std::vector<std::string>{"32/1@0,0+7.78,0o0,0", "32/2@7.78,0+5,0o0,0"}));
+}
+
+TEST(ContentInterpreterText, VerticalWritingMovesDown) {
+    TextDev dev;
+    dev.drawChar = true;
+    std::vector<std::string> extra = {
+        "<< /Type /Font /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [6 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) >> /W2 [2 2 -500 400 700] >>"};
+    RunPage({"BT /V 10 Tf 1 0 0 1 100 100 Tm 2 Tc <00010002> Tj [100 <0001>] TJ ET",
+             "/Font << /V 5 0 R >>", extra, "", ""},
+            &dev);
+    // Default vertical advance -1 em plus Tc; origin half the default width
+    // across and 0.88 em up; the TJ number moves down by 1 (100/1000 em).
+    EXPECT_EQ(dev.chars, (std::vector<std::string>{"1/2@100,100+0,-8o5,8.8", "2/2@100,92+0,-3o4,7",
+                                                   "1/2@100,88+0,-8o5,8.8"}));
+    RecordingDev whole;
+    RunPage({"BT /V 10 Tf (\\000\\001) Tj ET", "/Font << /V 5 0 R >>", extra, "", ""}, &whole);
+    EXPECT_EQ(whole.Count("DrawString"), 1);
+}
+
+TEST(ContentInterpreterText, PatternFilledTextClipsThenPaints) {
+    TextDev dev;
+    std::vector<std::string> extra = {
+        kHelvetica,
+        MemoryPdf::StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                             "/XStep 10 /YStep 10",
+                             "0 0 m 10 10 l S"),
+    };
+    RunPage({"BT /F1 10 Tf /Pattern cs /P scn 2 Tr 0 0 Td (AB) Tj ET",
+             "/Font << /F1 5 0 R >> /Pattern << /P 6 0 R >>", extra, "", ""},
+            &dev);
+    // Shown with mode 5 (stroke and clip), filled with mode 0; the restore
+    // brings mode 2 back with the rest of the state.
+    EXPECT_EQ(dev.modes, (std::vector<int>{2, 5, 0}));
+    EXPECT_GT(dev.Count("Stroke"), 0);  // the pattern's cells
+    EXPECT_EQ(dev.Count("DrawString"), 1);
+}
+
+TEST(ContentInterpreterText, MissingType3GlyphProcedureIsReported) {
+    TextDev dev;
+    dev.type3 = true;
+    ErrorCapture errors;
+    RunPage({"BT /T 10 Tf (ab) Tj ET",
+             "/Font << /T 5 0 R >>",
+             {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 "
+              "0] /Encoding << /Differences [97 /a /b] >> /CharProcs << /a 6 0 R >> >>",
+              MemoryPdf::StreamObj("", "0 0 m 1 1 l S")},
+             "",
+             ""},
+            &dev);
+    EXPECT_EQ(dev.Count("Stroke"), 1);
+    EXPECT_TRUE(errors.Has("Missing or bad Type3 CharProc entry"));
+}
+
+TEST(ContentInterpreterText, PrintCommandsShowsTheSelectedFont) {
+    std::string file = ::testing::TempDir() + "/kompax-print-commands-font";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("printCommands yes\n", f);
+        std::fclose(f);
+    }
+    LibrarySettings settings(file.c_str());
+    theLibrarySettings = &settings;
+    RecordingDev dev;
+    ::testing::internal::CaptureStdout();
+    RunPage({"BT /F1 12.5 Tf ET", "/Font << /F1 5 0 R >>", {kHelvetica}, "", ""}, &dev);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    theLibrarySettings = nullptr;
+    std::remove(file.c_str());
+    EXPECT_NE(out.find("  font: tag=F1 name='Helvetica' 12.5\n"), std::string::npos) << out;
 }

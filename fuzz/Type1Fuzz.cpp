@@ -1,0 +1,24 @@
+// Parses the input as a Type 1 program (PFA or PFB) and identifies its
+// format; reads the name, every encoding entry and the font matrix.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pdf/graphics/FoFiType1.h"
+#include "pdf/graphics/FontFileIdentifier.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20)) return 0;
+    const int n = static_cast<int>(size);
+    volatile size_t sink = FontFileIdentifier::IdentifyBytes(data, n);
+    auto font = FoFiType1::Make(data, n);
+    if (const char* name = font->GetName()) sink = sink + std::strlen(name);
+    if (const char* const* enc = font->GetEncoding()) {
+        for (int c = 0; c < 256; ++c) {
+            if (enc[c]) sink = sink + std::strlen(enc[c]);
+        }
+    }
+    sink = sink + static_cast<size_t>(font->GetFontMatrix()[0] != 0);
+    (void)sink;
+    return 0;
+}
