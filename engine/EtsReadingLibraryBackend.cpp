@@ -12,6 +12,7 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/graphics/JPXStream.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ public:
     void PrepareSettings(bool forRun) override {
         LibrarySettings* settings = SettingsInUse();
         settings->SetErrQuiet(true);
+        InstallJPXStreamFactory();
         if (forRun) {
             settings->SetOverprintPreview(false);
             settings->SetDrawAnnotations(false);
