@@ -808,6 +808,19 @@ JPXCodestream::Result Parser::FinishTile(Tile& t, std::vector<JPXPlane>& planes)
                                          : (int64_t(1) << info.precision) - 1;
         const int64_t shift = info.isSigned ? 0 : int64_t(1) << (info.precision - 1);
         const uint32_t w = tc.b.Width(), h = tc.b.Height();
+        if (tc.cs.transform == 1 && tc.b.x0 == plane.x0 && tc.b.y0 == plane.y0 &&
+            w == plane.width && h == plane.height) {
+            std::vector<int32_t>& v = ints[c];
+            for (int32_t& x : v) {
+                const int64_t s = x + shift;
+                x = static_cast<int32_t>(s < lo ? lo : (s > hi ? hi : s));
+            }
+            plane.samples.swap(v);
+            continue;
+        }
+        if (plane.samples.empty()) {
+            plane.samples.assign(static_cast<size_t>(plane.width) * plane.height, 0);
+        }
         for (uint32_t y = 0; y < h; ++y) {
             int32_t* dst =
                 &plane.samples[static_cast<size_t>(tc.b.y0 - plane.y0 + y) * plane.width +
@@ -956,9 +969,8 @@ JPXCodestream::Result Parser::Run(int expectedComponents, uint64_t budget,
         return R::kTooLarge;
     }
     blocksLeft_ = budget / 64 + 65536;
-    for (size_t c = 0; c < nc; ++c) {
-        planes[c].samples.assign(static_cast<size_t>(planes[c].width) * planes[c].height, 0);
-    }
+    // Plane buffers are made by the first tile that needs them (a tile that
+    // covers a whole plane hands over its own buffer).
     tiles.resize(static_cast<size_t>(tilesAcross_) * tilesDown_);
 
     // Tile-parts until EOC.

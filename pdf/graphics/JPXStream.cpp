@@ -364,7 +364,8 @@ void JPXStream::reset() {
         return;
     }
     const JPXImageSize& size = image->codestream.Size();
-    const uint64_t w = uint64_t(size.width) - size.x0, h = uint64_t(size.height) - size.y0;
+    uint64_t w = uint64_t(size.width) - size.x0;
+    const uint64_t h = uint64_t(size.height) - size.y0;
     for (size_t c = 0; c < size.components.size(); ++c) {
         if (std::find(header.opacity.begin(), header.opacity.end(), static_cast<int>(c)) ==
             header.opacity.end()) {
@@ -372,9 +373,16 @@ void JPXStream::reset() {
         }
     }
     uint64_t rowBits = 0;
-    for (int c : delivered_) rowBits += uint64_t(size.components[c].precision) * w;
+    for (int c : delivered_) {
+        rowBits += uint64_t(size.components[c].precision) * w;
+        const JPXPlane& p = image->codestream.Planes()[c];
+        if (p.width == 0 || p.height == 0 || p.samples.size() != size_t(p.width) * p.height) {
+            w = 0;  // a component without samples: nothing sensible to deliver
+        }
+    }
     const uint64_t rowBytes = (rowBits + 7) / 8;
-    if (delivered_.empty() || w > 0x7FFFFFFF || h > 0x7FFFFFFF || rowBytes > (uint64_t(1) << 31)) {
+    if (delivered_.empty() || w == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF ||
+        rowBytes > (uint64_t(1) << 31)) {
         delivered_.clear();
         MarkDamaged(kDamageCorrupt);
         return;
