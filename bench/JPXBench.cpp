@@ -7,6 +7,7 @@
 // one thread as ours does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,28 @@ void SetCounters(benchmark::State& state, const std::vector<uint8_t>& data) {
     state.counters["KB"] = double(data.size()) / 1024;
 }
 
+// The lossless file must give back the picture (checked once, untimed).
+bool LosslessMatchesPicture(const std::vector<uint8_t>& data) {
+    std::ifstream in(ScratchDir() + "/picture.ppm", std::ios::binary);
+    const std::vector<uint8_t> ppm((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    const size_t pixels = size_t(kWidth) * kHeight * 3;
+    if (ppm.size() < pixels) return false;
+    auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
+                               static_cast<uint32_t>(data.size()), nullptr);
+    JPXStream jpx(base);
+    jpx.reset();
+    std::vector<uint8_t> out(pixels + 1);
+    size_t n = 0;
+    int got;
+    while (n < out.size() &&
+           (got = jpx.ReadBlock(out.data() + n, static_cast<int>(out.size() - n))) > 0) {
+        n += got;
+    }
+    jpx.close();
+    return n == pixels && std::equal(out.begin(), out.begin() + pixels, ppm.end() - pixels);
+}
+
 void Ours(benchmark::State& state) {
     SetLibraryErrorsQuiet(true);
     std::string path;
@@ -108,6 +131,10 @@ void Ours(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> buf(size_t(kWidth) * 3);
+    if (state.range(0) == kLossless && !LosslessMatchesPicture(data)) {
+        state.SkipWithError("lossless decoding differs from the picture");
+        return;
+    }
     for (auto _ : state) {
         auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
                                    static_cast<uint32_t>(data.size()), nullptr);

@@ -132,6 +132,15 @@ struct JPXCodeBlockDecoder::Impl {
 
     uint32_t* F(int x, int y) { return &flags[(y + 1) * fstride + x + 1]; }
 
+    // The flags of a stripe column ORed together: lets passes skip columns
+    // with nothing to code.
+    uint32_t ColumnFlags(int x, int y0, int y1) {
+        const uint32_t* f = F(x, y0);
+        uint32_t all = 0;
+        for (int y = y0; y < y1; ++y, f += fstride) all |= *f;
+        return all;
+    }
+
     void BecomeSignificant(int x, int y, bool negative) {
         uint32_t* f = F(x, y);
         *f |= kSig;
@@ -168,6 +177,7 @@ struct JPXCodeBlockDecoder::Impl {
         for (int y0 = 0; y0 < h; y0 += 4) {
             const int y1 = y0 + 4 < h ? y0 + 4 : h;
             for (int x = 0; x < w; ++x) {
+                if (!(ColumnFlags(x, y0, y1) & kNeighbours)) continue;
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* f = F(x, y);
                     if ((*f & kSig) || !(*f & kNeighbours)) continue;
@@ -183,6 +193,7 @@ struct JPXCodeBlockDecoder::Impl {
         for (int y0 = 0; y0 < h; y0 += 4) {
             const int y1 = y0 + 4 < h ? y0 + 4 : h;
             for (int x = 0; x < w; ++x) {
+                if (!(ColumnFlags(x, y0, y1) & kSig)) continue;
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* f = F(x, y);
                     if ((*f & (kSig | kVisit)) != kSig) continue;

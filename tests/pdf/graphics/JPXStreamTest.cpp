@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -375,6 +376,92 @@ TEST(JPXStreamTest, SizesAreBoundedBeforeAllocation) {
     const Decoded ok = Decode(Header(8, 8, 8, 8, 7, 0, 4, 4));
     EXPECT_EQ(ok.damage, 0u) << ok.messages;
     EXPECT_EQ(ok.bytes, Bytes(64, 128));
+}
+
+// The multiple-component transform needs three components.
+TEST(JPXStreamTest, ComponentTransformWithOneComponentYieldsNoData) {
+    Bytes b = Header(8, 8, 8, 8, 7, 0, 4, 4);
+    // SOC (2) + SIZ (2 + 41) + COD marker and length (4) + Scod, order, layers (4): the mct byte.
+    b[2 + 2 + 41 + 4 + 4] = 1;
+    const Decoded d = Decode(b);
+    EXPECT_TRUE(d.bytes.empty());
+    EXPECT_NE(d.damage, 0u);
+    EXPECT_NE(d.messages.find("Error in JPX COD marker segment"), std::string::npos) << d.messages;
+}
+
+// A JP2 file's top-level boxes, each as (type, whole box bytes).
+std::vector<std::pair<std::string, Bytes>> Boxes(const Bytes& file, size_t from, size_t to) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    size_t pos = from;
+    while (pos + 8 <= to) {
+        const uint32_t len = (uint32_t(file[pos]) << 24) | (file[pos + 1] << 16) |
+                             (file[pos + 2] << 8) | file[pos + 3];
+        const size_t end = len == 0 ? to : pos + len;
+        out.emplace_back(std::string(file.begin() + pos + 4, file.begin() + pos + 8),
+                         Bytes(file.begin() + pos, file.begin() + end));
+        pos = end;
+    }
+    return out;
+}
+
+Bytes Box(const std::string& type, const Bytes& payload) {
+    const uint32_t len = static_cast<uint32_t>(payload.size() + 8);
+    Bytes b(8 + payload.size());
+    for (int i = 0; i < 4; ++i) {
+        b[i] = static_cast<uint8_t>(len >> (24 - 8 * i));
+        b[4 + i] = static_cast<uint8_t>(type[i]);
+    }
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
+    return b;
+}
+
+// gray8.jp2 with its header box's children changed by edit.
+Bytes EditHeader(void (*edit)(std::vector<std::pair<std::string, Bytes>>&)) {
+    const Bytes file = Fixture("gray8.jp2");
+    Bytes out;
+    for (auto& top : Boxes(file, 0, file.size())) {
+        if (top.first != "jp2h") {
+            out.insert(out.end(), top.second.begin(), top.second.end());
+            continue;
+        }
+        auto children = Boxes(top.second, 8, top.second.size());
+        edit(children);
+        Bytes payload;
+        for (auto& c : children) payload.insert(payload.end(), c.second.begin(), c.second.end());
+        const Bytes box = Box("jp2h", payload);
+        out.insert(out.end(), box.begin(), box.end());
+    }
+    return out;
+}
+
+// A palettised image delivers its indices; the PDF image's indexed colour
+// space maps them.
+TEST(JPXStreamTest, PaletteImagesYieldTheirIndices) {
+    const Bytes file = EditHeader([](std::vector<std::pair<std::string, Bytes>>& boxes) {
+        Bytes pclr = {1, 0, 3, 7, 7, 7};  // 256 entries, 3 columns of 8 bits
+        for (int i = 0; i < 256; ++i) pclr.insert(pclr.end(), {uint8_t(i), uint8_t(255 - i), 0});
+        boxes.emplace_back("pclr", Box("pclr", pclr));
+        boxes.emplace_back("cmap", Box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2}));
+    });
+    const Decoded d = Decode(file);
+    ASSERT_EQ(d.damage, 0u) << d.messages;
+    const Pnm src = ReadPnm("gray8.pgm");
+    EXPECT_EQ(d.components, 1);
+    EXPECT_TRUE(d.bytes == Pack(src.samples, src.width, 8));
+}
+
+// Only an ICC profile: decoded all the same, after a report.
+TEST(JPXStreamTest, IccOnlyColourSpecificationDecodes) {
+    const Bytes file = EditHeader([](std::vector<std::pair<std::string, Bytes>>& boxes) {
+        for (auto& b : boxes) {
+            if (b.first == "colr") b.second[8] = 2;  // method 2: the rest is a profile
+        }
+    });
+    const Decoded d = Decode(file);
+    EXPECT_EQ(d.damage, 0u);
+    EXPECT_NE(d.messages.find("JPX stream has no supported color spec"), std::string::npos);
+    const Pnm src = ReadPnm("gray8.pgm");
+    EXPECT_TRUE(d.bytes == Pack(src.samples, src.width, 8));
 }
 
 // Cut and flipped data: a clean failure or some image, never a crash.
