@@ -36,7 +36,6 @@ enum : int {
 };
 
 constexpr int kMaxLevels = 32;
-constexpr int kMaxLayers = 65535;
 
 uint32_t CeilDiv(uint64_t a, uint64_t b) {
     return static_cast<uint32_t>((a + b - 1) / b);
@@ -268,6 +267,9 @@ private:
     uint32_t tilesAcross_ = 0, tilesDown_ = 0;
     bool haveSIZ_ = false;
     uint64_t blocksLeft_ = 0;  // code-blocks the image may still set up
+    // Coefficient visits (passes x block area) still allowed: a few bytes must
+    // not make the decoder run many passes over many large blocks.
+    uint64_t workLeft_ = 0;
 };
 
 int Parser::NextMarker() {
@@ -729,6 +731,13 @@ JPXCodestream::Result Parser::FinishTile(Tile& t, std::vector<JPXPlane>& planes)
                         return Fail(JPXCodestream::kCorrupt, "Error in JPX codestream");
                     }
                     if (d.planes == 0) continue;
+                    const uint64_t work = uint64_t(d.passes) * d.width * d.height;
+                    if (work > workLeft_) {
+                        ReportLibraryError(errSyntaxError, base_ + static_cast<long long>(pos_),
+                                           "JPX image is too large");
+                        return JPXCodestream::kTooLarge;
+                    }
+                    workLeft_ -= work;
                     blockOut.resize(static_cast<size_t>(d.width) * d.height);
                     if (!decoder.Decode(d, blockOut.data(), d.width)) {
                         return Fail(JPXCodestream::kCorrupt, "Error in JPX codestream");
@@ -969,6 +978,7 @@ JPXCodestream::Result Parser::Run(int expectedComponents, uint64_t budget,
         return R::kTooLarge;
     }
     blocksLeft_ = budget / 64 + 65536;
+    workLeft_ = (uint64_t(1) << 24) + (uint64_t(size_) << 16);
     // Plane buffers are made by the first tile that needs them (a tile that
     // covers a whole plane hands over its own buffer).
     tiles.resize(static_cast<size_t>(tilesAcross_) * tilesDown_);
