@@ -1,10 +1,12 @@
 // Decoding speed of JPXStream beside opj_decompress (OpenJPEG's command-line
 // decoder, run as a program: our build links OpenJPEG for encoding only), in
-// megapixels per second of wall time, on a 2048x1536 photo-like RGB picture
+// megapixels per second of CPU time (ours: the decoding thread's; the peer's:
+// the child process's user and system time, so both stay steady on a busy
+// machine), on a 2048x1536 photo-like RGB picture
 // coded by opj_compress losslessly (5-3) and at 20:1 (9-7), with its default
 // 64x64 code-blocks and six resolution levels. The peer's time includes its
 // start-up and writing a raw file, a few milliseconds; its decoding runs on
-// one thread as ours does.
+// one thread as ours does. The shell that starts it adds a millisecond or so.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
@@ -94,6 +99,19 @@ const std::vector<uint8_t>& Coded(Coding coding, std::string* path) {
     return v;
 }
 
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// CPU time of the waited-for child processes so far.
+double ChildSeconds() {
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void SetCounters(benchmark::State& state, const std::vector<uint8_t>& data) {
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
@@ -136,6 +154,7 @@ void Ours(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
                                    static_cast<uint32_t>(data.size()), nullptr);
         JPXStream jpx(base);
@@ -144,6 +163,7 @@ void Ours(benchmark::State& state) {
             benchmark::DoNotOptimize(buf.data());
         if (jpx.IsDamaged()) state.SkipWithError("decoding failed");
         jpx.close();
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     SetCounters(state, data);
 }
@@ -158,7 +178,9 @@ void OpjDecompress(benchmark::State& state) {
     const std::string cmd = "opj_decompress -threads 1 -i " + path + " -o " + ScratchDir() +
                             "/out.raw > /dev/null 2>&1";
     for (auto _ : state) {
+        const double start = ChildSeconds();
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("opj_decompress failed");
+        state.SetIterationTime(ChildSeconds() - start);
     }
     SetCounters(state, data);
 }
@@ -167,8 +189,8 @@ void Codings(benchmark::internal::Benchmark* b) {
     b->ArgNames({"lossy"})->Arg(kLossless)->Arg(kLossy);
 }
 
-BENCHMARK(Ours)->Apply(Codings)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpjDecompress)->Apply(Codings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ours)->Apply(Codings)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(OpjDecompress)->Apply(Codings)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

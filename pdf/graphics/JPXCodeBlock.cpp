@@ -132,19 +132,34 @@ struct JPXCodeBlockDecoder::Impl {
 
     uint32_t* F(int x, int y) { return &flags[(y + 1) * fstride + x + 1]; }
 
-    // The flags of a stripe column ORed together: lets passes skip columns
-    // with nothing to code.
-    uint32_t ColumnFlags(int x, int y0, int y1) {
-        const uint32_t* f = F(x, y0);
-        uint32_t all = 0;
-        for (int y = y0; y < y1; ++y, f += fstride) all |= *f;
-        return all;
+    // Per stripe column (one entry per column of each stripe of four rows, with
+    // a border column each side): kColumnNeighbours when some coefficient there
+    // has a significant neighbour, kColumnSig when some is significant. Flags
+    // only ever gain bits, so these summaries stay exact and let the passes
+    // skip columns with nothing to code.
+    static constexpr uint8_t kColumnNeighbours = 1, kColumnSig = 2;
+    std::vector<uint8_t> columns;
+    int cstride = 0;
+
+    uint8_t& Column(int x, int y) { return columns[(y >> 2) * cstride + x + 1]; }
+    uint8_t ColumnFlags(int x, int y0) { return columns[(y0 >> 2) * cstride + x + 1]; }
+
+    void MarkNeighbours(int x, int y) {
+        if (y < 0 || y >= h) return;
+        uint8_t* c = &Column(x, y);
+        c[-1] |= kColumnNeighbours;
+        c[0] |= kColumnNeighbours;
+        c[1] |= kColumnNeighbours;
     }
 
     void BecomeSignificant(int x, int y, bool negative) {
         uint32_t* f = F(x, y);
         *f |= kSig;
         const bool noUp = causal && (y & 3) == 0;
+        Column(x, y) |= kColumnSig;
+        MarkNeighbours(x, y);
+        if (!noUp) MarkNeighbours(x, y - 1);
+        MarkNeighbours(x, y + 1);
         if (!noUp) {
             uint32_t* up = f - fstride;
             up[-1] |= kSE;
@@ -177,7 +192,7 @@ struct JPXCodeBlockDecoder::Impl {
         for (int y0 = 0; y0 < h; y0 += 4) {
             const int y1 = y0 + 4 < h ? y0 + 4 : h;
             for (int x = 0; x < w; ++x) {
-                if (!(ColumnFlags(x, y0, y1) & kNeighbours)) continue;
+                if (!(ColumnFlags(x, y0) & kColumnNeighbours)) continue;
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* f = F(x, y);
                     if ((*f & kSig) || !(*f & kNeighbours)) continue;
@@ -193,7 +208,7 @@ struct JPXCodeBlockDecoder::Impl {
         for (int y0 = 0; y0 < h; y0 += 4) {
             const int y1 = y0 + 4 < h ? y0 + 4 : h;
             for (int x = 0; x < w; ++x) {
-                if (!(ColumnFlags(x, y0, y1) & kSig)) continue;
+                if (!(ColumnFlags(x, y0) & kColumnSig)) continue;
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* f = F(x, y);
                     if ((*f & (kSig | kVisit)) != kSig) continue;
@@ -214,9 +229,9 @@ struct JPXCodeBlockDecoder::Impl {
             for (int x = 0; x < w; ++x) {
                 int y = y0;
                 if (y1 - y0 == 4) {
-                    const uint32_t busy = kSig | kVisit | kNeighbours;
-                    if (!(*F(x, y0) & busy) && !(*F(x, y0 + 1) & busy) && !(*F(x, y0 + 2) & busy) &&
-                        !(*F(x, y0 + 3) & busy)) {
+                    // No significant coefficient and no significant neighbour (so none
+                    // was coded in the significance pass either).
+                    if (ColumnFlags(x, y0) == 0) {
                         if (!mq.DecodeBit(kRunContext, &stats)) continue;
                         int r = mq.DecodeBit(kUniformContext, &stats) << 1;
                         r |= mq.DecodeBit(kUniformContext, &stats);
@@ -252,6 +267,8 @@ bool JPXCodeBlockDecoder::Decode(const JPXCodeBlockData& block, int32_t* out, in
     s.h = h;
     s.fstride = w + 2;
     s.flags.assign(static_cast<size_t>(w + 2) * (h + 2), 0);
+    s.cstride = w + 2;
+    s.columns.assign(static_cast<size_t>((h + 3) / 4) * s.cstride, 0);
     s.mag.assign(static_cast<size_t>(w) * h, 0);
     s.causal = (block.style & kJPXVerticalCausal) != 0;
 
