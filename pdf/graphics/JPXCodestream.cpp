@@ -817,6 +817,7 @@ JPXCodestream::Result Parser::FinishTile(Tile& t, std::vector<JPXPlane>& planes)
                                          : (int64_t(1) << info.precision) - 1;
         const int64_t shift = info.isSigned ? 0 : int64_t(1) << (info.precision - 1);
         const uint32_t w = tc.b.Width(), h = tc.b.Height();
+        if (w == 0 || h == 0) continue;
         if (tc.cs.transform == 1 && tc.b.x0 == plane.x0 && tc.b.y0 == plane.y0 &&
             w == plane.width && h == plane.height) {
             std::vector<int32_t>& v = ints[c];
