@@ -124,12 +124,20 @@ struct Subband {
     int level = 0;  // decomposition level nb
     int blocksAcross = 0, blocksDown = 0;
     std::vector<CodeBlock> blocks;
+};
+
+// The code-blocks of one subband inside one precinct, in raster order, with
+// their tag trees.
+struct PrecinctBand {
+    std::vector<int> blocks;  // indices into the subband's blocks; leaf i is blocks[i]
     TagTree inclusion, zeroPlanes;
 };
 
 struct Resolution {
     JPXBounds b;
     std::vector<Subband> bands;
+    int precincts = 0;                // precincts across x down; 0 for an empty level
+    std::vector<PrecinctBand> parts;  // precinct p, band i at p * bands.size() + i
 };
 
 struct TileComponent {
@@ -218,8 +226,10 @@ struct Tile {
     CodingDefaults cod;
     int maxRes = 0;
     std::vector<TileComponent> comps;
-    // Packet position: counters of the progression's three loops.
-    int layer = 0, res = 0, comp = 0;
+    // Packet position: counters of the progression's three loops, and the
+    // precinct (innermost; only layer- and resolution-major orders have more
+    // than one).
+    int layer = 0, res = 0, comp = 0, prec = 0;
     bool done = false;
 };
 
@@ -257,6 +267,8 @@ private:
                      const std::vector<Quantization>& quants);
     Result ReadPackets(Tile& t, size_t from, size_t to);
     bool AdvancePacket(Tile& t);
+    // Whether the packet position names a precinct that exists.
+    bool HasPackets(const Tile& t) const;
     Result FinishTile(Tile& t, std::vector<JPXPlane>& planes);
 
     const uint8_t* data_;
@@ -451,15 +463,25 @@ JPXCodestream::Result Parser::SetUpTile(Tile& t, int index, const CodingDefaults
             res.b.y0 = CeilShift(tc.b.y0, shift);
             res.b.x1 = CeilShift(tc.b.x1, shift);
             res.b.y1 = CeilShift(tc.b.y1, shift);
-            // One precinct per level is all this decoder reads.
+            const int ppx = cs.ppx[r], ppy = cs.ppy[r];
+            uint64_t precAcross = 0, precDown = 0;
             if (res.b.Width() > 0 && res.b.Height() > 0) {
-                const int ppx = cs.ppx[r], ppy = cs.ppy[r];
-                const uint64_t across = CeilShift(res.b.x1, ppx) - (uint64_t(res.b.x0) >> ppx);
-                const uint64_t down = CeilShift(res.b.y1, ppy) - (uint64_t(res.b.y0) >> ppy);
-                if (across * down > 1) {
-                    return Unsupported("JPX images with several precincts are not supported");
-                }
+                precAcross = CeilShift(res.b.x1, ppx) - (uint64_t(res.b.x0) >> ppx);
+                precDown = CeilShift(res.b.y1, ppy) - (uint64_t(res.b.y0) >> ppy);
             }
+            // Position-driven orders visit precincts by their place on the
+            // grid, which this decoder does not follow.
+            if (precAcross * precDown > 1 && cod.order > 1) {
+                return Unsupported(
+                    "JPX images with several precincts are supported in LRCP and RLCP order only");
+            }
+            if (precAcross * precDown > blocksLeft_) {
+                ReportLibraryError(errSyntaxError, base_ + static_cast<long long>(pos_),
+                                   "JPX image is too large");
+                return JPXCodestream::kTooLarge;
+            }
+            blocksLeft_ -= precAcross * precDown;
+            res.precincts = static_cast<int>(precAcross * precDown);
             const int xcb = std::min<int>(cs.xcb, r > 0 ? cs.ppx[r] - 1 : cs.ppx[r]);
             const int ycb = std::min<int>(cs.ycb, r > 0 ? cs.ppy[r] - 1 : cs.ppy[r]);
             if (xcb < 0 || ycb < 0) {
@@ -469,6 +491,9 @@ JPXCodestream::Result Parser::SetUpTile(Tile& t, int index, const CodingDefaults
             const int first = r == 0 ? 0 : 1;
             const int count = r == 0 ? 1 : 3;
             res.bands.resize(count);
+            res.parts.resize(static_cast<size_t>(res.precincts) * count);
+            // Precinct sides in subband coordinates.
+            const int bandPpx = r > 0 ? ppx - 1 : ppx, bandPpy = r > 0 ? ppy - 1 : ppy;
             for (int i = 0; i < count; ++i) {
                 Subband& band = res.bands[i];
                 band.orientation = first + i;
@@ -508,21 +533,69 @@ JPXCodestream::Result Parser::SetUpTile(Tile& t, int index, const CodingDefaults
                             std::min<uint64_t>(band.b.y1, uint64_t(by0 + by + 1) << ycb));
                     }
                 }
-                band.inclusion.Init(band.blocksAcross, band.blocksDown);
-                band.zeroPlanes.Init(band.blocksAcross, band.blocksDown);
+                // Each block lies in one precinct; the precinct's blocks form a
+                // rectangle of the band's block grid.
+                std::vector<int> minX(res.precincts, INT_MAX), minY(res.precincts, INT_MAX);
+                std::vector<int> maxX(res.precincts, -1), maxY(res.precincts, -1);
+                auto precinctOf = [&](int bx, int by) {
+                    int64_t px = int64_t((uint64_t(bx0) + bx) >> (bandPpx - xcb)) -
+                                 int64_t(uint64_t(res.b.x0) >> ppx);
+                    int64_t py = int64_t((uint64_t(by0) + by) >> (bandPpy - ycb)) -
+                                 int64_t(uint64_t(res.b.y0) >> ppy);
+                    px = std::min<int64_t>(std::max<int64_t>(px, 0), int64_t(precAcross) - 1);
+                    py = std::min<int64_t>(std::max<int64_t>(py, 0), int64_t(precDown) - 1);
+                    return static_cast<int>(py * int64_t(precAcross) + px);
+                };
+                for (int by = 0; by < band.blocksDown; ++by) {
+                    for (int bx = 0; bx < band.blocksAcross; ++bx) {
+                        const int p = precinctOf(bx, by);
+                        minX[p] = std::min(minX[p], bx);
+                        maxX[p] = std::max(maxX[p], bx);
+                        minY[p] = std::min(minY[p], by);
+                        maxY[p] = std::max(maxY[p], by);
+                    }
+                }
+                for (int p = 0; p < res.precincts; ++p) {
+                    if (maxX[p] < 0) continue;
+                    PrecinctBand& part = res.parts[static_cast<size_t>(p) * count + i];
+                    const int across = maxX[p] - minX[p] + 1, down = maxY[p] - minY[p] + 1;
+                    part.blocks.assign(static_cast<size_t>(across) * down, -1);
+                    part.inclusion.Init(across, down);
+                    part.zeroPlanes.Init(across, down);
+                }
+                for (int by = 0; by < band.blocksDown; ++by) {
+                    for (int bx = 0; bx < band.blocksAcross; ++bx) {
+                        const int p = precinctOf(bx, by);
+                        PrecinctBand& part = res.parts[static_cast<size_t>(p) * count + i];
+                        const int across = maxX[p] - minX[p] + 1;
+                        part.blocks[static_cast<size_t>(by - minY[p]) * across + (bx - minX[p])] =
+                            by * band.blocksAcross + bx;
+                    }
+                }
             }
         }
     }
-    t.layer = t.res = t.comp = 0;
+    t.layer = t.res = t.comp = t.prec = 0;
     t.done = false;
     t.initialized = true;
+    if (!HasPackets(t)) AdvancePacket(t);
     return JPXCodestream::kOk;
 }
 
 // Moves to the next packet position of the tile's progression order; false
 // when every packet has been read. Positions of resolutions a component lacks
 // are passed over.
+bool Parser::HasPackets(const Tile& t) const {
+    const TileComponent& tc = t.comps[t.comp];
+    return t.res < static_cast<int>(tc.res.size()) && tc.res[t.res].precincts > 0;
+}
+
 bool Parser::AdvancePacket(Tile& t) {
+    if (t.res < static_cast<int>(t.comps[t.comp].res.size()) &&
+        ++t.prec < t.comps[t.comp].res[t.res].precincts) {
+        return true;
+    }
+    t.prec = 0;
     const int nc = static_cast<int>(t.comps.size());
     const int nl = t.cod.layers;
     const int nr = t.maxRes;
@@ -558,7 +631,7 @@ bool Parser::AdvancePacket(Tile& t) {
             t.done = true;
             return false;
         }
-    } while (t.res >= static_cast<int>(t.comps[t.comp].res.size()));
+    } while (!HasPackets(t));
     return true;
 }
 
@@ -566,7 +639,7 @@ JPXCodestream::Result Parser::ReadPackets(Tile& t, size_t from, size_t to) {
     size_t pos = from;
     while (pos < to && !t.done) {
         TileComponent& tc = t.comps[t.comp];
-        if (t.res < static_cast<int>(tc.res.size())) {
+        if (HasPackets(t)) {
             Resolution& res = tc.res[t.res];
             if ((t.cod.scod & 2) && pos + 6 <= to && data_[pos] == 0xFF && data_[pos + 1] == kSOP) {
                 pos += 6;
@@ -579,12 +652,16 @@ JPXCodestream::Result Parser::ReadPackets(Tile& t, size_t from, size_t to) {
             };
             std::vector<Contribution> contribs;
             if (br.Bit()) {
-                for (Subband& band : res.bands) {
-                    for (size_t i = 0; i < band.blocks.size(); ++i) {
-                        CodeBlock& cb = band.blocks[i];
+                for (size_t b = 0; b < res.bands.size(); ++b) {
+                    Subband& band = res.bands[b];
+                    PrecinctBand& part =
+                        res.parts[static_cast<size_t>(t.prec) * res.bands.size() + b];
+                    for (size_t i = 0; i < part.blocks.size(); ++i) {
+                        if (part.blocks[i] < 0) continue;
+                        CodeBlock& cb = band.blocks[part.blocks[i]];
                         bool in;
                         if (!cb.included) {
-                            in = DecodeTag(band.inclusion, static_cast<int>(i), t.layer + 1, br);
+                            in = DecodeTag(part.inclusion, static_cast<int>(i), t.layer + 1, br);
                         } else {
                             in = br.Bit() != 0;
                         }
@@ -593,7 +670,7 @@ JPXCodestream::Result Parser::ReadPackets(Tile& t, size_t from, size_t to) {
                         if (!in) continue;
                         if (!cb.included) {
                             int th = 1;
-                            while (!DecodeTag(band.zeroPlanes, static_cast<int>(i), th, br)) {
+                            while (!DecodeTag(part.zeroPlanes, static_cast<int>(i), th, br)) {
                                 if (br.overrun || ++th > 64) {
                                     return Fail(JPXCodestream::kCorrupt, "Error in JPX stream");
                                 }

@@ -122,19 +122,32 @@ struct ReversibleCase {
 
 // Lossless files from opj_compress give back their source exactly: every
 // precision, JP2 and bare codestreams, tiles, offsets, the five progression
-// orders with layers, the code-block modes, SOP/EPH markers, tile-parts.
+// orders with layers, precincts, the code-block modes, SOP/EPH markers,
+// tile-parts.
 TEST(JPXStreamTest, ReversibleFilesDecodeToTheirSource) {
     const ReversibleCase cases[] = {
-        {"gray1.j2k", "gray1.pgm", 1},         {"gray4.j2k", "gray4.pgm", 4},
-        {"gray8.j2k", "gray8.pgm", 8},         {"gray12.j2k", "gray12.pgm", 12},
-        {"gray16.j2k", "gray16.pgm", 16},      {"gray8.jp2", "gray8.pgm", 8},
-        {"gray8-levels0.j2k", "gray8.pgm", 8}, {"gray8-modes.j2k", "gray8.pgm", 8},
-        {"gray8-sopeph.j2k", "gray8.pgm", 8},  {"gray8-tileparts.j2k", "gray8.pgm", 8},
-        {"rgb8.jp2", "rgb8.ppm", 8},           {"rgb8-nomct.j2k", "rgb8.ppm", 8},
-        {"rgb16.jp2", "rgb16.ppm", 16},        {"rgb8-tiles.j2k", "rgb8.ppm", 8},
-        {"rgb8-offset.j2k", "rgb8.ppm", 8},    {"rgb8-lrcp.j2k", "rgb8.ppm", 8},
-        {"rgb8-rlcp.j2k", "rgb8.ppm", 8},      {"rgb8-rpcl.j2k", "rgb8.ppm", 8},
-        {"rgb8-pcrl.j2k", "rgb8.ppm", 8},      {"rgb8-cprl.j2k", "rgb8.ppm", 8},
+        {"gray1.j2k", "gray1.pgm", 1},
+        {"gray4.j2k", "gray4.pgm", 4},
+        {"gray8.j2k", "gray8.pgm", 8},
+        {"gray12.j2k", "gray12.pgm", 12},
+        {"gray16.j2k", "gray16.pgm", 16},
+        {"gray8.jp2", "gray8.pgm", 8},
+        {"gray8-levels0.j2k", "gray8.pgm", 8},
+        {"gray8-modes.j2k", "gray8.pgm", 8},
+        {"gray8-sopeph.j2k", "gray8.pgm", 8},
+        {"gray8-tileparts.j2k", "gray8.pgm", 8},
+        {"rgb8.jp2", "rgb8.ppm", 8},
+        {"rgb8-nomct.j2k", "rgb8.ppm", 8},
+        {"rgb16.jp2", "rgb16.ppm", 16},
+        {"rgb8-tiles.j2k", "rgb8.ppm", 8},
+        {"rgb8-offset.j2k", "rgb8.ppm", 8},
+        {"rgb8-lrcp.j2k", "rgb8.ppm", 8},
+        {"rgb8-rlcp.j2k", "rgb8.ppm", 8},
+        {"rgb8-rpcl.j2k", "rgb8.ppm", 8},
+        {"rgb8-pcrl.j2k", "rgb8.ppm", 8},
+        {"rgb8-cprl.j2k", "rgb8.ppm", 8},
+        {"rgb8-precincts-lrcp.j2k", "rgb8.ppm", 8},
+        {"rgb8-precincts-rlcp.j2k", "rgb8.ppm", 8},
     };
     for (const ReversibleCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -234,7 +247,7 @@ TEST(JPXStreamTest, IrreversibleFilesAgreeWithOpenJpeg) {
 // as unsupported, and a report saying why.
 TEST(JPXStreamTest, UnimplementedFeaturesFailCleanly) {
     const char* cases[][2] = {
-        {"unsup-precincts.j2k", "several precincts"},
+        {"unsup-precincts.j2k", "several precincts"},  // in RPCL order
         {"unsup-bypass.j2k", "bypass"},
         {"unsup-poc.j2k", "POC"},
         {"unsup-roi.j2k", "RGN"},
