@@ -136,7 +136,8 @@ struct PrecinctBand {
 struct Resolution {
     JPXBounds b;
     std::vector<Subband> bands;
-    int precincts = 0;                // precincts across x down; 0 for an empty level
+    int precincts = 0;  // precincts across x down; 0 for an empty level
+    int precAcross = 0;
     std::vector<PrecinctBand> parts;  // precinct p, band i at p * bands.size() + i
 };
 
@@ -230,6 +231,13 @@ struct Tile {
     // precinct (innermost; only layer- and resolution-major orders have more
     // than one).
     int layer = 0, res = 0, comp = 0, prec = 0;
+    // Position-driven orders (RPCL, PCRL, CPRL): every precinct in visiting
+    // order; layers are the innermost loop.
+    struct Visit {
+        int comp, res, prec;
+    };
+    std::vector<Visit> visits;
+    size_t visit = 0;
     bool done = false;
 };
 
@@ -267,6 +275,7 @@ private:
                      const std::vector<Quantization>& quants);
     Result ReadPackets(Tile& t, size_t from, size_t to);
     bool AdvancePacket(Tile& t);
+    Result OrderByPosition(Tile& t);
     // Whether the packet position names a precinct that exists.
     bool HasPackets(const Tile& t) const;
     Result FinishTile(Tile& t, std::vector<JPXPlane>& planes);
@@ -469,12 +478,6 @@ JPXCodestream::Result Parser::SetUpTile(Tile& t, int index, const CodingDefaults
                 precAcross = CeilShift(res.b.x1, ppx) - (uint64_t(res.b.x0) >> ppx);
                 precDown = CeilShift(res.b.y1, ppy) - (uint64_t(res.b.y0) >> ppy);
             }
-            // Position-driven orders visit precincts by their place on the
-            // grid, which this decoder does not follow.
-            if (precAcross * precDown > 1 && cod.order > 1) {
-                return Unsupported(
-                    "JPX images with several precincts are supported in LRCP and RLCP order only");
-            }
             if (precAcross * precDown > blocksLeft_) {
                 ReportLibraryError(errSyntaxError, base_ + static_cast<long long>(pos_),
                                    "JPX image is too large");
@@ -482,6 +485,7 @@ JPXCodestream::Result Parser::SetUpTile(Tile& t, int index, const CodingDefaults
             }
             blocksLeft_ -= precAcross * precDown;
             res.precincts = static_cast<int>(precAcross * precDown);
+            res.precAcross = static_cast<int>(precAcross);
             const int xcb = std::min<int>(cs.xcb, r > 0 ? cs.ppx[r] - 1 : cs.ppx[r]);
             const int ycb = std::min<int>(cs.ycb, r > 0 ? cs.ppy[r] - 1 : cs.ppy[r]);
             if (xcb < 0 || ycb < 0) {
@@ -578,6 +582,18 @@ JPXCodestream::Result Parser::SetUpTile(Tile& t, int index, const CodingDefaults
     t.layer = t.res = t.comp = t.prec = 0;
     t.done = false;
     t.initialized = true;
+    if (t.cod.order >= 2) {
+        const Result r = OrderByPosition(t);
+        if (r != JPXCodestream::kOk) return r;
+        if (t.visits.empty()) {
+            t.done = true;
+        } else {
+            t.comp = t.visits[0].comp;
+            t.res = t.visits[0].res;
+            t.prec = t.visits[0].prec;
+        }
+        return JPXCodestream::kOk;
+    }
     if (!HasPackets(t)) AdvancePacket(t);
     return JPXCodestream::kOk;
 }
@@ -590,7 +606,88 @@ bool Parser::HasPackets(const Tile& t) const {
     return t.res < static_cast<int>(tc.res.size()) && tc.res[t.res].precincts > 0;
 }
 
+// Lists the tile's precincts in the order a position-driven progression
+// visits them: each precinct at the first grid point of its area that the
+// walk over the tile (in steps of the smallest precinct period) reaches.
+JPXCodestream::Result Parser::OrderByPosition(Tile& t) {
+    struct Entry {
+        uint64_t y, x;
+        int comp, res, prec;
+    };
+    std::vector<Entry> entries;
+    uint64_t stepX = UINT64_MAX, stepY = UINT64_MAX;
+    std::vector<std::pair<uint64_t, uint64_t>> periods;
+    for (size_t c = 0; c < t.comps.size(); ++c) {
+        const TileComponent& tc = t.comps[c];
+        const JPXComponentInfo& info = img_.components[c];
+        const int nl = tc.cs.levels;
+        for (int r = 0; r < static_cast<int>(tc.res.size()); ++r) {
+            const Resolution& res = tc.res[r];
+            if (res.precincts == 0) continue;
+            const int ppx = tc.cs.ppx[r], ppy = tc.cs.ppy[r];
+            const int shift = nl - r;
+            const uint64_t periodX = uint64_t(info.dx) << (ppx + shift);
+            const uint64_t periodY = uint64_t(info.dy) << (ppy + shift);
+            periods.emplace_back(periodX, periodY);
+            stepX = std::min(stepX, periodX);
+            stepY = std::min(stepY, periodY);
+            for (int p = 0; p < res.precincts; ++p) {
+                const uint64_t kx = static_cast<uint64_t>(p % res.precAcross);
+                const uint64_t ky = static_cast<uint64_t>(p / res.precAcross);
+                const uint64_t gx = (((uint64_t(res.b.x0) >> ppx) + kx) << (ppx + shift)) * info.dx;
+                const uint64_t gy = (((uint64_t(res.b.y0) >> ppy) + ky) << (ppy + shift)) * info.dy;
+                entries.push_back({std::max<uint64_t>(gy, t.b.y0), std::max<uint64_t>(gx, t.b.x0),
+                                   static_cast<int>(c), r, p});
+            }
+        }
+    }
+    // The walk reaches every precinct's corner only when each period is a
+    // multiple of the step (always so unless separations mix, say, 2 and 3).
+    for (const auto& pr : periods) {
+        if (pr.first % stepX != 0 || pr.second % stepY != 0) {
+            return Unsupported("JPX precinct layout with these separations is not supported");
+        }
+    }
+    const int order = t.cod.order;
+    std::stable_sort(entries.begin(), entries.end(), [order](const Entry& a, const Entry& b) {
+        if (order == 2) {  // RPCL
+            if (a.res != b.res) return a.res < b.res;
+            if (a.y != b.y) return a.y < b.y;
+            if (a.x != b.x) return a.x < b.x;
+            return a.comp < b.comp;
+        }
+        if (order == 3) {  // PCRL
+            if (a.y != b.y) return a.y < b.y;
+            if (a.x != b.x) return a.x < b.x;
+            if (a.comp != b.comp) return a.comp < b.comp;
+            return a.res < b.res;
+        }
+        // CPRL
+        if (a.comp != b.comp) return a.comp < b.comp;
+        if (a.y != b.y) return a.y < b.y;
+        if (a.x != b.x) return a.x < b.x;
+        return a.res < b.res;
+    });
+    t.visits.clear();
+    t.visits.reserve(entries.size());
+    for (const Entry& e : entries) t.visits.push_back({e.comp, e.res, e.prec});
+    t.visit = 0;
+    return JPXCodestream::kOk;
+}
+
 bool Parser::AdvancePacket(Tile& t) {
+    if (t.cod.order >= 2) {
+        if (++t.layer < t.cod.layers) return true;
+        t.layer = 0;
+        if (++t.visit >= t.visits.size()) {
+            t.done = true;
+            return false;
+        }
+        t.comp = t.visits[t.visit].comp;
+        t.res = t.visits[t.visit].res;
+        t.prec = t.visits[t.visit].prec;
+        return true;
+    }
     if (t.res < static_cast<int>(t.comps[t.comp].res.size()) &&
         ++t.prec < t.comps[t.comp].res[t.res].precincts) {
         return true;

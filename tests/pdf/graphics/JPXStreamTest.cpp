@@ -148,6 +148,10 @@ TEST(JPXStreamTest, ReversibleFilesDecodeToTheirSource) {
         {"rgb8-cprl.j2k", "rgb8.ppm", 8},
         {"rgb8-precincts-lrcp.j2k", "rgb8.ppm", 8},
         {"rgb8-precincts-rlcp.j2k", "rgb8.ppm", 8},
+        {"rgb8-precincts-rpcl.j2k", "rgb8.ppm", 8},
+        {"rgb8-precincts-pcrl.j2k", "rgb8.ppm", 8},
+        {"rgb8-precincts-cprl.j2k", "rgb8.ppm", 8},
+        {"rgb8-precincts-tiles.j2k", "rgb8.ppm", 8},
     };
     for (const ReversibleCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -175,25 +179,31 @@ TEST(JPXStreamTest, BareCodestreamWarnsAndMatchesTheJp2File) {
 
 // Chroma at half resolution: each pixel takes the sample at its position
 // divided by the separation, rounded down.
+// (Also with precincts in the position-driven orders, where the chroma
+// precincts sit at other grid points than the luma ones.)
 TEST(JPXStreamTest, SubsampledComponentsAreReplicatedRoundingDown) {
-    const Bytes raw = Fixture("sub420.raw");
-    ASSERT_EQ(raw.size(), 36u * 28 + 2 * 18 * 14);
-    const Decoded d = Decode(Fixture("sub420.j2k"));
-    ASSERT_EQ(d.damage, 0u) << d.messages;
-    ASSERT_EQ(d.width, 36);
-    ASSERT_EQ(d.height, 28);
-    Bytes want;
-    const uint8_t* y = raw.data();
-    const uint8_t* cb = y + 36 * 28;
-    const uint8_t* cr = cb + 18 * 14;
-    for (int r = 0; r < 28; ++r) {
-        for (int x = 0; x < 36; ++x) {
-            want.push_back(y[r * 36 + x]);
-            want.push_back(cb[(r / 2) * 18 + x / 2]);
-            want.push_back(cr[(r / 2) * 18 + x / 2]);
+    for (const char* name :
+         {"sub420.j2k", "sub420-precincts-rpcl.j2k", "sub420-precincts-cprl.j2k"}) {
+        SCOPED_TRACE(name);
+        const Bytes raw = Fixture("sub420.raw");
+        ASSERT_EQ(raw.size(), 36u * 28 + 2 * 18 * 14);
+        const Decoded d = Decode(Fixture(name));
+        ASSERT_EQ(d.damage, 0u) << d.messages;
+        ASSERT_EQ(d.width, 36);
+        ASSERT_EQ(d.height, 28);
+        Bytes want;
+        const uint8_t* y = raw.data();
+        const uint8_t* cb = y + 36 * 28;
+        const uint8_t* cr = cb + 18 * 14;
+        for (int r = 0; r < 28; ++r) {
+            for (int x = 0; x < 36; ++x) {
+                want.push_back(y[r * 36 + x]);
+                want.push_back(cb[(r / 2) * 18 + x / 2]);
+                want.push_back(cr[(r / 2) * 18 + x / 2]);
+            }
         }
+        EXPECT_TRUE(d.bytes == want);
     }
-    EXPECT_TRUE(d.bytes == want);
 }
 
 TEST(JPXStreamTest, OpacityChannelsAreNotDeliveredAsColour) {
@@ -247,7 +257,6 @@ TEST(JPXStreamTest, IrreversibleFilesAgreeWithOpenJpeg) {
 // as unsupported, and a report saying why.
 TEST(JPXStreamTest, UnimplementedFeaturesFailCleanly) {
     const char* cases[][2] = {
-        {"unsup-precincts.j2k", "several precincts"},  // in RPCL order
         {"unsup-bypass.j2k", "bypass"},
         {"unsup-poc.j2k", "POC"},
         {"unsup-roi.j2k", "RGN"},
