@@ -13,6 +13,7 @@
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/JBIG2Stream.h"
+#include "pdf/graphics/JPXStream.h"
 #include "pdf/graphics/LinkActions.h"
 
 namespace {
@@ -65,7 +66,10 @@ public:
         if (!settings->GetErrQuiet()) settings->SetErrQuiet(true);
         // The image decoders of the graphics layer are installed once for the process.
         static std::once_flag decoders;
-        std::call_once(decoders, [] { JBIG2Stream::Register(); });
+        std::call_once(decoders, [] {
+            JBIG2Stream::Register();
+            InstallJPXStreamFactory();
+        });
         if (forRun) {
             if (settings->GetOverprintPreview()) settings->SetOverprintPreview(false);
             if (settings->GetDrawAnnotations()) settings->SetDrawAnnotations(false);
