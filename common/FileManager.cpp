@@ -352,8 +352,13 @@ std::shared_ptr<Directory> GetTempDirectory() {
     TempFolderHolder& holder = TempFolder();
     std::shared_ptr<Directory> replaced;  // let go after the lock
     std::lock_guard<std::mutex> guard(holder.mutex);
-    // A forked child makes a folder of its own and leaves its parent's alone.
-    if (holder.folder && holder.madeBy == ::getpid()) return holder.folder;
+    // A forked child makes a folder of its own and leaves its parent's alone; a folder
+    // removed behind the program's back (a temporary-files cleaner) is made again.
+    if (holder.folder && holder.madeBy == ::getpid()) {
+        struct stat info {};
+        if (::stat(holder.folder->GetPath().c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return holder.folder;
+    }
     Directory system(GetSystemTempPath());
     std::shared_ptr<Directory> made = system.CreateTempDirectory();
     if (!made) {

@@ -989,4 +989,13 @@ TEST_F(FileManagerTest, AFolderThatCannotBeMadeIsReported) {
         0);
 }
 
+TEST_F(FileManagerTest, APerProcessFolderRemovedBehindItsBackIsMadeAgain) {
+    std::shared_ptr<Directory> first = Orvane::FileManager::GetTempDirectory();
+    std::filesystem::remove_all(first->GetPath());
+    std::shared_ptr<Directory> job = Orvane::FileManager::CreateTempDirectory();
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(std::filesystem::is_directory(job->GetPath()));
+    EXPECT_TRUE(std::filesystem::is_directory(Orvane::FileManager::GetTempDirectory()->GetPath()));
+}
+
 }  // namespace
