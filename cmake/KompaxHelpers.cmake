@@ -27,11 +27,11 @@ function(kompax_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/KompaxTest.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     KOMPAX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KOMPAX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     KOMPAX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()

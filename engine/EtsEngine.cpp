@@ -1,12 +1,61 @@
 #include "engine/EtsEngine.h"
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <new>
+#include <string>
 
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptions.h"
+#include "pdf/core/RunContext.h"
 
 namespace {
+
+std::atomic<long long> gRunMemory{kEtsDefaultRunMemory};
+std::atomic<unsigned long long> gRunDecoded{0};
+
+// At most this many reports of the reading library go to a run's log.
+constexpr int kMaxLibraryReports = 100;
+
+// One run's own context in the reading library: its memory budget and the receiver of the
+// reports about its input, which go to the run's log.
+struct EngineRun {
+    RunContext context;
+    int reports = 0;
+
+    EngineRun() {
+        context.memoryLimit = gRunMemory.load(std::memory_order_relaxed);
+        context.decodedSizeLimit = gRunDecoded.load(std::memory_order_relaxed);
+        context.errorSink = &EngineRun::Report;
+        context.errorSinkData = this;
+    }
+
+    static void Report(void* data, ErrorCategory category, long long position,
+                       const char* message) {
+        auto* run = static_cast<EngineRun*>(data);
+        if (++run->reports > kMaxLibraryReports) {
+            if (run->reports == kMaxLibraryReports + 1)
+                ets_log_plain(ETS_LOG_DEBUG, "Further reports of the reading library left out");
+            return;
+        }
+        std::string text = ErrorCategoryText(category);
+        if (position >= 0) text += " (" + std::to_string(position) + ")";
+        text += ": ";
+        text += message ? message : "";
+        ets_log_plain(ETS_LOG_DEBUG, text.c_str());
+    }
+};
+
+int OutOfMemory(const char* outputPath) {
+    ets_log_plain(ETS_LOG_ERROR, "Error: out of memory");
+    if (outputPath) {
+        std::error_code ec;
+        std::filesystem::remove(outputPath, ec);
+    }
+    return ETS_OUT_OF_MEMORY;
+}
 
 // Releases the per-object table on every path once the options exist.
 struct ObjectTableRelease {
@@ -28,6 +77,7 @@ int Optimize(EtsEngineBackend& backend, const char* inputPath, const char* outpu
     backend.PrepareSettings(true);
     std::unique_ptr<EtsInputDocument> document =
         backend.Open(inputPath, ownerPassword, userPassword ? userPassword : "");
+    if (RunMemoryExhausted()) return OutOfMemory(nullptr);
     if (!document || !document->IsOk()) {
         ets_log_plain(ETS_LOG_ERROR, "Error: PDF can't be opened");
         return ETS_CANNOT_OPEN;
@@ -38,18 +88,24 @@ int Optimize(EtsEngineBackend& backend, const char* inputPath, const char* outpu
         return ETS_NOT_PERMITTED;
     }
     int result = backend.ScanImages(*document, options);
+    if (RunMemoryExhausted()) return OutOfMemory(nullptr);
     if (result != ETS_DONE) return result;
-    return backend.ProcessDocument(outputPath, *document, options);
+    result = backend.ProcessDocument(outputPath, *document, options);
+    // The writer stops at the first object after the budget ran out and leaves no file.
+    if (RunMemoryExhausted()) return OutOfMemory(outputPath);
+    return result;
 }
 
 }  // namespace
 
 int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
                       const char* userPassword, const char* ownerPassword, EtsTagSet* tags) {
+    EngineRun run;
+    RunContextScope scope(&run.context);
     try {
         return Optimize(backend, inputPath, outputPath, userPassword, ownerPassword, tags);
     } catch (const std::bad_alloc&) {
-        return ETS_OUT_OF_MEMORY;
+        return OutOfMemory(outputPath);
     } catch (...) {
         return ETS_WRITE_FAILED;
     }
@@ -58,6 +114,11 @@ int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const ch
 int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* userPassword,
                       const char* ownerPassword) {
     if (!path) return ETS_BAD_ARGUMENTS;
+    // A probe logs nothing: the library's reports are dropped, its memory bounded as a run's.
+    RunContext context;
+    context.memoryLimit = gRunMemory.load(std::memory_order_relaxed);
+    context.errorSink = [](void*, ErrorCategory, long long, const char*) {};
+    RunContextScope scope(&context);
     try {
         backend.PrepareSettings(false);
         std::unique_ptr<EtsInputDocument> document =
@@ -71,6 +132,12 @@ int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* u
     } catch (...) {
         return ETS_CANNOT_OPEN;
     }
+}
+
+void ets_set_run_limits(long long memoryBytes, unsigned long long decodedBytes) {
+    gRunMemory.store(memoryBytes > 0 ? memoryBytes : kEtsDefaultRunMemory,
+                     std::memory_order_relaxed);
+    gRunDecoded.store(decodedBytes, std::memory_order_relaxed);
 }
 
 int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,

@@ -16,6 +16,14 @@ int ets_optimize(const char* inputPath, const char* outputPath, const char* user
 // permitted, 6 when it cannot be opened for another reason, 1 without a path. Logs nothing.
 int ets_can_open(const char* path, const char* userPassword, const char* ownerPassword);
 
+// The limits every later run of the process gets (installed once, read at each run's start):
+// the bytes its file-sized allocations may hold at once (memoryBytes; 0 restores the default,
+// kEtsDefaultRunMemory) and the decoded bytes one stream may deliver in one pass
+// (decodedBytes; 0: the reading library's process-wide limit). A run that goes over its
+// memory ends with ETS_OUT_OF_MEMORY; the others go on.
+constexpr long long kEtsDefaultRunMemory = 384LL << 20;
+void ets_set_run_limits(long long memoryBytes, unsigned long long decodedBytes);
+
 // The same over a given backend (the reading library and the later phases).
 int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
                       const char* userPassword, const char* ownerPassword, EtsTagSet* tags);

@@ -8,6 +8,7 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DocCatalog.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/PageDisplay.h"
 
 struct EtsLibraryScanSteps::Device {
@@ -36,6 +37,8 @@ int EtsLibraryScanSteps::PageCount() {
 }
 
 void EtsLibraryScanSteps::ScanPage(int page) {
+    // A run out of memory scans no more pages: its result is decided.
+    if (RunMemoryExhausted()) return;
     DocCatalog* catalog = doc_ ? doc_->GetCatalog() : nullptr;
     PdfPage* p = catalog ? catalog->GetPage(page) : nullptr;
     if (!p || !device_) return;
@@ -48,6 +51,7 @@ void EtsLibraryScanSteps::FinishDevice() {
 }
 
 void EtsLibraryScanSteps::PostPass(EtsOptions& options) {
+    if (RunMemoryExhausted()) return;
     ets_scan_post_pass(doc_ ? doc_->GetXRef() : nullptr, options);
 }
 
@@ -57,13 +61,13 @@ bool EtsLibraryProcessSteps::CreateWriter(EtsOptions& options) {
     CrossRefTable* xref = doc_->GetXRef();
     for (int i = 1; i <= xref->GetLast(); ++i) {
         const CrossRefEntry* e = xref->GetEntry(i);
-        if (e && e->type == xrefEntryUncompressed && e->gen > 0) writer_->objects[i].gen = e->gen;
+        if (e && e->type == xrefEntryUncompressed && e->gen > 0) writer_->SetGen(i, e->gen);
     }
     // The input's own encryption dictionary is never copied.
     PdfObject encrypt;
     xref->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
     if (encrypt.IsRef() && encrypt.GetRefNum() > 0 && encrypt.GetRefNum() <= xref->GetLast())
-        writer_->objects[encrypt.GetRefNum()].state = Removed;
+        writer_->SetFate(encrypt.GetRefNum(), Removed, ObjFateReason::InputEncryption);
     encrypt.Free();
     if (options.encrypt) {
         writer_->SetupEncryption(options.permissions, options.keyLength, options.ownerPassword,

@@ -10,6 +10,8 @@
 constexpr int ETS_LOG_ERROR = 3;
 constexpr int ETS_LOG_WARNING = 4;
 constexpr int ETS_LOG_INFO = 6;
+// The reading library's own reports about the run's input.
+constexpr int ETS_LOG_DEBUG = 7;
 
 struct EtsLogField {
     enum Kind { Integer, Real, Text };

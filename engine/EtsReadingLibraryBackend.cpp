@@ -6,11 +6,11 @@
 
 #include <mutex>
 
-#include "pdf/core/LibrarySettings.h"
 #include "engine/EtsLibrarySteps.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
+#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/JBIG2Stream.h"
 
@@ -28,7 +28,6 @@ LibrarySettings* SettingsInUse() {
     theLibrarySettings = own;
     return own;
 }
-
 
 // A document opened by the reading library; absent passwords stay null.
 class LibraryDocument : public EtsInputDocument {
@@ -55,18 +54,21 @@ private:
     std::unique_ptr<PdfDocument> document_;
 };
 
-
 class ReadingLibraryBackend : public EtsEngineBackend {
 public:
+    // The engine's settings are set only where they differ, so runs do not change them every
+    // time while other runs read them.
     void PrepareSettings(bool forRun) override {
+        std::lock_guard<std::mutex> guard(preparedLock_);
         LibrarySettings* settings = SettingsInUse();
-        settings->SetErrQuiet(true);
+        if (!settings->GetErrQuiet()) settings->SetErrQuiet(true);
         JBIG2Stream::Register();
         if (forRun) {
-            settings->SetOverprintPreview(false);
-            settings->SetDrawAnnotations(false);
+            if (settings->GetOverprintPreview()) settings->SetOverprintPreview(false);
+            if (settings->GetDrawAnnotations()) settings->SetDrawAnnotations(false);
         }
     }
+
     std::unique_ptr<EtsInputDocument> Open(const char* path, const char* ownerPassword,
                                            const char* userPassword) override {
         return std::make_unique<LibraryDocument>(path, ownerPassword, userPassword);
@@ -81,6 +83,9 @@ public:
         EtsLibraryProcessSteps steps(static_cast<LibraryDocument&>(document).Document(), nullptr);
         return ets_process_phase(outputPath, options, steps);
     }
+
+private:
+    std::mutex preparedLock_;
 };
 
 }  // namespace

@@ -5,12 +5,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary file being written, for removal from a signal handler or at exit: a fixed
+// buffer and a flag, nothing that allocates.
+char gPendingPath[4096];
+volatile std::sig_atomic_t gPending = 0;
+
+void SetPending(const std::string& path) {
+    gPending = 0;
+    if (path.empty() || path.size() >= sizeof(gPendingPath)) return;
+    std::memcpy(gPendingPath, path.c_str(), path.size() + 1);
+    gPending = 1;
+}
+
+}  // namespace
+
+void CliRemovePendingOutput() {
+    if (gPending) {
+        gPending = 0;
+        unlink(gPendingPath);
+    }
+}
 
 bool CliSameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -44,6 +68,7 @@ bool CliTemporaryOutput::Create(const std::string& finalPath, std::string* error
     }
     close(fd);
     path_ = buffer.data();
+    SetPending(path_);
     return true;
 }
 
@@ -89,12 +114,14 @@ bool CliTemporaryOutput::Commit(std::string* error, bool replace, bool* exists) 
             *error = "cannot rename the output into '" + finalPath_ + "': " + strerror(errno);
         return false;
     }
+    gPending = 0;
     committed_ = true;
     path_.clear();
     return true;
 }
 
 void CliTemporaryOutput::Discard() {
+    if (!path_.empty()) gPending = 0;
     if (!path_.empty() && !committed_) unlink(path_.c_str());
     path_.clear();
 }

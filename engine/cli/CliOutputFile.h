@@ -7,6 +7,10 @@
 // Whether the two paths name one existing file, through symbolic or hard links too.
 bool CliSameFile(const std::string& a, const std::string& b);
 
+// Removes the temporary file of the output now being written, if any; safe inside a signal
+// handler and at exit, so that no way out of the process leaves it behind.
+void CliRemovePendingOutput();
+
 class CliTemporaryOutput {
 public:
     CliTemporaryOutput() = default;

@@ -3,25 +3,35 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
+#include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliRun.h"
 #include "engine/cli/CliStatus.h"
 
 namespace {
 
-void RequestCancel(int) {
-    g_cliCancelRequested = 1;
+// The first Ctrl-C asks the engine to stop through its callbacks; a second one removes the
+// output being written and ends the process the ordinary way.
+void RequestCancel(int signal) {
+    if (!g_cliCancelRequested) {
+        g_cliCancelRequested = 1;
+        return;
+    }
+    CliRemovePendingOutput();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The first Ctrl-C asks the engine to stop through its callbacks; a second one ends
-    // the process the ordinary way.
+    // Whatever ends the process (an exit inside a library included) leaves no temporary file.
+    std::atexit(CliRemovePendingOutput);
     struct sigaction action = {};
     action.sa_handler = RequestCancel;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     return CliRun(argc, argv, nullptr, stdout, stderr, isatty(STDERR_FILENO) == 1);

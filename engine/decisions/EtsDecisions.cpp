@@ -30,34 +30,21 @@ bool NumberInTable(PdfWriter& writer, int num) {
     return xref && num > 0 && num <= xref->GetLast();
 }
 
-ObjEntryState EntryState(PdfWriter& writer, int num) {
-    auto it = writer.objects.find(num);
-    return it == writer.objects.end() ? Copy : it->second.state;
-}
-
-void SetState(ObjEntry& entry, ObjEntryState state) {
-    if (entry.state == Replaced && state != Replaced) entry.replacement.Free();
-    entry.state = state;
-}
-
 // The entry keeps its own copy of obj (dictionaries and streams are shared, so later edits
 // through obj are seen too).
 void SetReplaced(PdfWriter& writer, int num, int gen, const PdfObject& obj) {
     if (!NumberInTable(writer, num)) return;
-    ObjEntry& entry = writer.objects[num];
-    if (entry.state == Replaced) entry.replacement.Free();
-    entry.replacement.InitNone();
-    obj.Copy(&entry.replacement);
-    entry.state = Replaced;
-    entry.gen = gen;
+    PdfObject copy;
+    obj.Copy(&copy);
+    writer.SetReplaced(num, gen, copy, ObjFateReason::CatalogEdit);
 }
 
 // An object to edit: the edited one when an earlier step replaced it, else the input's.
 PdfObject* FetchForEdit(PdfWriter& writer, int num, int gen, PdfObject* out) {
-    auto it = writer.objects.find(num);
-    if (it != writer.objects.end() && it->second.state == Replaced) {
+    const ObjEntry* entry = writer.FindEntry(num);
+    if (entry && entry->state == Replaced) {
         out->InitNone();
-        return it->second.replacement.Copy(out);
+        return entry->replacement.Copy(out);
     }
     CrossRefTable* xref = XrefOf(writer);
     if (!xref) return out->InitNull();
@@ -104,26 +91,15 @@ EtsRemovalSet::~EtsRemovalSet() {
 
 void EtsRemovalSet::Remove(int num) {
     if (!NumberInTable(writer_, num)) return;
-    ObjEntry& entry = writer_.objects[num];
-    if (entry.state == Removed) return;  // removed by an earlier decision: not ours to undo
+    // Removed by an earlier decision: not ours to undo.
+    if (writer_.StateOf(num) == Removed) return;
     if (saved_.count(num)) return;
-    ObjEntry& saved = saved_[num];
-    saved.gen = entry.gen;
-    saved.state = entry.state;
-    saved.redirectNum = entry.redirectNum;
-    saved.redirectGen = entry.redirectGen;
-    saved.callback = entry.callback;
-    saved.callbackData = entry.callbackData;
-    if (entry.state == Replaced) {
-        saved.replacement = entry.replacement;  // moves the value
-        entry.replacement.InitNone();
-    }
-    entry.state = Removed;
+    saved_[num] = writer_.TakeEntry(num);
+    writer_.SetFate(num, Removed, ObjFateReason::CatalogEdit);
 }
 
 ObjEntryState EtsRemovalSet::StateOf(int num) const {
-    auto it = writer_.objects.find(num);
-    const ObjEntryState current = it == writer_.objects.end() ? Copy : it->second.state;
+    const ObjEntryState current = writer_.StateOf(num);
     auto saved = saved_.find(num);
     return (current == Removed && saved != saved_.end()) ? saved->second.state : current;
 }
@@ -139,8 +115,7 @@ void EtsRemovalSet::Commit(int num) {
 void EtsRemovalSet::Restore(int num) {
     auto it = saved_.find(num);
     if (it == saved_.end()) return;
-    ObjEntry& entry = writer_.objects[num];
-    entry = std::move(it->second);
+    writer_.PutEntry(num, std::move(it->second));
     saved_.erase(it);
 }
 
@@ -151,7 +126,7 @@ void EtsRemovalSet::KeepReachable() {
     // looked through in turn. Each object is looked at once.
     std::deque<int> queue;
     for (int num = 1; num <= xref->GetLast(); ++num) {
-        const ObjEntryState state = EntryState(writer_, num);
+        const ObjEntryState state = writer_.StateOf(num);
         if (state != Removed && state != Redirect) queue.push_back(num);
     }
     PdfObject trailerRoot;
@@ -170,7 +145,7 @@ void EtsRemovalSet::KeepReachable() {
             work.pop_back();
             if (item.IsRef()) {
                 const int num = item.GetRefNum();
-                if (Contains(num) && EntryState(writer_, num) == Removed) {
+                if (Contains(num) && writer_.StateOf(num) == Removed) {
                     Restore(num);
                     queue.push_back(num);
                 }
@@ -186,8 +161,8 @@ void EtsRemovalSet::KeepReachable() {
         queue.pop_front();
         if (!seen.insert(num).second) continue;
         PdfObject obj;
-        auto it = writer_.objects.find(num);
-        const int gen = it == writer_.objects.end() ? 0 : it->second.gen;
+        const ObjEntry* entry = writer_.FindEntry(num);
+        const int gen = entry ? entry->gen : 0;
         FetchForEdit(writer_, num, gen, &obj);
         PushChildren(obj, work, nullptr, nullptr);
         obj.Free();
@@ -253,11 +228,10 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
         if (!row.inUse) {
             ets_log(ets_log_template_message(ETS_LOG_INFO, "Removing unused obj %[obj_num]")
                         .Int("obj_num", num));
-            SetState(writer.objects[num], Removed);
+            writer.SetFate(num, Removed, ObjFateReason::Unused);
             continue;
         }
-        ObjEntry& entry = writer.objects[num];
-        entry.gen = row.generation;
+        writer.SetGen(num, row.generation);
         if (row.drawn && (row.bits == 1 || row.bits == 8 || row.bits == 16)) {
             PdfObject obj;
             xref->Fetch(num, row.generation, &obj);
@@ -269,7 +243,7 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
                     latch.LogAndCheck(
                         ets_log_template_message(ETS_LOG_INFO, "Removing Metadata obj %[obj_num]")
                             .Int("obj_num", meta.GetRefNum()));
-                    SetState(writer.objects[meta.GetRefNum()], Removed);
+                    writer.SetFate(meta.GetRefNum(), Removed, ObjFateReason::Metadata);
                 }
                 meta.Free();
             }
@@ -278,14 +252,11 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
                 const EtsImageClassOptions& cls =
                     ets_class_options(options, ets_image_class(params));
                 if ((cls.downsample || cls.encode) && imageCallback) {
-                    ObjEntry& image = writer.objects[num];
-                    SetState(image, Callback);
-                    image.callback = imageCallback;
-                    image.callbackData = nullptr;
+                    writer.SetCallback(num, imageCallback, nullptr, ObjFateReason::ImageRewrite);
                     PdfObject length;
                     dict->LookupNoFetch("Length", &length);
                     if (length.IsRef() && NumberInTable(writer, length.GetRefNum()))
-                        SetState(writer.objects[length.GetRefNum()], Removed);
+                        writer.SetFate(length.GetRefNum(), Removed, ObjFateReason::DirectLength);
                     length.Free();
                 }
             }
@@ -311,7 +282,7 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
                     latch.LogAndCheck(
                         ets_log_template_message(ETS_LOG_INFO, "Removing ObjStm obj %[obj_num]")
                             .Int("obj_num", num));
-                    SetState(writer.objects[num], Removed);
+                    writer.SetFate(num, Removed, ObjFateReason::ObjectStream);
                 }
                 type.Free();
             }
@@ -536,7 +507,7 @@ void RemoveFontPrograms(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& r
             if (desc.IsDict()) desc.DictLookupNoFetch("FontFile2", &program);
             if (program.IsRef() && NumberInTable(writer, program.GetRefNum()) &&
                 removals.StateOf(program.GetRefNum()) == Copy) {
-                SetState(writer.objects[program.GetRefNum()], Removed);
+                writer.SetFate(program.GetRefNum(), Removed, ObjFateReason::CatalogEdit);
                 removals.Commit(program.GetRefNum());
                 desc.DictRemove("FontFile2");
                 const bool fontIsCopied =

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/scan/EtsImageParams.h"
 #include "engine/EtsLog.h"
+#include "engine/scan/EtsImageParams.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
@@ -242,10 +242,8 @@ int ets_remove_duplicate_images(PdfWriter& writer) {
     for (int num = 1; num < options->objectCount; ++num) {
         const EtsObjectInfo& row = options->objects[num];
         if (!row.inUse || !row.drawn) continue;
-        auto it = writer.objects.find(num);
-        if (it != writer.objects.end() &&
-            (it->second.state == Removed || it->second.state == Redirect))
-            continue;
+        const ObjEntryState state = writer.StateOf(num);
+        if (state == Removed || state == Redirect) continue;
         PdfObject obj;
         xref->Fetch(num, row.generation, &obj);
         if (obj.IsStream()) {
@@ -296,11 +294,7 @@ int ets_remove_duplicate_images(PdfWriter& writer) {
                     kept.push_back(i);
                     continue;
                 }
-                ObjEntry& entry = writer.objects[rec.num];
-                if (entry.state == Replaced) entry.replacement.Free();
-                entry.state = Redirect;
-                entry.redirectNum = same->num;
-                entry.redirectGen = same->gen;
+                writer.SetRedirect(rec.num, same->num, same->gen, ObjFateReason::Duplicate);
                 // The kept image serves both placements: it must stay sharp enough for the
                 // one that needs more pixels.
                 EtsObjectInfo& keptRow = options->objects[same->num];

@@ -14,6 +14,7 @@
 #include "pdf/core/PdfArray.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 
 namespace {
@@ -184,11 +185,20 @@ void PdfWriter::WriteString(PdfObject* str) {
     }
     int special = 0;
     bool zero = false;
+    int64_t literalLength = 2;
     for (int i = 0; i < n; ++i) {
-        if (bytes[i] == 0) zero = true;
-        if (bytes[i] < 0x20 || bytes[i] >= 0x80) ++special;
+        const uint8_t c = bytes[i];
+        if (c == 0) zero = true;
+        if (c < 0x20 || c >= 0x80) {
+            ++special;
+            literalLength += 4;
+        } else {
+            literalLength += (c == '(' || c == ')' || c == '\\') ? 2 : 1;
+        }
     }
-    if (zero || special > 4) {
+    // Binary strings go out in hexadecimal, unless that would be longer than the literal form
+    // (text with many line ends would double in size).
+    if ((zero || special > 4) && 2 * int64_t(n) + 2 <= literalLength) {
         text += '<';
         for (int i = 0; i < n; ++i) {
             text += kHex[bytes[i] >> 4];
@@ -274,9 +284,7 @@ void PdfWriter::SetLength(PdfDict* dict, int64_t length) {
         PdfObject target;
         doc->GetXRef()->Fetch(old.GetRefNum(), old.GetRefGen(), &target);
         if (target.IsInt()) {
-            ObjEntry removed;
-            removed.state = Removed;
-            objects[old.GetRefNum()] = std::move(removed);
+            SetFate(old.GetRefNum(), Removed, ObjFateReason::DirectLength);
         }
         target.Free();
     }
@@ -286,32 +294,47 @@ void PdfWriter::SetLength(PdfDict* dict, int64_t length) {
     dict->Set(MemCopyString("Length"), len);
 }
 
-bool PdfWriter::ReadRaw(Stream* str, int64_t hint, std::vector<uint8_t>* data) {
-    data->clear();
-    if (hint > 0 && hint < (int64_t(1) << 30)) data->reserve(size_t(hint));
-    str->reset();
-    uint8_t buf[65536];
-    for (;;) {
-        const int got = str->ReadBlock(buf, int(sizeof(buf)));
-        if (got <= 0) break;
-        data->insert(data->end(), buf, buf + got);  // grows geometrically
+void PdfWriter::StreamPass::Emit(const uint8_t* bytes, size_t n) {
+    if (n == 0 || stopped) return;
+    count += int64_t(n);
+    if (limit >= 0 && count > limit) {
+        stopped = true;
+        return;
     }
-    str->close();
-    return true;
+    if (keep) {
+        if (keep->size() + n <= kKeepInMemory) {
+            keep->insert(keep->end(), bytes, bytes + n);
+        } else {
+            keep->clear();
+            keep->shrink_to_fit();
+            keep = nullptr;
+            keptAll = false;
+        }
+    }
+    if (writer) {
+        if (crypt) {
+            scratch.assign(bytes, bytes + n);
+            writer->CryptInPlace(scratch.data(), n);
+            writer->Put(scratch.data(), n);
+        } else {
+            writer->Put(bytes, n);
+        }
+    }
 }
 
-// Decodes the whole chain and deflates it (level 0: the decoded bytes themselves). False
-// when the data cannot be decoded to its end or the result would exceed limit bytes.
-bool PdfWriter::Recompress(Stream* str, int level, int64_t limit, std::vector<uint8_t>* data) {
-    data->clear();
+// One pass over a stream's bytes through fixed buffers: as they come (deflateIt false) or
+// deflated at level. False when the pass stopped at its limit, the data could not be read to
+// its end, or (when decoding) the decoders found damage.
+bool PdfWriter::Pump(Stream* str, bool decoding, bool deflateIt, int level, StreamPass& pass) {
     str->reset();
     std::vector<uint8_t> in(kChunk);
     bool ok = true;
-    if (level < 1) {
+    if (!deflateIt) {
         for (;;) {
             const int got = str->ReadBlock(in.data(), kChunk);
             if (got <= 0) break;
-            data->insert(data->end(), in.data(), in.data() + got);
+            pass.Emit(in.data(), size_t(got));
+            if (pass.stopped || RunMemoryExhausted()) break;
         }
     } else {
         z_stream z{};
@@ -319,9 +342,9 @@ bool PdfWriter::Recompress(Stream* str, int level, int64_t limit, std::vector<ui
             str->close();
             return false;
         }
-        std::vector<uint8_t> outBuf(263168);
+        std::vector<uint8_t> outBuf(kChunk + 1024);
         bool finished = false;
-        while (!finished && ok) {
+        while (!finished && ok && !pass.stopped && !RunMemoryExhausted()) {
             const int got = str->ReadBlock(in.data(), kChunk);
             const int flush = got <= 0 ? Z_FINISH : Z_NO_FLUSH;
             z.next_in = in.data();
@@ -335,15 +358,15 @@ bool PdfWriter::Recompress(Stream* str, int level, int64_t limit, std::vector<ui
                     ok = false;
                     break;
                 }
-                data->insert(data->end(), outBuf.data(),
-                             outBuf.data() + (outBuf.size() - z.avail_out));
-            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-            if (limit >= 0 && int64_t(data->size()) > limit) ok = false;
+                pass.Emit(outBuf.data(), outBuf.size() - z.avail_out);
+            } while (!pass.stopped &&
+                     (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END)));
             if (flush == Z_FINISH) finished = true;
         }
         deflateEnd(&z);
     }
-    if (str->Damage() != kDamageNone) ok = false;
+    if (pass.stopped || RunMemoryExhausted()) ok = false;
+    if (decoding && str->Damage() != kDamageNone) ok = false;
     str->close();
     return ok;
 }
@@ -359,38 +382,66 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
     const bool image = subtype.IsName("Image");
     subtype.Free();
 
-    std::vector<uint8_t> data;
+    // First pass: the length, and the bytes themselves while they are few. A stream is never
+    // held whole in memory: a long one is read a second time while it is written.
+    std::vector<uint8_t> held;
+    StreamPass measure;
+    measure.keep = &held;
     bool recompressed = false;
     if (recompress && storedLength >= kRecompressMinimum && !image && !HasCodedImageFilter(dict)) {
-        // A result larger than the stored data is not kept: the stored bytes are copied.
-        recompressed = Recompress(str, level, level >= 1 ? storedLength : -1, &data);
+        // Decoding stops as soon as the result would be larger than the stored data, at any
+        // level: the stored bytes are copied then.
+        measure.limit = storedLength;
+        recompressed = Pump(str, true, level >= 1, level, measure);
     }
-    if (recompressed) {
-        if (dict) {
-            dict->Remove("Filter");
-            dict->Remove("DecodeParms");
-            if (level >= 1) {
-                PdfObject name;
-                name.InitName("FlateDecode");
-                dict->Add(MemCopyString("Filter"), name);
-            }
-        }
-    } else {
+    Stream* source = recompressed ? str : str->getUndecoded();
+    if (!recompressed) {
         // Undecodable or damaged data is never written truncated: the stored bytes go out.
-        ReadRaw(str->getUndecoded(), storedLength, &data);
+        held.clear();
+        measure = StreamPass();
+        measure.keep = &held;
+        Pump(source, false, false, 0, measure);
     }
-    if (dict) SetLength(dict, int64_t(data.size()));
+    const int64_t length = measure.count;
+    if (recompressed && dict) {
+        dict->Remove("Filter");
+        dict->Remove("DecodeParms");
+        if (level >= 1) {
+            PdfObject name;
+            name.InitName("FlateDecode");
+            dict->Add(MemCopyString("Filter"), name);
+        }
+    }
+    if (dict) SetLength(dict, length);
     const bool was = encrypting;
     encrypting = encrypt;
     if (dict) {
         WriteDict(dict, num);
     } else {
-        Printf("<</Length %zu>>", data.size());
+        Printf("<</Length %lld>>", static_cast<long long>(length));
     }
     encrypting = was;
     Put("\nstream\n");
-    if (encrypt && keyBits > 0) EncryptData(num, data.data(), data.size());
-    Put(data.data(), data.size());
+    const bool crypt = encrypt && keyBits > 0;
+    if (measure.keptAll) {
+        if (crypt) EncryptData(num, held.data(), held.size());
+        Put(held.data(), held.size());
+    } else {
+        if (crypt) {
+            encrypting = true;
+            ObjectKey(num);
+            encrypting = was;
+        }
+        StreamPass write;
+        write.writer = this;
+        write.crypt = crypt;
+        const bool wasEncrypting = encrypting;
+        encrypting = crypt;  // CryptInPlace follows the writer's switch
+        Pump(source, recompressed, recompressed && level >= 1, level, write);
+        encrypting = wasEncrypting;
+        // The second pass must give the bytes the first one counted.
+        if (write.count != length) failed_ = true;
+    }
     Put("endstream");
 }
 

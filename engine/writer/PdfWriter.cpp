@@ -4,10 +4,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/options/EtsOptions.h"
 #include "pdf/core/ByteString.h"
@@ -15,6 +17,7 @@
 #include "pdf/core/Mem.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 
 int ets_ftruncate(int fd, int64_t length) {
@@ -42,6 +45,7 @@ ObjEntry& ObjEntry::operator=(ObjEntry&& other) noexcept {
     other.state = Copy;
     callback = other.callback;
     callbackData = other.callbackData;
+    reason = other.reason;
     return *this;
 }
 
@@ -60,7 +64,7 @@ void PdfWriter::InitShared(std::FILE* file) {
     out = file;
     encrypting = false;
     shared_ = true;
-    objects.clear();
+    objects_.clear();
 }
 
 void PdfWriter::Put(const void* data, size_t n) {
@@ -105,8 +109,73 @@ int PdfWriter::InputGen(int num) const {
 }
 
 const ObjEntry* PdfWriter::FindEntry(int num) const {
-    auto it = objects.find(num);
-    return it == objects.end() ? nullptr : &it->second;
+    auto it = objects_.find(num);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+ObjEntryState PdfWriter::StateOf(int num) const {
+    const ObjEntry* e = FindEntry(num);
+    return e ? e->state : Copy;
+}
+
+int PdfWriter::GenOf(int num) const {
+    const ObjEntry* e = FindEntry(num);
+    return e ? e->gen : InputGen(num);
+}
+
+void PdfWriter::SetGen(int num, int gen) {
+    objects_[num].gen = gen;
+}
+
+void PdfWriter::SetFate(int num, ObjEntryState state, ObjFateReason reason) {
+    ObjEntry& e = objects_[num];
+    if (e.state == Replaced && state != Replaced) e.replacement.Free();
+    e.replacement.InitNone();
+    e.state = state == Copy ? Copy : Removed;
+    e.callback = nullptr;
+    e.callbackData = nullptr;
+    e.reason = reason;
+}
+
+void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason) {
+    ObjEntry& e = objects_[num];
+    if (e.state == Replaced) e.replacement.Free();
+    e.replacement = obj;
+    e.state = Replaced;
+    e.gen = gen;
+    e.reason = reason;
+}
+
+void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason) {
+    ObjEntry& e = objects_[num];
+    if (e.state == Replaced) e.replacement.Free();
+    e.replacement.InitNone();
+    e.state = Callback;
+    e.callback = callback;
+    e.callbackData = data;
+    e.reason = reason;
+}
+
+void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason) {
+    ObjEntry& e = objects_[num];
+    if (e.state == Replaced) e.replacement.Free();
+    e.replacement.InitNone();
+    e.state = Redirect;
+    e.redirectNum = toNum;
+    e.redirectGen = toGen;
+    e.reason = reason;
+}
+
+ObjEntry PdfWriter::TakeEntry(int num) {
+    ObjEntry& e = objects_[num];
+    ObjEntry taken(std::move(e));
+    e = ObjEntry();
+    e.gen = taken.gen;
+    return taken;
+}
+
+void PdfWriter::PutEntry(int num, ObjEntry entry) {
+    objects_[num] = std::move(entry);
 }
 
 namespace {
@@ -231,6 +300,11 @@ bool PdfWriter::Write(const char* path) {
     const double step = 0.98 / (last + 1);
     bool cancelled = false;
     for (int i = 1; i <= last && !failed_; ++i) {
+        // A run out of memory writes no more: the partial file is removed below.
+        if (RunMemoryExhausted()) {
+            failed_ = true;
+            break;
+        }
         offsets[size_t(i)] = 0;
         if (cb && f >= r + 0.01) {
             if (ets_cb_progress(cb, std::floor(f * 100) / 100) != 0) {
@@ -241,9 +315,9 @@ bool PdfWriter::Write(const char* path) {
         }
         f += step;
         if (objStmOf[size_t(i)] > 0) continue;  // stays in its object stream
-        auto it = objects.find(i);
-        const int gen = it == objects.end() ? InputGen(i) : it->second.gen;
-        const ObjEntryState state = it == objects.end() ? Copy : it->second.state;
+        auto it = objects_.find(i);
+        const int gen = it == objects_.end() ? InputGen(i) : it->second.gen;
+        const ObjEntryState state = it == objects_.end() ? Copy : it->second.state;
         if (state == Copy) {
             PdfObject obj;
             xref->Fetch(i, gen, &obj);
@@ -377,65 +451,74 @@ void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<i
         return gen < 0 || gen > 65534 ? 0 : gen;
     };
     auto isFree = [&](int i) { return objStmOf[size_t(i)] <= 0 && offsets[size_t(i)] <= 0; };
-    std::vector<int> nextFree(size_t(last) + 2, 0);
-    for (int i = last - 1; i >= 0; --i) {
-        nextFree[size_t(i)] = isFree(i + 1) ? i + 1 : nextFree[size_t(i + 1)];
+    // Only the numbers in use are listed, one subsection per run of them (object 0 leads the
+    // first): numbering with wide gaps costs nothing. Numbers left out read as free.
+    std::vector<std::pair<int, int>> runs{{0, 1}};
+    for (int i = 1; i <= last; ++i) {
+        if (isFree(i)) continue;
+        if (runs.back().first + runs.back().second == i) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(i, 1);
+        }
     }
 
     const bool wasEncrypting = encrypting;
     plainStrings_ = true;
     if (!xrefStream) {
-        Printf("xref\n0 %d\n", last + 1);
-        Put("0000000000 65535 f \n");
-        for (int i = 1; i <= last && !failed_; ++i) {
-            if (!isFree(i)) {
-                Printf("%010lld %05d n \n", static_cast<long long>(offsets[size_t(i)]), genOf(i));
-            } else {
-                Printf("%010d 65535 f \n", nextFree[size_t(i)]);
+        Put("xref\n");
+        for (const auto& run : runs) {
+            Printf("%d %d\n", run.first, run.second);
+            for (int i = run.first; i < run.first + run.second && !failed_; ++i) {
+                if (i == 0) {
+                    Put("0000000000 65535 f \n");
+                } else {
+                    Printf("%010lld %05d n \n", static_cast<long long>(offsets[size_t(i)]),
+                           genOf(i));
+                }
             }
         }
+        // One more than the highest number listed: free numbers after it are not counted.
         PdfObject size;
-        size.InitInt(last + 1);
+        size.InitInt(runs.back().first + runs.back().second);
         trailer->DictSet(MemCopyString("Size"), size);
         Put("trailer\n");
         WriteDict(trailer->GetDict(), -1);
     } else {
         const int s = last;
         uint64_t max2 = 0, max3 = 0;
-        for (int i = 1; i <= s; ++i) {
-            const CrossRefEntry* e = xref->GetEntry(i);
-            if (objStmOf[size_t(i)] > 0 && e) {
-                max2 = std::max<uint64_t>(max2, uint64_t(objStmOf[size_t(i)]));
-                max3 = std::max<uint64_t>(max3, uint64_t(std::max(0, e->gen)));
-            } else if (isFree(i)) {
-                max2 = std::max<uint64_t>(max2, uint64_t(nextFree[size_t(i)]));
-            } else {
-                max2 = std::max<uint64_t>(max2, uint64_t(offsets[size_t(i)]));
-                max3 = std::max<uint64_t>(max3, uint64_t(genOf(i)));
+        for (const auto& run : runs) {
+            for (int i = std::max(1, run.first); i < run.first + run.second; ++i) {
+                const CrossRefEntry* e = xref->GetEntry(i);
+                if (objStmOf[size_t(i)] > 0 && e) {
+                    max2 = std::max<uint64_t>(max2, uint64_t(objStmOf[size_t(i)]));
+                    max3 = std::max<uint64_t>(max3, uint64_t(std::max(0, e->gen)));
+                } else {
+                    max2 = std::max<uint64_t>(max2, uint64_t(offsets[size_t(i)]));
+                    max3 = std::max<uint64_t>(max3, uint64_t(genOf(i)));
+                }
             }
         }
         const int w2 = FieldWidth(max2);
         const int w3 = FieldWidth(std::max<uint64_t>(max3, 255));
         const uint64_t freeGen = w3 == 1 ? 255 : 65535;
         std::vector<uint8_t> rows;
-        rows.reserve(size_t(s + 1) * size_t(1 + w2 + w3));
-        PutField(rows, 0, 1);
-        PutField(rows, uint64_t(nextFree[0]), w2);
-        PutField(rows, freeGen, w3);
-        for (int i = 1; i <= s; ++i) {
-            const CrossRefEntry* e = xref->GetEntry(i);
-            if (objStmOf[size_t(i)] > 0 && e) {
-                PutField(rows, 2, 1);
-                PutField(rows, uint64_t(objStmOf[size_t(i)]), w2);
-                PutField(rows, uint64_t(std::max(0, e->gen)), w3);
-            } else if (isFree(i)) {
-                PutField(rows, 0, 1);
-                PutField(rows, uint64_t(nextFree[size_t(i)]), w2);
-                PutField(rows, freeGen, w3);
-            } else {
-                PutField(rows, 1, 1);
-                PutField(rows, uint64_t(offsets[size_t(i)]), w2);
-                PutField(rows, i == s ? 0 : uint64_t(genOf(i)), w3);
+        for (const auto& run : runs) {
+            for (int i = run.first; i < run.first + run.second; ++i) {
+                const CrossRefEntry* e = i > 0 ? xref->GetEntry(i) : nullptr;
+                if (i == 0) {
+                    PutField(rows, 0, 1);
+                    PutField(rows, 0, w2);
+                    PutField(rows, freeGen, w3);
+                } else if (objStmOf[size_t(i)] > 0 && e) {
+                    PutField(rows, 2, 1);
+                    PutField(rows, uint64_t(objStmOf[size_t(i)]), w2);
+                    PutField(rows, uint64_t(std::max(0, e->gen)), w3);
+                } else {
+                    PutField(rows, 1, 1);
+                    PutField(rows, uint64_t(offsets[size_t(i)]), w2);
+                    PutField(rows, i == s ? 0 : uint64_t(genOf(i)), w3);
+                }
             }
         }
         std::vector<uint8_t> data;
@@ -465,6 +548,19 @@ void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<i
         }
         trailer->DictSet(MemCopyString("W"), w);
         setInt("Size", s + 1);
+        // One (first, count) pair per run; a single run from 0 is the default and left out.
+        if (runs.size() > 1 || runs[0].second != s + 1) {
+            PdfObject index;
+            index.InitArray(xref);
+            for (const auto& run : runs) {
+                for (int v : {run.first, run.second}) {
+                    PdfObject item;
+                    item.InitInt(v);
+                    index.ArrayAdd(item);
+                }
+            }
+            trailer->DictSet(MemCopyString("Index"), index);
+        }
         if (deflated) {
             filter.InitName("FlateDecode");
             trailer->DictSet(MemCopyString("Filter"), filter);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -23,6 +24,20 @@ enum ObjEntryState : int32_t {
     Replaced = 2,
     Callback = 3,
     Redirect = 4,
+};
+
+// Why an object has the fate it has; kept with the entry for logs and tests.
+enum class ObjFateReason : int32_t {
+    None = 0,         // copied as it is (the default)
+    Unused,           // nothing in the document refers to it
+    Metadata,         // an image's XMP metadata stream
+    ObjectStream,     // an input object stream or cross-reference stream
+    InputEncryption,  // the input's own encryption dictionary
+    CatalogEdit,      // the catalog or a page edited, or what an edit took out of them
+    Duplicate,        // the same image as another one
+    ImageRewrite,     // re-encoded by the image step
+    DirectLength,     // a /Length object made direct in its stream dictionary
+    Encryption,       // the output's encryption dictionary
 };
 
 // Writes a whole object at the current position; answers the stream data bytes written (the
@@ -45,6 +60,7 @@ struct ObjEntry {
     PdfObject replacement;  // owned while state is Replaced
     ObjWriteCallback callback = nullptr;
     void* callbackData = nullptr;
+    ObjFateReason reason = ObjFateReason::None;
 };
 
 enum StreamSinkOp : int32_t { StreamSinkBegin = 0, StreamSinkData = 1, StreamSinkEnd = 2 };
@@ -80,6 +96,26 @@ public:
     void WriteReal(double value);
     void WriteRef(PdfObject* ref);
     void WriteStream(PdfObject* stream, bool encrypt, bool recompress, int level);
+    // The object table. Every change of an object's fate goes through these, with its reason;
+    // nothing else writes entries. Numbers outside the table get an entry.
+    const std::map<int32_t, ObjEntry>& Objects() const { return objects_; }
+    const ObjEntry* FindEntry(int num) const;
+    // Copy when the table has no entry.
+    ObjEntryState StateOf(int num) const;
+    // The generation written for the object (the input's when the table has no entry).
+    int GenOf(int num) const;
+    void SetGen(int num, int gen);
+    // Copy or Removed (a replacement is freed).
+    void SetFate(int num, ObjEntryState state, ObjFateReason reason);
+    // Takes obj over; gen is the generation written.
+    void SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason);
+    void SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason);
+    void SetRedirect(int num, int toNum, int toGen, ObjFateReason reason);
+    // Moves an entry out (the table keeps a default one) and back, for a removal that may
+    // be given back.
+    ObjEntry TakeEntry(int num);
+    void PutEntry(int num, ObjEntry entry);
+
     // Sets /Length to a direct integer; a referenced length object is no longer written.
     void SetLength(PdfDict* dict, int64_t length);
 
@@ -120,20 +156,31 @@ public:
     int revision = 0;
     int algorithm = 0;
     uint8_t fileKey[16] = {};
-    std::map<int32_t, ObjEntry> objects;
     Rc4 rc4{nullptr, 0};
 
 private:
     void WriteValue(PdfObject* obj, int num);
     void WriteStreamData(PdfObject* stream, int num, bool encrypt, bool recompress, int level);
-    bool ReadRaw(Stream* str, int64_t hint, std::vector<uint8_t>* data);
-    bool Recompress(Stream* str, int level, int64_t limit, std::vector<uint8_t>* data);
+    // Where one pass over a stream's bytes goes: always counted, kept in memory while they
+    // are few, written to the output (encrypted with the running key) when writer is set.
+    struct StreamPass {
+        static constexpr size_t kKeepInMemory = size_t(4) << 20;
+        void Emit(const uint8_t* bytes, size_t n);
+        int64_t count = 0;
+        int64_t limit = -1;  // stop once count passes it; -1 none
+        bool stopped = false;
+        std::vector<uint8_t>* keep = nullptr;
+        bool keptAll = true;
+        PdfWriter* writer = nullptr;
+        bool crypt = false;
+        std::vector<uint8_t> scratch;
+    };
+    bool Pump(Stream* str, bool decoding, bool deflateIt, int level, StreamPass& pass);
     void WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<int>& objStmOf);
     void WritePreventGrowth(int num, int gen, ObjEntry& entry, std::vector<int64_t>& offsets);
     void WriteIndirect(int num, int gen, PdfObject* obj);
     void PlanObjectStreams(std::vector<int>& objStmOf);
     bool CutAt(int64_t pos);
-    const ObjEntry* FindEntry(int num) const;
     int InputGen(int num) const;
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -141,7 +188,17 @@ private:
     bool failed_ = false;
     int encryptNum_ = -1;
     bool plainStrings_ = false;
+    std::map<int32_t, ObjEntry> objects_;
 };
+
+// Where the file identifier takes its time and its serial number from. Tests install a fixed
+// source so that two runs of one input give the same bytes; null (the default) is the clock
+// and a process-wide counter. The source must outlive every run that may use it.
+struct FileIdSource {
+    std::time_t (*now)();
+    unsigned (*serial)();
+};
+void SetFileIdSource(const FileIdSource* source);
 
 // Sets the length of an open file: 0, or -1 on failure.
 int ets_ftruncate(int fd, int64_t length);

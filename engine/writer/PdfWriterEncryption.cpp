@@ -20,6 +20,8 @@ const uint8_t kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x
 
 constexpr char kProducer[] = "PDF Kompax writer 1.0\n";
 
+std::atomic<const FileIdSource*> gFileIdSource{nullptr};
+
 // Bits 7, 8 and 13-32 are reserved and must be set; bits 9-12 only mean something from
 // revision 3 on, so revision 2 sets them as well.
 int32_t PermissionValue(uint32_t bits, int revision) {
@@ -149,10 +151,7 @@ void PdfWriter::SetupEncryption(uint32_t permissionBits, int bits, const char* o
 
     xref->AddEntry();
     encryptNum_ = xref->GetLast();
-    ObjEntry entry;
-    entry.state = Replaced;
-    entry.replacement = dict;
-    objects[encryptNum_] = std::move(entry);
+    SetReplaced(encryptNum_, 0, dict, ObjFateReason::Encryption);
 
     trailer->DictRemove("Encrypt");
     PdfObject ref;
@@ -171,9 +170,14 @@ void PdfWriter::ToHexText(const ByteString& source, ByteString* target) {
     target->SetHexEncoded(1);
 }
 
+void SetFileIdSource(const FileIdSource* source) {
+    gFileIdSource.store(source, std::memory_order_release);
+}
+
 void PdfWriter::HashFileId(ByteString* out) {
     char stamp[32];
-    std::time_t now = std::time(nullptr);
+    const FileIdSource* source = gFileIdSource.load(std::memory_order_acquire);
+    std::time_t now = source ? source->now() : std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
     std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d%02d%02d%02d", (t.tm_year + 1900) % 10000,
@@ -187,9 +191,10 @@ void PdfWriter::HashFileId(ByteString* out) {
     }
     // Two runs on the same file within one second must still differ.
     static std::atomic<unsigned> counter{0};
-    const unsigned serial = counter++;
-    md5.Update(&serial, sizeof(serial));
-    md5.Update(this, sizeof(this));
+    const unsigned serial = source ? source->serial() : counter++;
+    const uint8_t serialBytes[4] = {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16),
+                                    uint8_t(serial >> 24)};
+    md5.Update(serialBytes, sizeof(serialBytes));
     uint8_t digest[16];
     md5.Finish(digest);
     out->Clear();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <utility>
 
+#include "pdf/core/Mem.h"
+
 namespace {
 
 [[noreturn]] void OutOfMemory() {
@@ -15,9 +17,12 @@ namespace {
     std::exit(1);
 }
 
+// Counted against the calling thread's run (see RunContext), like the library's other blocks.
 char* AllocBuffer(char* old, int capacity) {
+    const long long before = MemBlockBytes(old);
     char* p = static_cast<char*>(std::realloc(old, static_cast<std::size_t>(capacity)));
     if (!p) OutOfMemory();
+    MemRunAccount(MemBlockBytes(p) - before);
     return p;
 }
 
@@ -209,6 +214,7 @@ ByteString& ByteString::operator=(ByteString&& other) noexcept {
 }
 
 ByteString::~ByteString() {
+    if (buffer_) MemRunAccount(-MemBlockBytes(buffer_));
     std::free(buffer_);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "pdf/core/RunContext.h"
+
 namespace {
 
 const char* const kCategoryText[] = {
@@ -48,6 +50,8 @@ void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data) {
 }
 
 bool LibraryErrorsEnabled() {
+    const RunContext* run = CurrentRunContext();
+    if (run && run->errorSink) return true;
     return callbackSet.load(std::memory_order_acquire) || !LibraryErrorsQuiet();
 }
 
@@ -56,6 +60,13 @@ void ReportLibraryErrorV(ErrorCategory category, long long position, const char*
     if (!LibraryErrorsEnabled()) return;
     ByteString message;
     message.AppendFormatV(format, args, argCount);
+    // The run that caused the report receives it.
+    if (const RunContext* run = CurrentRunContext()) {
+        if (run->errorSink) {
+            run->errorSink(run->errorSinkData, category, position, message.GetCString());
+            return;
+        }
+    }
     if (callbackSet.load(std::memory_order_acquire)) {
         LibraryErrorCallback fn;
         void* data;

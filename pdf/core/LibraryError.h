@@ -29,9 +29,10 @@ const char* ErrorCategoryText(ErrorCategory category);
 void SetLibraryErrorsQuiet(bool quiet);
 bool LibraryErrorsQuiet();
 
-// An optional receiver of the messages in place of standard error. Nothing in
-// the program installs one; tests do. Null removes it. The quiet switch does
-// not apply while a callback is installed.
+// An optional process-wide receiver of the messages in place of standard error.
+// Nothing in the program installs one; tests do. Null removes it. The quiet
+// switch does not apply while a callback is installed. A run's own sink
+// (RunContext::errorSink, on the run's thread) comes before it.
 using LibraryErrorCallback = void (*)(void* data, ErrorCategory category, long long position,
                                       const char* message);
 void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data);

@@ -1,5 +1,10 @@
 #include "pdf/core/Mem.h"
 
+#include <malloc.h>
+
+#include "pdf/core/RunContext.h"
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,32 @@ long long CheckedProduct(long long count, long long itemSize) {
     return count * itemSize;
 }
 
+// The run's account of its blocks (see RunContext). The heap's own block size is counted, so
+// that a block's charge and its release always match.
+long long BlockBytes(void* block) {
+    return block ? static_cast<long long>(malloc_usable_size(block)) : 0;
+}
+
+void Account(long long delta) {
+    RunContext* run = CurrentRunContext();
+    if (!run || delta == 0) return;
+    run->memoryUsed = std::max(0LL, run->memoryUsed + delta);
+    run->memoryPeak = std::max(run->memoryPeak, run->memoryUsed);
+}
+
+// Whether the run may grow a block of oldBytes to newBytes; marks the run exhausted if not.
+bool RunAllows(long long oldBytes, long long newBytes) {
+    RunContext* run = CurrentRunContext();
+    if (!run || run->memoryLimit <= 0 || newBytes <= oldBytes) return true;
+    if (run->memoryUsed - oldBytes + newBytes <= run->memoryLimit) return true;
+    run->memoryExhausted = true;
+    return false;
+}
+
+void NoteHeapFailure() {
+    if (RunContext* run = CurrentRunContext()) run->memoryExhausted = true;
+}
+
 }  // namespace
 
 void* MemAlloc(int size) {
@@ -30,18 +61,21 @@ void* MemAlloc(int size) {
     if (size == 0) return nullptr;
     void* p = std::malloc(static_cast<std::size_t>(size));
     if (!p) Die("Out of memory\n");
+    Account(BlockBytes(p));
     return p;
 }
 
 void* MemRealloc(void* block, int size) {
     if (size < 0) Die("Invalid memory allocation size\n");
     if (size == 0) {
-        std::free(block);
+        MemFree(block);
         return nullptr;
     }
+    const long long old = BlockBytes(block);
     void* p = block ? std::realloc(block, static_cast<std::size_t>(size))
                     : std::malloc(static_cast<std::size_t>(size));
     if (!p) Die("Out of memory\n");
+    Account(BlockBytes(p) - old);
     return p;
 }
 
@@ -53,7 +87,7 @@ void* MemAllocArray(int count, int itemSize) {
 
 void* MemReallocArray(void* block, int count, int itemSize) {
     if (count == 0) {
-        std::free(block);
+        MemFree(block);
         return nullptr;
     }
     if (!ArraySizeOk(count, itemSize)) Die("Bogus memory allocation size\n");
@@ -61,6 +95,8 @@ void* MemReallocArray(void* block, int count, int itemSize) {
 }
 
 void MemFree(void* block) {
+    if (!block) return;
+    Account(-BlockBytes(block));
     std::free(block);
 }
 
@@ -74,7 +110,14 @@ char* MemCopyString(const char* text) {
 
 void* MemTryAlloc(long long size) {
     if (size < 0 || size > kMemTryMaxSize) return nullptr;
-    return std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+    if (!RunAllows(0, size)) return nullptr;
+    void* p = std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+    if (!p) {
+        NoteHeapFailure();
+        return nullptr;
+    }
+    Account(BlockBytes(p));
+    return p;
 }
 
 void* MemTryAllocArray(long long count, long long itemSize) {
@@ -83,10 +126,30 @@ void* MemTryAllocArray(long long count, long long itemSize) {
 
 void* MemTryRealloc(void* block, long long size) {
     if (size < 0 || size > kMemTryMaxSize) return nullptr;
+    const long long old = BlockBytes(block);
+    if (!RunAllows(old, size)) return nullptr;
     std::size_t n = size == 0 ? 1 : static_cast<std::size_t>(size);
-    return block ? std::realloc(block, n) : std::malloc(n);
+    void* p = block ? std::realloc(block, n) : std::malloc(n);
+    if (!p) {
+        NoteHeapFailure();
+        return nullptr;
+    }
+    Account(BlockBytes(p) - old);
+    return p;
 }
 
 void* MemTryReallocArray(void* block, long long count, long long itemSize) {
     return MemTryRealloc(block, CheckedProduct(count, itemSize));
+}
+
+long long MemBlockBytes(void* block) {
+    return BlockBytes(block);
+}
+
+void MemRunAccount(long long delta) {
+    Account(delta);
+}
+
+bool MemRunAllows(long long extra) {
+    return RunAllows(0, extra);
 }

@@ -5,7 +5,8 @@
 // ends the process with a message on standard error instead. Sizes that come
 // from a file (counts, lengths, image dimensions) must go through the fallible
 // MemTry* family, which answers null so that the caller can refuse the file.
-// All blocks of both families are released with MemFree.
+// All blocks of both families are released with MemFree. While a RunContext is
+// installed on the thread, both families count their blocks against it.
 #pragma once
 
 #include <cstddef>
@@ -36,10 +37,19 @@ constexpr long long kMemTryMaxSize = 0x7fffffffLL;
 
 // Fallible forms for file-driven sizes. They answer null (and report nothing)
 // when the size is negative, larger than kMemTryMaxSize, the product overflows,
-// or the heap fails, so null always means failure: a size of 0 gives a valid
+// the heap fails or the block would take the calling thread's run over its
+// memory limit (RunContext; the last two mark the run exhausted), so null
+// always means failure: a size of 0 gives a valid
 // block of at least one byte. On failure of the realloc forms, block is left
 // untouched and still belongs to the caller.
 void* MemTryAlloc(long long size);
 void* MemTryAllocArray(long long count, long long itemSize);
 void* MemTryRealloc(void* block, long long size);
 void* MemTryReallocArray(void* block, long long count, long long itemSize);
+
+// For the library's other allocators (its byte strings): the heap's size of a block, the
+// count of the calling thread's run (never refuses), and whether the run may take extra bytes
+// more (false marks it exhausted). Without a run context they count nothing and allow all.
+long long MemBlockBytes(void* block);
+void MemRunAccount(long long delta);
+bool MemRunAllows(long long extra);

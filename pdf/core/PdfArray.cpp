@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "pdf/core/Mem.h"
+#include "pdf/core/RunContext.h"
 
 PdfArray::PdfArray(CrossRefTable* t) : table(t) {}
 
@@ -11,14 +12,22 @@ PdfArray::~PdfArray() {
     MemFree(items);
 }
 
-void PdfArray::Add(PdfObject object) {
+bool PdfArray::Add(PdfObject object) {
     if (length == capacity) {
-        // Past the 31-bit range MemReallocArray ends the process with its message.
+        // The count comes from a file: a table that cannot grow fails the add, not the process.
         int newCapacity = capacity == 0 ? 8 : capacity > INT_MAX / 2 ? INT_MAX : 2 * capacity;
-        items = static_cast<PdfObject*>(MemReallocArray(items, newCapacity, sizeof(PdfObject)));
+        void* grown =
+            length == INT_MAX ? nullptr : MemTryReallocArray(items, newCapacity, sizeof(PdfObject));
+        if (!grown) {
+            if (RunContext* run = CurrentRunContext()) run->memoryExhausted = true;
+            object.Free();
+            return false;
+        }
+        items = static_cast<PdfObject*>(grown);
         capacity = newCapacity;
     }
     items[length++] = object;
+    return true;
 }
 
 PdfObject* PdfArray::Get(int i, PdfObject* out, int recursion) const {

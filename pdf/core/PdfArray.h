@@ -16,8 +16,9 @@ public:
     CrossRefTable* GetTable() const { return table; }
     void SetTable(CrossRefTable* t) { table = t; }
 
-    // Appends, taking the object over.
-    void Add(PdfObject object);
+    // Appends, taking the object over. False (the object freed, the run marked out of memory)
+    // when the table of items cannot grow.
+    bool Add(PdfObject object);
     // Item i with references resolved; kind null out of range (origin kept).
     PdfObject* Get(int i, PdfObject* out, int recursion = 0) const;
     // A copy of item i as stored; kind null out of range.

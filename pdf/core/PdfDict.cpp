@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pdf/core/Mem.h"
+#include "pdf/core/RunContext.h"
 
 PdfDict::PdfDict(CrossRefTable* t) : table(t) {}
 
@@ -15,17 +16,26 @@ PdfDict::~PdfDict() {
     MemFree(entries);
 }
 
-void PdfDict::Add(char* key, PdfObject value) {
+bool PdfDict::Add(char* key, PdfObject value) {
     if (length == capacity) {
-        // Past the 31-bit range MemReallocArray ends the process with its message.
+        // The count comes from a file: a table that cannot grow fails the add, not the process.
         int newCapacity = capacity == 0 ? 8 : capacity > INT_MAX / 2 ? INT_MAX : 2 * capacity;
-        entries =
-            static_cast<PdfDictEntry*>(MemReallocArray(entries, newCapacity, sizeof(PdfDictEntry)));
+        void* grown = length == INT_MAX
+                          ? nullptr
+                          : MemTryReallocArray(entries, newCapacity, sizeof(PdfDictEntry));
+        if (!grown) {
+            if (RunContext* run = CurrentRunContext()) run->memoryExhausted = true;
+            MemFree(key);
+            value.Free();
+            return false;
+        }
+        entries = static_cast<PdfDictEntry*>(grown);
         capacity = newCapacity;
     }
     entries[length].key = key;
     entries[length].value = value;
     ++length;
+    return true;
 }
 
 PdfDictEntry* PdfDict::FindEntry(const char* key) const {

@@ -23,7 +23,8 @@ public:
     void SetTable(CrossRefTable* t) { table = t; }
 
     // Appends an entry, taking over key (a MemAlloc text) and value.
-    void Add(char* key, PdfObject value);
+    // False (key and value freed, the run marked out of memory) when the table cannot grow.
+    bool Add(char* key, PdfObject value);
     // Replaces the value of the first entry with key in place (freeing the old
     // value and the given key), else Add.
     void Set(char* key, PdfObject value);

@@ -7,6 +7,7 @@
 
 #include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/Mem.h"
 #include "pdf/core/PdfArray.h"
 #include "pdf/core/Stream.h"
 
@@ -28,11 +29,19 @@ public:
     ~TokenCollector() { delete str_; }
 
     void Add(char c) {
-        if (total_ >= PdfLexer::kMaxTokenLength) {
+        if (total_ >= PdfLexer::kMaxTokenLength || refused_) {
             ++total_;
             return;
         }
-        if (n_ == size_) Flush();
+        if (n_ == size_) {
+            // A token that would take its run over its memory is cut; the run ends.
+            if (!MemRunAllows(n_)) {
+                refused_ = true;
+                ++total_;
+                return;
+            }
+            Flush();
+        }
         buf_[n_++] = c;
         ++total_;
     }
@@ -65,6 +74,7 @@ private:
     int size_;
     int n_ = 0;
     long long total_ = 0;
+    bool refused_ = false;
     ByteString* str_ = nullptr;
 };
 

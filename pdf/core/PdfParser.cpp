@@ -10,6 +10,7 @@
 #include "pdf/core/PdfArray.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfLexer.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 
 namespace {
@@ -205,7 +206,12 @@ PdfObject* PdfParser::GetObject(PdfObject* out, bool simpleOnly, const uint8_t* 
             PdfObject item;
             GetObject(&item, false, fileKey, encAlgorithm, keyLength, objNum, objGen,
                       recursion + 1);
-            out->GetArray()->Add(item);
+            if (!out->GetArray()->Add(item) || RunMemoryExhausted()) {
+                // Out of memory: the run ends; the value is not worth finishing.
+                out->Free();
+                out->InitError();
+                return out;
+            }
         }
         if (current_.IsEOF()) {
             ReportLibraryError(errSyntaxError, GetPos(), "End of file inside array");
@@ -233,7 +239,11 @@ PdfObject* PdfParser::GetObject(PdfObject* out, bool simpleOnly, const uint8_t* 
             PdfObject value;
             GetObject(&value, false, fileKey, encAlgorithm, keyLength, objNum, objGen,
                       recursion + 1);
-            out->GetDict()->Add(key, value);
+            if (!out->GetDict()->Add(key, value) || RunMemoryExhausted()) {
+                out->Free();
+                out->InitError();
+                return out;
+            }
         }
         if (current_.IsEOF()) {
             ReportLibraryError(errSyntaxError, GetPos(), "End of file inside dictionary");

@@ -102,7 +102,8 @@ public:
     // exhaust the stack in reset or destruction).
     static constexpr int kMaxFilterChain = 32;
     // The decoded-size budget: a decoder stops (kDamageLimit) after delivering
-    // this many bytes in one pass. Process-wide; default 1 GiB.
+    // this many bytes in one pass. The calling thread's run's limit when it sets one
+    // (RunContext), else the process-wide one; default 1 GiB.
     static uint64_t DecodedSizeLimit();
     static void SetDecodedSizeLimit(uint64_t bytes);
 

@@ -17,6 +17,7 @@
 #include "engine/cli/CliRun.h"
 #include "engine/cli/CliStatus.h"
 #include "pdf/core/LibraryError.h"
+#include "tests/engine/HostilePdf.h"
 
 namespace fs = std::filesystem;
 
@@ -385,6 +386,36 @@ TEST(CliRun, CancelLeavesNoFile) {
     EXPECT_NE(Captured::Read(io.err).find("Cancelled"), std::string::npos);
 }
 
+// A backend that ends the whole process in the middle of writing (as a library that exits
+// would): the temporary file beside the output goes with it.
+struct ExitingBackend : WritingBackend {
+    int ProcessDocument(const char* out, EtsInputDocument&, EtsOptions&) override {
+        WriteFile(out, "%PDF-1.4 half");
+        std::exit(3);
+    }
+};
+
+TEST(CliRun, OutOfMemoryAndExitsLeaveNoTemporaryFile) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    {
+        WritingBackend backend;
+        backend.result = 7;
+        Captured io;
+        EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), 7);
+        EXPECT_EQ(dir.Count(), 1u);
+    }
+    EXPECT_EXIT(
+        {
+            std::atexit(CliRemovePendingOutput);
+            ExitingBackend backend;
+            Captured io;
+            RunCli({dir.File("in.pdf"), dir.File("out.pdf")}, backend, io);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(dir.Count(), 1u);
+}
+
 TEST(CliRun, OutputThatIsTheInputIsRefused) {
     TempFolder dir;
     WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
@@ -506,6 +537,13 @@ TEST(CliProgram, HelpAndRefusals) {
     text = RunProgram("--version", &status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(text.rfind("pdfkompax-cli ", 0), 0u) << text;
+
+    // A file that takes a run over its memory ends it with 7 and leaves nothing beside the
+    // output.
+    WriteFile(dir.File("array.pdf"), hostile::ArrayInObjectStream(70000000));
+    text = RunProgram("'" + dir.File("array.pdf") + "' '" + dir.File("o.pdf") + "'", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 7) << text;
+    EXPECT_EQ(dir.Count(), 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool Decryptable(const std::string& features) {
 // Every file gets one of the three answers, without a crash or a hang.
 TEST(EtsCanOpenCorpus, EveryFileGetsAnAnswer) {
     const std::string dir = KOMPAX_CORPUS_DIR;
-    if (!std::filesystem::exists(dir + "/MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
+    KOMPAX_REQUIRE_CORPUS();
     for (const CorpusFile& f : ReadManifest(dir)) {
         const int answer = ets_can_open(f.path.c_str(), nullptr, nullptr);
         EXPECT_TRUE(answer == 0 || answer == 5 || answer == 6) << f.path << ": " << answer;
@@ -121,9 +122,10 @@ bool KnownDifference(const std::string& name, const std::string& how) {
 
 TEST(EtsCanOpenCorpus, AnswersMatchQpdf) {
     const std::string dir = KOMPAX_CORPUS_DIR;
-    if (!std::filesystem::exists(dir + "/MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
-    if (system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no qpdf";
-    if (!LibraryDecrypts()) GTEST_SKIP() << "the reading library opens encrypted files as plain";
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    // The reading library must detect encryption; otherwise every answer below is wrong.
+    ASSERT_TRUE(LibraryDecrypts()) << "encrypted files open as plain";
     int checked = 0;
     std::vector<std::string> mismatches;
     auto compare = [&](const CorpusFile& f, const char* how, int answer, int expected) {

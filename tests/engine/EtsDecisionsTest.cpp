@@ -9,30 +9,27 @@
 #include <memory>
 #include <string>
 
-#include "engine/decisions/EtsDecisions.h"
-#include "engine/decisions/EtsDuplicates.h"
 #include "engine/EtsEngine.h"
 #include "engine/EtsLibrarySteps.h"
 #include "engine/EtsLog.h"
-#include "engine/scan/EtsObjectInfo.h"
-#include "engine/options/EtsOptionTable.h"
 #include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/decisions/EtsDecisions.h"
+#include "engine/decisions/EtsDuplicates.h"
+#include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
+#include "engine/scan/EtsObjectInfo.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
 std::string Shell(const std::string& command, int* status = nullptr) {
     return RunShellCommand(command + " 2>/dev/null", status);
-}
-
-bool HaveQpdf() {
-    return Shell("command -v qpdf >/dev/null && echo yes") == "yes\n";
 }
 
 // Lines "obj N", "key N /Key" and "val N /Key value" for every object of a file, from
@@ -156,7 +153,7 @@ std::string RemovalDoc() {
 }
 
 TEST(EtsDecisions, RemovalsAskedForAndNothingElse) {
-    if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string in = RemovalDoc();
     const std::string out = EtsTestPdf::TempPath("removals-out.pdf");
     EtsLogCollector log;
@@ -291,17 +288,14 @@ TEST(EtsDuplicates, MergesOnlyImagesThatLookTheSame) {
     {
         PdfWriter writer(doc.get(), &options);
         EXPECT_EQ(ets_remove_duplicate_images(writer), 0);
-        auto state = [&](int n) {
-            auto it = writer.objects.find(n);
-            return it == writer.objects.end() ? Copy : it->second.state;
-        };
+        auto state = [&](int n) { return writer.StateOf(n); };
         EXPECT_EQ(state(6), Copy);
         EXPECT_EQ(state(7), Redirect);
-        EXPECT_EQ(writer.objects[7].redirectNum, 6);
+        EXPECT_EQ(writer.FindEntry(7)->redirectNum, 6);
         for (int n : {8, 9, 10, 11, 12}) EXPECT_EQ(state(n), Copy) << n;
         EXPECT_EQ(state(13), Redirect);
         EXPECT_EQ(state(14), Redirect);
-        EXPECT_EQ(writer.objects[14].redirectNum, 12);
+        EXPECT_EQ(writer.FindEntry(14)->redirectNum, 12);
         // A drawn at 10 points (28.8 dpi), B at 40 points (7.2 dpi): the kept image serves
         // the larger placement.
         EXPECT_NEAR(options.objects[6].xResolution, 7.2, 1e-9);
@@ -312,7 +306,8 @@ TEST(EtsDuplicates, MergesOnlyImagesThatLookTheSame) {
     options.objects = nullptr;
     doc.reset();
 
-    if (HaveQpdf()) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    {
         const std::string out = EtsTestPdf::TempPath("duplicates-out.pdf");
         auto tags = kNoImages;
         tags.emplace_back("RemoveDuplicateObjects", "true");

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -26,10 +29,10 @@ struct RunResult {
     bool outputExists = false;
 };
 
-RunResult Optimize(const std::string& input, const char* user, const char* owner) {
+RunResult Optimize(const std::string& input, const char* user, const char* owner,
+                   const std::string& name = "out") {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
-    const std::string output =
-        (std::filesystem::temp_directory_path() / "kompax-engine-library-test-out.pdf").string();
+    const std::string output = kompax_test::ScratchDir() + "/" + name + ".pdf";
     std::filesystem::remove(output);
     RunResult run;
     {
@@ -46,27 +49,49 @@ TEST(EtsEngineLibrary, NotAPdfCannotBeOpened) {
     EXPECT_EQ(ets_can_open(Fixture("missing.pdf").c_str(), nullptr, nullptr), 6);
     RunResult run = Optimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr);
     EXPECT_EQ(run.result, 6);
-    ASSERT_EQ(run.log.messages.size(), 1u);
-    EXPECT_EQ(run.log.messages[0].level, 3);
-    EXPECT_EQ(run.log.messages[0].text, "Error: PDF can't be opened");
+    std::vector<EtsLogMessage> engine, library;
+    for (const EtsLogMessage& m : run.log.messages) {
+        (m.level == ETS_LOG_DEBUG ? library : engine).push_back(m);
+    }
+    ASSERT_EQ(engine.size(), 1u);
+    EXPECT_EQ(engine[0].level, 3);
+    EXPECT_EQ(engine[0].text, "Error: PDF can't be opened");
+    // The reading library's own reports reach the run's log, not standard error.
+    ASSERT_FALSE(library.empty());
+    EXPECT_TRUE(run.log.Contains("Syntax Error: Couldn't read xref table")) << library[0].text;
     EXPECT_FALSE(run.outputExists);
+}
+
+// Runs on several threads at once: each run's log holds the library's reports about its own
+// input only.
+TEST(EtsEngineLibrary, LibraryReportsReachTheirOwnRun) {
+    std::vector<RunResult> runs(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        threads.emplace_back([&runs, i] {
+            const std::string input = Fixture(i % 2 ? "not-a-pdf.pdf" : "plain.pdf");
+            runs[i] = Optimize(input, nullptr, nullptr, "run" + std::to_string(i));
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        bool libraryReports = false;
+        for (const EtsLogMessage& m : runs[i].log.messages) {
+            if (m.level == ETS_LOG_DEBUG) libraryReports = true;
+        }
+        EXPECT_EQ(runs[i].result, i % 2 ? 6 : 0) << i;
+        EXPECT_EQ(libraryReports, i % 2 == 1) << i;
+    }
 }
 
 TEST(EtsEngineLibrary, PlainFileOpens) {
     EXPECT_EQ(ets_can_open(Fixture("plain.pdf").c_str(), nullptr, nullptr), 0);
     RunResult run = Optimize(Fixture("plain.pdf"), nullptr, nullptr);
-    EXPECT_NE(run.result, 1);
-    EXPECT_NE(run.result, 5);
-    EXPECT_NE(run.result, 6);
-}
-
-// The reading library detects encryption: otherwise the next test has nothing to check.
-bool LibraryDecrypts() {
-    return ets_can_open(Fixture("rc4-userpw.pdf").c_str(), nullptr, nullptr) != 0;
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.outputExists);
 }
 
 TEST(EtsEngineLibrary, EncryptedFiles) {
-    if (!LibraryDecrypts()) GTEST_SKIP() << "the reading library opens encrypted files as plain";
     const std::string noModify = Fixture("rc4-nomodify.pdf");
     const std::string userPw = Fixture("rc4-userpw.pdf");
     const std::string userPwNoModify = Fixture("rc4-userpw-nomodify.pdf");
@@ -92,8 +117,8 @@ TEST(EtsEngineLibrary, EncryptedFiles) {
     EXPECT_TRUE(locked.log.Contains("Error: PDF can't be opened"));
 
     RunResult owner = Optimize(noModify, nullptr, "master");
-    EXPECT_NE(owner.result, 5);
-    EXPECT_NE(owner.result, 6);
+    EXPECT_EQ(owner.result, 0);
+    EXPECT_TRUE(owner.outputExists);
 }
 
 }  // namespace

@@ -13,19 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/EtsLibrarySteps.h"
+#include "engine/EtsLog.h"
+#include "engine/EtsResult.h"
+#include "engine/EtsScanPhase.h"
 #include "engine/options/EtsCompression.h"
 #include "engine/scan/EtsImageParams.h"
 #include "engine/scan/EtsImageScan.h"
-#include "engine/EtsLibrarySteps.h"
-#include "engine/EtsLog.h"
 #include "engine/scan/EtsObjectInfo.h"
-#include "engine/EtsResult.h"
-#include "engine/EtsScanPhase.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/Stream.h"
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST(EtsImageScan, SharedSoftMaskTakesTheLaterOwner) {
 }
 
 TEST(EtsImageScan, JpegQualityOfADctImage) {
-    if (std::system("command -v cjpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cjpeg";
+    KOMPAX_REQUIRE_TOOL("cjpeg");
     // Gray: the library's estimate follows the last quantisation table, and a colour JPEG's
     // last one is its chroma table.
     std::string ppm = "P5\n16 16\n255\n";

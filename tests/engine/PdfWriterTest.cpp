@@ -26,6 +26,7 @@
 #include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/pdf/core/CommaLocale.h"
+#include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +36,7 @@ std::string Shell(const std::string& command, int* status = nullptr) {
     return RunShellCommand(command + " 2>&1", status);
 }
 
-bool HaveTool(const char* name) {
-    return Shell(std::string("command -v ") + name + " >/dev/null && echo yes") == "yes\n";
-}
+using kompax_test::HaveTool;
 
 std::string TempPath(const std::string& name) {
     return (fs::temp_directory_path() / ("kompax-writer-" + std::to_string(getpid()) + "-" + name))
@@ -229,7 +228,7 @@ Written WriteDoc(Doc& d, const std::string& name,
     CrossRefTable* xref = d.doc->GetXRef();
     for (int i = 1; i <= xref->GetLast(); ++i) {
         const CrossRefEntry* e = xref->GetEntry(i);
-        if (e && e->type == xrefEntryUncompressed && e->gen > 0) w.objects[i].gen = e->gen;
+        if (e && e->type == xrefEntryUncompressed && e->gen > 0) w.SetGen(i, e->gen);
     }
     if (prepare) prepare(w);
     out.ok = w.Write(out.path.c_str());
@@ -237,18 +236,18 @@ Written WriteDoc(Doc& d, const std::string& name,
 }
 
 TEST(PdfWriter, StatesRemovedRedirectAndLengthObjects) {
-    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string in = SimpleDoc("states.pdf");
     Doc d(in);
     ASSERT_TRUE(d.doc->IsOk());
     Written out = WriteDoc(d, "states-out.pdf", [](PdfWriter& w) {
-        w.objects[8].state = Removed;  // the thumbnail: its dictionary entry goes
-        w.objects[7].state = Redirect;
-        w.objects[7].redirectNum = 9;  // nothing there: a free entry (null)
-        ObjEntry replaced;
-        replaced.state = Replaced;
-        replaced.replacement.InitInt(42);
-        w.objects[4] = std::move(replaced);
+        // The thumbnail: its dictionary entry goes.
+        w.SetFate(8, Removed, ObjFateReason::CatalogEdit);
+        // Nothing there: a free entry (null).
+        w.SetRedirect(7, 9, 0, ObjFateReason::Duplicate);
+        PdfObject replaced;
+        replaced.InitInt(42);
+        w.SetReplaced(4, 0, replaced, ObjFateReason::CatalogEdit);
     });
     ASSERT_TRUE(out.ok);
     std::string text = ReadFile(out.path);
@@ -277,7 +276,7 @@ int32_t BiggerImage(PdfWriter* w, int32_t num, int32_t gen, void* data) {
 
 // Objects the table does not know keep their input generation instead of being lost.
 TEST(PdfWriter, UnlistedObjectsKeepTheirGeneration) {
-    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     std::string pdf = ReadFile(SimpleDoc("gen-src.pdf"));
     fs::remove(TempPath("gen-src.pdf"));
     pdf.replace(pdf.find("1 0 obj"), 7, "1 2 obj");
@@ -310,9 +309,7 @@ TEST(PdfWriter, PreventGrowthFallsBackToInput) {
             int n = content.GetStreamLengthEntry() + delta;
             content.Free();
             Written out = WriteDoc(d, "growth-out.pdf", [&](PdfWriter& w) {
-                w.objects[6].state = Callback;
-                w.objects[6].callback = BiggerImage;
-                w.objects[6].callbackData = &n;
+                w.SetCallback(6, BiggerImage, &n, ObjFateReason::ImageRewrite);
             });
             ASSERT_TRUE(out.ok);
             const bool kept =
@@ -325,7 +322,7 @@ TEST(PdfWriter, PreventGrowthFallsBackToInput) {
 }
 
 TEST(PdfWriter, ObjectsInObjectStreamsAreNeverLost) {
-    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string plain = SimpleDoc("objstm-src.pdf");
     const std::string in = TempPath("objstm.pdf");
     Shell("qpdf --object-streams=generate " + plain + " " + in);
@@ -344,10 +341,9 @@ TEST(PdfWriter, ObjectsInObjectStreamsAreNeverLost) {
     ASSERT_GT(font, 0);
     d.options.writeXRefStream = true;
     Written out = WriteDoc(d, "objstm-out.pdf", [&](PdfWriter& w) {
-        ObjEntry replaced;
-        replaced.state = Replaced;
-        replaced.replacement.InitName("Replaced");
-        w.objects[font] = std::move(replaced);
+        PdfObject replaced;
+        replaced.InitName("Replaced");
+        w.SetReplaced(font, 0, replaced, ObjFateReason::CatalogEdit);
     });
     ASSERT_TRUE(out.ok);
     int status = 0;
@@ -361,7 +357,7 @@ TEST(PdfWriter, ObjectsInObjectStreamsAreNeverLost) {
 }
 
 TEST(PdfWriter, EncryptionIsReadByQpdf) {
-    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string in = SimpleDoc("enc.pdf");
     struct Case {
         int bits;
@@ -492,7 +488,7 @@ std::string WideObjectStreamPdf() {
 // Field widths of the cross-reference stream fit indexes above 255; an object stream whose
 // object changed is written out as ordinary objects, the others are kept.
 TEST(PdfWriter, XRefStreamWidthsAndObjectStreams) {
-    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string in = WriteTemp("wide.pdf", WideObjectStreamPdf());
     for (bool change : {false, true}) {
         Doc d(in);
@@ -500,7 +496,7 @@ TEST(PdfWriter, XRefStreamWidthsAndObjectStreams) {
         ASSERT_EQ(d.doc->GetXRef()->GetEntry(403)->type, xrefEntryCompressed);
         d.options.writeXRefStream = true;
         Written out = WriteDoc(d, "wide-out.pdf", [&](PdfWriter& w) {
-            if (change) w.objects[300].state = Removed;
+            if (change) w.SetFate(300, Removed, ObjFateReason::CatalogEdit);
         });
         ASSERT_TRUE(out.ok);
         int status = 0;
@@ -590,11 +586,178 @@ TEST(PdfWriter, FullFileSystemFailsAndRemovesOutput) {
 // Every object copied, in both cross-reference forms, with and without recompression: qpdf
 // finds no error the input did not have, the page count stays, and a few files render the
 // same as their input at 72 dpi.
+// Streams longer than the writer keeps in memory go out in a second pass through fixed
+// buffers, recompressed or stored, encrypted or not: qpdf reads back the same data.
+TEST(PdfWriter, LongStreamsAreWrittenInASecondPass) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    // 12 MiB of digits (deflates to about half: still more than is kept in memory) and
+    // 6 MiB of noise (does not deflate: the stored form is copied).
+    std::string digits, noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < (12 << 20); ++i) {
+        x = x * 1103515245u + 12345u;
+        digits += char('0' + (x >> 16) % 10);
+    }
+    for (int i = 0; i < (6 << 20); ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(x >> 24);
+    }
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Digits 4 0 R /Noise 5 0 R >>",
+        "<< /Length " + std::to_string(digits.size()) + " >>\nstream\n" + digits + "\nendstream",
+        "<< /Length " + std::to_string(noise.size()) + " >>\nstream\n" + noise + "\nendstream",
+    };
+    const std::string in = WriteTemp("long.pdf", MakePdf(bodies));
+    for (int bits : {0, 128}) {
+        SCOPED_TRACE(bits ? "encrypted" : "plain");
+        Doc d(in);
+        d.options.recompressStreams = true;
+        d.options.recompressLevel = 6;
+        Written out = WriteDoc(d, "long-out.pdf", [&](PdfWriter& w) {
+            if (bits) w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
+        });
+        ASSERT_TRUE(out.ok);
+        const std::string pw = bits ? " --password=open " : " ";
+        const std::string d4 = TempPath("d4"), d5 = TempPath("d5");
+        Shell("qpdf" + pw + "--show-object=4 --filtered-stream-data " + out.path + " > " + d4);
+        Shell("qpdf" + pw + "--show-object=5 --filtered-stream-data " + out.path + " > " + d5);
+        EXPECT_TRUE(ReadFile(d4) == digits);
+        EXPECT_TRUE(ReadFile(d5) == noise);
+        const std::string dict4 = Shell("qpdf" + pw + "--show-object=4 " + out.path);
+        const std::string dict5 = Shell("qpdf" + pw + "--show-object=5 " + out.path);
+        EXPECT_NE(dict4.find("/FlateDecode"), std::string::npos) << dict4;
+        EXPECT_EQ(dict5.find("/Filter"), std::string::npos) << dict5;
+        fs::remove(out.path);
+    }
+}
+
+// A file whose numbers jump from 3 to 60000, listed in two subsections of its own table.
+std::string SparseDoc(const std::string& name) {
+    const std::vector<std::pair<int, std::string>> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 "
+         "60000 0 R >> >> >>"},
+        {60000, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(o.first) + " 0 obj\n" + o.second + "\nendobj\n";
+    }
+    const size_t x = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    char line[32];
+    for (size_t i = 0; i < 3; ++i) {
+        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[i]);
+        pdf += line;
+    }
+    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[3]);
+    pdf += std::string("60000 1\n") + line;
+    pdf += "trailer\n<< /Size 60001 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    return WriteTemp(name, pdf);
+}
+
+// Sparse numbering costs nothing: only the numbers in use are listed, in both forms, and
+// the result reads back (our reader and qpdf).
+TEST(PdfWriter, SparseNumbersListOnlyWhatIsUsed) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    const std::string in = SparseDoc("sparse.pdf");
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "cross-reference stream" : "classic table");
+        Doc d(in);
+        ASSERT_TRUE(d.doc->IsOk());
+        d.options.writeXRefStream = stream;
+        Written out = WriteDoc(d, stream ? "sparse-stm.pdf" : "sparse-classic.pdf");
+        ASSERT_TRUE(out.ok);
+        const std::string text = ReadFile(out.path);
+        EXPECT_LT(text.size(), 2000u);
+        if (!stream) {
+            EXPECT_NE(text.find("xref\n0 4\n0000000000 65535 f \n"), std::string::npos);
+            EXPECT_NE(text.find("\n60000 1\n"), std::string::npos);
+            EXPECT_NE(text.find("/Size 60001"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find("/Index[0 4 60000 2]"), std::string::npos) << text;
+        }
+        int status = 0;
+        const std::string check = Shell("qpdf --check " + out.path, &status);
+        EXPECT_EQ(status, 0) << check;
+        Doc back(out.path);
+        ASSERT_TRUE(back.doc->IsOk());
+        PdfObject font;
+        back.doc->GetXRef()->Fetch(60000, 0, &font);
+        EXPECT_TRUE(font.IsDict("Font"));
+        font.Free();
+    }
+}
+
+std::time_t FixedNow() {
+    return 1700000000;
+}
+unsigned FixedSerial() {
+    return 7;
+}
+
+// With the identifier's clock and counter fixed, two writes of one input are the same bytes;
+// without, the second identifier differs.
+TEST(PdfWriter, FixedIdentifierSourceMakesOutputsRepeatable) {
+    const std::string in = SimpleDoc("repeat.pdf");
+    auto writeOnce = [&](const char* name) {
+        Doc d(in);
+        d.options.recompressStreams = true;
+        d.options.recompressLevel = 9;
+        Written out = WriteDoc(d, name);
+        EXPECT_TRUE(out.ok);
+        return ReadFile(out.path);
+    };
+    static const FileIdSource fixed{FixedNow, FixedSerial};
+    SetFileIdSource(&fixed);
+    const std::string a = writeOnce("repeat-a.pdf");
+    const std::string b = writeOnce("repeat-b.pdf");
+    SetFileIdSource(nullptr);
+    const std::string c = writeOnce("repeat-c.pdf");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(a.size(), c.size());
+}
+
+// Every fate goes through the table's setters with its reason; a replacement is freed when
+// the fate changes again, and a taken entry comes back whole.
+TEST(PdfWriter, FatesCarryTheirReason) {
+    PdfWriter w;
+    PdfObject replacement;
+    replacement.InitString(ByteString::CreateFromCString("new"));
+    w.SetReplaced(5, 2, replacement, ObjFateReason::CatalogEdit);
+    ASSERT_NE(w.FindEntry(5), nullptr);
+    EXPECT_EQ(w.StateOf(5), Replaced);
+    EXPECT_EQ(w.GenOf(5), 2);
+    ObjEntry taken = w.TakeEntry(5);
+    EXPECT_EQ(w.StateOf(5), Copy);
+    EXPECT_EQ(taken.state, Replaced);
+    EXPECT_TRUE(taken.replacement.IsString());
+    w.SetFate(5, Removed, ObjFateReason::Unused);
+    EXPECT_EQ(w.FindEntry(5)->reason, ObjFateReason::Unused);
+    w.PutEntry(5, std::move(taken));
+    EXPECT_EQ(w.StateOf(5), Replaced);
+    EXPECT_EQ(w.FindEntry(5)->reason, ObjFateReason::CatalogEdit);
+    w.SetRedirect(5, 9, 0, ObjFateReason::Duplicate);  // frees the replacement (ASan checks)
+    EXPECT_EQ(w.StateOf(5), Redirect);
+    EXPECT_EQ(w.FindEntry(5)->redirectNum, 9);
+    EXPECT_EQ(w.StateOf(6), Copy);
+    EXPECT_EQ(w.FindEntry(6), nullptr);
+}
+
 TEST(PdfWriterCorpus, CopiesCheckAndRender) {
     const fs::path corpus = KOMPAX_CORPUS_DIR;
-    if (!fs::exists(corpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
-    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-    const bool mutool = HaveTool("mutool");
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    const bool mutool = true;
     std::ifstream manifest(corpus / "MANIFEST.tsv");
     std::string line;
     std::vector<std::pair<std::string, long>> files;
@@ -625,7 +788,8 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
         Written out = WriteDoc(d, "corpus-out.pdf", [&](PdfWriter& w) {
             PdfObject encrypt;
             d.doc->GetXRef()->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
-            if (encrypt.IsRef()) w.objects[encrypt.GetRefNum()].state = Removed;
+            if (encrypt.IsRef())
+                w.SetFate(encrypt.GetRefNum(), Removed, ObjFateReason::InputEncryption);
             encrypt.Free();
         });
         ASSERT_TRUE(out.ok) << in;
@@ -652,7 +816,8 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
                 Written enc = WriteDoc(e, "corpus-enc.pdf", [&](PdfWriter& w) {
                     PdfObject encrypt;
                     e.doc->GetXRef()->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
-                    if (encrypt.IsRef()) w.objects[encrypt.GetRefNum()].state = Removed;
+                    if (encrypt.IsRef())
+                        w.SetFate(encrypt.GetRefNum(), Removed, ObjFateReason::InputEncryption);
                     encrypt.Free();
                     w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
                 });

@@ -12,6 +12,7 @@
 
 #include "StreamTestSupport.h"
 #include "pdf/core/MemStream.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -273,8 +274,8 @@ bool BoolParam(const std::string& dict, const std::string& key, bool fallback) {
 TEST(CCITTFaxStream, CorpusImagesMatchMutool) {
     namespace fs = std::filesystem;
     fs::path corpus = KOMPAX_CORPUS_DIR;
-    if (!fs::exists(corpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
-    if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mutool";
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("mutool");
     std::ifstream manifest(corpus / "MANIFEST.tsv");
     std::string line;
     int checked = 0;

@@ -17,6 +17,7 @@
 #include "pdf/core/PdfPage.h"
 #include "pdf/core/Stream.h"
 #include "tests/pdf/core/DocumentTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ long long Drain(Stream* stream) {
 }
 
 TEST(CorpusDocumentTest, EveryFileOpensOrFailsCleanlyAndReadsToTheEnd) {
+    KOMPAX_REQUIRE_CORPUS();
     std::vector<fs::path> files = CorpusFiles();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << KOMPAX_CORPUS_DIR;
+    ASSERT_FALSE(files.empty());
     QuietBoundedScope scope;
     int opened = 0;
     std::map<int, int> failures;
@@ -170,7 +172,8 @@ bool KnownDifference(const std::string& file, int num) {
 }
 
 TEST(CorpusDocumentTest, PagesAndDecodedStreamsAgreeWithQpdfAndMutool) {
-    if (CorpusFiles().empty()) GTEST_SKIP() << "no corpus at " << KOMPAX_CORPUS_DIR;
+    KOMPAX_REQUIRE_CORPUS();
+    ASSERT_FALSE(CorpusFiles().empty());
     std::ifstream expectations(std::string(KOMPAX_FIXTURES_DIR) + "/xref/corpus-expected.tsv");
     ASSERT_TRUE(expectations);
     QuietBoundedScope scope;

@@ -17,6 +17,7 @@
 
 #include "StreamTestSupport.h"
 #include "pdf/core/MemStream.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -451,8 +452,8 @@ TEST(DCTStream, FilterTexts) {
 TEST(DCTStream, CorpusImagesMatchDjpeg) {
     namespace fs = std::filesystem;
     fs::path corpus = KOMPAX_CORPUS_DIR;
-    if (!fs::exists(corpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
-    if (std::system("djpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no djpeg";
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("djpeg");
     fs::path tmp = fs::temp_directory_path() / ("kompax-dct-" + std::to_string(::getpid()));
     fs::create_directories(tmp);
     int checked = 0;

@@ -16,6 +16,7 @@
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ std::vector<std::string> CorpusFiles() {
 }  // namespace
 
 TEST(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
-    if (!std::filesystem::is_directory(KOMPAX_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
+    KOMPAX_REQUIRE_CORPUS();
     auto files = CorpusFiles();
-    if (files.empty()) GTEST_SKIP() << "empty corpus";
+    ASSERT_FALSE(files.empty());
     SetLibraryErrorsQuiet(true);
     // Pages are sampled: the first few and then every n-th, so the whole run
     // stays short while every file is visited.

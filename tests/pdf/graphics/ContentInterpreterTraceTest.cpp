@@ -18,6 +18,7 @@
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ bool Close(const Transform& a, const Transform& b) {
 
 TEST(ContentInterpreterTrace, ImageTransformsAgreeWithMutool) {
     std::string manifest = std::string(KOMPAX_CORPUS_DIR) + "/MANIFEST.tsv";
-    if (!std::filesystem::exists(manifest)) GTEST_SKIP() << "no corpus";
-    if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mutool";
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("mutool");
     std::ifstream in(manifest);
     std::string row;
     std::vector<std::string> files;
@@ -110,7 +111,7 @@ TEST(ContentInterpreterTrace, ImageTransformsAgreeWithMutool) {
         if (row.size() < 3 || row.compare(row.size() - 2, 2, "ok") != 0) continue;
         files.push_back(std::string(KOMPAX_CORPUS_DIR) + "/" + path);
     }
-    if (files.empty()) GTEST_SKIP() << "no corpus files with images";
+    ASSERT_FALSE(files.empty()) << "no corpus files with images";
     // A spread sample keeps the run short.
     const size_t kFiles = 40;
     size_t step = files.size() > kFiles ? files.size() / kFiles : 1;

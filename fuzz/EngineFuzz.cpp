@@ -1,0 +1,94 @@
+// The whole engine run from hostile bytes: open, scan, decide, write. Byte 0 chooses the
+// options (cross-reference form, recompression level, encryption, removals); the rest is the
+// file. Every run must end with a result, leave no file beside its output and no descriptor
+// open.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/EtsEngine.h"
+#include "engine/EtsLog.h"
+#include "engine/options/EtsOptionTable.h"
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Keeps the engine's messages from the fuzzer's output.
+class Silent : public EtsLogReceiver {
+    void Receive(const EtsLogMessage&) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const std::string folder = [] {
+        char templ[] = "/tmp/kompax-engine-fuzz-XXXXXX";
+        const char* made = mkdtemp(templ);
+        if (!made) std::abort();
+        // Small limits keep single inputs fast.
+        ets_set_run_limits(64LL << 20, 8ULL << 20);
+        static std::string kept = made;
+        std::atexit([] {
+            std::remove((kept + "/in.pdf").c_str());
+            std::remove((kept + "/out.pdf").c_str());
+            rmdir(kept.c_str());
+        });
+        return kept;
+    }();
+    const std::string input = folder + "/in.pdf";
+    const std::string output = folder + "/out.pdf";
+    FILE* f = std::fopen(input.c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(data + 1, 1, size - 1, f);
+    std::fclose(f);
+
+    const uint8_t mode = data[0];
+    EtsTagSet* tags = etsopt_initialize(ets_option_table(), 0);
+    if (!tags) std::abort();
+    etsopt_put(tags, "WriteXRefStream", (mode & 1) ? "true" : "false");
+    etsopt_put(tags, "RecompressStreams", (mode & 2) ? "true" : "false");
+    etsopt_put(tags, "RecompressStreamsFlateLevel", (mode & 4) ? "0" : "6");
+    etsopt_put(tags, "RemoveDuplicateObjects", (mode & 8) ? "true" : "false");
+    etsopt_put(tags, "RemoveMetadata", (mode & 16) ? "true" : "false");
+    etsopt_put(tags, "RemoveAllFonts", (mode & 32) ? "true" : "false");
+    if (mode & 64) {
+        etsopt_put(tags, "encrypt", "true");
+        etsopt_put(tags, "ownerPass", "owner");
+        etsopt_put(tags, "keyLength", (mode & 128) ? "128" : "40");
+    }
+    const int before = OpenDescriptors();
+    int result;
+    {
+        Silent silent;
+        EtsLogScope scope(silent);
+        result = ets_optimize(input.c_str(), output.c_str(), nullptr,
+                              (mode & 128) ? "owner" : nullptr, tags);
+    }
+    etsopt_free(tags);
+    if (result < 0 || result > 7) std::abort();
+    if (OpenDescriptors() != before) {
+        std::fprintf(stderr, "descriptors left open: %d -> %d\n", before, OpenDescriptors());
+        std::abort();
+    }
+    // A failed run leaves no output.
+    if (result != 0 && access(output.c_str(), F_OK) == 0) {
+        std::fprintf(stderr, "result %d left an output\n", result);
+        std::abort();
+    }
+    std::remove(output.c_str());
+    return 0;
+}

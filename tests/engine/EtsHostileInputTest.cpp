@@ -1,0 +1,198 @@
+// Hostile inputs made by tests/engine/HostilePdf.h: each run ends with its result within
+// seconds and in bounded memory, leaves no file beside its output, and the process goes on.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/EtsEngine.h"
+#include "engine/EtsLog.h"
+#include "engine/options/EtsOptionTable.h"
+#include "tests/engine/HostilePdf.h"
+#include "tests/support/KompaxTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct SetDeleter {
+    void operator()(EtsTagSet* set) const { etsopt_free(set); }
+};
+
+struct Outcome {
+    int result = -1;
+    double seconds = 0;
+    EtsLogCollector log;
+};
+
+Outcome RunEngine(const std::string& input, const std::string& output,
+                  const std::vector<std::pair<std::string, std::string>>& tags = {}) {
+    std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
+    for (const auto& t : tags) {
+        EXPECT_EQ(etsopt_put(set.get(), t.first.c_str(), t.second.c_str()), 0) << t.first;
+    }
+    Outcome o;
+    EtsLogScope scope(o.log);
+    const auto start = std::chrono::steady_clock::now();
+    o.result = ets_optimize(input.c_str(), output.c_str(), nullptr, nullptr, set.get());
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return o;
+}
+
+long PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+struct HostileCase {
+    const char* name;
+    std::string (*make)();
+    std::vector<int> results;  // what the run may answer
+    std::vector<std::pair<std::string, std::string>> tags;
+    bool outputWritten;  // a done run's output may be at most its input + 1% + 1 KB
+};
+
+std::string MakeArray() {
+    return hostile::ArrayInObjectStream(70000000);
+}
+// Hundreds of MiB; less under the sanitizers, whose decoders run many times slower.
+std::string MakeInflating() {
+    return hostile::InflatingContent(kSanitized ? 64LL << 20 : 300LL << 20);
+}
+// Strings of 64 MiB each (24 MiB under the sanitizers), more of them than a run's memory
+// holds.
+std::string MakeStrings() {
+    return kSanitized ? hostile::StringsInObjectStream(2, 24LL << 20)
+                      : hostile::StringsInObjectStream(8, 64LL << 20);
+}
+std::string MakeDeep() {
+    return hostile::DeepNesting(200000);
+}
+std::string MakeHuge() {
+    return hostile::HugeDeclaredSizes();
+}
+
+const HostileCase kCases[] = {
+    {"array_of_seventy_million_numbers", MakeArray, {ETS_OUT_OF_MEMORY}, {}, false},
+    {"content_inflating_to_300_MiB_stored_level",
+     MakeInflating,
+     {ETS_DONE},
+     {{"RecompressStreamsFlateLevel", "0"}},
+     true},
+    {"content_inflating_to_300_MiB", MakeInflating, {ETS_DONE}, {}, true},
+    {"eight_strings_of_64_MiB", MakeStrings, {ETS_OUT_OF_MEMORY}, {}, false},
+    {"deep_nesting", MakeDeep, {ETS_DONE}, {}, true},
+    {"huge_declared_sizes", MakeHuge, {ETS_DONE, ETS_CANNOT_OPEN}, {}, true},
+};
+
+class EtsHostileInput : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
+    const HostileCase& c = GetParam();
+    const fs::path dir = kompax_test::ScratchDir();
+    const std::string input = (dir / "input.pdf").string();
+    const std::string output = (dir / "output.pdf").string();
+    {
+        const std::string bytes = c.make();
+        std::ofstream(input, std::ios::binary) << bytes;
+    }
+    const auto inputSize = fs::file_size(input);
+    // Under the sanitizers the fixtures are smaller, and so is the run's memory.
+    if (kSanitized) ets_set_run_limits(32LL << 20, 0);
+    Outcome o = RunEngine(input, output, c.tags);
+    ets_set_run_limits(0, 0);
+    EXPECT_NE(std::find(c.results.begin(), c.results.end(), o.result), c.results.end())
+        << "result " << o.result;
+    // Seconds on an idle machine; the bound leaves room for a loaded CI host.
+    EXPECT_LT(o.seconds, kSanitized ? 240.0 : 60.0);
+    std::printf("result %d in %.2f s\n", o.result, o.seconds);
+    if (!kSanitized) {
+        EXPECT_LT(PeakMegabytes(), 512) << "peak resident MB";
+    }
+    if (o.result == ETS_OUT_OF_MEMORY) {
+        EXPECT_TRUE(o.log.Contains("Error: out of memory"));
+    }
+    if (o.result == ETS_DONE) {
+        ASSERT_TRUE(fs::exists(output));
+        if (c.outputWritten) {
+            EXPECT_LE(fs::file_size(output), inputSize + inputSize / 100 + 1024);
+        }
+        fs::remove(output);
+    }
+    // Nothing is left beside the output.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"input.pdf"});
+
+    // The process goes on: a plain file runs to its end afterwards.
+    hostile::Builder plain;
+    plain.Add(hostile::kCatalog);
+    plain.Add(hostile::kPages);
+    plain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    const std::string plainPath = (dir / "plain.pdf").string();
+    std::ofstream(plainPath, std::ios::binary) << plain.Bytes(false);
+    EXPECT_EQ(RunEngine(plainPath, output).result, ETS_DONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EtsHostileInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A run over its memory budget ends alone: another run on another thread at the same time
+// is done.
+TEST(EtsHostileInputThreads, OneRunOutOfMemoryOthersGoOn) {
+    const fs::path dir = kompax_test::ScratchDir();
+    const std::string hostileIn = (dir / "hostile.pdf").string();
+    std::ofstream(hostileIn, std::ios::binary) << hostile::ArrayInObjectStream(70000000);
+    hostile::Builder plain;
+    plain.Add(hostile::kCatalog);
+    plain.Add(hostile::kPages);
+    plain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    const std::string plainIn = (dir / "plain.pdf").string();
+    std::ofstream(plainIn, std::ios::binary) << plain.Bytes(true);
+    if (kSanitized) ets_set_run_limits(32LL << 20, 0);
+    int hostileResult = -1;
+    std::vector<int> plainResults(3, -1);
+    std::thread bad([&] { hostileResult = RunEngine(hostileIn, (dir / "h.pdf").string()).result; });
+    std::vector<std::thread> good;
+    for (size_t i = 0; i < plainResults.size(); ++i) {
+        good.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k) {
+                plainResults[i] =
+                    RunEngine(plainIn, (dir / ("p" + std::to_string(i) + ".pdf")).string()).result;
+                if (plainResults[i] != ETS_DONE) break;
+            }
+        });
+    }
+    bad.join();
+    for (auto& t : good) t.join();
+    ets_set_run_limits(0, 0);
+    EXPECT_EQ(hostileResult, ETS_OUT_OF_MEMORY);
+    for (int r : plainResults) EXPECT_EQ(r, ETS_DONE);
+    EXPECT_FALSE(fs::exists(dir / "h.pdf"));
+}
+
+}  // namespace
