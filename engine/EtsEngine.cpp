@@ -9,6 +9,7 @@
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptions.h"
+#include "pdf/core/LibraryError.h"
 #include "pdf/core/RunContext.h"
 
 namespace {
@@ -35,6 +36,8 @@ struct EngineRun {
     static void Report(void* data, ErrorCategory category, long long position,
                        const char* message) {
         auto* run = static_cast<EngineRun*>(data);
+        // The program's own receiver (the command line's) sees every report as well.
+        ForwardToLibraryErrorCallback(category, position, message ? message : "");
         if (++run->reports > kMaxLibraryReports) {
             if (run->reports == kMaxLibraryReports + 1)
                 ets_log_plain(ETS_LOG_DEBUG, "Further reports of the reading library left out");

@@ -55,6 +55,21 @@ bool LibraryErrorsEnabled() {
     return callbackSet.load(std::memory_order_acquire) || !LibraryErrorsQuiet();
 }
 
+bool ForwardToLibraryErrorCallback(ErrorCategory category, long long position,
+                                   const char* message) {
+    if (!callbackSet.load(std::memory_order_acquire)) return false;
+    LibraryErrorCallback fn;
+    void* data;
+    {
+        std::lock_guard<std::mutex> lock(callbackLock);
+        fn = callbackFn;
+        data = callbackData;
+    }
+    if (!fn) return false;
+    fn(data, category, position, message);
+    return true;
+}
+
 void ReportLibraryErrorV(ErrorCategory category, long long position, const char* format,
                          const FormatArg* args, int argCount) {
     if (!LibraryErrorsEnabled()) return;

@@ -36,6 +36,10 @@ bool LibraryErrorsQuiet();
 using LibraryErrorCallback = void (*)(void* data, ErrorCategory category, long long position,
                                       const char* message);
 void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data);
+// Hands a message to the process-wide receiver when one is installed (a run's sink that also
+// wants the program's receiver to see its reports calls this); answers whether it did.
+bool ForwardToLibraryErrorCallback(ErrorCategory category, long long position,
+                                   const char* message);
 
 // Prints "<category text> (<position>): <message>" or, for a negative position,
 // "<category text>: <message>" on standard error. The message is formatted
