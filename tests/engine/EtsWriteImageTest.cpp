@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
 
@@ -112,14 +113,10 @@ std::string RawStream(const std::string& file, int num) {
     return Shell("qpdf --show-object=" + std::to_string(num) + " --raw-stream-data '" + file + "'");
 }
 
-bool HaveQpdf() {
-    return Shell("command -v qpdf >/dev/null && echo yes") == "yes\n";
-}
-
 }  // namespace
 
 TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
-    if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     Fixture f;
     struct Case {
         const char* name;
@@ -169,7 +166,7 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         const std::string check = Shell("qpdf --check '" + out + "'", &status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << check;
         // The data renders without a complaint from an independent reader.
-        if (Shell("command -v mutool >/dev/null && echo yes") == "yes\n") {
+        if (::kompax_test::HaveTool("mutool")) {
             const std::string drawn =
                 Shell("mutool draw -q -o '" + f.dir + "/page.ppm' -r 36 '" + out + "' 1", &status);
             EXPECT_EQ(WEXITSTATUS(status), 0) << drawn;
@@ -179,7 +176,7 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
 }
 
 TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
-    if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     Fixture f;
     struct Case {
         const char* name;
@@ -217,7 +214,7 @@ TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
 }
 
 TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
-    if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     Fixture f;
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
