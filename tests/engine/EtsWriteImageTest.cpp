@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -243,4 +244,39 @@ TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
     EXPECT_NE(mask.find("/Width 600"), std::string::npos) << mask;
     EXPECT_EQ(mask.find("JPX"), std::string::npos) << mask;
     EXPECT_EQ(mask.find("DCT"), std::string::npos) << mask;
+}
+
+TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSame) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    const std::string in = OnePage(f.dir + "/flip.pdf",
+                                   "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] "
+                                   "/Filter /FlateDecode >>",
+                                   Deflate(Bars(1200, 1200)), 2.0);
+    const std::string out = f.dir + "/flip-out.pdf";
+    Optimise(in, out);
+    const std::string shown = ShowObject(out, 5);
+    EXPECT_NE(shown.find("/K -1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/BlackIs1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/Decode ["), std::string::npos) << shown;
+    // The renders agree (an inverted image would differ on most of the page).
+    Shell("mutool draw -q -c gray -r 36 -o '" + f.dir + "/a.pgm' '" + in + "' 1");
+    Shell("mutool draw -q -c gray -r 36 -o '" + f.dir + "/b.pgm' '" + out + "' 1");
+    std::ifstream a(f.dir + "/a.pgm", std::ios::binary), b(f.dir + "/b.pgm", std::ios::binary);
+    std::stringstream sa, sb;
+    sa << a.rdbuf();
+    sb << b.rdbuf();
+    const std::string pa = sa.str(), pb = sb.str();
+    ASSERT_GT(pa.size(), 100u);
+    ASSERT_EQ(pa.size(), pb.size());
+    double sum = 0;
+    for (size_t i = 20; i < pa.size(); ++i) {
+        const double d = double(uint8_t(pa[i])) - double(uint8_t(pb[i]));
+        sum += d * d;
+    }
+    const double mse = sum / double(pa.size() - 20);
+    const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GT(psnr, 30.0);
 }
