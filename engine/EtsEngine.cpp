@@ -9,6 +9,7 @@
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptions.h"
+#include "pdf/core/LibraryError.h"
 #include "pdf/core/RunContext.h"
 
 namespace {

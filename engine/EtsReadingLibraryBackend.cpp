@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/EtsLibrarySteps.h"
+#include "engine/images/EtsWriteImage.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
@@ -87,8 +88,8 @@ public:
     }
     int ProcessDocument(const char* outputPath, EtsInputDocument& document,
                         EtsOptions& options) override {
-        // Images are copied as they are until the image rewriting is part of the build.
-        EtsLibraryProcessSteps steps(static_cast<LibraryDocument&>(document).Document(), nullptr);
+        EtsLibraryProcessSteps steps(static_cast<LibraryDocument&>(document).Document(),
+                                     &ets_write_image);
         return ets_process_phase(outputPath, options, steps);
     }
 

@@ -1,0 +1,282 @@
+// The image callback through the command-line program: fixtures drawn at known resolutions
+// come out with the expected size, depth and filter (read back with qpdf), kept keys stay, and
+// images the engine gives up keep their input stream byte for byte. Skipped without qpdf.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/engine/EtsTestPdf.h"
+#include "tests/support/KompaxTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    const int s = pclose(p);
+    if (status) *status = s;
+    return text;
+}
+
+std::string Deflate(const std::string& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+              uLong(data.size()), 6);
+    out.resize(size);
+    return out;
+}
+
+// A smooth photo-like raster of w x h pixels with n 8-bit components.
+std::string Smooth(int w, int h, int n) {
+    std::string s;
+    s.reserve(size_t(w) * size_t(h) * size_t(n));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < n; ++c) s += char((x * (c + 1) + y * (3 - c)) / 8 % 256);
+    return s;
+}
+
+// A 1-bit page of w x h with black bars, like scanned text lines.
+std::string Bars(int w, int h) {
+    const int rowBytes = (w + 7) / 8;
+    std::string s(size_t(rowBytes) * size_t(h), '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < rowBytes; ++x)
+            if ((y / 12) % 3 == 0 && (x / 4) % 5 != 0)
+                s[size_t(y) * size_t(rowBytes) + size_t(x)] = char(0xFF);
+    return s;
+}
+
+struct Fixture {
+    std::string dir;
+    Fixture() {
+        dir = EtsTestPdf::TempPath(
+            "writeimage-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(dir);
+    }
+    ~Fixture() { fs::remove_all(dir); }
+};
+
+// One page drawing one image at `inches` square; the image's dictionary extra and data given.
+std::string OnePage(const std::string& path, const std::string& imageDict, const std::string& data,
+                    double inches) {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> /Properties << /L1 6 0 R >> >> >>");
+    const int pts = int(inches * 72);
+    const std::string content =
+        "q " + std::to_string(pts) + " 0 0 " + std::to_string(pts) + " 10 10 cm /Im1 Do Q\n";
+    pdf.AddStream("<< >>", content);
+    pdf.AddStream(imageDict, data);
+    pdf.Add("<< /Type /OCG /Name (Layer) >>");
+    std::ofstream(path, std::ios::binary) << pdf.Bytes();
+    return path;
+}
+
+const char* kSettings =
+    "-DownsampleColorImages true -ColorImageDownsampleType Bicubic -ColorImageResolution 150 "
+    "-ColorImageDownsampleThreshold 1.0 -ColorImageFilter DCTEncode -ColorImageJPEGQuality 75 "
+    "-DownsampleGrayImages true -GrayImageDownsampleType Bicubic -GrayImageResolution 150 "
+    "-GrayImageDownsampleThreshold 1.0 -GrayImageFilter DCTEncode -GrayImageJPEGQuality 75 "
+    "-DownsampleMonoImages true -MonoImageResolution 300 -MonoImageDownsampleThreshold 1.0 "
+    "-MonoImageFilter CCITTFaxEncode -PreventGrowth false";
+
+std::string Optimise(const std::string& in, const std::string& out, const std::string& extra = "") {
+    int status = 0;
+    const std::string text = Shell(std::string(KOMPAX_CLI_PATH) + " " + kSettings + " " + extra +
+                                       " '" + in + "' '" + out + "'",
+                                   &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    return text;
+}
+
+std::string ShowObject(const std::string& file, int num) {
+    return Shell("qpdf --show-object=" + std::to_string(num) + " '" + file + "'");
+}
+
+std::string RawStream(const std::string& file, int num) {
+    return Shell("qpdf --show-object=" + std::to_string(num) + " --raw-stream-data '" + file + "'");
+}
+
+}  // namespace
+
+TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        double inches;
+        const char* expect[4];
+    };
+    const Case cases[] = {
+        // 600 px over 2 in = 300 dpi -> 150 dpi: 300 px, JPEG.
+        {"color",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /FlateDecode /OC 6 0 R /Interpolate true >>",
+         Deflate(Smooth(600, 600, 3)),
+         2.0,
+         {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/OC 6 0 R"}},
+        {"gray",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 8 /Filter /FlateDecode >>",
+         Deflate(Smooth(600, 600, 1)),
+         2.0,
+         {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/BitsPerComponent 8"}},
+        // 1200 px over 2 in = 600 dpi -> 300 dpi: 600 px, CCITT Group 4.
+        {"mono",
+         "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 1 /Filter /FlateDecode >>",
+         Deflate(Bars(1200, 1200)),
+         2.0,
+         {"/Width 600", "/Height 600", "/Filter /CCITTFaxDecode", "/BlackIs1 true"}},
+        // 16-bit gray at 72 dpi: not scaled, 8 bits out.
+        {"sixteen",
+         "<< /Type /XObject /Subtype /Image /Width 144 /Height 144 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 16 /Filter /FlateDecode >>",
+         Deflate(Smooth(144, 288, 1)),
+         2.0,
+         {"/Width 144", "/Height 144", "/BitsPerComponent 8", "/Filter /DCTDecode"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = OnePage(f.dir + "/" + c.name + ".pdf", c.dict, c.data, c.inches);
+        const std::string out = f.dir + "/" + c.name + "-out.pdf";
+        Optimise(in, out);
+        const std::string shown = ShowObject(out, 5);
+        for (const char* e : c.expect)
+            EXPECT_NE(shown.find(e), std::string::npos) << e << "\n" << shown;
+        int status = 0;
+        const std::string check = Shell("qpdf --check '" + out + "'", &status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << check;
+        // The data renders without a complaint from an independent reader.
+        if (::kompax_test::HaveTool("mutool")) {
+            const std::string drawn =
+                Shell("mutool draw -q -o '" + f.dir + "/page.ppm' -r 36 '" + out + "' 1", &status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << drawn;
+            EXPECT_EQ(drawn.find("error"), std::string::npos) << drawn;
+        }
+    }
+}
+
+TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+    };
+    const std::string lab = Deflate(Smooth(600, 600, 3));
+    const Case cases[] = {
+        {"lab",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace [/Lab << "
+         "/WhitePoint [0.95 1 1.09] >>] /BitsPerComponent 8 /Filter /FlateDecode >>",
+         lab},
+        // Raster data that ends half way: never written padded.
+        {"short",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /FlateDecode >>",
+         Deflate(Smooth(600, 300, 3))},
+        // Damaged compressed data.
+        {"damaged",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /FlateDecode >>",
+         lab.substr(0, lab.size() / 2) + std::string(64, 'x')},
+        {"jpx",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /JPXDecode >>",
+         std::string("\x00\x00\x00\x0cjP  \r\n\x87\n", 12) + std::string(500, 'j')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = OnePage(f.dir + "/" + c.name + ".pdf", c.dict, c.data, 2.0);
+        const std::string out = f.dir + "/" + c.name + "-out.pdf";
+        Optimise(in, out);
+        EXPECT_EQ(RawStream(out, 5), RawStream(in, 5));
+    }
+}
+
+TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+    // A 600 px colour image (300 dpi) with a 1200 px stencil mask (600 dpi) over the same area.
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /FlateDecode /Mask 6 0 R >>",
+        Deflate(Smooth(600, 600, 3)));
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ImageMask true "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>",
+        Deflate(Bars(1200, 1200)));
+    const std::string in = f.dir + "/masked.pdf";
+    std::ofstream(in, std::ios::binary) << pdf.Bytes();
+    const std::string out = f.dir + "/masked-out.pdf";
+    Optimise(in, out, "-ColorImageFilter JPXEncode");
+    const std::string owner = ShowObject(out, 5);
+    const std::string mask = ShowObject(out, 6);
+    EXPECT_NE(owner.find("/Width 300"), std::string::npos) << owner;
+    // The mask at its own 600 dpi goes to the Mono class's 300 dpi: 600 px, a 1-bit codec.
+    EXPECT_NE(mask.find("/Width 600"), std::string::npos) << mask;
+    EXPECT_EQ(mask.find("JPX"), std::string::npos) << mask;
+    EXPECT_EQ(mask.find("DCT"), std::string::npos) << mask;
+}
+
+TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSame) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    const std::string in = OnePage(f.dir + "/flip.pdf",
+                                   "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] "
+                                   "/Filter /FlateDecode >>",
+                                   Deflate(Bars(1200, 1200)), 2.0);
+    const std::string out = f.dir + "/flip-out.pdf";
+    Optimise(in, out);
+    const std::string shown = ShowObject(out, 5);
+    EXPECT_NE(shown.find("/K -1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/BlackIs1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/Decode ["), std::string::npos) << shown;
+    // The renders agree (an inverted image would differ on most of the page).
+    Shell("mutool draw -q -c gray -r 36 -o '" + f.dir + "/a.pgm' '" + in + "' 1");
+    Shell("mutool draw -q -c gray -r 36 -o '" + f.dir + "/b.pgm' '" + out + "' 1");
+    std::ifstream a(f.dir + "/a.pgm", std::ios::binary), b(f.dir + "/b.pgm", std::ios::binary);
+    std::stringstream sa, sb;
+    sa << a.rdbuf();
+    sb << b.rdbuf();
+    const std::string pa = sa.str(), pb = sb.str();
+    ASSERT_GT(pa.size(), 100u);
+    ASSERT_EQ(pa.size(), pb.size());
+    double sum = 0;
+    for (size_t i = 20; i < pa.size(); ++i) {
+        const double d = double(uint8_t(pa[i])) - double(uint8_t(pb[i]));
+        sum += d * d;
+    }
+    const double mse = sum / double(pa.size() - 20);
+    const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GT(psnr, 30.0);
+}
