@@ -46,14 +46,16 @@ const wxString& ToWxString(const RString& text) {
     return found->second;
 }
 
+EventHandler::EventHandler(Base* table) : table_(table) {
+    Bind(kChangeTag, &EventHandler::OnChangeEvent, this);
+}
+
 void EventHandler::Connect(wxGrid* grid) {
     grid->Bind(wxEVT_SIZE, &EventHandler::OnSize, this, grid->GetId(), wxID_ANY);
-    grid->Bind(kChangeTag, &EventHandler::OnChangeEvent, this, grid->GetId(), wxID_ANY);
 }
 
 void EventHandler::Disconnect(wxGrid* grid) {
     grid->Unbind(wxEVT_SIZE, &EventHandler::OnSize, this, grid->GetId(), wxID_ANY);
-    grid->Unbind(kChangeTag, &EventHandler::OnChangeEvent, this, grid->GetId(), wxID_ANY);
 }
 
 void EventHandler::OnSize(wxSizeEvent& event) {
@@ -62,7 +64,9 @@ void EventHandler::OnSize(wxSizeEvent& event) {
 }
 
 void EventHandler::OnChangeEvent(Event& event) {
-    table_->OnChange(event.GetChange());
+    // Changes queued for a grid that has gone since are dropped.
+    if (table_->GetView() != nullptr && event.GetGeneration() == table_->ViewGeneration())
+        table_->OnChange(event.GetChange());
 }
 
 Base::Base() : handler_(std::make_shared<EventHandler>(this)) {}
@@ -76,12 +80,19 @@ Base::~Base() {
 
 void Base::OnChange(const boost::any&) {}
 
+unsigned Base::ViewGeneration() {
+    std::lock_guard<std::mutex> guard(viewLock_);
+    return generation_;
+}
+
 bool Base::PostChange(const boost::any& change) {
     std::lock_guard<std::mutex> guard(viewLock_);
     wxGrid* grid = GetView();
     if (grid == nullptr || !handler_) return false;
-    Event event(grid->GetId(), change);
-    grid->GetEventHandler()->AddPendingEvent(event);
+    // Queued on the table's own handler, which lives as long as the table: a grid being
+    // destroyed on the GUI thread is never touched from here.
+    Event event(grid->GetId(), change, generation_);
+    handler_->AddPendingEvent(event);
     return true;
 }
 
@@ -95,6 +106,7 @@ void Base::SetView(wxGrid* grid) {
             grid->SetScrollLineX(1);
         }
         wxGridTableBase::SetView(grid);
+        ++generation_;
     }
     if (grid == nullptr) return;
     grid->SetLabelFont(grid->GetDefaultCellFont());

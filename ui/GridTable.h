@@ -27,18 +27,23 @@ extern const wxEventType ChangeEventType;
 // Carries one change to the GUI thread; a clone copies the change with it.
 class Event : public wxEvent {
 public:
-    Event(int id, const boost::any& change) : wxEvent(id, ChangeEventType), change_(change) {}
+    Event(int id, const boost::any& change, unsigned generation = 0)
+        : wxEvent(id, ChangeEventType), change_(change), generation_(generation) {}
     wxEvent* Clone() const override { return new Event(*this); }
     const boost::any& GetChange() const { return change_; }
+    // The attachment of the table the change was posted under.
+    unsigned GetGeneration() const { return generation_; }
 
 private:
     boost::any change_;
+    unsigned generation_;
 };
 
-// Handles the size and change events of the table's grid.
+// Handles the size events of the table's grid and the changes posted for it (queued here,
+// dispatched on the GUI thread while the table has a grid).
 class EventHandler : public wxEvtHandler {
 public:
-    explicit EventHandler(Base* table) : table_(table) {}
+    explicit EventHandler(Base* table);
     void Connect(wxGrid* grid);
     void Disconnect(wxGrid* grid);
 
@@ -64,15 +69,19 @@ public:
     virtual int ColumnIdAt(int position) = 0;
 
     // Any thread: queues the change for OnChange on the GUI thread; false (dropped) without
-    // a grid. The view is read and the event posted under one lock that detaching takes
-    // too, so nothing is posted to a grid that is going away.
+    // a grid. The view is read and the event queued under one lock that detaching takes
+    // too; detaching drops what is still queued.
     bool PostChange(const boost::any& change);
 
     // Auto-sizes the columns and widens the stretch column to fill the width; -1 is the
     // width given last. The same width twice does nothing the second time.
     void StretchColumn(int width, bool setAsMin);
 
+    // Counts the table's attachments; a change posted under an earlier one is dropped.
+    unsigned ViewGeneration();
+
 private:
+    unsigned generation_ = 0;
     int rememberedWidth_ = 0;
     std::shared_ptr<EventHandler> handler_;
     std::mutex viewLock_;

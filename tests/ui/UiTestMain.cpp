@@ -2,12 +2,14 @@
 // discovery at build time, a developer without Xvfb) only the toolkit's base is started and
 // the window tests skip.
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "UiTestSupport.h"
@@ -16,7 +18,20 @@ namespace kompax_test {
 bool g_haveDisplay = false;
 }
 
+namespace {
+
+// A failed toolkit assertion fails the run at once instead of opening a dialog.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+    std::fprintf(stderr, "toolkit assertion %s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                 func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+    std::abort();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    wxSetAssertHandler(FailOnAssert);
     ::testing::InitGoogleTest(&argc, argv);
     const char* display = std::getenv("DISPLAY");
     int result = 0;
