@@ -156,7 +156,9 @@ void Base::StretchColumn(int width, bool setAsMin) {
     grid->GetScrollPixelsPerUnit(&unit, nullptr);
     int w = width;
     if (unit > 1) w = (width + unit - 1) / unit * unit;
-    grid->SetColSize(stretch, w - 2 * grid->GetScrollThumb(wxVERTICAL) - 2 - lines - others);
+    const int size = w - 2 * grid->GetScrollThumb(wxVERTICAL) - 2 - lines - others;
+    // The grid keeps a column at least its minimal width (and refuses negative sizes).
+    if (size >= grid->GetColMinimalAcceptableWidth()) grid->SetColSize(stretch, size);
 }
 
 }  // namespace GridTable
