@@ -178,6 +178,8 @@ void ConfigWizard::OnPageChanging(wxWizardEvent& event) {
     for (const auto& entry : CurrentPages()) {
         const Orvane::PageProblem problem = entry.second->Check(*m_config);
         if (problem.IsEmpty()) continue;
+        // A veto counts only for a handled event.
+        event.Skip(false);
         event.Veto();
         Orvane::ShowPageProblem(problem);
         wxWizardPage* target = entry.second;

@@ -131,6 +131,13 @@ wxRadioButton* KompaxWizardPage::Radio(int id) const {
     return wxDynamicCast(FindWindow(id), wxRadioButton);
 }
 
+wxRadioButton* KompaxWizardPage::AddHiddenRadio(wxSizer* sizer) {
+    auto* radio = new wxRadioButton(this, wxID_ANY, wxEmptyString);
+    radio->Hide();
+    sizer->Add(radio, 0);
+    return radio;
+}
+
 wxCheckBox* KompaxWizardPage::CheckBoxById(int id) const {
     return wxDynamicCast(FindWindow(id), wxCheckBox);
 }
@@ -181,6 +188,8 @@ void UsagePage::CreateControls() {
         sizer->Add(button, 0, wxALL, 5);
         first = false;
     }
+    m_none = AddHiddenRadio(sizer);
+    m_none->SetValue(true);
 }
 
 bool UsagePage::TransferDataToWindow() {
@@ -189,9 +198,7 @@ bool UsagePage::TransferDataToWindow() {
     if (config == nullptr) return false;
     const auto it = Table().find(config->Usage);
     if (it == Table().end()) {
-        for (const auto& row : Table()) {
-            if (wxRadioButton* radio = Radio(row.second)) radio->SetValue(false);
-        }
+        m_none->SetValue(true);
         return false;
     }
     wxRadioButton* radio = Radio(it->second);
@@ -345,9 +352,7 @@ bool ImagesPageBase::ShowResolution(bool downsample, const Quantity& stored,
     }
     Layout();
     if (chosen == nullptr) {
-        for (const auto& row : table) {
-            if (wxRadioButton* radio = Radio(row.first)) radio->SetValue(false);
-        }
+        m_keep->SetValue(true);  // hidden: no button shows as chosen
         return false;
     }
     chosen->SetValue(true);
@@ -395,6 +400,7 @@ void ColorImagesPage::CreateControls() {
     m_flate->SetClientData(const_cast<char*>(FlateName().c_str()));
     m_jpeg->SetClientData(const_cast<char*>(DctName().c_str()));
     m_jpx->SetClientData(const_cast<char*>(JpxName().c_str()));
+    m_compressionNone = AddHiddenRadio(sizer);
     sizer->Add(Label(this, _("Compression &quality:")), 0, wxALL, 5);
     m_quality = new wxChoice(this, 10062);
     const auto& presets = JpegQualityPresets();
@@ -425,7 +431,7 @@ bool ColorImagesPage::TransferDataToWindow() {
     if (compression != nullptr) {
         compression->SetValue(true);
     } else {
-        for (wxRadioButton* radio : {m_flate, m_jpeg, m_jpx}) radio->SetValue(false);
+        m_compressionNone->SetValue(true);
         result = false;
     }
     const auto it = m_qualityIndex.find(config->ColorJPEGQuality);
@@ -520,6 +526,7 @@ void MonoImagesPage::CreateControls() {
     m_ccitt->SetClientData(const_cast<char*>(CcittName().c_str()));
     sizer->Add(m_flate, 0, wxALL, 5);
     sizer->Add(m_ccitt, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_compressionNone = AddHiddenRadio(sizer);
 }
 
 bool MonoImagesPage::TransferDataToWindow() {
@@ -535,8 +542,7 @@ bool MonoImagesPage::TransferDataToWindow() {
     } else if (IsFilter(config->MonoCompression, CcittName())) {
         m_ccitt->SetValue(true);
     } else {
-        m_flate->SetValue(false);
-        m_ccitt->SetValue(false);
+        m_compressionNone->SetValue(true);
         return false;
     }
     return result;
@@ -774,6 +780,8 @@ void SecurityAdvPage::CreateControls() {
     m_acrobat5->SetValue(false);
     column->Add(m_acrobat4, 0, wxALL, 5);
     column->Add(m_acrobat5, 0, wxALL, 5);
+    m_keyNone = AddHiddenRadio(column);
+    m_keyNone->SetValue(true);
     sizer->Add(column, 0, wxLEFT | wxRIGHT, 5);
     sizer->Add(new wxCheckBox(this, 10030, _("Do not allow &any changes to the document")), 0, wxALL, 5);
     sizer->Add(new wxCheckBox(this, 10031, _("Do not allow content to be &extracted")), 0, wxALL, 5);
@@ -814,6 +822,7 @@ bool SecurityAdvPage::TransferDataToWindow() {
     }
     if (config->KeyLength == 40) m_acrobat4->SetValue(true);
     else if (config->KeyLength == 128) m_acrobat5->SetValue(true);
+    else m_keyNone->SetValue(true);
     m_password->ChangeValue(FromUtf8(config->OwnerPassword));
     m_openPassword->ChangeValue(FromUtf8(config->OpenPassword));
     EnableForSecure();
@@ -914,6 +923,7 @@ void FileOutputPage::CreateControls() {
     auto* overwrite = new wxRadioButton(this, 10015, _("&Overwrite original"));
     overwrite->SetValue(false);
     sizer->Add(overwrite, 0, wxALL, 5);
+    m_none = AddHiddenRadio(sizer);
     AddHeading(this, sizer, _("File naming"));
     auto* suffixRow = new wxBoxSizer(wxHORIZONTAL);
     m_addSuffix = new wxCheckBox(this, 10036, _("&Add suffix:"));
@@ -950,9 +960,7 @@ bool FileOutputPage::TransferDataToWindow() {
     KompaxConfig* config = Config();
     if (config == nullptr) return false;
     const auto it = Table().find(config->OutputHandling);
-    for (const auto& row : Table()) {
-        if (wxRadioButton* radio = Radio(row.second)) radio->SetValue(false);
-    }
+    m_none->SetValue(true);
     if (it != Table().end()) {
         if (wxRadioButton* radio = Radio(it->second)) {
             radio->SetValue(true);

@@ -54,6 +54,9 @@ protected:
     bool StandardTransferTo() { return wxWizardPage::TransferDataToWindow(); }
     bool StandardTransferFrom() { return wxWizardPage::TransferDataFromWindow(); }
     wxRadioButton* Radio(int id) const;
+    // A hidden radio button closing a group: selecting it shows "none chosen", which the
+    // toolkit's radio groups cannot show otherwise.
+    wxRadioButton* AddHiddenRadio(wxSizer* sizer);
     wxCheckBox* CheckBoxById(int id) const;
 };
 
@@ -84,6 +87,9 @@ public:
 
 protected:
     void CreateControls() override;
+
+private:
+    wxRadioButton* m_none = nullptr;
 };
 
 class ViewerPage : public Orvane::KompaxWizardPage {
@@ -147,6 +153,7 @@ private:
     wxRadioButton* m_flate = nullptr;
     wxRadioButton* m_jpeg = nullptr;
     wxRadioButton* m_jpx = nullptr;
+    wxRadioButton* m_compressionNone = nullptr;
     wxChoice* m_quality = nullptr;
     wxSlider* m_slider = nullptr;
     std::map<int, int> m_qualityIndex;
@@ -170,6 +177,7 @@ protected:
 private:
     wxRadioButton* m_flate = nullptr;
     wxRadioButton* m_ccitt = nullptr;
+    wxRadioButton* m_compressionNone = nullptr;
 };
 
 class MiscPage : public Orvane::KompaxWizardPage {
@@ -243,6 +251,7 @@ private:
     wxTextCtrl* m_password = nullptr;
     wxRadioButton* m_acrobat4 = nullptr;
     wxRadioButton* m_acrobat5 = nullptr;
+    wxRadioButton* m_keyNone = nullptr;
     wxCheckBox* m_openCheck = nullptr;
     wxTextCtrl* m_openPassword = nullptr;
 };
@@ -270,6 +279,7 @@ protected:
 
 private:
     wxDirPickerCtrl* m_folder = nullptr;
+    wxRadioButton* m_none = nullptr;
     wxCheckBox* m_addSuffix = nullptr;
     wxTextCtrl* m_suffix = nullptr;
 };

@@ -322,7 +322,7 @@ TEST_F(Wizard, NameChecks) {
                                        [&] { Cancel(*w); }});
         EXPECT_EQ(title, c.typed);
         if (*c.title == '\0') {
-            EXPECT_TRUE(r.finished);
+            EXPECT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown[0].text);
             EXPECT_EQ(w->m_config->Name, Orvane::RString(c.typed));
         } else {
             EXPECT_FALSE(r.finished);

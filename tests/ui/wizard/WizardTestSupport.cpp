@@ -89,7 +89,9 @@ RunResult RunScripted(ConfigWizard& wizard, std::vector<std::function<void()>> s
     std::function<void()> step;
     auto stepper = std::make_shared<std::function<void()>>();
     *stepper = [state, stepper]() {
-        if (state->done) return;
+        // A finished or cancelled wizard takes no more steps (a late Cancel would change
+        // how the modal run ended).
+        if (state->done || !state->wizard->IsModal()) return;
         if (state->next < state->steps.size()) {
             state->steps[state->next++]();
         } else if (state->wizard->IsModal()) {
