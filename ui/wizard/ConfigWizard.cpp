@@ -11,11 +11,12 @@ wxIMPLEMENT_DYNAMIC_CLASS(ConfigWizard, wxWizard);
 
 wxBEGIN_EVENT_TABLE(ConfigWizard, wxWizard)
     EVT_WIZARD_PAGE_CHANGING(ConfigWizard::kId, ConfigWizard::OnPageChanging)
-    EVT_WIZARD_PAGE_CHANGED(ConfigWizard::kId, ConfigWizard::OnPageChanged)
-    EVT_WIZARD_CANCEL(ConfigWizard::kId, ConfigWizard::OnCancel)
-wxEND_EVENT_TABLE()
+        EVT_WIZARD_PAGE_CHANGED(ConfigWizard::kId, ConfigWizard::OnPageChanged)
+            EVT_WIZARD_CANCEL(ConfigWizard::kId, ConfigWizard::OnCancel) wxEND_EVENT_TABLE()
 
-ConfigWizard::ConfigWizard() { Reset(); }
+                ConfigWizard::ConfigWizard() {
+    Reset();
+}
 
 ConfigWizard::ConfigWizard(wxWindow* parent, wxWindowID id, const wxPoint& pos) {
     Reset();
@@ -32,8 +33,7 @@ void ConfigWizard::Reset() {
 
 bool ConfigWizard::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos) {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxWizard::Create(parent, id, _("Configuration"), wxNullBitmap, pos,
-                     wxDEFAULT_DIALOG_STYLE);
+    wxWizard::Create(parent, id, _("Configuration"), wxNullBitmap, pos, wxDEFAULT_DIALOG_STYLE);
     CreateControls();
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     return true;
@@ -85,8 +85,8 @@ void ConfigWizard::CreateControls() {
     }
     m_pageList->Bind(wxEVT_LISTBOX, &ConfigWizard::OnPageListSelect, this);
 
-    m_modeButton = new wxButton(this, wxID_ANY, _("Ad&vanced"), wxDefaultPosition,
-                                wxDefaultSize, 0, wxDefaultValidator, "button");
+    m_modeButton = new wxButton(this, wxID_ANY, _("Ad&vanced"), wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, "button");
     wxSizer* buttons = m_btnPrev != nullptr ? m_btnPrev->GetContainingSizer() : nullptr;
     if (buttons != nullptr) {
         wxWindow* help = FindWindow(wxID_HELP);
@@ -123,7 +123,9 @@ wxWizardPage* ConfigWizard::Prepare() {
     return m_usagePage;
 }
 
-bool ConfigWizard::Run() { return RunWizard(Prepare()); }
+bool ConfigWizard::Run() {
+    return RunWizard(Prepare());
+}
 
 void ConfigWizard::CopyPasswords(const KompaxConfig& from, KompaxConfig& to) {
     to.OwnerPassword = from.OwnerPassword;
@@ -210,7 +212,8 @@ void ConfigWizard::OnPageListSelect(wxCommandEvent& event) {
     if (shown != nullptr && (!shown->Validate() || !shown->TransferDataFromWindow())) {
         // Stay: the row of the shown page is selected again.
         for (unsigned i = 0; i < m_pageList->GetCount(); ++i) {
-            if (m_pageList->GetClientData(i) == shown) m_pageList->SetSelection(static_cast<int>(i));
+            if (m_pageList->GetClientData(i) == shown)
+                m_pageList->SetSelection(static_cast<int>(i));
         }
         return;
     }

@@ -50,7 +50,9 @@ public:
     // The first ConfigWizard among the window and its parents, or null.
     static ConfigWizard* FindFromWindow(const wxWindow* window);
 
-    bool IsAdvanced() const { return m_config && m_config->HasFlag(Orvane::KompaxConfig::AdvancedMode); }
+    bool IsAdvanced() const {
+        return m_config && m_config->HasFlag(Orvane::KompaxConfig::AdvancedMode);
+    }
     const PageList& CurrentPages() const { return IsAdvanced() ? m_advancedPages : m_basicPages; }
     wxListBox* GetPageListBox() const { return m_pageList; }
     wxButton* GetModeButton() const { return m_modeButton; }

@@ -9,8 +9,8 @@
 #include <wx/imaglist.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/stattext.h>
 #include <wx/statline.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
@@ -43,16 +43,24 @@ const RString& CcittName() {
     return name;
 }
 
-wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-wxString FromR(const RString& text) { return text.IsEmpty() ? wxString() : wxString::FromUTF8(text.c_str()); }
-std::string ToUtf8(const wxString& text) { return std::string(text.utf8_str()); }
+wxString FromUtf8(const std::string& text) {
+    return wxString::FromUTF8(text.c_str());
+}
+wxString FromR(const RString& text) {
+    return text.IsEmpty() ? wxString() : wxString::FromUTF8(text.c_str());
+}
+std::string ToUtf8(const wxString& text) {
+    return std::string(text.utf8_str());
+}
 
 wxStaticText* Label(wxWindow* parent, const wxString& text, wxWindowID id = wxID_STATIC) {
     return new wxStaticText(parent, id, text);
 }
 
 // The radio button of a group that carries the filter name, if any.
-bool IsFilter(const RString& stored, const RString& name) { return stored == name; }
+bool IsFilter(const RString& stored, const RString& name) {
+    return stored == name;
+}
 
 wxBitmap BitmapOf(const IconImage& image) {
     if (!image.IsOk()) return wxBitmap();
@@ -84,7 +92,9 @@ void SplitIconName(const wxString& name, wxString& group, wxString& label) {
 
 }  // namespace
 
-Quantity DotsPerInch(double value) { return Quantity(value, kDpi); }
+Quantity DotsPerInch(double value) {
+    return Quantity(value, kDpi);
+}
 
 void ShowPageProblem(const PageProblem& problem) {
     wxMessageBox(problem.text, problem.title, wxOK | wxICON_ERROR, nullptr);
@@ -111,9 +121,13 @@ const std::vector<std::pair<wxString, int>>& JpegQualityPresets() {
 
 wxIMPLEMENT_ABSTRACT_CLASS(KompaxWizardPage, wxWizardPage);
 
-PageProblem KompaxWizardPage::Check(const KompaxConfig&) const { return {}; }
+PageProblem KompaxWizardPage::Check(const KompaxConfig&) const {
+    return {};
+}
 
-ConfigWizard* KompaxWizardPage::Wizard() const { return ConfigWizard::FindFromWindow(this); }
+ConfigWizard* KompaxWizardPage::Wizard() const {
+    return ConfigWizard::FindFromWindow(this);
+}
 
 KompaxConfig* KompaxWizardPage::Config() const {
     ConfigWizard* wizard = Wizard();
@@ -160,10 +174,9 @@ Page* WizardPageOf(const wxWindow* window, Page* ConfigWizard::*member) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(UsagePage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(UsagePage, KompaxWizardPage)
-    EVT_WIZARD_PAGE_CHANGING(wxID_ANY, UsagePage::OnPageChanging)
-wxEND_EVENT_TABLE()
+    EVT_WIZARD_PAGE_CHANGING(wxID_ANY, UsagePage::OnPageChanging) wxEND_EVENT_TABLE()
 
-const std::map<int, int>& UsagePage::Table() {
+        const std::map<int, int>& UsagePage::Table() {
     static const std::map<int, int> table = {{0, 10000}, {1, 10001}, {2, 10002},
                                              {3, 10003}, {4, 10005}, {5, 10024}};
     return table;
@@ -237,10 +250,17 @@ void UsagePage::OnPageChanging(wxWizardEvent&) {
     KompaxConfig* config = Config();
     if (config == nullptr || !config->IconName.IsEmpty()) return;
     switch (config->Usage) {
-    case 2: config->IconName = "Orvane:mail"; break;
-    case 3: config->IconName = "Orvane:web"; break;
-    case 4: config->IconName = "Orvane:print"; break;
-    default: break;
+        case 2:
+            config->IconName = "Orvane:mail";
+            break;
+        case 3:
+            config->IconName = "Orvane:web";
+            break;
+        case 4:
+            config->IconName = "Orvane:print";
+            break;
+        default:
+            break;
     }
 }
 
@@ -259,10 +279,11 @@ void ViewerPage::CreateControls() {
     SetSizer(sizer);
     sizer->Add(Label(this, _("What PDF viewers will you be using?")), 0, wxALL, 5);
     const std::pair<int, wxString> boxes[] = {
-        {10010, _("Acrobat &5 and earlier")},           {10011, _("Acrobat &6")},
-        {10025, _("&Acrobat 7, 8, 9, or later")},       {10007, _("Mac OS X &Preview (10.4/10.5)")},
-        {10008, _("Mac OS X Preview (10.&3)")},         {10009, _("Smart&phone")}};
-    for (const auto& box : boxes) sizer->Add(new wxCheckBox(this, box.first, box.second), 0, wxALL, 5);
+        {10010, _("Acrobat &5 and earlier")},     {10011, _("Acrobat &6")},
+        {10025, _("&Acrobat 7, 8, 9, or later")}, {10007, _("Mac OS X &Preview (10.4/10.5)")},
+        {10008, _("Mac OS X Preview (10.&3)")},   {10009, _("Smart&phone")}};
+    for (const auto& box : boxes)
+        sizer->Add(new wxCheckBox(this, box.first, box.second), 0, wxALL, 5);
 }
 
 bool ViewerPage::TransferDataToWindow() {
@@ -300,7 +321,9 @@ PageProblem ViewerPage::Check(const KompaxConfig& config) const {
     return {_("You must select at least one viewer."), _("Choose a viewer")};
 }
 
-wxWizardPage* ViewerPage::GetPrev() const { return WizardPageOf(this, &ConfigWizard::m_usagePage); }
+wxWizardPage* ViewerPage::GetPrev() const {
+    return WizardPageOf(this, &ConfigWizard::m_usagePage);
+}
 wxWizardPage* ViewerPage::GetNext() const {
     return WizardPageOf(this, &ConfigWizard::m_securityBasicPage);
 }
@@ -313,8 +336,9 @@ void ImagesPageBase::AddResolutionRadios(wxSizer* sizer, const ResolutionTable& 
     sizer->Add(Label(this, _("Resolution:")), 0, wxALL, 5);
     for (const auto& row : table) {
         const bool unchanged = row.second == 0;
-        const wxString label = unchanged ? _("&Unchanged")
-                                         : wxString::Format(_("&%d dpi"), static_cast<int>(row.second));
+        const wxString label = unchanged
+                                   ? _("&Unchanged")
+                                   : wxString::Format(_("&%d dpi"), static_cast<int>(row.second));
         auto* radio = new wxRadioButton(this, row.first, label, wxDefaultPosition, wxDefaultSize,
                                         unchanged ? wxRB_GROUP : 0);
         radio->SetValue(false);
@@ -381,16 +405,16 @@ bool ImagesPageBase::ReadResolution(const ResolutionTable& table, bool& unchange
 wxIMPLEMENT_DYNAMIC_CLASS(ColorImagesPage, ImagesPageBase);
 wxBEGIN_EVENT_TABLE(ColorImagesPage, ImagesPageBase)
     EVT_CHOICE(10062, ColorImagesPage::OnQualityChoice)
-    EVT_SLIDER(10060, ColorImagesPage::OnQualitySlider)
-    EVT_UPDATE_UI(10062, ColorImagesPage::OnUpdateQualityUI)
-wxEND_EVENT_TABLE()
+        EVT_SLIDER(10060, ColorImagesPage::OnQualitySlider)
+            EVT_UPDATE_UI(10062, ColorImagesPage::OnUpdateQualityUI) wxEND_EVENT_TABLE()
 
-void ColorImagesPage::CreateControls() {
+                void ColorImagesPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     AddResolutionRadios(sizer, ColorResolutionTable());
     sizer->Add(Label(this, _("Compression:")), 0, wxALL, 5);
-    m_flate = new wxRadioButton(this, 10046, _("&Flate"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_flate =
+        new wxRadioButton(this, 10046, _("&Flate"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     m_jpeg = new wxRadioButton(this, 10047, _("&JPEG"));
     m_jpx = new wxRadioButton(this, 10048, _("JPEG 2&000"));
     for (wxRadioButton* radio : {m_flate, m_jpeg, m_jpx}) {
@@ -435,8 +459,8 @@ bool ColorImagesPage::TransferDataToWindow() {
         result = false;
     }
     const auto it = m_qualityIndex.find(config->ColorJPEGQuality);
-    m_quality->SetSelection(it != m_qualityIndex.end() ? it->second
-                                                       : static_cast<int>(m_quality->GetCount()) - 1);
+    m_quality->SetSelection(
+        it != m_qualityIndex.end() ? it->second : static_cast<int>(m_quality->GetCount()) - 1);
     m_slider->SetValue(std::min(100, std::max(20, config->ColorJPEGQuality)));
     return result;
 }
@@ -455,9 +479,12 @@ bool ColorImagesPage::TransferDataFromWindow() {
     config->SetFlag(KompaxConfig::DownsampleColorImages, !unchanged);
     config->SetFlag(KompaxConfig::DownsampleGrayImages, !unchanged);
     const RString* filter = nullptr;
-    if (m_flate->GetValue()) filter = &FlateName();
-    else if (m_jpeg->GetValue()) filter = &DctName();
-    else if (m_jpx->GetValue()) filter = &JpxName();
+    if (m_flate->GetValue())
+        filter = &FlateName();
+    else if (m_jpeg->GetValue())
+        filter = &DctName();
+    else if (m_jpx->GetValue())
+        filter = &JpxName();
     if (filter != nullptr) {
         config->ColorCompression = *filter;
         config->GrayCompression = *filter;
@@ -468,13 +495,13 @@ bool ColorImagesPage::TransferDataFromWindow() {
     config->ColorJPXQuality = quality;
     config->GrayJPXQuality = quality;
     if (!haveResolution) {
-        ShowPageProblem({_("Choose a resolution for color and grayscale images."),
-                         _("Choose a resolution")});
+        ShowPageProblem(
+            {_("Choose a resolution for color and grayscale images."), _("Choose a resolution")});
         return false;
     }
     if (filter == nullptr) {
-        ShowPageProblem({_("Choose a compression for color and grayscale images."),
-                         _("Choose a compression")});
+        ShowPageProblem(
+            {_("Choose a compression for color and grayscale images."), _("Choose a compression")});
         return false;
     }
     return result;
@@ -482,8 +509,10 @@ bool ColorImagesPage::TransferDataFromWindow() {
 
 PageProblem ColorImagesPage::Check(const KompaxConfig& config) const {
     if (!IsFilter(config.ColorCompression, FlateName()) &&
-        !IsFilter(config.ColorCompression, DctName()) && !IsFilter(config.ColorCompression, JpxName())) {
-        return {_("Choose a compression for color and grayscale images."), _("Choose a compression")};
+        !IsFilter(config.ColorCompression, DctName()) &&
+        !IsFilter(config.ColorCompression, JpxName())) {
+        return {_("Choose a compression for color and grayscale images."),
+                _("Choose a compression")};
     }
     return {};
 }
@@ -518,7 +547,8 @@ void MonoImagesPage::CreateControls() {
     SetSizer(sizer);
     AddResolutionRadios(sizer, MonoResolutionTable());
     sizer->Add(Label(this, _("Compression:")), 0, wxALL, 5);
-    m_flate = new wxRadioButton(this, 10046, _("&Flate"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_flate =
+        new wxRadioButton(this, 10046, _("&Flate"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     m_ccitt = new wxRadioButton(this, 10047, _("CCITT &G4"));
     m_flate->SetValue(false);
     m_ccitt->SetValue(false);
@@ -533,8 +563,8 @@ bool MonoImagesPage::TransferDataToWindow() {
     bool result = StandardTransferTo();
     KompaxConfig* config = Config();
     if (config == nullptr) return false;
-    if (!ShowResolution(config->HasFlag(KompaxConfig::DownsampleMonoImages),
-                        config->MonoResolution, MonoResolutionTable())) {
+    if (!ShowResolution(config->HasFlag(KompaxConfig::DownsampleMonoImages), config->MonoResolution,
+                        MonoResolutionTable())) {
         result = false;
     }
     if (IsFilter(config->MonoCompression, FlateName())) {
@@ -557,21 +587,26 @@ bool MonoImagesPage::TransferDataFromWindow() {
     const bool haveResolution = ReadResolution(MonoResolutionTable(), unchanged, resolution);
     if (haveResolution && !unchanged) config->MonoResolution = resolution;
     config->SetFlag(KompaxConfig::DownsampleMonoImages, !unchanged);
-    const RString* filter = m_flate->GetValue() ? &FlateName() : m_ccitt->GetValue() ? &CcittName() : nullptr;
+    const RString* filter = m_flate->GetValue()   ? &FlateName()
+                            : m_ccitt->GetValue() ? &CcittName()
+                                                  : nullptr;
     if (filter != nullptr) config->MonoCompression = *filter;
     if (!haveResolution) {
-        ShowPageProblem({_("Choose a resolution for monochrome images."), _("Choose a resolution")});
+        ShowPageProblem(
+            {_("Choose a resolution for monochrome images."), _("Choose a resolution")});
         return false;
     }
     if (filter == nullptr) {
-        ShowPageProblem({_("Choose a compression for monochrome images."), _("Choose a compression")});
+        ShowPageProblem(
+            {_("Choose a compression for monochrome images."), _("Choose a compression")});
         return false;
     }
     return result;
 }
 
 PageProblem MonoImagesPage::Check(const KompaxConfig& config) const {
-    if (!IsFilter(config.MonoCompression, FlateName()) && !IsFilter(config.MonoCompression, CcittName())) {
+    if (!IsFilter(config.MonoCompression, FlateName()) &&
+        !IsFilter(config.MonoCompression, CcittName())) {
         return {_("Choose a compression for monochrome images."), _("Choose a compression")};
     }
     return {};
@@ -580,7 +615,9 @@ PageProblem MonoImagesPage::Check(const KompaxConfig& config) const {
 wxWizardPage* MonoImagesPage::GetPrev() const {
     return WizardPageOf(this, &ConfigWizard::m_colorImagesPage);
 }
-wxWizardPage* MonoImagesPage::GetNext() const { return WizardPageOf(this, &ConfigWizard::m_miscPage); }
+wxWizardPage* MonoImagesPage::GetNext() const {
+    return WizardPageOf(this, &ConfigWizard::m_miscPage);
+}
 
 // ---- MiscPage -----------------------------------------------------------------------
 
@@ -598,7 +635,8 @@ void MiscPage::CreateControls() {
                                               {10055, _("Remove &Metadata")},
                                               {10056, _("Remove &Tagging/Structure")},
                                               {10057, _("Remove Base14 &Fonts")}};
-    for (const auto& box : boxes) sizer->Add(new wxCheckBox(this, box.first, box.second), 0, wxALL, 5);
+    for (const auto& box : boxes)
+        sizer->Add(new wxCheckBox(this, box.first, box.second), 0, wxALL, 5);
 }
 
 bool MiscPage::TransferDataToWindow() {
@@ -621,8 +659,12 @@ bool MiscPage::TransferDataFromWindow() {
     return result;
 }
 
-wxWizardPage* MiscPage::GetPrev() const { return WizardPageOf(this, &ConfigWizard::m_monoImagesPage); }
-wxWizardPage* MiscPage::GetNext() const { return WizardPageOf(this, &ConfigWizard::m_securityAdvPage); }
+wxWizardPage* MiscPage::GetPrev() const {
+    return WizardPageOf(this, &ConfigWizard::m_monoImagesPage);
+}
+wxWizardPage* MiscPage::GetNext() const {
+    return WizardPageOf(this, &ConfigWizard::m_securityAdvPage);
+}
 
 // ---- security pages -----------------------------------------------------------------
 
@@ -642,13 +684,11 @@ PageProblem PasswordProblem(bool encrypt, const std::string& owner, bool require
 
 wxIMPLEMENT_DYNAMIC_CLASS(SecurityBasicPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(SecurityBasicPage, KompaxWizardPage)
-    EVT_RADIOBUTTON(10027, SecurityBasicPage::OnNo)
-    EVT_RADIOBUTTON(10028, SecurityBasicPage::OnYes)
-    EVT_UPDATE_UI(10029, SecurityBasicPage::OnUpdatePasswordUI)
-    EVT_UPDATE_UI(10034, SecurityBasicPage::OnUpdateOpenPasswordUI)
-wxEND_EVENT_TABLE()
+    EVT_RADIOBUTTON(10027, SecurityBasicPage::OnNo) EVT_RADIOBUTTON(10028, SecurityBasicPage::OnYes)
+        EVT_UPDATE_UI(10029, SecurityBasicPage::OnUpdatePasswordUI)
+            EVT_UPDATE_UI(10034, SecurityBasicPage::OnUpdateOpenPasswordUI) wxEND_EVENT_TABLE()
 
-const std::map<int, int>& SecurityBasicPage::Table() {
+                const std::map<int, int>& SecurityBasicPage::Table() {
     static const std::map<int, int> table = {{27, 10031}, {28, 10030}, {32, 10032}, {33, 10033}};
     return table;
 }
@@ -656,7 +696,8 @@ const std::map<int, int>& SecurityBasicPage::Table() {
 void SecurityBasicPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
-    sizer->Add(Label(this, _("Do you want to protect the content of these PDF files?")), 0, wxALL, 5);
+    sizer->Add(Label(this, _("Do you want to protect the content of these PDF files?")), 0, wxALL,
+               5);
     m_no = new wxRadioButton(this, 10027, _("N&o"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     m_yes = new wxRadioButton(this, 10028, _("&Yes"));
     m_no->SetValue(false);
@@ -665,18 +706,20 @@ void SecurityBasicPage::CreateControls() {
     sizer->Add(m_yes, 0, wxALL, 5);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(Label(this, _("Pass&word:"), 10043), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_password = new wxTextCtrl(this, 10029, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxTE_PASSWORD);
+    m_password =
+        new wxTextCtrl(this, 10029, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     row->Add(m_password, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(row, 0, wxEXPAND | wxALL, 5);
     sizer->Add(Label(this, _("How do you want to protect these PDF files?"), 10044), 0, wxALL, 5);
-    sizer->Add(new wxCheckBox(this, 10030, _("Do not allow &any changes to the document")), 0, wxALL, 5);
-    sizer->Add(new wxCheckBox(this, 10031, _("Do not allow content to be &extracted")), 0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, 10030, _("Do not allow &any changes to the document")), 0,
+               wxALL, 5);
+    sizer->Add(new wxCheckBox(this, 10031, _("Do not allow content to be &extracted")), 0, wxALL,
+               5);
     sizer->Add(new wxCheckBox(this, 10032, _("Do not allow &printing")), 0, wxALL, 5);
     auto* openRow = new wxBoxSizer(wxHORIZONTAL);
     m_openCheck = new wxCheckBox(this, 10033, _("&Require a password to open the document:"));
-    m_openPassword = new wxTextCtrl(this, 10034, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    wxTE_PASSWORD);
+    m_openPassword =
+        new wxTextCtrl(this, 10034, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     openRow->Add(m_openCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     openRow->Add(m_openPassword, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(openRow, 0, wxEXPAND | wxALL, 5);
@@ -690,9 +733,15 @@ void SecurityBasicPage::EnableProtectionControls(bool enable) {
     if (enable) m_openPassword->Enable(m_openCheck->GetValue());
 }
 
-void SecurityBasicPage::OnNo(wxCommandEvent&) { EnableProtectionControls(false); }
-void SecurityBasicPage::OnYes(wxCommandEvent&) { EnableProtectionControls(true); }
-void SecurityBasicPage::OnUpdatePasswordUI(wxUpdateUIEvent& event) { event.Enable(m_yes->GetValue()); }
+void SecurityBasicPage::OnNo(wxCommandEvent&) {
+    EnableProtectionControls(false);
+}
+void SecurityBasicPage::OnYes(wxCommandEvent&) {
+    EnableProtectionControls(true);
+}
+void SecurityBasicPage::OnUpdatePasswordUI(wxUpdateUIEvent& event) {
+    event.Enable(m_yes->GetValue());
+}
 void SecurityBasicPage::OnUpdateOpenPasswordUI(wxUpdateUIEvent& event) {
     event.Enable(m_yes->GetValue() && m_openCheck->GetValue());
 }
@@ -718,7 +767,8 @@ bool SecurityBasicPage::TransferDataFromWindow() {
     KompaxConfig* config = Config();
     if (config == nullptr) return false;
     if (m_yes->GetValue() && m_password->GetValue().empty()) {
-        ShowPageProblem({_("A password is required when protecting the content."), _("Password required")});
+        ShowPageProblem(
+            {_("A password is required when protecting the content."), _("Password required")});
         result = false;
     }
     config->SetFlag(KompaxConfig::Encrypt, m_yes->GetValue());
@@ -740,10 +790,13 @@ bool SecurityBasicPage::TransferDataFromWindow() {
 PageProblem SecurityBasicPage::Check(const KompaxConfig& config) const {
     return PasswordProblem(config.HasFlag(KompaxConfig::Encrypt), config.OwnerPassword,
                            config.HasFlag(KompaxConfig::RequireDocumentOpenPassword),
-                           config.OpenPassword, _("A password is required when protecting the content."));
+                           config.OpenPassword,
+                           _("A password is required when protecting the content."));
 }
 
-wxWizardPage* SecurityBasicPage::GetPrev() const { return WizardPageOf(this, &ConfigWizard::m_viewerPage); }
+wxWizardPage* SecurityBasicPage::GetPrev() const {
+    return WizardPageOf(this, &ConfigWizard::m_viewerPage);
+}
 wxWizardPage* SecurityBasicPage::GetNext() const {
     return WizardPageOf(this, &ConfigWizard::m_fileOutputPage);
 }
@@ -751,10 +804,9 @@ wxWizardPage* SecurityBasicPage::GetNext() const {
 wxIMPLEMENT_DYNAMIC_CLASS(SecurityAdvPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(SecurityAdvPage, KompaxWizardPage)
     EVT_CHECKBOX(10063, SecurityAdvPage::OnSecureCheck)
-    EVT_UPDATE_UI(10034, SecurityAdvPage::OnUpdateOpenPasswordUI)
-wxEND_EVENT_TABLE()
+        EVT_UPDATE_UI(10034, SecurityAdvPage::OnUpdateOpenPasswordUI) wxEND_EVENT_TABLE()
 
-const std::map<int, int>& SecurityAdvPage::Table() {
+            const std::map<int, int>& SecurityAdvPage::Table() {
     static const std::map<int, int> table = {
         {24, 10063}, {27, 10031}, {28, 10030}, {32, 10032}, {33, 10033}};
     return table;
@@ -767,8 +819,8 @@ void SecurityAdvPage::CreateControls() {
     sizer->Add(m_secure, 0, wxALL, 5);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(Label(this, _("Pass&word:"), 10061), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_password = new wxTextCtrl(this, 10029, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxTE_PASSWORD);
+    m_password =
+        new wxTextCtrl(this, 10029, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     row->Add(m_password, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(row, 0, wxEXPAND | wxALL, 5);
     sizer->Add(Label(this, _("Compatibility:")), 0, wxALL, 5);
@@ -783,13 +835,15 @@ void SecurityAdvPage::CreateControls() {
     m_keyNone = AddHiddenRadio(column);
     m_keyNone->SetValue(true);
     sizer->Add(column, 0, wxLEFT | wxRIGHT, 5);
-    sizer->Add(new wxCheckBox(this, 10030, _("Do not allow &any changes to the document")), 0, wxALL, 5);
-    sizer->Add(new wxCheckBox(this, 10031, _("Do not allow content to be &extracted")), 0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, 10030, _("Do not allow &any changes to the document")), 0,
+               wxALL, 5);
+    sizer->Add(new wxCheckBox(this, 10031, _("Do not allow content to be &extracted")), 0, wxALL,
+               5);
     sizer->Add(new wxCheckBox(this, 10032, _("Do not allow &printing")), 0, wxALL, 5);
     auto* openRow = new wxBoxSizer(wxHORIZONTAL);
     m_openCheck = new wxCheckBox(this, 10033, _("&Require a password to open the document:"));
-    m_openPassword = new wxTextCtrl(this, 10034, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    wxTE_PASSWORD);
+    m_openPassword =
+        new wxTextCtrl(this, 10034, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     openRow->Add(m_openCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     openRow->Add(m_openPassword, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(openRow, 0, wxEXPAND | wxALL, 5);
@@ -808,7 +862,9 @@ void SecurityAdvPage::EnableForSecure() {
     }
 }
 
-void SecurityAdvPage::OnSecureCheck(wxCommandEvent&) { EnableForSecure(); }
+void SecurityAdvPage::OnSecureCheck(wxCommandEvent&) {
+    EnableForSecure();
+}
 void SecurityAdvPage::OnUpdateOpenPasswordUI(wxUpdateUIEvent& event) {
     event.Enable(m_secure->GetValue() && m_openCheck->GetValue());
 }
@@ -820,9 +876,12 @@ bool SecurityAdvPage::TransferDataToWindow() {
     for (const auto& row : Table()) {
         if (wxCheckBox* box = CheckBoxById(row.second)) box->SetValue(config->HasFlag(row.first));
     }
-    if (config->KeyLength == 40) m_acrobat4->SetValue(true);
-    else if (config->KeyLength == 128) m_acrobat5->SetValue(true);
-    else m_keyNone->SetValue(true);
+    if (config->KeyLength == 40)
+        m_acrobat4->SetValue(true);
+    else if (config->KeyLength == 128)
+        m_acrobat5->SetValue(true);
+    else
+        m_keyNone->SetValue(true);
     m_password->ChangeValue(FromUtf8(config->OwnerPassword));
     m_openPassword->ChangeValue(FromUtf8(config->OpenPassword));
     EnableForSecure();
@@ -838,9 +897,12 @@ bool SecurityAdvPage::TransferDataFromWindow() {
     }
     const bool encrypt = m_secure->GetValue();
     bool haveKeyLength = true;
-    if (m_acrobat4->GetValue()) config->KeyLength = 40;
-    else if (m_acrobat5->GetValue()) config->KeyLength = 128;
-    else haveKeyLength = false;
+    if (m_acrobat4->GetValue())
+        config->KeyLength = 40;
+    else if (m_acrobat5->GetValue())
+        config->KeyLength = 128;
+    else
+        haveKeyLength = false;
     config->OwnerPassword = ToUtf8(m_password->GetValue());
     const bool askOpen = encrypt && m_openCheck->GetValue();
     config->OpenPassword = askOpen ? ToUtf8(m_openPassword->GetValue()) : std::string();
@@ -863,14 +925,17 @@ bool SecurityAdvPage::TransferDataFromWindow() {
 PageProblem SecurityAdvPage::Check(const KompaxConfig& config) const {
     const bool encrypt = config.HasFlag(KompaxConfig::Encrypt);
     if (encrypt && config.KeyLength != 40 && config.KeyLength != 128) {
-        return {_("Choose the compatibility (key length) of the encryption."), _("Compatibility required")};
+        return {_("Choose the compatibility (key length) of the encryption."),
+                _("Compatibility required")};
     }
     return PasswordProblem(encrypt, config.OwnerPassword,
                            config.HasFlag(KompaxConfig::RequireDocumentOpenPassword),
                            config.OpenPassword, _("A password is required when encrypting files."));
 }
 
-wxWizardPage* SecurityAdvPage::GetPrev() const { return WizardPageOf(this, &ConfigWizard::m_miscPage); }
+wxWizardPage* SecurityAdvPage::GetPrev() const {
+    return WizardPageOf(this, &ConfigWizard::m_miscPage);
+}
 wxWizardPage* SecurityAdvPage::GetNext() const {
     return WizardPageOf(this, &ConfigWizard::m_fileOutputPage);
 }
@@ -880,12 +945,11 @@ wxWizardPage* SecurityAdvPage::GetNext() const {
 wxIMPLEMENT_DYNAMIC_CLASS(FileOutputPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(FileOutputPage, KompaxWizardPage)
     EVT_RADIOBUTTON(wxID_ANY, FileOutputPage::OnRadio)
-    EVT_CHECKBOX(10036, FileOutputPage::OnAddSuffixCheck)
-    EVT_UPDATE_UI(10035, FileOutputPage::OnUpdateDirectoryUI)
-    EVT_UPDATE_UI(10037, FileOutputPage::OnUpdateSuffixUI)
-wxEND_EVENT_TABLE()
+        EVT_CHECKBOX(10036, FileOutputPage::OnAddSuffixCheck)
+            EVT_UPDATE_UI(10035, FileOutputPage::OnUpdateDirectoryUI)
+                EVT_UPDATE_UI(10037, FileOutputPage::OnUpdateSuffixUI) wxEND_EVENT_TABLE()
 
-const std::map<int, int>& FileOutputPage::Table() {
+                    const std::map<int, int>& FileOutputPage::Table() {
     static const std::map<int, int> table = {{0, 10013}, {1, 10014}, {2, 10015}};
     return table;
 }
@@ -913,10 +977,9 @@ void FileOutputPage::CreateControls() {
     auto* into = new wxRadioButton(this, 10014, _("Save &in:"));
     into->SetValue(false);
     row->Add(into, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_folder = new wxDirPickerCtrl(this, 10035, wxEmptyString,
-                                   _("Please choose a directory for output files."),
-                                   wxDefaultPosition, wxDefaultSize,
-                                   wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
+    m_folder = new wxDirPickerCtrl(
+        this, 10035, wxEmptyString, _("Please choose a directory for output files."),
+        wxDefaultPosition, wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
     m_folder->Disable();
     row->Add(m_folder, 1, wxALIGN_CENTER_VERTICAL);
     sizer->Add(row, 0, wxEXPAND | wxALL, 5);
@@ -946,14 +1009,18 @@ void FileOutputPage::OnRadio(wxCommandEvent& event) {
     }
 }
 
-void FileOutputPage::OnAddSuffixCheck(wxCommandEvent& event) { m_suffix->Enable(event.IsChecked()); }
+void FileOutputPage::OnAddSuffixCheck(wxCommandEvent& event) {
+    m_suffix->Enable(event.IsChecked());
+}
 
 void FileOutputPage::OnUpdateDirectoryUI(wxUpdateUIEvent& event) {
     wxRadioButton* into = Radio(10014);
     event.Enable(into != nullptr && into->GetValue());
 }
 
-void FileOutputPage::OnUpdateSuffixUI(wxUpdateUIEvent& event) { event.Enable(m_addSuffix->GetValue()); }
+void FileOutputPage::OnUpdateSuffixUI(wxUpdateUIEvent& event) {
+    event.Enable(m_addSuffix->GetValue());
+}
 
 bool FileOutputPage::TransferDataToWindow() {
     if (!StandardTransferTo()) return false;
@@ -1031,7 +1098,8 @@ PageProblem FileOutputPage::Check(const KompaxConfig& config) const {
         }
     }
     if (config.HasFlag(KompaxConfig::AddSuffix)) {
-        if (config.OutputSuffix.empty()) return {_("You must specify a file suffix"), _("Need suffix")};
+        if (config.OutputSuffix.empty())
+            return {_("You must specify a file suffix"), _("Need suffix")};
         if (config.OutputSuffix.find('/') != std::string::npos) {
             return {_("The file suffix must not contain \"/\"."), _("Need suffix")};
         }
@@ -1053,14 +1121,11 @@ wxWizardPage* FileOutputPage::GetNext() const {
 // ---- DescriptionPage ----------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(DescriptionPage, KompaxWizardPage);
-wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage)
-    EVT_TEXT(10019, DescriptionPage::OnNameText)
-    EVT_BUTTON(10051, DescriptionPage::OnAddIcon)
-    EVT_LISTBOX(10040, DescriptionPage::OnIconGroup)
-    EVT_LIST_ITEM_SELECTED(10041, DescriptionPage::OnIconSelected)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage) EVT_TEXT(10019, DescriptionPage::OnNameText)
+    EVT_BUTTON(10051, DescriptionPage::OnAddIcon) EVT_LISTBOX(10040, DescriptionPage::OnIconGroup)
+        EVT_LIST_ITEM_SELECTED(10041, DescriptionPage::OnIconSelected) wxEND_EVENT_TABLE()
 
-void DescriptionPage::CreateControls() {
+            void DescriptionPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
@@ -1073,7 +1138,8 @@ void DescriptionPage::CreateControls() {
     m_iconBitmap = new wxStaticBitmap(this, 10039, wxNullBitmap, wxDefaultPosition, wxSize(32, 32),
                                       wxSUNKEN_BORDER);
     m_iconRow->Add(m_iconBitmap, 0, wxEXPAND | wxALL, 5);
-    m_iconRow->Add(new wxButton(this, 10051, _("&Add icon...")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_iconRow->Add(new wxButton(this, 10051, _("&Add icon...")), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                   5);
     sizer->Add(m_iconRow, 0, wxEXPAND | wxALL, 5);
     auto* listRow = new wxBoxSizer(wxHORIZONTAL);
     m_groups = new wxListBox(this, 10040, wxDefaultPosition, wxDefaultSize, 0, nullptr,
@@ -1105,7 +1171,8 @@ void DescriptionPage::CreateControls() {
     for (const auto& group : m_groupIcons) {
         if (group.second.empty()) continue;
         wxString remembered = group.second.begin()->first;
-        if (group.first == "Orvane" && group.second.count("Orvane:apps") != 0) remembered = "Orvane:apps";
+        if (group.first == "Orvane" && group.second.count("Orvane:apps") != 0)
+            remembered = "Orvane:apps";
         m_rememberedIcons[group.first] = remembered;
         if (group.first == "User") {
             haveUser = true;
@@ -1136,7 +1203,9 @@ void DescriptionPage::SelectIcon(const wxString& name) {
     ShowGroup(group);
 }
 
-void DescriptionPage::OnIconGroup(wxCommandEvent& event) { ShowGroup(event.GetString()); }
+void DescriptionPage::OnIconGroup(wxCommandEvent& event) {
+    ShowGroup(event.GetString());
+}
 
 void DescriptionPage::ShowGroup(const wxString& group) {
     if (group == m_currentGroup) return;
@@ -1149,7 +1218,8 @@ void DescriptionPage::ShowGroup(const wxString& group) {
     m_icons->AssignImageList(images, wxIMAGE_LIST_NORMAL);
     long index = 0;
     long toSelect = -1;
-    const wxString remembered = m_rememberedIcons.count(group) ? m_rememberedIcons[group] : wxString();
+    const wxString remembered =
+        m_rememberedIcons.count(group) ? m_rememberedIcons[group] : wxString();
     for (const auto& icon : icons) {
         wxString ignored, label;
         SplitIconName(icon.first, ignored, label);
@@ -1174,7 +1244,8 @@ void DescriptionPage::ShowGroup(const wxString& group) {
 
 void DescriptionPage::OnIconSelected(wxListEvent& event) {
     wxImageList* images = m_icons->GetImageList(wxIMAGE_LIST_NORMAL);
-    if (images == nullptr || event.GetIndex() < 0 || event.GetIndex() >= images->GetImageCount()) return;
+    if (images == nullptr || event.GetIndex() < 0 || event.GetIndex() >= images->GetImageCount())
+        return;
     wxBitmap bitmap = images->GetBitmap(static_cast<int>(event.GetIndex()));
     if (!bitmap.IsOk()) return;
     m_iconBitmap->SetBitmap(bitmap);
@@ -1191,18 +1262,21 @@ wxString DescriptionPage::SelectedIconName() const {
 }
 
 PageProblem DescriptionPage::CheckName(const wxString& name) const {
-    if (name.empty()) return {_("The configuration name must not be empty."), "No configuration name"};
+    if (name.empty())
+        return {_("The configuration name must not be empty."), "No configuration name"};
     ConfigWizard* wizard = Wizard();
     const ConfigNameRules* rules = wizard != nullptr ? wizard->m_services.names : nullptr;
     if (rules != nullptr && !rules->IsValidName(name)) {
-        return {wxString::Format(_("The configuration name \"%s\" is invalid."), name), _("Invalid name")};
+        return {wxString::Format(_("The configuration name \"%s\" is invalid."), name),
+                _("Invalid name")};
     }
     // The edited configuration's own name never counts against it, in any letter case:
     // the list compares names without case.
     const wxString oldName = wizard != nullptr ? FromR(wizard->m_oldName) : wxString();
     const bool own = !oldName.empty() && name.CmpNoCase(oldName) == 0;
     if (!own && rules != nullptr && !rules->IsNameUnused(name)) {
-        return {wxString::Format(_("The configuration name \"%s\" is used."), name), _("Name in use")};
+        return {wxString::Format(_("The configuration name \"%s\" is used."), name),
+                _("Name in use")};
     }
     return {};
 }
@@ -1216,7 +1290,7 @@ bool DescriptionPage::TransferDataToWindow() {
         SelectIcon(FromR(config->IconName));
     } else {
         wxString group = m_groups->GetSelection() != wxNOT_FOUND ? m_groups->GetStringSelection()
-                                                                  : wxString("Orvane");
+                                                                 : wxString("Orvane");
         if (group == _("User")) group = "User";
         if (m_rememberedIcons.count(group) != 0) {
             wxString name = m_rememberedIcons[group];
@@ -1254,7 +1328,8 @@ bool DescriptionPage::TransferDataFromWindow() {
 PageProblem DescriptionPage::Check(const KompaxConfig& config) const {
     PageProblem problem = CheckName(FromR(config.Name));
     if (!problem.IsEmpty()) return problem;
-    if (config.IconName.IsEmpty()) return {_("Choose an icon for the configuration."), _("No icon selected")};
+    if (config.IconName.IsEmpty())
+        return {_("Choose an icon for the configuration."), _("No icon selected")};
     return {};
 }
 
@@ -1282,7 +1357,8 @@ bool DescriptionPage::AddIconFile(const wxString& path, wxString* reason) {
         // PNG: the decoder refuses sides beyond its bound before decoding.
         std::string why;
         image = IconImage::DecodePng(bytes, &why);
-        if (!image.IsOk()) return refuse(_("The image cannot be read: ") + wxString::FromUTF8(why.c_str()));
+        if (!image.IsOk())
+            return refuse(_("The image cannot be read: ") + wxString::FromUTF8(why.c_str()));
     } else {
         wxLogNull quiet;
         wxImage loaded;
@@ -1295,7 +1371,8 @@ bool DescriptionPage::AddIconFile(const wxString& path, wxString* reason) {
         image = IconImage(loaded.GetWidth(), loaded.GetHeight(), loaded.HasAlpha());
         std::copy(loaded.GetData(), loaded.GetData() + image.Rgb().size(), image.Rgb().begin());
         if (loaded.HasAlpha()) {
-            std::copy(loaded.GetAlpha(), loaded.GetAlpha() + image.Alpha().size(), image.Alpha().begin());
+            std::copy(loaded.GetAlpha(), loaded.GetAlpha() + image.Alpha().size(),
+                      image.Alpha().begin());
         }
     }
     const std::string proposed = "User:" + ToUtf8(file.GetName());

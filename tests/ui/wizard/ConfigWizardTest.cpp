@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <wx/choice.h>
+#include <wx/filepicker.h>
 #include <wx/textctrl.h>
 
 #include "config/IconRegistry.h"
@@ -33,7 +35,8 @@ protected:
     }
     wxWindow* Shown() { return wizard->GetCurrentPage(); }
     std::string ClassOfShown() {
-        return Shown() != nullptr ? wxString(Shown()->GetClassInfo()->GetClassName()).ToStdString() : "";
+        return Shown() != nullptr ? wxString(Shown()->GetClassInfo()->GetClassName()).ToStdString()
+                                  : "";
     }
     // Starts the wizard on a clone of `caller`, as the main window's Edit does.
     void Edit(const KompaxConfig& caller) {
@@ -90,8 +93,7 @@ TEST_F(Wizard, CancelThenNoStaysThenYesEnds) {
     Edit(*caller);
     answers.queued = {wxID_NO};
     std::string afterNo;
-    RunResult r = RunScripted(*wizard, {[&] { Next(*wizard); },
-                                        [&] { Cancel(*wizard); },
+    RunResult r = RunScripted(*wizard, {[&] { Next(*wizard); }, [&] { Cancel(*wizard); },
                                         [&] {
                                             afterNo = ClassOfShown();
                                             Cancel(*wizard);
@@ -118,17 +120,20 @@ TEST_F(Wizard, UsageGivesIconOnlyToIconlessConfiguration) {
         int usageRadio;
         const char* icon;
         const char* expected;
-    } cases[] = {{10002, "", "Orvane:mail"}, {10003, "", "Orvane:web"}, {10005, "", "Orvane:print"},
-                 {10000, "", ""},           {10002, "Orvane:apps", "Orvane:apps"}};
+    } cases[] = {{10002, "", "Orvane:mail"},
+                 {10003, "", "Orvane:web"},
+                 {10005, "", "Orvane:print"},
+                 {10000, "", ""},
+                 {10002, "Orvane:apps", "Orvane:apps"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.usageRadio);
         ConfigWizard* w = new ConfigWizard(nullptr, ConfigWizard::kId);
         w->m_config->IconName = c.icon;
         std::string icon = "?";
-        RunScripted(*w, {[&] { ChooseRadio(w->m_usagePage, c.usageRadio); },
-                         [&] { Next(*w); },
+        RunScripted(*w, {[&] { ChooseRadio(w->m_usagePage, c.usageRadio); }, [&] { Next(*w); },
                          [&] {
-                             icon = w->m_config->IconName.IsEmpty() ? "" : w->m_config->IconName.c_str();
+                             icon = w->m_config->IconName.IsEmpty() ? ""
+                                                                    : w->m_config->IconName.c_str();
                              Cancel(*w);
                          }});
         EXPECT_EQ(icon, c.expected);
@@ -167,8 +172,8 @@ TEST_F(Wizard, TrapTable) {
     struct Trap {
         const char* what;
         std::function<void(KompaxConfig&)> make;
-        const char* page;            // class of the page that needs a choice
-        const char* refusalTitle;    // empty: the page passes without one
+        const char* page;          // class of the page that needs a choice
+        const char* refusalTitle;  // empty: the page passes without one
         std::function<void(wxWindow*)> choose;
     };
     const Trap traps[] = {
@@ -200,9 +205,9 @@ TEST_F(Wizard, TrapTable) {
              c.MonoCompression = "LZWEncode";
          },
          "MonoImagesPage", "Choose a compression", [](wxWindow* p) { ChooseRadio(p, 10047); }},
-        {"encryption without password", [](KompaxConfig& c) { c.SetFlag(KompaxConfig::Encrypt, true); },
-         "SecurityBasicPage", "Password required",
-         [](wxWindow* p) { SetText(p, 10029, "pw"); }},
+        {"encryption without password",
+         [](KompaxConfig& c) { c.SetFlag(KompaxConfig::Encrypt, true); }, "SecurityBasicPage",
+         "Password required", [](wxWindow* p) { SetText(p, 10029, "pw"); }},
     };
     for (const Trap& trap : traps) {
         SCOPED_TRACE(trap.what);
@@ -220,14 +225,16 @@ TEST_F(Wizard, TrapTable) {
         // Next through the chain; at the trap page expect the refusal, choose once.
         for (int i = 0; i < 8; ++i) {
             steps.push_back([&, w] {
-                const std::string page = wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString();
+                const std::string page =
+                    wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString();
                 if (page == "DescriptionPage") {
                     reachedDescription = true;
                     return;
                 }
                 const size_t messages = answers.shown.size();
                 Next(*w);
-                if (wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString() == page) {
+                if (wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString() ==
+                    page) {
                     for (size_t m = messages; m < answers.shown.size(); ++m) {
                         refusals.push_back(std::string(answers.shown[m].title.utf8_str()));
                     }
@@ -266,8 +273,9 @@ TEST_F(Wizard, StoredResolutionIsKeptByItsOwnButton) {
     Edit(*caller);
     wxString label;
     RunScripted(*wizard, {[&] {
-                              auto* keep = wxDynamicCast(Shown()->FindWindow(ImagesPageBase::kKeepResolutionId),
-                                                         wxRadioButton);
+                              auto* keep = wxDynamicCast(
+                                  Shown()->FindWindow(ImagesPageBase::kKeepResolutionId),
+                                  wxRadioButton);
                               label = keep->IsShown() && keep->GetValue() ? keep->GetLabel() : "";
                               Next(*wizard);
                           },
@@ -282,14 +290,12 @@ TEST_F(Wizard, OpenPasswordCountsOnlyWhileAskedFor) {
     caller->OwnerPassword = "owner";
     caller->OpenPassword = "stale";
     Edit(*caller);
-    RunScripted(*wizard, {[&] { Next(*wizard); },
-                          [&] { Next(*wizard); },
+    RunScripted(*wizard, {[&] { Next(*wizard); }, [&] { Next(*wizard); },
                           [&] {
                               SetCheck(Shown(), 10033, false);
                               Next(*wizard);
                           },
-                          [&] { Next(*wizard); },
-                          [&] { Next(*wizard); }});
+                          [&] { Next(*wizard); }, [&] { Next(*wizard); }});
     EXPECT_EQ(wizard->m_config->OpenPassword, "");
     std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
     ASSERT_TRUE(wizard->m_config->ToEngineOptions(tags.get()));
@@ -302,8 +308,11 @@ TEST_F(Wizard, NameChecks) {
     struct Case {
         const char* typed;
         const char* title;  // empty: accepted
-    } cases[] = {{"", "No configuration name"}, {"a/b", "Invalid name"}, {"Other", "Name in use"},
-                 {"MINE", ""}, {"Fresh", ""}};
+    } cases[] = {{"", "No configuration name"},
+                 {"a/b", "Invalid name"},
+                 {"Other", "Name in use"},
+                 {"MINE", ""},
+                 {"Fresh", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         auto caller = NamedBasic("Mine");
@@ -322,7 +331,8 @@ TEST_F(Wizard, NameChecks) {
                                        [&] { Cancel(*w); }});
         EXPECT_EQ(title, c.typed);
         if (*c.title == '\0') {
-            EXPECT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown[0].text);
+            EXPECT_TRUE(r.finished)
+                << (answers.shown.empty() ? wxString("-") : answers.shown[0].text);
             EXPECT_EQ(w->m_config->Name, Orvane::RString(c.typed));
         } else {
             EXPECT_FALSE(r.finished);
@@ -343,7 +353,8 @@ TEST_F(Wizard, FileOutputRefusals) {
     } cases[] = {
         {10014, "", false, "", "You must specify an output directory"},
         {10014, "", true, "", "You must specify an output directory"},
-        {10014, "relative/out", false, "", "The output directory must be a full path, beginning with \"/\"."},
+        {10014, "relative/out", false, "",
+         "The output directory must be a full path, beginning with \"/\"."},
         {10013, "", true, "a/b", "The file suffix must not contain \"/\"."},
         {10013, "", true, "", "You must specify a file suffix"},
         {10014, "/tmp/out", true, "-small", ""},
@@ -357,20 +368,23 @@ TEST_F(Wizard, FileOutputRefusals) {
         answers.shown.clear();
         lastDir = "";
         std::string after;
-        RunScripted(*w, {[&] { ChoosePageTitle(*w, "File output"); },
-                         [&] {
-                             ChooseRadio(w->GetCurrentPage(), c.radio);
-                             auto* picker = wxDynamicCast(w->GetCurrentPage()->FindWindow(10035),
-                                                          wxDirPickerCtrl);
-                             picker->SetPath(c.folder);
-                             SetCheck(w->GetCurrentPage(), 10036, c.suffix);
-                             SetText(w->GetCurrentPage(), 10037, c.text);
-                             Next(*w);
-                         },
-                         [&] {
-                             after = wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString();
-                             Cancel(*w);
-                         }});
+        RunScripted(
+            *w,
+            {[&] { ChoosePageTitle(*w, "File output"); },
+             [&] {
+                 ChooseRadio(w->GetCurrentPage(), c.radio);
+                 auto* picker =
+                     wxDynamicCast(w->GetCurrentPage()->FindWindow(10035), wxDirPickerCtrl);
+                 picker->SetPath(c.folder);
+                 SetCheck(w->GetCurrentPage(), 10036, c.suffix);
+                 SetText(w->GetCurrentPage(), 10037, c.text);
+                 Next(*w);
+             },
+             [&] {
+                 after =
+                     wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString();
+                 Cancel(*w);
+             }});
         if (*c.message == '\0') {
             EXPECT_EQ(after, "DescriptionPage");
             EXPECT_EQ(lastDir, "/tmp/out");
@@ -390,14 +404,13 @@ TEST_F(Wizard, FinishChecksEveryPageOfTheMode) {
     caller->SetFlag(KompaxConfig::Encrypt, true);
     Edit(*caller);
     std::string shownAfter;
-    RunResult r = RunScripted(*wizard, {[&] { Click(wizard, wizard->GetModeButton()->GetId()); },
-                                        [&] { ChoosePageTitle(*wizard, "Description"); },
-                                        [&] { Next(*wizard); },
-                                        [&] {},
-                                        [&] {
-                                            shownAfter = ClassOfShown();
-                                            Cancel(*wizard);
-                                        }});
+    RunResult r = RunScripted(
+        *wizard, {[&] { Click(wizard, wizard->GetModeButton()->GetId()); },
+                  [&] { ChoosePageTitle(*wizard, "Description"); }, [&] { Next(*wizard); }, [&] {},
+                  [&] {
+                      shownAfter = ClassOfShown();
+                      Cancel(*wizard);
+                  }});
     EXPECT_FALSE(r.finished);
     ASSERT_GE(answers.shown.size(), 2u);
     EXPECT_EQ(answers.shown[0].title, "Warning");
@@ -410,9 +423,162 @@ TEST_F(Wizard, FinishWithoutIconSaysSo) {
     caller->IconName = "User:";
     Edit(*caller);
     RunResult r = RunScripted(*wizard, {[&] { ChoosePageTitle(*wizard, "Description"); },
-                                        [&] { Next(*wizard); },
-                                        [&] { Cancel(*wizard); }});
+                                        [&] { Next(*wizard); }, [&] { Cancel(*wizard); }});
     EXPECT_FALSE(r.finished);
     ASSERT_GE(answers.shown.size(), 1u);
     EXPECT_EQ(answers.shown[0].title, "No icon selected");
+}
+
+namespace {
+
+void ChooseQuality(wxWindow* page, int item) {
+    auto* choice = wxDynamicCast(page->FindWindow(10062), wxChoice);
+    ASSERT_NE(choice, nullptr);
+    choice->SetSelection(item);
+    wxCommandEvent event(wxEVT_CHOICE, 10062);
+    event.SetEventObject(choice);
+    event.SetInt(item);
+    choice->GetEventHandler()->ProcessEvent(event);
+}
+
+void WritePng(const std::string& path) {
+    Orvane::IconImage image(48, 40, true);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 48; ++x)
+            image.SetPixel(x, y, 10, static_cast<std::uint8_t>(x * 5), 200);
+    }
+    std::string bytes;
+    ASSERT_TRUE(image.EncodePng(bytes));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Saved as the list saves it, read back as a new list reads it.
+std::shared_ptr<KompaxConfig> SaveAndReload(KompaxConfig& config, const std::string& dir) {
+    const std::filesystem::path file = std::filesystem::path(dir) / "Settings" /
+                                       (std::string(config.Name.c_str()) + ".pdfkompax5");
+    std::filesystem::create_directories(file.parent_path());
+    EXPECT_TRUE(config.Save(file, KompaxConfig::kFormText));
+    return KompaxConfig::Load(file);
+}
+
+void ExpectSameFields(const KompaxConfig& a, const KompaxConfig& b) {
+    std::string x, y;
+    ASSERT_TRUE(a.SaveToBytes(KompaxConfig::kFormText, x));
+    ASSERT_TRUE(b.SaveToBytes(KompaxConfig::kFormText, y));
+    EXPECT_EQ(x, y);
+    EXPECT_EQ(a.Flags, b.Flags);
+    EXPECT_EQ(a.OwnerPassword, b.OwnerPassword);
+    EXPECT_EQ(a.OpenPassword, b.OpenPassword);
+    EXPECT_EQ(a.IconName, b.IconName);
+}
+
+}  // namespace
+
+TEST_F(Wizard, EndToEndAdvanced) {
+    const std::string dir = ScratchDir();
+    const std::string png = dir + "/logo.png";
+    WritePng(png);
+    const std::string out = dir + "/out";
+    std::filesystem::create_directories(out);
+    wizard->m_config->Name = "Small";
+    wxString iconReason;
+    bool iconAdded = false;
+    RunResult r = RunScripted(
+        *wizard, {[&] { Click(wizard, wizard->GetModeButton()->GetId()); },
+                  [&] {
+                      ChooseRadio(Shown(), 10022);
+                      ChooseRadio(Shown(), 10047);
+                      ChooseQuality(Shown(), 2);
+                      Next(*wizard);
+                  },
+                  [&] {
+                      ChooseRadio(Shown(), 10038);
+                      ChooseRadio(Shown(), 10047);
+                      Next(*wizard);
+                  },
+                  [&] { Next(*wizard); },
+                  [&] {
+                      SetCheck(Shown(), 10063, true);
+                      ChooseRadio(Shown(), 10050);
+                      SetText(Shown(), 10029, "owner-pw");
+                      SetCheck(Shown(), 10032, true);
+                      SetCheck(Shown(), 10033, true);
+                      SetText(Shown(), 10034, "open-pw");
+                      Next(*wizard);
+                  },
+                  [&] {
+                      ChooseRadio(Shown(), 10014);
+                      wxDynamicCast(Shown()->FindWindow(10035), wxDirPickerCtrl)->SetPath(out);
+                      SetCheck(Shown(), 10036, true);
+                      SetText(Shown(), 10037, "-small");
+                      Next(*wizard);
+                  },
+                  [&] {
+                      iconAdded = wizard->m_descriptionPage->AddIconFile(png, &iconReason);
+                      Next(*wizard);
+                  }});
+    ASSERT_TRUE(iconAdded) << iconReason;
+    ASSERT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
+    KompaxConfig& c = *wizard->m_config;
+    EXPECT_TRUE(c.HasFlag(KompaxConfig::AdvancedMode));
+    EXPECT_EQ(c.IconName, Orvane::RString("User:logo"));
+    EXPECT_EQ(c.OutputHandling, 1);
+    EXPECT_EQ(c.OutputDestination, out);
+    EXPECT_EQ(lastDir, out);
+    EXPECT_EQ(c.OutputSuffix, "-small");
+    EXPECT_TRUE(std::filesystem::exists(Orvane::UserIconDirectory() / "logo.png"));
+
+    auto reloaded = SaveAndReload(c, dir);
+    ASSERT_TRUE(reloaded);
+    ExpectSameFields(c, *reloaded);
+
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    ASSERT_TRUE(reloaded->ToEngineOptions(tags.get()));
+    const std::pair<const char*, const char*> expected[] = {{"ColorImageResolution", "150"},
+                                                            {"ColorImageFilter", "DCTEncode"},
+                                                            {"ColorImageJPEGQuality", "90"},
+                                                            {"ColorImageJPXQuality", "90"},
+                                                            {"GrayImageJPEGQuality", "90"},
+                                                            {"GrayImageJPXQuality", "90"},
+                                                            {"MonoImageResolution", "300"},
+                                                            {"MonoImageFilter", "CCITTFaxEncode"},
+                                                            {"encrypt", "true"},
+                                                            {"keyLength", "128"},
+                                                            {"allowPrinting", "false"},
+                                                            {"ownerPass", "owner-pw"},
+                                                            {"openPass", "open-pw"}};
+    for (const auto& e : expected) EXPECT_EQ(Tag(tags.get(), e.first), e.second) << e.first;
+}
+
+TEST_F(Wizard, EndToEndBasic) {
+    const std::string dir = ScratchDir();
+    wizard->m_config->Name = "Mailing";
+    RunResult r = RunScripted(
+        *wizard, {[&] {
+                      ChooseRadio(Shown(), 10002);
+                      Next(*wizard);
+                  },
+                  [&] {
+                      for (int id : {10007, 10008, 10009, 10010, 10025}) {
+                          SetCheck(Shown(), id, false);
+                      }
+                      SetCheck(Shown(), 10011, true);
+                      Next(*wizard);
+                  },
+                  [&] { Next(*wizard); }, [&] { Next(*wizard); }, [&] { Next(*wizard); }});
+    ASSERT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
+    KompaxConfig& c = *wizard->m_config;
+    EXPECT_FALSE(c.HasFlag(KompaxConfig::AdvancedMode));
+    EXPECT_EQ(c.Usage, 2);
+    EXPECT_EQ(c.IconName, Orvane::RString("Orvane:mail"));
+    for (int bit = 1; bit <= 6; ++bit) EXPECT_EQ(c.HasFlag(bit), bit == 5) << bit;
+    auto reloaded = SaveAndReload(c, dir);
+    ASSERT_TRUE(reloaded);
+    ExpectSameFields(c, *reloaded);
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    ASSERT_TRUE(reloaded->ToEngineOptions(tags.get()));
+    EXPECT_EQ(Tag(tags.get(), "ColorImageFilter"), "DCTEncode");
+    EXPECT_EQ(Tag(tags.get(), "ColorImageResolution"), "96");
+    EXPECT_EQ(Tag(tags.get(), "keyLength"), "128");
+    EXPECT_EQ(Tag(tags.get(), "openPass"), "");
 }

@@ -44,7 +44,9 @@ public:
 
 }  // namespace
 
-bool HaveGui() { return g_gui; }
+bool HaveGui() {
+    return g_gui;
+}
 
 int Answers::Enter(wxDialog* dialog) {
     if (wxDynamicCast(dialog, ConfigWizard) != nullptr) return wxID_NONE;  // shown for real
@@ -122,9 +124,15 @@ void Click(wxWindow* root, int id) {
     window->GetEventHandler()->ProcessEvent(event);
 }
 
-void Next(ConfigWizard& wizard) { Click(&wizard, wxID_FORWARD); }
-void Back(ConfigWizard& wizard) { Click(&wizard, wxID_BACKWARD); }
-void Cancel(ConfigWizard& wizard) { Click(&wizard, wxID_CANCEL); }
+void Next(ConfigWizard& wizard) {
+    Click(&wizard, wxID_FORWARD);
+}
+void Back(ConfigWizard& wizard) {
+    Click(&wizard, wxID_BACKWARD);
+}
+void Cancel(ConfigWizard& wizard) {
+    Click(&wizard, wxID_CANCEL);
+}
 
 void ChooseRadio(wxWindow* page, int id) {
     auto* radio = wxDynamicCast(page->FindWindow(id), wxRadioButton);
