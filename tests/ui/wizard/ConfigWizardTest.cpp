@@ -6,6 +6,7 @@
 
 #include <wx/choice.h>
 #include <wx/filepicker.h>
+#include <wx/slider.h>
 #include <wx/textctrl.h>
 
 #include "config/IconRegistry.h"
@@ -581,4 +582,129 @@ TEST_F(Wizard, EndToEndBasic) {
     EXPECT_EQ(Tag(tags.get(), "ColorImageResolution"), "96");
     EXPECT_EQ(Tag(tags.get(), "keyLength"), "128");
     EXPECT_EQ(Tag(tags.get(), "openPass"), "");
+}
+
+TEST_F(Wizard, AdvancedStartListAndBackChain) {
+    auto caller = NamedBasic("Adv");
+    caller->ApplyUsage();
+    Edit(*caller);
+    std::vector<std::string> pages;
+    int rows = 0;
+    wxString selected, label;
+    RunScripted(*wizard, {[&] {
+                              pages.push_back(ClassOfShown());
+                              rows = static_cast<int>(wizard->GetPageListBox()->GetCount());
+                              selected = wizard->GetPageListBox()->GetStringSelection();
+                              label = wizard->GetModeButton()->GetLabel();
+                              ChoosePageTitle(*wizard, "File output");
+                          },
+                          [&] { Back(*wizard); },
+                          [&] {
+                              pages.push_back(ClassOfShown());
+                              // Back to basic: no question, the usage page.
+                              Click(wizard, wizard->GetModeButton()->GetId());
+                          },
+                          [&] {
+                              pages.push_back(ClassOfShown());
+                              ChoosePageTitle(*wizard, "File output");
+                          },
+                          [&] { Back(*wizard); },
+                          [&] {
+                              pages.push_back(ClassOfShown());
+                              Cancel(*wizard);
+                          }});
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(selected, "Color & Grayscale Images");
+    EXPECT_EQ(label, "Basic");
+    const std::vector<std::string> expected = {"ColorImagesPage", "SecurityAdvPage", "UsagePage",
+                                               "SecurityBasicPage"};
+    EXPECT_EQ(pages, expected);
+}
+
+TEST_F(Wizard, QualityChoiceAndSliderInStep) {
+    auto caller = NamedBasic("Quality");
+    caller->ApplyUsage();
+    caller->ColorJPEGQuality = 10;
+    Edit(*caller);
+    struct Seen {
+        int choice;
+        int slider;
+    };
+    std::vector<Seen> seen;
+    bool enabledWithFlate = true;
+    auto record = [&] {
+        auto* choice = wxDynamicCast(Shown()->FindWindow(10062), wxChoice);
+        auto* slider = wxDynamicCast(Shown()->FindWindow(10060), wxSlider);
+        seen.push_back({choice->GetSelection(), slider->GetValue()});
+    };
+    auto moveSlider = [&](int value) {
+        auto* slider = wxDynamicCast(Shown()->FindWindow(10060), wxSlider);
+        slider->SetValue(value);
+        wxCommandEvent event(wxEVT_SLIDER, 10060);
+        event.SetEventObject(slider);
+        event.SetInt(value);
+        slider->GetEventHandler()->ProcessEvent(event);
+    };
+    RunScripted(*wizard, {[&] {
+                              record();  // Custom at 20
+                              ChooseQuality(Shown(), 2);
+                              record();  // High, 90
+                              moveSlider(75);
+                              record();  // Medium
+                              moveSlider(76);
+                              record();  // Custom
+                              ChooseRadio(Shown(), 10046);
+                              Shown()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+                              enabledWithFlate = Shown()->FindWindow(10060)->IsEnabled();
+                              Next(*wizard);
+                          },
+                          [&] { Cancel(*wizard); }});
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].choice, 4);
+    EXPECT_EQ(seen[0].slider, 20);
+    EXPECT_EQ(seen[1].choice, 2);
+    EXPECT_EQ(seen[1].slider, 90);
+    EXPECT_EQ(seen[2].choice, 1);
+    EXPECT_EQ(seen[3].choice, 4);
+    EXPECT_FALSE(enabledWithFlate);
+    // The slider's value is stored in all four fields, also with Flate.
+    EXPECT_EQ(wizard->m_config->ColorJPEGQuality, 76);
+    EXPECT_EQ(wizard->m_config->GrayJPXQuality, 76);
+    EXPECT_EQ(wizard->m_config->ColorCompression, Orvane::RString("FlateEncode"));
+}
+
+TEST_F(Wizard, AddIconRefusesWhatIsNotASmallImage) {
+    const std::string dir = ScratchDir();
+    const std::string big = dir + "/big.png";
+    {
+        std::ofstream file(big, std::ios::binary);
+        file << "\x89PNG";
+        file << std::string(static_cast<size_t>(DescriptionPage::kMaxIconFileBytes), 'x');
+    }
+    const std::string text = dir + "/notes.png";
+    std::ofstream(text) << "not an image";
+    wxString reason;
+    EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(big, &reason));
+    EXPECT_EQ(reason, "The image file is too large for an icon.");
+    EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(text, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(dir + "/missing.png", &reason));
+    EXPECT_FALSE(
+        Orvane::GetIconRegistry().Contains(Orvane::VarString(Orvane::RString("User:big"))));
+}
+
+TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
+    lastDir = "/srv/outputs";
+    wxString shown;
+    bool enabled = true;
+    RunScripted(*wizard, {[&] { ChoosePageTitle(*wizard, "File output"); },
+                          [&] {
+                              auto* picker =
+                                  wxDynamicCast(Shown()->FindWindow(10035), wxDirPickerCtrl);
+                              shown = picker->GetPath();
+                              enabled = picker->IsEnabled();
+                              Cancel(*wizard);
+                          }});
+    EXPECT_EQ(shown, "/srv/outputs");
+    EXPECT_FALSE(enabled);
 }
