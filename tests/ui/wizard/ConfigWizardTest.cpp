@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <wx/choice.h>
 #include <wx/filepicker.h>
@@ -13,6 +14,8 @@
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "tests/ui/wizard/WizardTestSupport.h"
+#include "ui/ConfigGrid.h"
+#include "ui/Prefs.h"
 
 using namespace wizard_test;
 using Orvane::KompaxConfig;
@@ -453,13 +456,38 @@ void WritePng(const std::string& path) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Saved as the list saves it, read back as a new list reads it.
-std::shared_ptr<KompaxConfig> SaveAndReload(KompaxConfig& config, const std::string& dir) {
-    const std::filesystem::path file = std::filesystem::path(dir) / "Settings" /
-                                       (std::string(config.Name.c_str()) + ".pdfkompax5");
-    std::filesystem::create_directories(file.parent_path());
-    EXPECT_TRUE(config.Save(file, KompaxConfig::kFormText));
-    return KompaxConfig::Load(file);
+// The configuration list's own name rules, as the main window hands them to the wizard.
+class TableNames : public Orvane::ConfigNameRules {
+public:
+    explicit TableNames(const Orvane::ConfigGrid::Table& table) : table_(table) {}
+    bool IsValidName(const wxString& name) const override {
+        return Orvane::ConfigGrid::Table::IsValidName(std::string(name.utf8_str()));
+    }
+    bool IsNameUnused(const wxString& name) const override {
+        return table_.IsNameUnused(std::string(name.utf8_str()));
+    }
+
+private:
+    const Orvane::ConfigGrid::Table& table_;
+};
+
+// Added to the list (which saves it), read back by a new list over the same folder.
+std::shared_ptr<KompaxConfig> SaveAndReload(Orvane::ConfigGrid::Table& list,
+                                            const std::shared_ptr<KompaxConfig>& config) {
+    EXPECT_TRUE(list.Add(config));
+    Orvane::ConfigGrid::Table second(nullptr, list.GetSettingsFolder());
+    EXPECT_TRUE(second.LoadSettingsFiles());
+    for (int row = 0; row < second.GetNumberRows(); ++row) {
+        auto found = second.GetConfigAt(row);
+        if (found && found->Name == config->Name) return found;
+    }
+    return nullptr;
+}
+
+// Preferences as the application keeps them, in the scratch XDG config folder.
+void UsePrefs(ConfigWizard& wizard, KompaxPrefs& prefs) {
+    wizard.m_services.getLastOutputDir = [&prefs] { return prefs.lastOutputDir; };
+    wizard.m_services.setLastOutputDir = [&prefs](const wxString& d) { prefs.SetLastOutputDir(d); };
 }
 
 void ExpectSameFields(const KompaxConfig& a, const KompaxConfig& b) {
@@ -481,6 +509,11 @@ TEST_F(Wizard, EndToEndAdvanced) {
     WritePng(png);
     const std::string out = dir + "/out";
     std::filesystem::create_directories(out);
+    Orvane::ConfigGrid::Table table(nullptr, std::filesystem::path(dir) / "Settings");
+    TableNames names(table);
+    wizard->m_services.names = &names;
+    KompaxPrefs prefs;
+    UsePrefs(*wizard, prefs);
     wizard->m_config->Name = "Small";
     wxString iconReason;
     bool iconAdded = false;
@@ -525,11 +558,17 @@ TEST_F(Wizard, EndToEndAdvanced) {
     EXPECT_EQ(c.IconName, Orvane::RString("User:logo"));
     EXPECT_EQ(c.OutputHandling, 1);
     EXPECT_EQ(c.OutputDestination, out);
-    EXPECT_EQ(lastDir, out);
+    EXPECT_EQ(prefs.lastOutputDir, out);
+    {
+        std::ifstream file(std::string(KompaxPrefs::DefaultStorePath().utf8_str()));
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_NE(text.str().find("last_output_dir=" + out), std::string::npos) << text.str();
+    }
     EXPECT_EQ(c.OutputSuffix, "-small");
     EXPECT_TRUE(std::filesystem::exists(Orvane::UserIconDirectory() / "logo.png"));
 
-    auto reloaded = SaveAndReload(c, dir);
+    auto reloaded = SaveAndReload(table, wizard->m_config);
     ASSERT_TRUE(reloaded);
     ExpectSameFields(c, *reloaded);
 
@@ -553,6 +592,9 @@ TEST_F(Wizard, EndToEndAdvanced) {
 
 TEST_F(Wizard, EndToEndBasic) {
     const std::string dir = ScratchDir();
+    Orvane::ConfigGrid::Table table(nullptr, std::filesystem::path(dir) / "Settings");
+    TableNames names(table);
+    wizard->m_services.names = &names;
     wizard->m_config->Name = "Mailing";
     RunResult r = RunScripted(
         *wizard, {[&] {
@@ -573,7 +615,7 @@ TEST_F(Wizard, EndToEndBasic) {
     EXPECT_EQ(c.Usage, 2);
     EXPECT_EQ(c.IconName, Orvane::RString("Orvane:mail"));
     for (int bit = 1; bit <= 6; ++bit) EXPECT_EQ(c.HasFlag(bit), bit == 5) << bit;
-    auto reloaded = SaveAndReload(c, dir);
+    auto reloaded = SaveAndReload(table, wizard->m_config);
     ASSERT_TRUE(reloaded);
     ExpectSameFields(c, *reloaded);
     std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
