@@ -104,7 +104,7 @@ void ConfigWizard::CreateControls() {
 
 ConfigWizard* ConfigWizard::FindFromWindow(const wxWindow* window) {
     for (const wxWindow* w = window; w != nullptr; w = w->GetParent()) {
-        if (auto* wizard = wxDynamicCast(const_cast<wxWindow*>(w), ConfigWizard)) return wizard;
+        if (auto* wizard = dynamic_cast<ConfigWizard*>(const_cast<wxWindow*>(w))) return wizard;
     }
     return nullptr;
 }

@@ -142,7 +142,7 @@ bool KompaxWizardPage::CreatePage(wxWizard* wizard) {
 }
 
 wxRadioButton* KompaxWizardPage::Radio(int id) const {
-    return wxDynamicCast(FindWindow(id), wxRadioButton);
+    return dynamic_cast<wxRadioButton*>(FindWindow(id));
 }
 
 wxRadioButton* KompaxWizardPage::AddHiddenRadio(wxSizer* sizer) {
@@ -153,7 +153,7 @@ wxRadioButton* KompaxWizardPage::AddHiddenRadio(wxSizer* sizer) {
 }
 
 wxCheckBox* KompaxWizardPage::CheckBoxById(int id) const {
-    return wxDynamicCast(FindWindow(id), wxCheckBox);
+    return dynamic_cast<wxCheckBox*>(FindWindow(id));
 }
 
 }  // namespace Orvane

@@ -112,7 +112,7 @@ TEST_F(Wizard, PasswordFieldsAreMasked) {
     for (wxWindow* page : {static_cast<wxWindow*>(wizard->m_securityBasicPage),
                            static_cast<wxWindow*>(wizard->m_securityAdvPage)}) {
         for (int id : {10029, 10034}) {
-            auto* text = wxDynamicCast(page->FindWindow(id), wxTextCtrl);
+            auto* text = dynamic_cast<wxTextCtrl*>(page->FindWindow(id));
             ASSERT_NE(text, nullptr);
             EXPECT_TRUE(text->HasFlag(wxTE_PASSWORD)) << id;
         }
@@ -277,9 +277,8 @@ TEST_F(Wizard, StoredResolutionIsKeptByItsOwnButton) {
     Edit(*caller);
     wxString label;
     RunScripted(*wizard, {[&] {
-                              auto* keep = wxDynamicCast(
-                                  Shown()->FindWindow(ImagesPageBase::kKeepResolutionId),
-                                  wxRadioButton);
+                              auto* keep = dynamic_cast<wxRadioButton*>(
+                                  Shown()->FindWindow(ImagesPageBase::kKeepResolutionId));
                               label = keep->IsShown() && keep->GetValue() ? keep->GetLabel() : "";
                               Next(*wizard);
                           },
@@ -378,7 +377,7 @@ TEST_F(Wizard, FileOutputRefusals) {
              [&] {
                  ChooseRadio(w->GetCurrentPage(), c.radio);
                  auto* picker =
-                     wxDynamicCast(w->GetCurrentPage()->FindWindow(10035), wxDirPickerCtrl);
+                     dynamic_cast<wxDirPickerCtrl*>(w->GetCurrentPage()->FindWindow(10035));
                  picker->SetPath(c.folder);
                  SetCheck(w->GetCurrentPage(), 10036, c.suffix);
                  SetText(w->GetCurrentPage(), 10037, c.text);
@@ -436,7 +435,7 @@ TEST_F(Wizard, FinishWithoutIconSaysSo) {
 namespace {
 
 void ChooseQuality(wxWindow* page, int item) {
-    auto* choice = wxDynamicCast(page->FindWindow(10062), wxChoice);
+    auto* choice = dynamic_cast<wxChoice*>(page->FindWindow(10062));
     ASSERT_NE(choice, nullptr);
     choice->SetSelection(item);
     wxCommandEvent event(wxEVT_CHOICE, 10062);
@@ -542,7 +541,7 @@ TEST_F(Wizard, EndToEndAdvanced) {
                   },
                   [&] {
                       ChooseRadio(Shown(), 10014);
-                      wxDynamicCast(Shown()->FindWindow(10035), wxDirPickerCtrl)->SetPath(out);
+                      dynamic_cast<wxDirPickerCtrl*>(Shown()->FindWindow(10035))->SetPath(out);
                       SetCheck(Shown(), 10036, true);
                       SetText(Shown(), 10037, "-small");
                       Next(*wizard);
@@ -675,12 +674,12 @@ TEST_F(Wizard, QualityChoiceAndSliderInStep) {
     std::vector<Seen> seen;
     bool enabledWithFlate = true;
     auto record = [&] {
-        auto* choice = wxDynamicCast(Shown()->FindWindow(10062), wxChoice);
-        auto* slider = wxDynamicCast(Shown()->FindWindow(10060), wxSlider);
+        auto* choice = dynamic_cast<wxChoice*>(Shown()->FindWindow(10062));
+        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(10060));
         seen.push_back({choice->GetSelection(), slider->GetValue()});
     };
     auto moveSlider = [&](int value) {
-        auto* slider = wxDynamicCast(Shown()->FindWindow(10060), wxSlider);
+        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(10060));
         slider->SetValue(value);
         wxCommandEvent event(wxEVT_SLIDER, 10060);
         event.SetEventObject(slider);
@@ -742,7 +741,7 @@ TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
     RunScripted(*wizard, {[&] { ChoosePageTitle(*wizard, "File output"); },
                           [&] {
                               auto* picker =
-                                  wxDynamicCast(Shown()->FindWindow(10035), wxDirPickerCtrl);
+                                  dynamic_cast<wxDirPickerCtrl*>(Shown()->FindWindow(10035));
                               shown = picker->GetPath();
                               enabled = picker->IsEnabled();
                               Cancel(*wizard);

@@ -49,10 +49,10 @@ bool HaveGui() {
 }
 
 int Answers::Enter(wxDialog* dialog) {
-    if (wxDynamicCast(dialog, ConfigWizard) != nullptr) return wxID_NONE;  // shown for real
+    if (dynamic_cast<ConfigWizard*>(dialog) != nullptr) return wxID_NONE;  // shown for real
     Shown record;
     record.title = dialog->GetTitle();
-    if (auto* box = wxDynamicCast(dialog, wxMessageDialog)) {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
         record.text = box->GetMessage();
     }
     shown.push_back(record);
@@ -61,7 +61,7 @@ int Answers::Enter(wxDialog* dialog) {
         queued.pop_front();
         return answer;
     }
-    auto* box = wxDynamicCast(dialog, wxMessageDialog);
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
     if (box != nullptr && (box->GetMessageDialogStyle() & wxYES_NO) != 0) return wxID_YES;
     return wxID_OK;
 }
@@ -135,7 +135,7 @@ void Cancel(ConfigWizard& wizard) {
 }
 
 void ChooseRadio(wxWindow* page, int id) {
-    auto* radio = wxDynamicCast(page->FindWindow(id), wxRadioButton);
+    auto* radio = dynamic_cast<wxRadioButton*>(page->FindWindow(id));
     ASSERT_NE(radio, nullptr) << "no radio button " << id;
     radio->SetValue(true);
     wxCommandEvent event(wxEVT_RADIOBUTTON, id);
@@ -145,7 +145,7 @@ void ChooseRadio(wxWindow* page, int id) {
 }
 
 void SetCheck(wxWindow* page, int id, bool on) {
-    auto* box = wxDynamicCast(page->FindWindow(id), wxCheckBox);
+    auto* box = dynamic_cast<wxCheckBox*>(page->FindWindow(id));
     ASSERT_NE(box, nullptr) << "no check box " << id;
     box->SetValue(on);
     wxCommandEvent event(wxEVT_CHECKBOX, id);
@@ -155,7 +155,7 @@ void SetCheck(wxWindow* page, int id, bool on) {
 }
 
 void SetText(wxWindow* page, int id, const wxString& text) {
-    auto* control = wxDynamicCast(page->FindWindow(id), wxTextCtrl);
+    auto* control = dynamic_cast<wxTextCtrl*>(page->FindWindow(id));
     ASSERT_NE(control, nullptr) << "no text " << id;
     control->SetValue(text);
 }
