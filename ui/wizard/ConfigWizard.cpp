@@ -87,7 +87,10 @@ void ConfigWizard::CreateControls() {
 
     m_modeButton = new wxButton(this, wxID_ANY, _("Ad&vanced"), wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, "button");
-    wxSizer* buttons = m_btnPrev != nullptr ? m_btnPrev->GetContainingSizer() : nullptr;
+    // The button row is the sizer that holds Cancel (Back and Next sit in a group of their
+    // own inside it).
+    wxWindow* cancel = FindWindow(wxID_CANCEL);
+    wxSizer* buttons = cancel != nullptr ? cancel->GetContainingSizer() : nullptr;
     if (buttons != nullptr) {
         wxWindow* help = FindWindow(wxID_HELP);
         size_t at = 0;
