@@ -1,0 +1,751 @@
+// The configuration wizard and its pages, driven through the toolkit's events.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <wx/choice.h>
+#include <wx/filepicker.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include "config/IconRegistry.h"
+#include "engine/options/EtsOptionTable.h"
+#include "engine/options/EtsTagSet.h"
+#include "tests/ui/wizard/WizardTestSupport.h"
+#include "ui/ConfigGrid.h"
+#include "ui/Prefs.h"
+
+using namespace wizard_test;
+using Orvane::KompaxConfig;
+
+namespace {
+
+class Wizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveGui()) GTEST_SKIP() << "no display";
+        ScratchDir();
+        RegisterBuiltInIcons();
+        wizard = new ConfigWizard(nullptr, ConfigWizard::kId);
+        wizard->m_services.names = &list;
+        wizard->m_services.getLastOutputDir = [this] { return lastDir; };
+        wizard->m_services.setLastOutputDir = [this](const wxString& d) { lastDir = d; };
+    }
+    void TearDown() override {
+        if (wizard != nullptr) wizard->Destroy();
+        if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+    }
+    wxWindow* Shown() { return wizard->GetCurrentPage(); }
+    std::string ClassOfShown() {
+        return Shown() != nullptr ? wxString(Shown()->GetClassInfo()->GetClassName()).ToStdString()
+                                  : "";
+    }
+    // Starts the wizard on a clone of `caller`, as the main window's Edit does.
+    void Edit(const KompaxConfig& caller) {
+        wizard->m_config = caller.Clone();
+        wizard->m_oldName = caller.Name;
+    }
+
+    ConfigWizard* wizard = nullptr;
+    NameList list;
+    wxString lastDir = "/tmp";
+    Answers answers;
+};
+
+std::shared_ptr<KompaxConfig> NamedBasic(const char* name) {
+    auto config = std::make_shared<KompaxConfig>();
+    config->Name = name;
+    config->IconName = "Orvane:apps";
+    config->SetFlag(KompaxConfig::ViewerAcrobatSix, true);
+    return config;
+}
+
+std::string Tag(EtsTagSet* set, const char* name) {
+    const char* v = etsopt_get_string(set, name);
+    return v != nullptr ? v : "<absent>";
+}
+
+struct TagSetFree {
+    void operator()(EtsTagSet* s) const { etsopt_free(s); }
+};
+
+}  // namespace
+
+TEST_F(Wizard, BasicStartShowsUsageAndFiveTitles) {
+    std::vector<std::string> seen;
+    int rows = 0;
+    wxString label;
+    RunResult r = RunScripted(*wizard, {[&] {
+        seen.push_back(ClassOfShown());
+        rows = static_cast<int>(wizard->GetPageListBox()->GetCount());
+        label = wizard->GetModeButton()->GetLabel();
+        Cancel(*wizard);
+    }});
+    EXPECT_FALSE(r.finished);
+    EXPECT_FALSE(r.stuck);
+    EXPECT_EQ(seen.at(0), "UsagePage");
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(label, "Ad&vanced");
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].title, "Abandon changes?");
+}
+
+TEST_F(Wizard, CancelThenNoStaysThenYesEnds) {
+    auto caller = NamedBasic("Mine");
+    Edit(*caller);
+    answers.queued = {wxID_NO};
+    std::string afterNo;
+    RunResult r = RunScripted(*wizard, {[&] { Next(*wizard); }, [&] { Cancel(*wizard); },
+                                        [&] {
+                                            afterNo = ClassOfShown();
+                                            Cancel(*wizard);
+                                        }});
+    EXPECT_FALSE(r.finished);
+    EXPECT_FALSE(r.stuck);
+    EXPECT_EQ(afterNo, "ViewerPage");
+    EXPECT_EQ(caller->Name, Orvane::RString("Mine"));
+}
+
+TEST_F(Wizard, PasswordFieldsAreMasked) {
+    for (wxWindow* page : {static_cast<wxWindow*>(wizard->m_securityBasicPage),
+                           static_cast<wxWindow*>(wizard->m_securityAdvPage)}) {
+        for (int id : {10029, 10034}) {
+            auto* text = dynamic_cast<wxTextCtrl*>(page->FindWindow(id));
+            ASSERT_NE(text, nullptr);
+            EXPECT_TRUE(text->HasFlag(wxTE_PASSWORD)) << id;
+        }
+    }
+}
+
+TEST_F(Wizard, UsageGivesIconOnlyToIconlessConfiguration) {
+    struct Case {
+        int usageRadio;
+        const char* icon;
+        const char* expected;
+    } cases[] = {{10002, "", "Orvane:mail"},
+                 {10003, "", "Orvane:web"},
+                 {10005, "", "Orvane:print"},
+                 {10000, "", ""},
+                 {10002, "Orvane:apps", "Orvane:apps"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usageRadio);
+        ConfigWizard* w = new ConfigWizard(nullptr, ConfigWizard::kId);
+        w->m_config->IconName = c.icon;
+        std::string icon = "?";
+        RunScripted(*w, {[&] { ChooseRadio(w->m_usagePage, c.usageRadio); }, [&] { Next(*w); },
+                         [&] {
+                             icon = w->m_config->IconName.IsEmpty() ? ""
+                                                                    : w->m_config->IconName.c_str();
+                             Cancel(*w);
+                         }});
+        EXPECT_EQ(icon, c.expected);
+        w->Destroy();
+    }
+}
+
+TEST_F(Wizard, ViewerPageRefusesNoViewer) {
+    std::string stayed;
+    bool bitsClear = false;
+    RunScripted(*wizard, {[&] { Next(*wizard); },
+                          [&] {
+                              for (int id : {10007, 10008, 10009, 10010, 10011, 10025}) {
+                                  SetCheck(Shown(), id, false);
+                              }
+                              Next(*wizard);
+                          },
+                          [&] {
+                              stayed = ClassOfShown();
+                              bitsClear = true;
+                              for (int bit = 1; bit <= 6; ++bit) {
+                                  bitsClear = bitsClear && !wizard->m_config->HasFlag(bit);
+                              }
+                              Cancel(*wizard);
+                          }});
+    EXPECT_EQ(stayed, "ViewerPage");
+    EXPECT_TRUE(bitsClear);
+    ASSERT_GE(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].text, "You must select at least one viewer.");
+}
+
+// Stored values no control shows: every page can be passed after at most one choice, each
+// refusal names its reason, and Cancel then Yes ends the wizard with the caller's
+// configuration untouched.
+TEST_F(Wizard, TrapTable) {
+    struct Trap {
+        const char* what;
+        std::function<void(KompaxConfig&)> make;
+        const char* page;          // class of the page that needs a choice
+        const char* refusalTitle;  // empty: the page passes without one
+        std::function<void(wxWindow*)> choose;
+    };
+    const Trap traps[] = {
+        {"usage 9", [](KompaxConfig& c) { c.Usage = 9; }, "UsagePage", "Choose a usage",
+         [](wxWindow* p) { ChooseRadio(p, 10001); }},
+        {"key length 56",
+         [](KompaxConfig& c) {
+             c.ApplyUsage();
+             c.KeyLength = 56;
+             c.SetFlag(KompaxConfig::Encrypt, true);
+             c.OwnerPassword = "owner";
+         },
+         "SecurityAdvPage", "Compatibility required", [](wxWindow* p) { ChooseRadio(p, 10050); }},
+        {"key length 56 without encryption",
+         [](KompaxConfig& c) {
+             c.ApplyUsage();
+             c.KeyLength = 56;
+         },
+         "SecurityAdvPage", "", nullptr},
+        {"colour 300 dpi",
+         [](KompaxConfig& c) {
+             c.ApplyUsage();
+             c.ColorResolution = Orvane::DotsPerInch(300);
+         },
+         "ColorImagesPage", "", nullptr},
+        {"mono LZW",
+         [](KompaxConfig& c) {
+             c.ApplyUsage();
+             c.MonoCompression = "LZWEncode";
+         },
+         "MonoImagesPage", "Choose a compression", [](wxWindow* p) { ChooseRadio(p, 10047); }},
+        {"encryption without password",
+         [](KompaxConfig& c) { c.SetFlag(KompaxConfig::Encrypt, true); }, "SecurityBasicPage",
+         "Password required", [](wxWindow* p) { SetText(p, 10029, "pw"); }},
+    };
+    for (const Trap& trap : traps) {
+        SCOPED_TRACE(trap.what);
+        auto caller = NamedBasic("Trap");
+        trap.make(*caller);
+        const auto before = caller->Clone();
+        ConfigWizard* w = new ConfigWizard(nullptr, ConfigWizard::kId);
+        w->m_services.names = &list;
+        w->m_config = caller->Clone();
+        w->m_oldName = caller->Name;
+        answers.shown.clear();
+        std::vector<std::string> refusals;
+        bool reachedDescription = false;
+        std::vector<std::function<void()>> steps;
+        // Next through the chain; at the trap page expect the refusal, choose once.
+        for (int i = 0; i < 8; ++i) {
+            steps.push_back([&, w] {
+                const std::string page =
+                    wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString();
+                if (page == "DescriptionPage") {
+                    reachedDescription = true;
+                    return;
+                }
+                const size_t messages = answers.shown.size();
+                Next(*w);
+                if (wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString() ==
+                    page) {
+                    for (size_t m = messages; m < answers.shown.size(); ++m) {
+                        refusals.push_back(std::string(answers.shown[m].title.utf8_str()));
+                    }
+                    if (page == trap.page && trap.choose) {
+                        trap.choose(w->GetCurrentPage());
+                        Next(*w);
+                    }
+                }
+            });
+        }
+        steps.push_back([&, w] { Cancel(*w); });
+        RunResult r = RunScripted(*w, steps);
+        EXPECT_FALSE(r.finished);
+        EXPECT_FALSE(r.stuck);
+        EXPECT_TRUE(reachedDescription);
+        if (*trap.refusalTitle != '\0') {
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_EQ(refusals[0], trap.refusalTitle);
+        } else {
+            EXPECT_TRUE(refusals.empty()) << (refusals.empty() ? "" : refusals[0]);
+        }
+        ASSERT_FALSE(answers.shown.empty());
+        EXPECT_EQ(answers.shown.back().title, "Abandon changes?");
+        std::string a, b;
+        ASSERT_TRUE(caller->SaveToBytes(KompaxConfig::kFormText, a));
+        ASSERT_TRUE(before->SaveToBytes(KompaxConfig::kFormText, b));
+        EXPECT_EQ(a, b);
+        w->Destroy();
+    }
+}
+
+TEST_F(Wizard, StoredResolutionIsKeptByItsOwnButton) {
+    auto caller = NamedBasic("Keep");
+    caller->ApplyUsage();
+    caller->ColorResolution = Orvane::DotsPerInch(300);
+    Edit(*caller);
+    wxString label;
+    RunScripted(*wizard, {[&] {
+                              auto* keep = dynamic_cast<wxRadioButton*>(
+                                  Shown()->FindWindow(ImagesPageBase::kKeepResolutionId));
+                              label = keep->IsShown() && keep->GetValue() ? keep->GetLabel() : "";
+                              Next(*wizard);
+                          },
+                          [&] { Cancel(*wizard); }});
+    EXPECT_EQ(label, "&Keep 300 dpi");
+    EXPECT_TRUE(wizard->m_config->ColorResolution == Orvane::DotsPerInch(300));
+}
+
+TEST_F(Wizard, OpenPasswordCountsOnlyWhileAskedFor) {
+    auto caller = NamedBasic("Locks");
+    caller->SetFlag(KompaxConfig::Encrypt, true);
+    caller->OwnerPassword = "owner";
+    caller->OpenPassword = "stale";
+    Edit(*caller);
+    RunScripted(*wizard, {[&] { Next(*wizard); }, [&] { Next(*wizard); },
+                          [&] {
+                              SetCheck(Shown(), 10033, false);
+                              Next(*wizard);
+                          },
+                          [&] { Next(*wizard); }, [&] { Next(*wizard); }});
+    EXPECT_EQ(wizard->m_config->OpenPassword, "");
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    ASSERT_TRUE(wizard->m_config->ToEngineOptions(tags.get()));
+    EXPECT_EQ(Tag(tags.get(), "openPass"), "");
+    EXPECT_EQ(Tag(tags.get(), "ownerPass"), "owner");
+}
+
+TEST_F(Wizard, NameChecks) {
+    list.names = {"Mine", "Other"};
+    struct Case {
+        const char* typed;
+        const char* title;  // empty: accepted
+    } cases[] = {{"", "No configuration name"},
+                 {"a/b", "Invalid name"},
+                 {"Other", "Name in use"},
+                 {"MINE", ""},
+                 {"Fresh", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto caller = NamedBasic("Mine");
+        ConfigWizard* w = new ConfigWizard(nullptr, ConfigWizard::kId);
+        w->m_services.names = &list;
+        w->m_config = caller->Clone();
+        w->m_oldName = caller->Name;
+        answers.shown.clear();
+        wxString title;
+        RunResult r = RunScripted(*w, {[&] { ChoosePageTitle(*w, "Description"); },
+                                       [&] {
+                                           SetText(w->GetCurrentPage(), 10019, c.typed);
+                                           title = w->GetTitle();
+                                           Next(*w);
+                                       },
+                                       [&] { Cancel(*w); }});
+        EXPECT_EQ(title, c.typed);
+        if (*c.title == '\0') {
+            EXPECT_TRUE(r.finished)
+                << (answers.shown.empty() ? wxString("-") : answers.shown[0].text);
+            EXPECT_EQ(w->m_config->Name, Orvane::RString(c.typed));
+        } else {
+            EXPECT_FALSE(r.finished);
+            ASSERT_GE(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].title, c.title);
+        }
+        w->Destroy();
+    }
+}
+
+TEST_F(Wizard, FileOutputRefusals) {
+    struct Case {
+        int radio;
+        const char* folder;
+        bool suffix;
+        const char* text;
+        const char* message;  // empty: accepted
+    } cases[] = {
+        {10014, "", false, "", "You must specify an output directory"},
+        {10014, "", true, "", "You must specify an output directory"},
+        {10014, "relative/out", false, "",
+         "The output directory must be a full path, beginning with \"/\"."},
+        {10013, "", true, "a/b", "The file suffix must not contain \"/\"."},
+        {10013, "", true, "", "You must specify a file suffix"},
+        {10014, "/tmp/out", true, "-small", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ConfigWizard* w = new ConfigWizard(nullptr, ConfigWizard::kId);
+        w->m_services.names = &list;
+        w->m_services.setLastOutputDir = [this](const wxString& d) { lastDir = d; };
+        w->m_config = NamedBasic("Out");
+        answers.shown.clear();
+        lastDir = "";
+        std::string after;
+        RunScripted(
+            *w,
+            {[&] { ChoosePageTitle(*w, "File output"); },
+             [&] {
+                 ChooseRadio(w->GetCurrentPage(), c.radio);
+                 auto* picker =
+                     dynamic_cast<wxDirPickerCtrl*>(w->GetCurrentPage()->FindWindow(10035));
+                 picker->SetPath(c.folder);
+                 SetCheck(w->GetCurrentPage(), 10036, c.suffix);
+                 SetText(w->GetCurrentPage(), 10037, c.text);
+                 Next(*w);
+             },
+             [&] {
+                 after =
+                     wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName()).ToStdString();
+                 Cancel(*w);
+             }});
+        if (*c.message == '\0') {
+            EXPECT_EQ(after, "DescriptionPage");
+            EXPECT_EQ(lastDir, "/tmp/out");
+        } else {
+            EXPECT_EQ(after, "FileOutputPage");
+            ASSERT_GE(answers.shown.size(), 2u);
+            EXPECT_EQ(answers.shown[0].text, c.message);
+        }
+        w->Destroy();
+    }
+}
+
+// The mode button skips pages: Finish checks the whole copy and shows the first page
+// that refuses.
+TEST_F(Wizard, FinishChecksEveryPageOfTheMode) {
+    auto caller = NamedBasic("Skip");
+    caller->SetFlag(KompaxConfig::Encrypt, true);
+    Edit(*caller);
+    std::string shownAfter;
+    RunResult r = RunScripted(
+        *wizard, {[&] { Click(wizard, wizard->GetModeButton()->GetId()); },
+                  [&] { ChoosePageTitle(*wizard, "Description"); }, [&] { Next(*wizard); }, [&] {},
+                  [&] {
+                      shownAfter = ClassOfShown();
+                      Cancel(*wizard);
+                  }});
+    EXPECT_FALSE(r.finished);
+    ASSERT_GE(answers.shown.size(), 2u);
+    EXPECT_EQ(answers.shown[0].title, "Warning");
+    EXPECT_EQ(answers.shown[1].text, "A password is required when encrypting files.");
+    EXPECT_EQ(shownAfter, "SecurityAdvPage");
+}
+
+TEST_F(Wizard, FinishWithoutIconSaysSo) {
+    auto caller = NamedBasic("NoIcon");
+    caller->IconName = "User:";
+    Edit(*caller);
+    RunResult r = RunScripted(*wizard, {[&] { ChoosePageTitle(*wizard, "Description"); },
+                                        [&] { Next(*wizard); }, [&] { Cancel(*wizard); }});
+    EXPECT_FALSE(r.finished);
+    ASSERT_GE(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].title, "No icon selected");
+}
+
+namespace {
+
+void ChooseQuality(wxWindow* page, int item) {
+    auto* choice = dynamic_cast<wxChoice*>(page->FindWindow(10062));
+    ASSERT_NE(choice, nullptr);
+    choice->SetSelection(item);
+    wxCommandEvent event(wxEVT_CHOICE, 10062);
+    event.SetEventObject(choice);
+    event.SetInt(item);
+    choice->GetEventHandler()->ProcessEvent(event);
+}
+
+void WritePng(const std::string& path) {
+    Orvane::IconImage image(48, 40, true);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 48; ++x)
+            image.SetPixel(x, y, 10, static_cast<std::uint8_t>(x * 5), 200);
+    }
+    std::string bytes;
+    ASSERT_TRUE(image.EncodePng(bytes));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The configuration list's own name rules, as the main window hands them to the wizard.
+class TableNames : public Orvane::ConfigNameRules {
+public:
+    explicit TableNames(const Orvane::ConfigGrid::Table& table) : table_(table) {}
+    bool IsValidName(const wxString& name) const override {
+        return Orvane::ConfigGrid::Table::IsValidName(std::string(name.utf8_str()));
+    }
+    bool IsNameUnused(const wxString& name) const override {
+        return table_.IsNameUnused(std::string(name.utf8_str()));
+    }
+
+private:
+    const Orvane::ConfigGrid::Table& table_;
+};
+
+// Added to the list (which saves it), read back by a new list over the same folder.
+std::shared_ptr<KompaxConfig> SaveAndReload(Orvane::ConfigGrid::Table& list,
+                                            const std::shared_ptr<KompaxConfig>& config) {
+    EXPECT_TRUE(list.Add(config));
+    Orvane::ConfigGrid::Table second(nullptr, list.GetSettingsFolder());
+    EXPECT_TRUE(second.LoadSettingsFiles());
+    for (int row = 0; row < second.GetNumberRows(); ++row) {
+        auto found = second.GetConfigAt(row);
+        if (found && found->Name == config->Name) return found;
+    }
+    return nullptr;
+}
+
+// Preferences as the application keeps them, in the scratch XDG config folder.
+void UsePrefs(ConfigWizard& wizard, KompaxPrefs& prefs) {
+    wizard.m_services.getLastOutputDir = [&prefs] { return prefs.lastOutputDir; };
+    wizard.m_services.setLastOutputDir = [&prefs](const wxString& d) { prefs.SetLastOutputDir(d); };
+}
+
+void ExpectSameFields(const KompaxConfig& a, const KompaxConfig& b) {
+    std::string x, y;
+    ASSERT_TRUE(a.SaveToBytes(KompaxConfig::kFormText, x));
+    ASSERT_TRUE(b.SaveToBytes(KompaxConfig::kFormText, y));
+    EXPECT_EQ(x, y);
+    EXPECT_EQ(a.Flags, b.Flags);
+    EXPECT_EQ(a.OwnerPassword, b.OwnerPassword);
+    EXPECT_EQ(a.OpenPassword, b.OpenPassword);
+    EXPECT_EQ(a.IconName, b.IconName);
+}
+
+}  // namespace
+
+TEST_F(Wizard, EndToEndAdvanced) {
+    const std::string dir = ScratchDir();
+    const std::string png = dir + "/logo.png";
+    WritePng(png);
+    const std::string out = dir + "/out";
+    std::filesystem::create_directories(out);
+    Orvane::ConfigGrid::Table table(nullptr, std::filesystem::path(dir) / "Settings");
+    TableNames names(table);
+    wizard->m_services.names = &names;
+    KompaxPrefs prefs;
+    UsePrefs(*wizard, prefs);
+    wizard->m_config->Name = "Small";
+    wxString iconReason;
+    bool iconAdded = false;
+    RunResult r = RunScripted(
+        *wizard, {[&] { Click(wizard, wizard->GetModeButton()->GetId()); },
+                  [&] {
+                      ChooseRadio(Shown(), 10022);
+                      ChooseRadio(Shown(), 10047);
+                      ChooseQuality(Shown(), 2);
+                      Next(*wizard);
+                  },
+                  [&] {
+                      ChooseRadio(Shown(), 10038);
+                      ChooseRadio(Shown(), 10047);
+                      Next(*wizard);
+                  },
+                  [&] { Next(*wizard); },
+                  [&] {
+                      SetCheck(Shown(), 10063, true);
+                      ChooseRadio(Shown(), 10050);
+                      SetText(Shown(), 10029, "owner-pw");
+                      SetCheck(Shown(), 10032, true);
+                      SetCheck(Shown(), 10033, true);
+                      SetText(Shown(), 10034, "open-pw");
+                      Next(*wizard);
+                  },
+                  [&] {
+                      ChooseRadio(Shown(), 10014);
+                      dynamic_cast<wxDirPickerCtrl*>(Shown()->FindWindow(10035))->SetPath(out);
+                      SetCheck(Shown(), 10036, true);
+                      SetText(Shown(), 10037, "-small");
+                      Next(*wizard);
+                  },
+                  [&] {
+                      iconAdded = wizard->m_descriptionPage->AddIconFile(png, &iconReason);
+                      Next(*wizard);
+                  }});
+    ASSERT_TRUE(iconAdded) << iconReason;
+    ASSERT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
+    KompaxConfig& c = *wizard->m_config;
+    EXPECT_TRUE(c.HasFlag(KompaxConfig::AdvancedMode));
+    EXPECT_EQ(c.IconName, Orvane::RString("User:logo"));
+    EXPECT_EQ(c.OutputHandling, 1);
+    EXPECT_EQ(c.OutputDestination, out);
+    EXPECT_EQ(prefs.lastOutputDir, out);
+    {
+        std::ifstream file(std::string(KompaxPrefs::DefaultStorePath().utf8_str()));
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_NE(text.str().find("last_output_dir=" + out), std::string::npos) << text.str();
+    }
+    EXPECT_EQ(c.OutputSuffix, "-small");
+    EXPECT_TRUE(std::filesystem::exists(Orvane::UserIconDirectory() / "logo.png"));
+
+    auto reloaded = SaveAndReload(table, wizard->m_config);
+    ASSERT_TRUE(reloaded);
+    ExpectSameFields(c, *reloaded);
+
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    ASSERT_TRUE(reloaded->ToEngineOptions(tags.get()));
+    const std::pair<const char*, const char*> expected[] = {{"ColorImageResolution", "150"},
+                                                            {"ColorImageFilter", "DCTEncode"},
+                                                            {"ColorImageJPEGQuality", "90"},
+                                                            {"ColorImageJPXQuality", "90"},
+                                                            {"GrayImageJPEGQuality", "90"},
+                                                            {"GrayImageJPXQuality", "90"},
+                                                            {"MonoImageResolution", "300"},
+                                                            {"MonoImageFilter", "CCITTFaxEncode"},
+                                                            {"encrypt", "true"},
+                                                            {"keyLength", "128"},
+                                                            {"allowPrinting", "false"},
+                                                            {"ownerPass", "owner-pw"},
+                                                            {"openPass", "open-pw"}};
+    for (const auto& e : expected) EXPECT_EQ(Tag(tags.get(), e.first), e.second) << e.first;
+}
+
+TEST_F(Wizard, EndToEndBasic) {
+    const std::string dir = ScratchDir();
+    Orvane::ConfigGrid::Table table(nullptr, std::filesystem::path(dir) / "Settings");
+    TableNames names(table);
+    wizard->m_services.names = &names;
+    wizard->m_config->Name = "Mailing";
+    RunResult r = RunScripted(
+        *wizard, {[&] {
+                      ChooseRadio(Shown(), 10002);
+                      Next(*wizard);
+                  },
+                  [&] {
+                      for (int id : {10007, 10008, 10009, 10010, 10025}) {
+                          SetCheck(Shown(), id, false);
+                      }
+                      SetCheck(Shown(), 10011, true);
+                      Next(*wizard);
+                  },
+                  [&] { Next(*wizard); }, [&] { Next(*wizard); }, [&] { Next(*wizard); }});
+    ASSERT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
+    KompaxConfig& c = *wizard->m_config;
+    EXPECT_FALSE(c.HasFlag(KompaxConfig::AdvancedMode));
+    EXPECT_EQ(c.Usage, 2);
+    EXPECT_EQ(c.IconName, Orvane::RString("Orvane:mail"));
+    for (int bit = 1; bit <= 6; ++bit) EXPECT_EQ(c.HasFlag(bit), bit == 5) << bit;
+    auto reloaded = SaveAndReload(table, wizard->m_config);
+    ASSERT_TRUE(reloaded);
+    ExpectSameFields(c, *reloaded);
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    ASSERT_TRUE(reloaded->ToEngineOptions(tags.get()));
+    EXPECT_EQ(Tag(tags.get(), "ColorImageFilter"), "DCTEncode");
+    EXPECT_EQ(Tag(tags.get(), "ColorImageResolution"), "96");
+    EXPECT_EQ(Tag(tags.get(), "keyLength"), "128");
+    EXPECT_EQ(Tag(tags.get(), "openPass"), "");
+}
+
+TEST_F(Wizard, AdvancedStartListAndBackChain) {
+    auto caller = NamedBasic("Adv");
+    caller->ApplyUsage();
+    Edit(*caller);
+    std::vector<std::string> pages;
+    int rows = 0;
+    wxString selected, label;
+    RunScripted(*wizard, {[&] {
+                              pages.push_back(ClassOfShown());
+                              rows = static_cast<int>(wizard->GetPageListBox()->GetCount());
+                              selected = wizard->GetPageListBox()->GetStringSelection();
+                              label = wizard->GetModeButton()->GetLabel();
+                              ChoosePageTitle(*wizard, "File output");
+                          },
+                          [&] { Back(*wizard); },
+                          [&] {
+                              pages.push_back(ClassOfShown());
+                              // Back to basic: no question, the usage page.
+                              Click(wizard, wizard->GetModeButton()->GetId());
+                          },
+                          [&] {
+                              pages.push_back(ClassOfShown());
+                              ChoosePageTitle(*wizard, "File output");
+                          },
+                          [&] { Back(*wizard); },
+                          [&] {
+                              pages.push_back(ClassOfShown());
+                              Cancel(*wizard);
+                          }});
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(selected, "Color & Grayscale Images");
+    EXPECT_EQ(label, "Basic");
+    const std::vector<std::string> expected = {"ColorImagesPage", "SecurityAdvPage", "UsagePage",
+                                               "SecurityBasicPage"};
+    EXPECT_EQ(pages, expected);
+}
+
+TEST_F(Wizard, QualityChoiceAndSliderInStep) {
+    auto caller = NamedBasic("Quality");
+    caller->ApplyUsage();
+    caller->ColorJPEGQuality = 10;
+    Edit(*caller);
+    struct Seen {
+        int choice;
+        int slider;
+    };
+    std::vector<Seen> seen;
+    bool enabledWithFlate = true;
+    auto record = [&] {
+        auto* choice = dynamic_cast<wxChoice*>(Shown()->FindWindow(10062));
+        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(10060));
+        seen.push_back({choice->GetSelection(), slider->GetValue()});
+    };
+    auto moveSlider = [&](int value) {
+        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(10060));
+        slider->SetValue(value);
+        wxCommandEvent event(wxEVT_SLIDER, 10060);
+        event.SetEventObject(slider);
+        event.SetInt(value);
+        slider->GetEventHandler()->ProcessEvent(event);
+    };
+    RunScripted(*wizard, {[&] {
+                              record();  // Custom at 20
+                              ChooseQuality(Shown(), 2);
+                              record();  // High, 90
+                              moveSlider(75);
+                              record();  // Medium
+                              moveSlider(76);
+                              record();  // Custom
+                              ChooseRadio(Shown(), 10046);
+                              Shown()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+                              enabledWithFlate = Shown()->FindWindow(10060)->IsEnabled();
+                              Next(*wizard);
+                          },
+                          [&] { Cancel(*wizard); }});
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].choice, 4);
+    EXPECT_EQ(seen[0].slider, 20);
+    EXPECT_EQ(seen[1].choice, 2);
+    EXPECT_EQ(seen[1].slider, 90);
+    EXPECT_EQ(seen[2].choice, 1);
+    EXPECT_EQ(seen[3].choice, 4);
+    EXPECT_FALSE(enabledWithFlate);
+    // The slider's value is stored in all four fields, also with Flate.
+    EXPECT_EQ(wizard->m_config->ColorJPEGQuality, 76);
+    EXPECT_EQ(wizard->m_config->GrayJPXQuality, 76);
+    EXPECT_EQ(wizard->m_config->ColorCompression, Orvane::RString("FlateEncode"));
+}
+
+TEST_F(Wizard, AddIconRefusesWhatIsNotASmallImage) {
+    const std::string dir = ScratchDir();
+    const std::string big = dir + "/big.png";
+    {
+        std::ofstream file(big, std::ios::binary);
+        file << "\x89PNG";
+        file << std::string(static_cast<size_t>(DescriptionPage::kMaxIconFileBytes), 'x');
+    }
+    const std::string text = dir + "/notes.png";
+    std::ofstream(text) << "not an image";
+    wxString reason;
+    EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(big, &reason));
+    EXPECT_EQ(reason, "The image file is too large for an icon.");
+    EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(text, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(dir + "/missing.png", &reason));
+    EXPECT_FALSE(
+        Orvane::GetIconRegistry().Contains(Orvane::VarString(Orvane::RString("User:big"))));
+}
+
+TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
+    lastDir = "/srv/outputs";
+    wxString shown;
+    bool enabled = true;
+    RunScripted(*wizard, {[&] { ChoosePageTitle(*wizard, "File output"); },
+                          [&] {
+                              auto* picker =
+                                  dynamic_cast<wxDirPickerCtrl*>(Shown()->FindWindow(10035));
+                              shown = picker->GetPath();
+                              enabled = picker->IsEnabled();
+                              Cancel(*wizard);
+                          }});
+    EXPECT_EQ(shown, "/srv/outputs");
+    EXPECT_FALSE(enabled);
+}

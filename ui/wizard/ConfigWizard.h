@@ -1,0 +1,100 @@
+// The configuration wizard: a toolkit wizard with a page list on the left and a button
+// that switches between basic and advanced mode. It edits one of two working copies of a
+// configuration; the caller keeps m_config when Run answers true.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/wizard.h>
+
+#include "common/RString.h"
+#include "config/KompaxConfig.h"
+#include "ui/wizard/WizardServices.h"
+
+namespace Orvane {
+class KompaxWizardPage;
+}
+
+class UsagePage;
+class ViewerPage;
+class SecurityBasicPage;
+class FileOutputPage;
+class DescriptionPage;
+class ColorImagesPage;
+class MonoImagesPage;
+class MiscPage;
+class SecurityAdvPage;
+
+class ConfigWizard : public wxWizard {
+    wxDECLARE_DYNAMIC_CLASS(ConfigWizard);
+    wxDECLARE_EVENT_TABLE();
+
+public:
+    static constexpr int kId = 10004;
+    using PageList = std::vector<std::pair<wxString, Orvane::KompaxWizardPage*>>;
+
+    ConfigWizard();
+    explicit ConfigWizard(wxWindow* parent, wxWindowID id = kId,
+                          const wxPoint& pos = wxDefaultPosition);
+    ~ConfigWizard() override;
+
+    bool Create(wxWindow* parent, wxWindowID id = kId, const wxPoint& pos = wxDefaultPosition);
+    void CreateControls();
+
+    // Prepares both working copies and runs the wizard modally; true on Finish.
+    bool Run();
+    // The first ConfigWizard among the window and its parents, or null.
+    static ConfigWizard* FindFromWindow(const wxWindow* window);
+
+    bool IsAdvanced() const {
+        return m_config && m_config->HasFlag(Orvane::KompaxConfig::AdvancedMode);
+    }
+    const PageList& CurrentPages() const { return IsAdvanced() ? m_advancedPages : m_basicPages; }
+    wxListBox* GetPageListBox() const { return m_pageList; }
+    wxButton* GetModeButton() const { return m_modeButton; }
+
+    UsagePage* m_usagePage = nullptr;
+    ViewerPage* m_viewerPage = nullptr;
+    SecurityBasicPage* m_securityBasicPage = nullptr;
+    FileOutputPage* m_fileOutputPage = nullptr;
+    DescriptionPage* m_descriptionPage = nullptr;
+    ColorImagesPage* m_colorImagesPage = nullptr;
+    MonoImagesPage* m_monoImagesPage = nullptr;
+    MiscPage* m_miscPage = nullptr;
+    SecurityAdvPage* m_securityAdvPage = nullptr;
+
+    std::shared_ptr<Orvane::KompaxConfig> m_config;
+    Orvane::RString m_oldName;
+    Orvane::WizardServices m_services;
+
+    // Parts of Run, for callers that run the wizard their own way: sets both copies and
+    // answers the mode's first page.
+    wxWizardPage* Prepare();
+
+    void OnPageListSelect(wxCommandEvent& event);
+    void OnModeButton(wxCommandEvent& event);
+    void OnPageChanging(wxWizardEvent& event);
+    void OnPageChanged(wxWizardEvent& event);
+    void OnCancel(wxWizardEvent& event);
+
+private:
+    void Reset();
+    void FillPageList();
+    void UpdateModeButton();
+    void RefillIfNeeded();
+    // Shows a page as a forward move that is not Finish (mode button, page list).
+    void Jump(wxWizardPage* page);
+    static void CopyPasswords(const Orvane::KompaxConfig& from, Orvane::KompaxConfig& to);
+
+    wxButton* m_modeButton = nullptr;
+    wxListBox* m_pageList = nullptr;
+    std::shared_ptr<Orvane::KompaxConfig> m_basicConfig;
+    std::shared_ptr<Orvane::KompaxConfig> m_advancedConfig;
+    PageList m_basicPages;
+    PageList m_advancedPages;
+    bool m_jumping = false;
+};
