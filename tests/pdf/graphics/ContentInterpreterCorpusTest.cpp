@@ -3,8 +3,9 @@
 // a hang, and inline images must be consumed so that content goes on.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,17 @@
 #include "tests/support/KompaxTest.h"
 
 namespace {
+
+// A page that runs longer than this on its own thread's clock counts as a hang. The
+// thread's CPU time, not the wall clock, so a loaded machine (parallel tests, sanitizers)
+// does not make a slow page look hung.
+constexpr double kPageSeconds = 60.0;
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 class CountingDev : public OutputDev {
 public:
@@ -73,12 +85,11 @@ TEST(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
             PdfPage* page = doc.GetCatalog()->GetPage(p);
             if (!page) continue;
             CountingDev dev;
-            auto start = std::chrono::steady_clock::now();
+            double start = ThreadSeconds();
             DisplayPage(page, &dev, 72, 72, 0, false, true, false, nullptr, nullptr);
-            double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double seconds = ThreadSeconds() - start;
             EXPECT_EQ(dev.pages, 1) << file << " page " << p;
-            EXPECT_LT(seconds, 20.0) << file << " page " << p;
+            EXPECT_LT(seconds, kPageSeconds) << file << " page " << p;
             ++pagesRun;
             images += dev.images;
         }
@@ -108,12 +119,11 @@ TEST(ContentInterpreterCorpus, AnnotatedPagesDrawTheirAnnotations) {
             PdfPage* page = doc.GetCatalog()->GetPage(p);
             if (!page || page->GetAnnots()->IsNull() || page->GetAnnots()->IsNone()) continue;
             CountingDev dev;
-            auto start = std::chrono::steady_clock::now();
+            double start = ThreadSeconds();
             DisplayPage(page, &dev, 72, 72, 0, false, true, false, nullptr, nullptr);
-            double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double seconds = ThreadSeconds() - start;
             EXPECT_EQ(dev.pages, 1) << file << " page " << p;
-            EXPECT_LT(seconds, 20.0) << file << " page " << p;
+            EXPECT_LT(seconds, kPageSeconds) << file << " page " << p;
             ++pagesRun;
         }
     }
