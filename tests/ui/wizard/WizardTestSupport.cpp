@@ -207,6 +207,10 @@ void RegisterBuiltInIcons() {
 
 }  // namespace wizard_test
 
+// GTK, GLib and D-Bus keep allocations for the life of the process: leak checking
+// would report them, also when CTest lists the tests at build time.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
