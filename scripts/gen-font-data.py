@@ -21,7 +21,7 @@ Sources (all public data shipped by Debian packages):
 - Symbol and ZapfDingbats built-in encodings: the character codes of the AFM
   files above (codes 0x20-0x7E, 0xA1-0xEF, 0xF1-0xFE).
 - CFF standard strings and the ISOAdobe, Expert and ExpertSubset charsets:
-  fontTools.cffLib (the tables of the Compact Font Format specification).
+  fontTools.cffLib (the Compact Font Format's own standard tables).
 
 Usage: scripts/gen-font-data.py [output.cpp]
 Run with Debian's python (/usr/bin/python3) so that fontTools is found.

@@ -172,7 +172,7 @@ private:
     std::unique_ptr<ByteString> action_;
 };
 
-// The file name of a file specification (a string, or a dictionary's DOS or F
+// The file name that a PDF file reference names (a string, or a dictionary's DOS or F
 // string) in Windows form: "/c/docs/a.pdf" becomes "c:\docs\a.pdf" and
 // "/server/share/a.pdf" becomes "\\server\share\a.pdf". Null with a warning
 // for anything else.
