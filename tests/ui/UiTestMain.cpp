@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "UiTestSupport.h"
+#include "tests/support/DisplayWait.h"
 
 namespace kompax_test {
 bool g_haveDisplay = false;
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     int result = 0;
     if (display != nullptr && *display != '\0') {
+        if (!kompax_test::WaitForDisplay(20)) {
+            std::fprintf(stderr, "cannot open display %s\n", display);
+            // Under the strict switch a display that was promised must be there.
+            if (kompax_test::StrictSwitchSet()) return 1;
+        }
         wxApp::SetInstance(new wxApp);
         if (wxEntryStart(argc, argv)) {
             kompax_test::g_haveDisplay = true;

@@ -1,5 +1,6 @@
 #include "tests/ui/wizard/WizardTestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include <wx/init.h>
 
 #include "config/IconRegistry.h"
+#include "tests/support/DisplayWait.h"
 
 namespace wizard_test {
 
@@ -24,6 +26,14 @@ public:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') return;
+        if (!kompax_test::WaitForDisplay(20)) {
+            // Under the strict switch a display that was promised must be there.
+            if (kompax_test::StrictSwitchSet()) {
+                std::fprintf(stderr, "cannot open display %s\n", display);
+                std::exit(1);
+            }
+            return;
+        }
         static int argc = 1;
         static char name[] = "wizard_tests";
         static char* argv[] = {name, nullptr};
