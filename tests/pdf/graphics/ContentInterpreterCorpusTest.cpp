@@ -64,24 +64,27 @@ std::vector<std::string> CorpusFiles() {
 
 }  // namespace
 
-TEST(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
+// The corpus is run in shards, one test each, so that CTest spreads the files over its
+// processes and no single test runs for minutes under a sanitizer.
+constexpr int kShards = 8;
+
+class ContentInterpreterCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
     KOMPAX_REQUIRE_CORPUS();
     auto files = CorpusFiles();
     ASSERT_FALSE(files.empty());
     SetLibraryErrorsQuiet(true);
-    // Pages are sampled: the first few and then every n-th, so the whole run
-    // stays short while every file is visited.
-    constexpr int kFirstPages = 3;
-    constexpr int kEvery = 1;
-    int pagesRun = 0, filesOpened = 0;
+    int pagesRun = 0, filesOpened = 0, filesTried = 0;
     long images = 0;
-    for (const auto& file : files) {
+    for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += kShards) {
+        const std::string& file = files[i];
+        ++filesTried;
         PdfDocument doc(new ByteString(file.c_str()), nullptr, nullptr);
         if (!doc.IsOk()) continue;
         ++filesOpened;
         int n = doc.GetNumPages();
         for (int p = 1; p <= n; ++p) {
-            if (p > kFirstPages && p % kEvery != 0) continue;
             PdfPage* page = doc.GetCatalog()->GetPage(p);
             if (!page) continue;
             CountingDev dev;
@@ -95,14 +98,18 @@ TEST(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
         }
     }
     SetLibraryErrorsQuiet(false);
-    EXPECT_GT(pagesRun, 0);
-    std::printf("%zu files, %d opened, %d pages, %ld images drawn\n", files.size(), filesOpened,
+    if (filesTried > 0) {
+        EXPECT_GT(pagesRun, 0);
+    }
+    std::printf("%d files, %d opened, %d pages, %ld images drawn\n", filesTried, filesOpened,
                 pagesRun, images);
 }
 
+INSTANTIATE_TEST_SUITE_P(Shards, ContentInterpreterCorpus, ::testing::Range(0, kShards));
+
 // With annotation drawing on, every page that has annotations draws them after its
 // content, without a crash or a hang.
-TEST(ContentInterpreterCorpus, AnnotatedPagesDrawTheirAnnotations) {
+TEST(ContentInterpreterCorpusAnnotations, AnnotatedPagesDrawTheirAnnotations) {
     if (!std::filesystem::is_directory(KOMPAX_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
     auto files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "empty corpus";
