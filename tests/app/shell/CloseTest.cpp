@@ -10,7 +10,7 @@
 #include <list>
 #include <thread>
 
-#include "AppTestSupport.h"
+#include "ShellTestSupport.h"
 #include "jobs/Manager.h"
 #include "tests/support/KompaxTest.h"
 

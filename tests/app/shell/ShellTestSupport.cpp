@@ -1,4 +1,4 @@
-#include "AppTestSupport.h"
+#include "ShellTestSupport.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -99,7 +99,7 @@ void StopApp() {
 }
 
 fs::path ShotPath(const std::string& name) {
-    const fs::path folder = fs::path(KOMPAX_BINARY_DIR) / "tests" / "app";
+    const fs::path folder = fs::path(KOMPAX_BINARY_DIR) / "tests" / "app" / "shell";
     fs::create_directories(folder);
     return folder / (name + ".png");
 }

@@ -8,7 +8,7 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
-#include "AppTestSupport.h"
+#include "ShellTestSupport.h"
 #include "tests/support/KompaxTest.h"
 #include "ui/ConfigGrid.h"
 #include "ui/wizard/ConfigWizard.h"

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "AppTestSupport.h"
+#include "ShellTestSupport.h"
 #include "tests/support/KompaxTest.h"
 #include "ui/ConfigGrid.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "AppTestSupport.h"
+#include "ShellTestSupport.h"
 #include "tests/support/KompaxTest.h"
 #include "ui/WindowTracker.h"
 

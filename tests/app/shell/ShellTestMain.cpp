@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "ShellTestSupport.h"
 #include "tests/support/DisplayWait.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "AppTestSupport.h"
+#include "ShellTestSupport.h"
 #include "tests/support/KompaxTest.h"
 #include "ui/AboutKompax.h"
 #include "ui/PreferencesDlg.h"
