@@ -33,9 +33,7 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 // GTK, GLib and D-Bus keep allocations for the life of the process: leak checking
 // would report them, also when CTest lists the tests at build time.
-extern "C" const char* __asan_default_options() {
-    return "detect_leaks=0";
-}
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
     wxSetAssertHandler(FailOnAssert);

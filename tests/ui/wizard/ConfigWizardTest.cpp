@@ -627,6 +627,36 @@ TEST_F(Wizard, EndToEndBasic) {
     EXPECT_EQ(Tag(tags.get(), "openPass"), "");
 }
 
+// The mode button stands at the left end of the button row, the navigation buttons at the
+// right; the page list stands left of the page area.
+TEST_F(Wizard, ModeButtonAtTheLeftEndOfTheButtonRow) {
+    wxRect mode, back, next, cancel, list, page, client;
+    RunScripted(*wizard, {[&] {
+        client = wxRect(wxPoint(0, 0), wizard->GetClientSize());
+        mode = wizard->GetModeButton()->GetRect();
+        back = wizard->FindWindow(wxID_BACKWARD)->GetRect();
+        next = wizard->FindWindow(wxID_FORWARD)->GetRect();
+        cancel = wizard->FindWindow(wxID_CANCEL)->GetRect();
+        list = wizard->GetPageListBox()->GetRect();
+        page = Shown()->GetRect();
+        Cancel(*wizard);
+    }});
+    ASSERT_FALSE(mode.IsEmpty());
+    // Its border of 5 from the left edge, one row with the others.
+    EXPECT_LE(mode.x, 15);
+    EXPECT_EQ(mode.y, back.y);
+    EXPECT_LT(mode.GetRight(), back.x);
+    EXPECT_LT(back.GetRight(), next.x + 1);
+    EXPECT_LT(next.GetRight(), cancel.x);
+    // The navigation buttons at the right end, with a stretch between.
+    EXPECT_GE(cancel.GetRight(), client.GetRight() - 20);
+    EXPECT_GT(back.x - mode.GetRight(), 20);
+    // The page list: left of the page area, 10 from the left edge.
+    EXPECT_GE(list.x, 10);
+    EXPECT_LE(list.x, 20);
+    EXPECT_LT(list.GetRight(), page.x);
+}
+
 TEST_F(Wizard, AdvancedStartListAndBackChain) {
     auto caller = NamedBasic("Adv");
     caller->ApplyUsage();
