@@ -111,14 +111,15 @@ bool ReadGif(const Reader& r, Result& res) {
             if (flags & 0x80) at += 3u << ((flags & 7) + 1);
             at += 1;  // code size
             // A decoder holds every frame at least as large as the screen.
-            res.AddPicture(std::max(fw, sw), std::max(fh, sh));
+            const std::uint32_t w = std::max(fw, sw), h = std::max(fh, sh);
+            if (w == 0 || h == 0) return res.Fail("GIF frame of an empty size");
+            res.AddPicture(w, h);
             if (!skipBlocks(at)) break;
         } else {
             break;  // junk after the pictures: decoders stop here too
         }
     }
     if (frames == 0) return res.Fail("GIF without a picture");
-    if (res.out.width == 0 || res.out.height == 0) return res.Fail("GIF of an empty size");
     return true;
 }
 

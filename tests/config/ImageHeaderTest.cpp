@@ -83,6 +83,7 @@ TEST(ImageHeader, RefusedHeaders) {
         {"png of an impossible size", Png(0x80000000u, 1)},
         {"gif cut in its frame", Gif(4, 4, {{4, 4}}).substr(0, 30)},
         {"gif without frames", Gif(4, 4, {})},
+        {"gif frame of no area", Gif(0, 0, {{0, 5}, {5, 0}})},
         {"gif of too many frames", gifMany},
         {"bmp of zero width", BmpInfo(0, 10)},
         {"bmp of negative width", BmpInfo(-5, 10)},
