@@ -9,7 +9,7 @@
 
 namespace Orvane {
 
-const char kMakerLogoResource[] = "../../icons/Orvane/OrvaneLogo_100x39.png";
+const char kMakerLogoResource[] = "../../icons/PDFKompax/Orvane_100x39.png";
 
 namespace {
 

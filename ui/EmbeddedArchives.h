@@ -14,8 +14,9 @@ namespace Orvane {
 // The bytes of "MySettings.zip" (the preset settings files under "Settings/").
 extern const unsigned char kMySettingsZip[];
 extern const std::size_t kMySettingsZipSize;
-// The bytes of "MyIcons.zip" (the icon set: "AvatarIcons/<name>_32x32.png", the product's
-// logos and wizard picture under "PDFKompax/", the maker's logos under "Orvane/").
+// The bytes of "MyIcons.zip" (the icon set: "AvatarIcons/<name>_32x32.png"; under
+// "PDFKompax/" the product's logos, the wizard picture and the maker's logos
+// "Orvane_100x39.png" and "Orvane_200x78.png").
 extern const unsigned char kMyIconsZip[];
 extern const std::size_t kMyIconsZipSize;
 
@@ -32,6 +33,6 @@ wxBitmap GetResourceBitmap(const wxString& name);
 wxIcon GetResourceIcon(const wxString& name);
 
 // The maker's logo of 100 x 39 pixels, as the About box shows it.
-extern const char kMakerLogoResource[];  // "../../icons/Orvane/OrvaneLogo_100x39.png"
+extern const char kMakerLogoResource[];  // "../../icons/PDFKompax/Orvane_100x39.png"
 
 }  // namespace Orvane

@@ -3,7 +3,7 @@
 
     AvatarIcons/<name>_32x32.png    the 81 configuration and toolbar icons
     PDFKompax/Logo_32x32.png, Logo_64x64.png, Logo_128x128.png, WizardBackground.png
-    Orvane/OrvaneLogo_100x39.png, OrvaneLogo_200x78.png    the maker's logo
+    PDFKompax/Orvane_100x39.png, Orvane_200x78.png    the maker's logo
 
 Every picture is made of simple shapes (rectangles, circles, rings, thick lines,
 polygons and a small block font) sampled 4 x 4 per pixel. Only the standard library
@@ -1140,8 +1140,8 @@ def outputs():
     for size in (32, 64, 128):
         yield "PDFKompax/Logo_%dx%d.png" % (size, size), draw(logo_layers(), size, size / 32.0)
     yield "PDFKompax/WizardBackground.png", wizard_background()
-    yield "Orvane/OrvaneLogo_100x39.png", maker_logo(1.0)
-    yield "Orvane/OrvaneLogo_200x78.png", maker_logo(2.0)
+    yield "PDFKompax/Orvane_100x39.png", maker_logo(1.0)
+    yield "PDFKompax/Orvane_200x78.png", maker_logo(2.0)
 
 
 def main():

@@ -177,8 +177,8 @@ TEST(IconSet, ResourceNamesGiveTheArchivesImages) {
         {"../../icons/PDFKompax/Logo_64x64.png", 64, 64},
         {"../../icons/PDFKompax/Logo_128x128.png", 128, 128},
         {"../../icons/PDFKompax/WizardBackground.png", 116, 260},
-        {"../../icons/Orvane/OrvaneLogo_100x39.png", 100, 39},
-        {"../../icons/Orvane/OrvaneLogo_200x78.png", 200, 78},
+        {"../../icons/PDFKompax/Orvane_100x39.png", 100, 39},
+        {"../../icons/PDFKompax/Orvane_200x78.png", 200, 78},
         {"../../icons/AvatarIcons/play_32x32.png", 32, 32},
         {"../../icons/AvatarIcons/flag_32x32.png", 32, 32},
     };
@@ -193,7 +193,7 @@ TEST(IconSet, ResourceNamesGiveTheArchivesImages) {
             EXPECT_EQ(image.GetAlpha(0, 0), 0) << c.name;
         }
     }
-    EXPECT_EQ(wxString(Orvane::kMakerLogoResource), "../../icons/Orvane/OrvaneLogo_100x39.png");
+    EXPECT_EQ(wxString(Orvane::kMakerLogoResource), "../../icons/PDFKompax/Orvane_100x39.png");
     // The same pixels as the kept file.
     const IconImage kept =
         IconImage::DecodePng(ReadAll(kIconRoot / "PDFKompax" / "Logo_64x64.png"));
