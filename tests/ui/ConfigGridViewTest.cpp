@@ -60,7 +60,8 @@ bool IsSelectionColour(const wxGrid& grid, const wxColour& colour) {
            colour == wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
 }
 
-// A grid over a list in a scratch settings folder, in a shown frame.
+// A grid over a list in a scratch settings folder, in a frame that is never shown (no
+// window of these tests takes the focus from tests that click).
 class GridFixture : public ::testing::Test {
 protected:
     GridFixture() : scratch_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
@@ -85,7 +86,6 @@ protected:
         frame_ = new wxFrame(nullptr, wxID_ANY, "list", wxDefaultPosition, wxSize(400, 300));
         grid_ = new wxGrid(frame_, wxID_ANY);
         grid_->SetTable(table_.get(), false, wxGrid::wxGridSelectRows);
-        frame_->Show();
     }
 
     // Draws a cell with the column's renderer into a canvas of kUntouched.

@@ -161,7 +161,6 @@ TEST(GridTable, StretchColumnThroughASizer) {
     sizer->Add(grid, 1, wxEXPAND | wxALL, 0);
     frame->SetClientSize(600, 300);
     frame->Layout();
-    frame->Show();
     TestTable table;
     auto expected = [&] {
         int others = 0;
