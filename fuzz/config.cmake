@@ -10,3 +10,7 @@ foreach(form text:1 xml:2 binary:3 import:0)
     target_compile_definitions(fuzz_config_${form_name} PRIVATE KOMPAX_CONFIG_FORM=${form_number})
   endif()
 endforeach()
+
+# Image headers (icon files): kind and size read before decoding.
+kompax_fuzz_target(fuzz_image_header ${CMAKE_CURRENT_SOURCE_DIR}/ImageHeaderFuzz.cpp
+                   DEPS kompax_config)

@@ -13,38 +13,40 @@
 
 #include "config/IconImage.h"
 #include "config/IconRegistry.h"
+#include "config/ImageHeader.h"
 #include "config/KompaxConfig.h"
+#include "ui/EmbeddedArchives.h"
 
 namespace Orvane {
 
 namespace {
 
-constexpr int kMaxIconSide = 256;
+constexpr std::uint32_t kMaxIconSide = 256;
+// Every frame of an animated picture is decoded: bounded all together.
+constexpr std::uint64_t kMaxIconFilePixels = 1u << 20;
 constexpr std::size_t kMaxIconFileSize = 4u << 20;
 
-std::uint32_t Be32(const std::string& b, std::size_t at) {
-    return (std::uint32_t(std::uint8_t(b[at])) << 24) |
-           (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint8_t(b[at + 3]);
-}
-
-std::uint32_t Le16(const std::string& b, std::size_t at) {
-    return std::uint8_t(b[at]) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8);
-}
-
-// False when the header already shows a side of 256 pixels or more (PNG, GIF, BMP);
-// other kinds are checked after decoding.
-bool HeaderSmallEnough(const std::string& bytes) {
-    if (bytes.size() >= 24 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
-        return Be32(bytes, 16) < kMaxIconSide && Be32(bytes, 20) < kMaxIconSide;
-    if (bytes.size() >= 10 && bytes.compare(0, 3, "GIF") == 0)
-        return Le16(bytes, 6) < kMaxIconSide && Le16(bytes, 8) < kMaxIconSide;
-    if (bytes.size() >= 26 && bytes.compare(0, 2, "BM") == 0) {
-        const auto w = static_cast<std::int32_t>(Le16(bytes, 18) | (Le16(bytes, 20) << 16));
-        const auto h = static_cast<std::int32_t>(Le16(bytes, 22) | (Le16(bytes, 24) << 16));
-        return w > -kMaxIconSide && w < kMaxIconSide && h > -kMaxIconSide && h < kMaxIconSide;
+wxBitmapType ToolkitType(ImageKind kind) {
+    switch (kind) {
+        case ImageKind::kGif:
+            return wxBITMAP_TYPE_GIF;
+        case ImageKind::kBmp:
+            return wxBITMAP_TYPE_BMP;
+        case ImageKind::kJpeg:
+            return wxBITMAP_TYPE_JPEG;
+        case ImageKind::kTiff:
+            return wxBITMAP_TYPE_TIFF;
+        case ImageKind::kPnm:
+            return wxBITMAP_TYPE_PNM;
+        case ImageKind::kPcx:
+            return wxBITMAP_TYPE_PCX;
+        case ImageKind::kIco:
+            return wxBITMAP_TYPE_ICO;
+        case ImageKind::kCur:
+            return wxBITMAP_TYPE_CUR;
+        default:
+            return wxBITMAP_TYPE_INVALID;
     }
-    return true;
 }
 
 }  // namespace
@@ -79,18 +81,35 @@ wxDirTraverseResult ImageTraverser::OnFile(const wxString& path) {
         if (got == 0) break;
         bytes.append(block, got);
     }
-    if (bytes.size() > kMaxIconFileSize || !HeaderSmallEnough(bytes)) return wxDIR_CONTINUE;
-    wxMemoryInputStream memory(bytes.data(), bytes.size());
-    wxImage image;
-    if (!image.LoadFile(memory, wxBITMAP_TYPE_ANY) || !image.IsOk()) return wxDIR_CONTINUE;
-    if (image.GetWidth() >= kMaxIconSide || image.GetHeight() >= kMaxIconSide)
+    // The size comes from the header, before any decoder allocates for it; a kind whose
+    // header we cannot read is skipped. The decoder used is the one of the kind read.
+    ImageHeader header;
+    if (bytes.size() > kMaxIconFileSize || !ReadImageHeader(bytes, header) ||
+        header.width >= kMaxIconSide || header.height >= kMaxIconSide ||
+        header.pixels > kMaxIconFilePixels) {
         return wxDIR_CONTINUE;
-
-    IconImage icon(image.GetWidth(), image.GetHeight(), image.HasAlpha());
-    const unsigned char* rgb = image.GetData();
-    std::copy(rgb, rgb + icon.Rgb().size(), icon.Rgb().begin());
-    if (image.HasAlpha())
-        std::copy(image.GetAlpha(), image.GetAlpha() + icon.Alpha().size(), icon.Alpha().begin());
+    }
+    IconImage icon;
+    if (header.kind == ImageKind::kPng) {
+        // The same decoder as the settings files' icons, so equal files give equal icons.
+        icon = IconImage::DecodePng(bytes);
+    } else {
+        wxMemoryInputStream memory(bytes.data(), bytes.size());
+        wxImage image;
+        if (!image.LoadFile(memory, ToolkitType(header.kind)) || !image.IsOk())
+            return wxDIR_CONTINUE;
+        if (image.HasMask() && !image.HasAlpha()) image.InitAlpha();
+        icon = IconImage(image.GetWidth(), image.GetHeight(), image.HasAlpha());
+        const unsigned char* rgb = image.GetData();
+        std::copy(rgb, rgb + icon.Rgb().size(), icon.Rgb().begin());
+        if (image.HasAlpha())
+            std::copy(image.GetAlpha(), image.GetAlpha() + icon.Alpha().size(),
+                      icon.Alpha().begin());
+    }
+    if (!icon.IsOk() || icon.Width() >= static_cast<int>(kMaxIconSide) ||
+        icon.Height() >= static_cast<int>(kMaxIconSide)) {
+        return wxDIR_CONTINUE;
+    }
 
     wxString name = path.AfterLast('/').AfterLast(':');
     if (name.Find('.') != wxNOT_FOUND) name = name.BeforeLast('.');
@@ -103,7 +122,7 @@ wxDirTraverseResult ImageTraverser::OnFile(const wxString& path) {
 }
 
 void RegisterConfigIcons(const wxString& iconFolder) {
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    MountEmbeddedArchives();
     ImageTraverser traverser("Orvane");
     wxFileSystem fs;
     for (wxString found = fs.FindFirst("memory:MyIcons.zip#zip:AvatarIcons/*.*", wxFILE);

@@ -1,5 +1,6 @@
 // Makes the four preset configurations (Email, Print, Smartphone, Web) with their icons and
-// saves them in XML form: make-presets ICON-FOLDER OUTPUT-FOLDER.
+// saves them in XML form: make-presets ICON-FOLDER OUTPUT-FOLDER, the icons taken from the
+// icon set's "<icon>_32x32.png" files in ICON-FOLDER.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
             c.SetFlag(bit, true);
         for (int bit : p.bits) c.SetFlag(bit, true);
 
-        std::ifstream in(icons / (std::string(p.icon) + ".png"), std::ios::binary);
+        std::ifstream in(icons / (std::string(p.icon) + "_32x32.png"), std::ios::binary);
         const std::string png((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
         const Orvane::IconImage image = Orvane::IconImage::DecodePng(png);

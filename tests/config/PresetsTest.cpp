@@ -94,7 +94,7 @@ TEST(Presets, LoadBackWithTheirValuesAndIcons) {
         IconImage registered;
         ASSERT_TRUE(GetIconRegistry().Find(VarString(c->IconName), registered));
         const IconImage drawn = IconImage::DecodePng(kompax_test::ReadAll(
-            std::filesystem::path(KOMPAX_ICONS_DIR) / (std::string(p.icon) + ".png")));
+            std::filesystem::path(KOMPAX_ICONS_DIR) / (std::string(p.icon) + "_32x32.png")));
         ASSERT_TRUE(drawn.IsOk());
         EXPECT_EQ(drawn.Width(), 32);
         EXPECT_TRUE(ImagesEqual(registered, drawn));

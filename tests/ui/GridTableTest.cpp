@@ -1,11 +1,13 @@
 // The grid-table adaptor under a real grid (Xvfb in CI).
 #include <wx/frame.h>
 #include <wx/grid.h>
+#include <wx/sizer.h>
 #include <wx/thread.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "UiTestSupport.h"
@@ -142,6 +144,49 @@ TEST(GridTable, StretchColumnFillsTheWidth) {
     grid->SetColSize(1, 77);
     table.StretchColumn(500, false);
     EXPECT_NE(grid->GetColSize(1), 500 - 2 * thumb - 2 - 8 - others);
+    grid->SetTable(nullptr);
+    delete frame;
+    kompax_test::ProcessPending();
+}
+
+// The same case as the main window builds it: the grid fills a frame through a sizer, so
+// the width comes from the sizer's item when the table is attached and from size events
+// afterwards.
+TEST(GridTable, StretchColumnThroughASizer) {
+    KOMPAX_NEED_DISPLAY();
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "grid");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    frame->SetSizer(sizer);
+    wxGrid* grid = new wxGrid(frame, wxID_ANY, wxDefaultPosition, wxSize(200, 150));
+    sizer->Add(grid, 1, wxEXPAND | wxALL, 0);
+    frame->SetClientSize(600, 300);
+    frame->Layout();
+    TestTable table;
+    auto expected = [&] {
+        int others = 0;
+        for (int col : {0, 2, 3}) others += grid->GetColSize(col);
+        return 600 - 2 * grid->GetScrollThumb(wxVERTICAL) - 2 - 8 - others;
+    };
+    // Attaching takes the width of the sizer's item.
+    grid->SetTable(&table, false);
+    ASSERT_EQ(sizer->GetItem(grid)->GetSize().GetWidth(), 600);
+    EXPECT_EQ(grid->GetColSize(1), expected());
+
+    // A new width arrives with the size event, once the toolkit has laid the frame out.
+    frame->SetClientSize(450, 300);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto wanted = [&] {
+        int others = 0;
+        for (int col : {0, 2, 3}) others += grid->GetColSize(col);
+        return 450 - 2 * grid->GetScrollThumb(wxVERTICAL) - 2 - 8 - others;
+    };
+    while (grid->GetColSize(1) != wanted() && std::chrono::steady_clock::now() < deadline) {
+        kompax_test::ProcessPending();
+        wxTheApp->Yield(true);
+    }
+    EXPECT_EQ(grid->GetSize().GetWidth(), 450);
+    EXPECT_EQ(grid->GetColSize(1), wanted());
+
     grid->SetTable(nullptr);
     delete frame;
     kompax_test::ProcessPending();

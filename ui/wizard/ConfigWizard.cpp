@@ -7,6 +7,20 @@
 
 using Orvane::KompaxConfig;
 
+namespace {
+
+// The item of `tree` (or of a sizer inside it) that holds `wanted`.
+wxSizerItem* ItemHolding(wxSizer* tree, const wxSizer* wanted) {
+    if (tree == nullptr) return nullptr;
+    for (wxSizerItem* item : tree->GetChildren()) {
+        if (item->GetSizer() == wanted) return item;
+        if (wxSizerItem* found = ItemHolding(item->GetSizer(), wanted)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 wxIMPLEMENT_DYNAMIC_CLASS(ConfigWizard, wxWizard);
 
 wxBEGIN_EVENT_TABLE(ConfigWizard, wxWizard)
@@ -101,7 +115,9 @@ void ConfigWizard::CreateControls() {
         }
         buttons->Insert(at, m_modeButton, 0, wxALL, 5);
         buttons->InsertStretchSpacer(at + 1, 1);
+        m_buttonRow = buttons;
     }
+    SpreadButtonRow();
     m_modeButton->Bind(wxEVT_BUTTON, &ConfigWizard::OnModeButton, this);
 }
 
@@ -127,7 +143,20 @@ wxWizardPage* ConfigWizard::Prepare() {
 }
 
 bool ConfigWizard::Run() {
-    return RunWizard(Prepare());
+    wxWizardPage* first = Prepare();
+    SpreadButtonRow();
+    return RunWizard(first);
+}
+
+void ConfigWizard::SpreadButtonRow() {
+    // The toolkit keeps its button row at its smallest width, aligned right: the spacer
+    // after the mode button only pushes the navigation buttons to the right end once the
+    // row spans the wizard's width.
+    wxSizerItem* row = ItemHolding(GetSizer(), m_buttonRow);
+    if (row == nullptr) return;
+    row->SetFlag((row->GetFlag() & ~(wxALIGN_RIGHT | wxALIGN_BOTTOM | wxALIGN_CENTER_HORIZONTAL |
+                                     wxALIGN_CENTER_VERTICAL)) |
+                 wxEXPAND);
 }
 
 void ConfigWizard::CopyPasswords(const KompaxConfig& from, KompaxConfig& to) {

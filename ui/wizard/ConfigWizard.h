@@ -89,8 +89,11 @@ private:
     // Shows a page as a forward move that is not Finish (mode button, page list).
     void Jump(wxWizardPage* page);
     static void CopyPasswords(const Orvane::KompaxConfig& from, Orvane::KompaxConfig& to);
+    // Lets the button row span the wizard, so the mode button stands at its left end.
+    void SpreadButtonRow();
 
     wxButton* m_modeButton = nullptr;
+    wxSizer* m_buttonRow = nullptr;  // the toolkit's row that holds Cancel
     wxListBox* m_pageList = nullptr;
     std::shared_ptr<Orvane::KompaxConfig> m_basicConfig;
     std::shared_ptr<Orvane::KompaxConfig> m_advancedConfig;

@@ -9,12 +9,14 @@
 #include <wx/imaglist.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/mstream.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
 #include "config/IconRegistry.h"
+#include "config/ImageHeader.h"
 #include "ui/wizard/ConfigWizard.h"
 
 using Orvane::KompaxConfig;
@@ -60,6 +62,30 @@ wxStaticText* Label(wxWindow* parent, const wxString& text, wxWindowID id = wxID
 // The radio button of a group that carries the filter name, if any.
 bool IsFilter(const RString& stored, const RString& name) {
     return stored == name;
+}
+
+// The toolkit's decoder for an image kind whose header was read.
+wxBitmapType ToolkitImageType(ImageKind kind) {
+    switch (kind) {
+        case ImageKind::kGif:
+            return wxBITMAP_TYPE_GIF;
+        case ImageKind::kBmp:
+            return wxBITMAP_TYPE_BMP;
+        case ImageKind::kJpeg:
+            return wxBITMAP_TYPE_JPEG;
+        case ImageKind::kTiff:
+            return wxBITMAP_TYPE_TIFF;
+        case ImageKind::kPnm:
+            return wxBITMAP_TYPE_PNM;
+        case ImageKind::kPcx:
+            return wxBITMAP_TYPE_PCX;
+        case ImageKind::kIco:
+            return wxBITMAP_TYPE_ICO;
+        case ImageKind::kCur:
+            return wxBITMAP_TYPE_CUR;
+        default:
+            return wxBITMAP_TYPE_INVALID;
+    }
 }
 
 wxBitmap BitmapOf(const IconImage& image) {
@@ -1348,26 +1374,40 @@ bool DescriptionPage::AddIconFile(const wxString& path, wxString* reason) {
     if (size > static_cast<unsigned long long>(kMaxIconFileBytes)) {
         return refuse(_("The image file is too large for an icon."));
     }
-    IconImage image;
     wxFFileInputStream stream(path);
     if (!stream.IsOk()) return refuse(_("The file cannot be read."));
     std::string bytes(static_cast<size_t>(size.GetValue()), '\0');
-    stream.ReadAll(&bytes[0], bytes.size());
-    if (bytes.rfind("\x89PNG", 0) == 0) {
-        // PNG: the decoder refuses sides beyond its bound before decoding.
-        std::string why;
+    if (!bytes.empty() &&
+        (!stream.ReadAll(&bytes[0], bytes.size()) || stream.LastRead() != bytes.size())) {
+        return refuse(_("The file cannot be read."));
+    }
+    // The picture's size comes from its header, before any decoder allocates for it (a
+    // file of a few bytes can declare millions of pixels); the decoder is then the one of
+    // the kind read, over the same bytes.
+    Orvane::ImageHeader header;
+    std::string why;
+    if (!Orvane::ReadImageHeader(bytes, header, &why)) {
+        return refuse(_("The file is not an image that can be read: ") +
+                      wxString::FromUTF8(why.c_str()));
+    }
+    if (header.width > static_cast<std::uint32_t>(IconImage::kMaxSide) ||
+        header.height > static_cast<std::uint32_t>(IconImage::kMaxSide) ||
+        header.pixels > static_cast<std::uint64_t>(kMaxIconPixels)) {
+        return refuse(_("The image is too large for an icon."));
+    }
+    IconImage image;
+    if (header.kind == Orvane::ImageKind::kPng) {
         image = IconImage::DecodePng(bytes, &why);
         if (!image.IsOk())
             return refuse(_("The image cannot be read: ") + wxString::FromUTF8(why.c_str()));
     } else {
         wxLogNull quiet;
+        wxMemoryInputStream memory(bytes.data(), bytes.size());
         wxImage loaded;
-        if (!loaded.LoadFile(path, wxBITMAP_TYPE_ANY) || !loaded.IsOk()) {
+        if (!loaded.LoadFile(memory, ToolkitImageType(header.kind)) || !loaded.IsOk()) {
             return refuse(_("The file is not an image that can be read."));
         }
-        if (static_cast<long long>(loaded.GetWidth()) * loaded.GetHeight() > kMaxIconPixels) {
-            return refuse(_("The image is too large for an icon."));
-        }
+        if (loaded.HasMask() && !loaded.HasAlpha()) loaded.InitAlpha();
         image = IconImage(loaded.GetWidth(), loaded.GetHeight(), loaded.HasAlpha());
         std::copy(loaded.GetData(), loaded.GetData() + image.Rgb().size(), image.Rgb().begin());
         if (loaded.HasAlpha()) {

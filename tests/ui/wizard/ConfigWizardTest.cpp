@@ -7,12 +7,14 @@
 
 #include <wx/choice.h>
 #include <wx/filepicker.h>
+#include <wx/image.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
 #include "config/IconRegistry.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
+#include "tests/support/ImageBytes.h"
 #include "tests/ui/wizard/WizardTestSupport.h"
 #include "ui/ConfigGrid.h"
 #include "ui/Prefs.h"
@@ -625,6 +627,36 @@ TEST_F(Wizard, EndToEndBasic) {
     EXPECT_EQ(Tag(tags.get(), "openPass"), "");
 }
 
+// The mode button stands at the left end of the button row, the navigation buttons at the
+// right; the page list stands left of the page area.
+TEST_F(Wizard, ModeButtonAtTheLeftEndOfTheButtonRow) {
+    wxRect mode, back, next, cancel, list, page, client;
+    RunScripted(*wizard, {[&] {
+        client = wxRect(wxPoint(0, 0), wizard->GetClientSize());
+        mode = wizard->GetModeButton()->GetRect();
+        back = wizard->FindWindow(wxID_BACKWARD)->GetRect();
+        next = wizard->FindWindow(wxID_FORWARD)->GetRect();
+        cancel = wizard->FindWindow(wxID_CANCEL)->GetRect();
+        list = wizard->GetPageListBox()->GetRect();
+        page = Shown()->GetRect();
+        Cancel(*wizard);
+    }});
+    ASSERT_FALSE(mode.IsEmpty());
+    // Its border of 5 from the left edge, one row with the others.
+    EXPECT_LE(mode.x, 15);
+    EXPECT_EQ(mode.y, back.y);
+    EXPECT_LT(mode.GetRight(), back.x);
+    EXPECT_LT(back.GetRight(), next.x + 1);
+    EXPECT_LT(next.GetRight(), cancel.x);
+    // The navigation buttons at the right end, with a stretch between.
+    EXPECT_GE(cancel.GetRight(), client.GetRight() - 20);
+    EXPECT_GT(back.x - mode.GetRight(), 20);
+    // The page list: left of the page area, 10 from the left edge.
+    EXPECT_GE(list.x, 10);
+    EXPECT_LE(list.x, 20);
+    EXPECT_LT(list.GetRight(), page.x);
+}
+
 TEST_F(Wizard, AdvancedStartListAndBackChain) {
     auto caller = NamedBasic("Adv");
     caller->ApplyUsage();
@@ -732,6 +764,56 @@ TEST_F(Wizard, AddIconRefusesWhatIsNotASmallImage) {
     EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(dir + "/missing.png", &reason));
     EXPECT_FALSE(
         Orvane::GetIconRegistry().Contains(Orvane::VarString(Orvane::RString("User:big"))));
+}
+
+// A file of a few bytes can declare billions of pixels: every kind is judged by its header
+// before anything decodes it, and a kind whose size cannot be read first is refused.
+TEST_F(Wizard, AddIconRefusesDecompressionBombsBeforeDecoding) {
+    namespace ib = kompax_test::image_bytes;
+    const std::string dir = ScratchDir();
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"bomb.gif", ib::Gif(1, 1, {{60000, 60000}}), "The image is too large for an icon."},
+        {"frames.gif", ib::Gif(2000, 2000, {{1, 1}, {1, 1}}),
+         "The image is too large for an icon."},
+        {"bomb.bmp", ib::BmpInfo(50000, 50000) + std::string(64, '\0'),
+         "The image is too large for an icon."},
+        {"bomb.jpg", ib::Jpeg(0xC2, 65000, 65000), "The image is too large for an icon."},
+        {"bomb.tif", ib::Tiff(false, 100000, 100000, true), "The image is too large for an icon."},
+        {"bomb.pcx", ib::Pcx(60000, 60000), "The image is too large for an icon."},
+        {"bomb.ico", ib::Ico({ib::Png(30000, 30000)}), "The image is too large for an icon."},
+        {"later.jpg", ib::Jpeg(0xC0, 100, 0), nullptr},
+        {"note.xpm", "/* XPM */\nstatic const char* n[] = {\"9999 9999 1 1\", \"a c #000\"};\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + "/" + c.file;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        wxString reason;
+        EXPECT_FALSE(wizard->m_descriptionPage->AddIconFile(path, &reason));
+        if (c.reason != nullptr)
+            EXPECT_EQ(reason, c.reason);
+        else
+            EXPECT_TRUE(reason.StartsWith("The file is not an image that can be read")) << reason;
+        const std::string stem = std::filesystem::path(c.file).stem().string();
+        EXPECT_FALSE(
+            Orvane::GetIconRegistry().Contains(Orvane::VarString(Orvane::RString("User:" + stem))));
+    }
+    // Small pictures of other kinds are taken, decoded by their own kind's decoder.
+    wxImage small(24, 16);
+    for (int x = 0; x < 24; ++x)
+        for (int y = 0; y < 16; ++y) small.SetRGB(x, y, x * 10, 90, y * 15);
+    ASSERT_TRUE(small.SaveFile(dir + "/pict-bmp.bmp", wxBITMAP_TYPE_BMP));
+    wxString reason;
+    EXPECT_TRUE(wizard->m_descriptionPage->AddIconFile(dir + "/pict-bmp.bmp", &reason)) << reason;
+    EXPECT_TRUE(
+        Orvane::GetIconRegistry().Contains(Orvane::VarString(Orvane::RString("User:pict-bmp"))));
+    std::ofstream(dir + "/pixel.gif", std::ios::binary) << ib::OnePixelGif();
+    EXPECT_TRUE(wizard->m_descriptionPage->AddIconFile(dir + "/pixel.gif", &reason)) << reason;
 }
 
 TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
