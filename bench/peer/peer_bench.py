@@ -6,6 +6,10 @@ For every PDF of a folder: output bytes, wall time, peak memory (maximum residen
 mutool draw renders at 72 dpi against the input's), then the ratios ours / Ghostscript.
 
     python3 bench/peer/peer_bench.py --cli build/engine/cli/pdfkompax-cli FOLDER [--limit N]
+    python3 bench/peer/peer_bench.py --cli build/engine/cli/pdfkompax-cli --top 20 ../shared/corpus
+
+With --top N the folder must hold a MANIFEST.tsv (as ../shared/corpus does): the N files with
+the most image bytes (its imgbytes= feature) are taken, the heaviest first.
 """
 import argparse
 import math
@@ -24,7 +28,10 @@ OURS = ["-DownsampleColorImages", "true", "-ColorImageDownsampleType", "Bicubic"
         "-DownsampleMonoImages", "true", "-MonoImageResolution", "300",
         "-MonoImageDownsampleThreshold", "1.0", "-EncodeMonoImages", "true",
         "-MonoImageFilter", "CCITTFaxEncode", "-RemoveDuplicateObjects", "true",
-        "-WriteXRefStream", "true"]
+        "-WriteXRefStream", "true",
+        # Ghostscript's DCT encoder turns RGB into YCbCr (its ColorTransform default) with the
+        # 2x2 chroma sampling of GS_PARAMS; ours does the same only with this switch.
+        "-ColorTransform", "true"]
 
 GS = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dNEWPDF=false",
       "-dPassThroughJPEGImages=false", "-dAutoFilterColorImages=false", "-dAutoFilterGrayImages=false",
@@ -113,15 +120,36 @@ def page_psnrs(inp, out, tmp, npages):
     return values
 
 
+def top_image_files(folder, count):
+    """The count files of folder/MANIFEST.tsv with the most image bytes, heaviest first."""
+    rows = []
+    with open(os.path.join(folder, "MANIFEST.tsv"), encoding="utf-8") as manifest:
+        next(manifest, None)
+        for line in manifest:
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) < 4:
+                continue
+            for feature in cols[3].split(","):
+                if feature.startswith("imgbytes="):
+                    rows.append((-int(feature[len("imgbytes="):]), cols[0]))
+    rows.sort()
+    return [os.path.join(folder, path) for _, path in rows[:count]]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("--max-pages", type=int, default=20)
+    ap.add_argument("--top", type=int, default=0,
+                    help="the N files of the folder's MANIFEST.tsv with the most image bytes")
     ap.add_argument("folder")
     args = ap.parse_args()
-    files = sorted(os.path.join(r, f) for r, _, fs in os.walk(args.folder) for f in fs
-                   if f.lower().endswith(".pdf"))
+    if args.top:
+        files = top_image_files(args.folder, args.top)
+    else:
+        files = sorted(os.path.join(r, f) for r, _, fs in os.walk(args.folder) for f in fs
+                       if f.lower().endswith(".pdf"))
     if args.limit:
         files = files[:args.limit]
     rows = []
