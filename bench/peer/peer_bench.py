@@ -113,7 +113,8 @@ def page_psnrs(inp, out, tmp, npages):
     os.makedirs(b_dir, exist_ok=True)
     a = render(inp, a_dir, npages)
     b = render(out, b_dir, npages)
-    values = [psnr(read_pnm(x), read_pnm(y)) for x, y in zip(a, b)]
+    # A page the input does not render from says nothing about the output: left out.
+    values = [psnr(read_pnm(x), read_pnm(y)) for x, y in zip(a, b) if os.path.exists(x)]
     for f in a + b:
         if os.path.exists(f):
             os.remove(f)
@@ -174,7 +175,7 @@ def main():
                 ps = page_psnrs(f, path, tmp, min(n, args.max_pages))
                 row[tag] = {"bytes": os.path.getsize(path), "secs": t, "kib": m,
                             "valid": not err or in_err, "pages": pages(path) == n,
-                            "psnr": min(ps) if ps else 0.0, "psnrs": ps}
+                            "psnr": min(ps) if ps else float("nan"), "psnrs": ps}
             rows.append(row)
             o, g = row["ours"], row["gs"]
 
@@ -201,8 +202,9 @@ def main():
     print("median peak KiB: ours %d, gs %d; max ours %d" % (med(r["ours"]["kib"] for r in both),
                                                           med(r["gs"]["kib"] for r in both),
                                                           max(r["ours"]["kib"] for r in both)))
-    print("median page PSNR: ours %.2f dB, gs %.2f dB; lowest page ours %.2f dB, gs %.2f dB" %
-          (med(all_o), med(all_g), min(all_o), min(all_g)))
+    if all_o and all_g:
+        print("median page PSNR: ours %.2f dB, gs %.2f dB; lowest page ours %.2f dB, gs %.2f dB" %
+              (med(all_o), med(all_g), min(all_o), min(all_g)))
     print("invalid outputs: ours %d, gs %d; page count changed: ours %d, gs %d" %
           (sum(not r["ours"]["valid"] for r in both), sum(not r["gs"]["valid"] for r in both),
            sum(not r["ours"]["pages"] for r in both), sum(not r["gs"]["pages"] for r in both)))

@@ -46,12 +46,14 @@ private:
 };
 
 // Keys that describe the input's encoding or that the callback writes itself; every other key
-// of the image dictionary is written as it was.
+// of the image dictionary is written as it was. /ColorTransform belongs in /DecodeParms, but some
+// writers put it beside /Filter, where it would contradict the new data's own.
 bool Rewritten(const char* key) {
-    static const char* const kKeys[] = {"Type",        "Subtype", "Length",    "Filter",
-                                        "DecodeParms", "Width",   "Height",    "BitsPerComponent",
-                                        "ColorSpace",  "Decode",  "ImageMask", "Mask",
-                                        "SMask",       "DL"};
+    static const char* const kKeys[] = {
+        "Type",        "Subtype", "Length",        "Filter",
+        "DecodeParms", "Width",   "Height",        "BitsPerComponent",
+        "ColorSpace",  "Decode",  "ImageMask",     "Mask",
+        "SMask",       "DL",      "ColorTransform"};
     for (const char* k : kKeys) {
         if (std::strcmp(key, k) == 0) return true;
     }

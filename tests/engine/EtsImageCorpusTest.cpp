@@ -1,8 +1,8 @@
 // Image rewriting over the corpus files with the most image bytes, with the peer benchmark's
 // settings: every output is no larger than its input (beyond a few hundred bytes), keeps its
 // page count and qpdf's verdict, renders close to the input (page PSNR of mutool renders), and
-// four runs on four threads at once give the same bytes as runs one at a time. Under
-// ThreadSanitizer (build-tsan) the threaded half is the check that matters.
+// four runs on four threads at once give the same bytes as runs one at a time (CI runs this
+// test under ThreadSanitizer too).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -29,8 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kFiles = 8;  // the sanitizers run many times slower
+// The sanitizers run many times slower. The four heaviest still hold CMYK and RGB JPEG, run
+// length, JPEG 2000, CCITT, Flate, indexed and inline images.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kFiles = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr size_t kFiles = 8;
 #else
 constexpr size_t kFiles = 20;
 #endif
@@ -198,9 +202,7 @@ unsigned FixedSerial() {
 TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourThreads) {
     KOMPAX_REQUIRE_CORPUS();
     KOMPAX_REQUIRE_TOOL("qpdf");
-#if !defined(__SANITIZE_THREAD__)
     KOMPAX_REQUIRE_TOOL("mutool");
-#endif
     static const FileIdSource fixed{FixedNow, FixedSerial};
     SetFileIdSource(&fixed);
     const std::vector<std::string> files = HeavyFiles(kFiles);
@@ -230,7 +232,6 @@ TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourTh
         if (!QpdfErrors(in)) {
             EXPECT_FALSE(QpdfErrors(out));
         }
-#if !defined(__SANITIZE_THREAD__)
         const int drawn = std::min(pages, kMaxPages);
         if (drawn > 0) {
             Render(in, (dir / "a%d.ppm").string(), drawn);
@@ -249,7 +250,6 @@ TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourTh
                 fs::remove(b);
             }
         }
-#endif
         fs::remove(out);
     }
     EXPECT_GE(written, int(kFiles) * 3 / 4);

@@ -125,15 +125,20 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         std::string data;
         double inches;
         const char* expect[4];
+        const char* absent = nullptr;
     };
     const Case cases[] = {
-        // 600 px over 2 in = 300 dpi -> 150 dpi: 300 px, JPEG.
+        // 600 px over 2 in = 300 dpi -> 150 dpi: 300 px, JPEG. A /ColorTransform misplaced
+        // beside /Filter describes the old data and goes.
         {"color",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
-         "/BitsPerComponent 8 /Filter /FlateDecode /OC 6 0 R /Interpolate true >>",
+         "/BitsPerComponent 8 /Filter /FlateDecode /OC 6 0 R /Interpolate true "
+         "/ColorTransform 0 >>",
          Deflate(Smooth(600, 600, 3)),
          2.0,
-         {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/OC 6 0 R"}},
+         {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/OC 6 0 R"},
+         // qpdf lists keys in order: a kept top-level key would follow /ColorSpace.
+         "/DeviceRGB /ColorTransform"},
         {"gray",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
          "/BitsPerComponent 8 /Filter /FlateDecode >>",
@@ -163,6 +168,9 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         const std::string shown = ShowObject(out, 5);
         for (const char* e : c.expect)
             EXPECT_NE(shown.find(e), std::string::npos) << e << "\n" << shown;
+        if (c.absent) {
+            EXPECT_EQ(shown.find(c.absent), std::string::npos) << shown;
+        }
         int status = 0;
         const std::string check = Shell("qpdf --check '" + out + "'", &status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << check;
