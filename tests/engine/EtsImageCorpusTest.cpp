@@ -31,10 +31,8 @@ namespace {
 
 // The sanitizers run many times slower. The four heaviest still hold CMYK and RGB JPEG, run
 // length, JPEG 2000, CCITT, Flate, indexed and inline images.
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr size_t kFiles = 4;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr size_t kFiles = 8;
 #else
 constexpr size_t kFiles = 20;
 #endif
