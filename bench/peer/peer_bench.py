@@ -6,6 +6,10 @@ For every PDF of a folder: output bytes, wall time, peak memory (maximum residen
 mutool draw renders at 72 dpi against the input's), then the ratios ours / Ghostscript.
 
     python3 bench/peer/peer_bench.py --cli build/engine/cli/pdfkompax-cli FOLDER [--limit N]
+    python3 bench/peer/peer_bench.py --cli build/engine/cli/pdfkompax-cli --top 20 ../shared/corpus
+
+With --top N the folder must hold a MANIFEST.tsv (as ../shared/corpus does): the N files with
+the most image bytes (its imgbytes= feature) are taken, the heaviest first.
 """
 import argparse
 import math
@@ -24,7 +28,10 @@ OURS = ["-DownsampleColorImages", "true", "-ColorImageDownsampleType", "Bicubic"
         "-DownsampleMonoImages", "true", "-MonoImageResolution", "300",
         "-MonoImageDownsampleThreshold", "1.0", "-EncodeMonoImages", "true",
         "-MonoImageFilter", "CCITTFaxEncode", "-RemoveDuplicateObjects", "true",
-        "-WriteXRefStream", "true"]
+        "-WriteXRefStream", "true",
+        # Ghostscript's DCT encoder turns RGB into YCbCr (its ColorTransform default) with the
+        # 2x2 chroma sampling of GS_PARAMS; ours does the same only with this switch.
+        "-ColorTransform", "true"]
 
 GS = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dNEWPDF=false",
       "-dPassThroughJPEGImages=false", "-dAutoFilterColorImages=false", "-dAutoFilterGrayImages=false",
@@ -106,11 +113,28 @@ def page_psnrs(inp, out, tmp, npages):
     os.makedirs(b_dir, exist_ok=True)
     a = render(inp, a_dir, npages)
     b = render(out, b_dir, npages)
-    values = [psnr(read_pnm(x), read_pnm(y)) for x, y in zip(a, b)]
+    # A page the input does not render from says nothing about the output: left out.
+    values = [psnr(read_pnm(x), read_pnm(y)) for x, y in zip(a, b) if os.path.exists(x)]
     for f in a + b:
         if os.path.exists(f):
             os.remove(f)
     return values
+
+
+def top_image_files(folder, count):
+    """The count files of folder/MANIFEST.tsv with the most image bytes, heaviest first."""
+    rows = []
+    with open(os.path.join(folder, "MANIFEST.tsv"), encoding="utf-8") as manifest:
+        next(manifest, None)
+        for line in manifest:
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) < 4:
+                continue
+            for feature in cols[3].split(","):
+                if feature.startswith("imgbytes="):
+                    rows.append((-int(feature[len("imgbytes="):]), cols[0]))
+    rows.sort()
+    return [os.path.join(folder, path) for _, path in rows[:count]]
 
 
 def main():
@@ -118,10 +142,15 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("--max-pages", type=int, default=20)
+    ap.add_argument("--top", type=int, default=0,
+                    help="the N files of the folder's MANIFEST.tsv with the most image bytes")
     ap.add_argument("folder")
     args = ap.parse_args()
-    files = sorted(os.path.join(r, f) for r, _, fs in os.walk(args.folder) for f in fs
-                   if f.lower().endswith(".pdf"))
+    if args.top:
+        files = top_image_files(args.folder, args.top)
+    else:
+        files = sorted(os.path.join(r, f) for r, _, fs in os.walk(args.folder) for f in fs
+                       if f.lower().endswith(".pdf"))
     if args.limit:
         files = files[:args.limit]
     rows = []
@@ -146,7 +175,7 @@ def main():
                 ps = page_psnrs(f, path, tmp, min(n, args.max_pages))
                 row[tag] = {"bytes": os.path.getsize(path), "secs": t, "kib": m,
                             "valid": not err or in_err, "pages": pages(path) == n,
-                            "psnr": min(ps) if ps else 0.0, "psnrs": ps}
+                            "psnr": min(ps) if ps else float("nan"), "psnrs": ps}
             rows.append(row)
             o, g = row["ours"], row["gs"]
 
@@ -173,8 +202,9 @@ def main():
     print("median peak KiB: ours %d, gs %d; max ours %d" % (med(r["ours"]["kib"] for r in both),
                                                           med(r["gs"]["kib"] for r in both),
                                                           max(r["ours"]["kib"] for r in both)))
-    print("median page PSNR: ours %.2f dB, gs %.2f dB; lowest page ours %.2f dB, gs %.2f dB" %
-          (med(all_o), med(all_g), min(all_o), min(all_g)))
+    if all_o and all_g:
+        print("median page PSNR: ours %.2f dB, gs %.2f dB; lowest page ours %.2f dB, gs %.2f dB" %
+              (med(all_o), med(all_g), min(all_o), min(all_g)))
     print("invalid outputs: ours %d, gs %d; page count changed: ours %d, gs %d" %
           (sum(not r["ours"]["valid"] for r in both), sum(not r["gs"]["valid"] for r in both),
            sum(not r["ours"]["pages"] for r in both), sum(not r["gs"]["pages"] for r in both)))

@@ -24,6 +24,7 @@
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfObject.h"
 #include "pdf/core/Stream.h"
+#include "pdf/graphics/JPXStream.h"
 
 namespace {
 
@@ -45,12 +46,14 @@ private:
 };
 
 // Keys that describe the input's encoding or that the callback writes itself; every other key
-// of the image dictionary is written as it was.
+// of the image dictionary is written as it was. /ColorTransform belongs in /DecodeParms, but some
+// writers put it beside /Filter, where it would contradict the new data's own.
 bool Rewritten(const char* key) {
-    static const char* const kKeys[] = {"Type",        "Subtype", "Length",    "Filter",
-                                        "DecodeParms", "Width",   "Height",    "BitsPerComponent",
-                                        "ColorSpace",  "Decode",  "ImageMask", "Mask",
-                                        "SMask",       "DL"};
+    static const char* const kKeys[] = {
+        "Type",        "Subtype", "Length",        "Filter",
+        "DecodeParms", "Width",   "Height",        "BitsPerComponent",
+        "ColorSpace",  "Decode",  "ImageMask",     "Mask",
+        "SMask",       "DL",      "ColorTransform"};
     for (const char* k : kKeys) {
         if (std::strcmp(key, k) == 0) return true;
     }
@@ -176,14 +179,20 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
     }
     if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 || n > 32)
         return -2;
-    // Data the reading library cannot decode to samples, or kept outside the file, is copied.
-    if (p.filterName == "JPXDecode") return -2;
+    // Data kept outside the file is copied; so is a JPEG 2000 image that carries its own soft
+    // mask in the data (/SMaskInData), which no other encoding could keep.
     {
         PdfObject f;
         dict->LookupNoFetch("F", &f);
         const bool external = !f.IsNull() && !f.IsNone();
         f.Free();
         if (external) return -2;
+        PdfObject inData;
+        dict->Lookup("SMaskInData", &inData);
+        const bool maskInData =
+            !(inData.IsNull() || inData.IsNone() || (inData.IsNumber() && inData.GetNumber() == 0));
+        inData.Free();
+        if (maskInData && p.filterName == "JPXDecode") return -2;
     }
 
     bool colorTransform = options.colorTransform;
@@ -435,6 +444,16 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
     // The rows.
     Stream* str = obj.GetStream();
     str->reset();
+    if (str->getStreamKind() == kindJPX) {
+        // JPEG 2000 data describes its own size, components and precision; samples are only
+        // taken when they are the rows the dictionary announces.
+        const JPXStream* jpx = dynamic_cast<const JPXStream*>(str);
+        if (!jpx || jpx->Width() != p.width || jpx->Height() != p.height ||
+            jpx->Components() != n || jpx->BitsPerComponent() != b) {
+            str->close();
+            return -2;
+        }
+    }
     ImageRowReader reader(str, size_t(inRowBytes), invert);
     std::vector<uint8_t> inRow(static_cast<size_t>(inRowBytes));
     std::vector<uint8_t> outRow;

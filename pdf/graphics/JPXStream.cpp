@@ -286,6 +286,16 @@ JPXStream::JPXStream(Stream* source) : FilterStream(source) {}
 
 JPXStream::~JPXStream() = default;
 
+int JPXStream::BitsPerComponent() const {
+    if (!image_ || delivered_.empty()) return 0;
+    const JPXImageSize& size = image_->codestream.Size();
+    const int bits = size.components[delivered_[0]].precision;
+    for (int c : delivered_) {
+        if (size.components[c].precision != bits) return 0;
+    }
+    return bits;
+}
+
 ByteString* JPXStream::FilterNames() {
     return AppendFilterName("JPXDecode");
 }

@@ -36,6 +36,9 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Components() const { return static_cast<int>(delivered_.size()); }
+    // The precision every delivered component shares, 0 when they differ or
+    // nothing was decoded.
+    int BitsPerComponent() const;
 
     // Total samples (over all components) the decoder may hold; default
     // kDefaultSampleBudget.

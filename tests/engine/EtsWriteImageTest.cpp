@@ -125,15 +125,20 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         std::string data;
         double inches;
         const char* expect[4];
+        const char* absent = nullptr;
     };
     const Case cases[] = {
-        // 600 px over 2 in = 300 dpi -> 150 dpi: 300 px, JPEG.
+        // 600 px over 2 in = 300 dpi -> 150 dpi: 300 px, JPEG. A /ColorTransform misplaced
+        // beside /Filter describes the old data and goes.
         {"color",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
-         "/BitsPerComponent 8 /Filter /FlateDecode /OC 6 0 R /Interpolate true >>",
+         "/BitsPerComponent 8 /Filter /FlateDecode /OC 6 0 R /Interpolate true "
+         "/ColorTransform 0 >>",
          Deflate(Smooth(600, 600, 3)),
          2.0,
-         {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/OC 6 0 R"}},
+         {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/OC 6 0 R"},
+         // qpdf lists keys in order: a kept top-level key would follow /ColorSpace.
+         "/DeviceRGB /ColorTransform"},
         {"gray",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
          "/BitsPerComponent 8 /Filter /FlateDecode >>",
@@ -163,6 +168,9 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         const std::string shown = ShowObject(out, 5);
         for (const char* e : c.expect)
             EXPECT_NE(shown.find(e), std::string::npos) << e << "\n" << shown;
+        if (c.absent) {
+            EXPECT_EQ(shown.find(c.absent), std::string::npos) << shown;
+        }
         int status = 0;
         const std::string check = Shell("qpdf --check '" + out + "'", &status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << check;
@@ -279,4 +287,120 @@ TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSa
     const double mse = sum / double(pa.size() - 20);
     const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GT(psnr, 30.0);
+}
+
+// JPEG 2000 images are decoded and rewritten when their data holds the rows the dictionary
+// announces; data of another shape, or with the soft mask inside (/SMaskInData), is kept.
+TEST(EtsWriteImage, JpegTwoThousandImagesAreRewrittenWhenTheirDataMatchesTheDictionary) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("opj_compress");
+    Fixture f;
+    const std::string pnm = f.dir + "/photo.ppm";
+    std::ofstream(pnm, std::ios::binary) << "P6\n600 600\n255\n" << Smooth(600, 600, 3);
+    const std::string jp2 = f.dir + "/photo.jp2";
+    int status = 0;
+    const std::string made = Shell("opj_compress -i '" + pnm + "' -o '" + jp2 + "'", &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << made;
+    std::ifstream j(jp2, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(j)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 100u);
+    struct Case {
+        const char* name;
+        const char* dict;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"rgb",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /JPXDecode >>",
+         true},
+        // Three components in the data, one announced.
+        {"components",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 8 /Filter /JPXDecode >>",
+         false},
+        {"size",
+         "<< /Type /XObject /Subtype /Image /Width 300 /Height 600 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /JPXDecode >>",
+         false},
+        {"maskindata",
+         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /SMaskInData 1 /Filter /JPXDecode >>",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = OnePage(f.dir + "/" + c.name + ".pdf", c.dict, data, 2.0);
+        const std::string out = f.dir + "/" + c.name + "-out.pdf";
+        Optimise(in, out);
+        if (!c.rewritten) {
+            EXPECT_EQ(RawStream(out, 5), RawStream(in, 5));
+            continue;
+        }
+        const std::string shown = ShowObject(out, 5);
+        EXPECT_NE(shown.find("/Width 300"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("/Filter /DCTDecode"), std::string::npos) << shown;
+        // The decoded samples are the picture: the JPEG data decodes close to the source.
+        if (::kompax_test::HaveTool("djpeg")) {
+            std::ofstream(f.dir + "/out.jpg", std::ios::binary) << RawStream(out, 5);
+            Shell("djpeg -pnm -outfile '" + f.dir + "/out.ppm' '" + f.dir + "/out.jpg'");
+            std::ifstream o(f.dir + "/out.ppm", std::ios::binary);
+            const std::string ppm((std::istreambuf_iterator<char>(o)),
+                                  std::istreambuf_iterator<char>());
+            ASSERT_GT(ppm.size(), size_t(300 * 300 * 3)) << ppm.substr(0, 64);
+            const std::string pixels = ppm.substr(ppm.size() - size_t(300 * 300 * 3));
+            const std::string source = Smooth(600, 600, 3);
+            double sum = 0;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 300; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        const double a =
+                            uint8_t(source[(size_t(y * 2) * 600 + size_t(x * 2)) * 3 + size_t(k)]);
+                        const double b =
+                            uint8_t(pixels[(size_t(y) * 300 + size_t(x)) * 3 + size_t(k)]);
+                        sum += (a - b) * (a - b);
+                    }
+            const double mse = sum / (300.0 * 300.0 * 3.0);
+            EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 25.0);
+        }
+    }
+}
+
+// A soft mask with /Matte holds colours pre-multiplied into its owner's samples, pixel by pixel:
+// the two keep one size (neither is resampled) while both are re-encoded, and the mask keeps
+// /Matte. Without /Matte each goes to its class's resolution.
+TEST(EtsWriteImage, MattePairKeepsOneSizeWhileOtherPairsAreResampled) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    for (const bool matte : {true, false}) {
+        SCOPED_TRACE(matte ? "matte" : "plain");
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+        pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+        // 600 px over 2 in: 300 dpi for both, above the 150 dpi target.
+        pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8 /Filter /FlateDecode /SMask 6 0 R >>",
+            Deflate(Smooth(600, 600, 3)));
+        pdf.AddStream(std::string("<< /Type /XObject /Subtype /Image /Width 600 /Height 600 "
+                                  "/ColorSpace /DeviceGray /BitsPerComponent 8 ") +
+                          (matte ? "/Matte [0 0 0] " : "") + "/Filter /FlateDecode >>",
+                      Deflate(Smooth(600, 600, 1)));
+        const std::string in = f.dir + "/pair.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        const std::string out = f.dir + "/pair-out.pdf";
+        Optimise(in, out);
+        const std::string owner = ShowObject(out, 5);
+        const std::string mask = ShowObject(out, 6);
+        const char* width = matte ? "/Width 600" : "/Width 300";
+        EXPECT_NE(owner.find(width), std::string::npos) << owner;
+        EXPECT_NE(mask.find(width), std::string::npos) << mask;
+        EXPECT_NE(owner.find("/Filter /DCTDecode"), std::string::npos) << owner;
+        EXPECT_EQ(mask.find("/Matte [ 0 0 0 ]") != std::string::npos, matte) << mask;
+        EXPECT_NE(owner.find("/SMask 6 0 R"), std::string::npos) << owner;
+    }
 }
