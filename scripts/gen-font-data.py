@@ -22,6 +22,13 @@ Sources (all public data shipped by Debian packages):
   files above (codes 0x20-0x7E, 0xA1-0xEF, 0xF1-0xFE).
 - CFF standard strings and the ISOAdobe, Expert and ExpertSubset charsets:
   fontTools.cffLib (the Compact Font Format's own standard tables).
+- The CFF Expert encoding: scripts/data/cff-expert-encoding.txt (its header
+  says where it comes from); checked here against the Expert charset and the
+  letter layout of the table.
+
+MacExpertEncoding is not written: no independent machine-readable copy of it
+is at hand (fontTools has none, the npm font libraries carry only the CFF
+tables), so fonts that name it keep the encoding chosen without it.
 
 Usage: scripts/gen-font-data.py [output.cpp]
 Run with Debian's python (/usr/bin/python3) so that fontTools is found.
@@ -126,6 +133,37 @@ def latin_names():
     return names
 
 
+def cff_expert_encoding(expert_charset):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data",
+                        "cff-expert-encoding.txt")
+    enc = [None] * 256
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            if not line.strip() or line.startswith("#"):
+                continue
+            code, name = line.split()
+            code = int(code)
+            assert 0 <= code <= 255 and enc[code] is None, line
+            enc[code] = name
+    # Every name belongs to the Expert charset, which it covers but .notdef.
+    assert set(n for n in enc if n) == set(expert_charset) - {".notdef"}
+    # The letter layout: superiors at capitals, small capitals at lowercase
+    # letters, accented small capitals at the Latin-1 codes of their letters.
+    for letter in "abdeilmnorst":
+        assert enc[ord(letter.upper())] == letter + "superior", letter
+    for letter in "ABCDEFGHIJKLMNOPQRSTUVWXYZ":
+        assert enc[ord(letter.lower())] == letter + "small", letter
+    for code in range(0xE0, 0x100):
+        if code == 0xF7:
+            continue  # divide in Latin-1; OEsmall here
+        uv_name = agl.UV2AGL[code]
+        expected = uv_name[0].upper() + uv_name[1:] + "small"
+        if code == 0xE6:
+            expected = "AEsmall"
+        assert enc[code] == expected, (code, enc[code], expected)
+    return enc
+
+
 def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -158,7 +196,8 @@ def main():
         "// Widths from the AFM files of Debian's fonts-urw-base35 (metric compatible",
         "// with the 14 standard fonts); encodings from python3-fonttools, Python's",
         "// cp1252 codec and the AFM character codes; CFF strings and charsets from",
-        "// fontTools.cffLib. See the script for the details.",
+        "// fontTools.cffLib; the CFF Expert encoding from scripts/data. See the",
+        "// script for the details.",
         "",
         '#include "pdf/core/StandardFontData.h"',
         "",
@@ -190,6 +229,7 @@ def main():
     emit_encoding(lines, "kMacRomanEncoding", mac_roman())
     emit_encoding(lines, "kSymbolEncoding", symbol_enc)
     emit_encoding(lines, "kZapfDingbatsEncoding", zapf_enc)
+    emit_encoding(lines, "kCffExpertEncoding", cff_expert_encoding(cffLib.cffIExpertStrings))
     lines.append("const StandardFontMetrics kStandardFontMetrics[kStandardFontCount] = {")
     for name, encname, ascent, descent, box, cname, count in fonts:
         lines.append("    {%s, k%sEncoding, %d, %d, {%d, %d, %d, %d}, %s, %d}," % (

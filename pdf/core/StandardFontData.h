@@ -26,6 +26,8 @@ extern const char* const kWinAnsiEncoding[256];
 extern const char* const kMacRomanEncoding[256];
 extern const char* const kSymbolEncoding[256];
 extern const char* const kZapfDingbatsEncoding[256];
+// The predefined Expert encoding of CFF programs (Encoding offset 1).
+extern const char* const kCffExpertEncoding[256];
 
 constexpr int kCffStandardStringCount = 391;
 extern const char* const kCffStandardStrings[kCffStandardStringCount];

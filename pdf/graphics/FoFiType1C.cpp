@@ -347,9 +347,7 @@ bool FoFiType1C::ReadEncoding() {
         return true;
     }
     if (off == 1) {
-        // The Expert encoding is not built in: such fonts keep the encoding of
-        // their font dictionary.
-        encoding_ = nullptr;
+        encoding_ = kCffExpertEncoding;
         return true;
     }
     encodingNames_.assign(256, std::string());

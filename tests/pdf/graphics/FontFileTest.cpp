@@ -6,99 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "CffTestSupport.h"
 #include "pdf/graphics/FoFiType1.h"
 #include "pdf/graphics/FoFiType1C.h"
 #include "pdf/graphics/FontFileIdentifier.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes B(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-void Put16(Bytes* b, int v) {
-    b->push_back(static_cast<unsigned char>(v >> 8));
-    b->push_back(static_cast<unsigned char>(v));
-}
-
-// An INDEX with one-byte offsets.
-Bytes Index(const std::vector<Bytes>& objects) {
-    Bytes b;
-    Put16(&b, static_cast<int>(objects.size()));
-    if (objects.empty()) return b;
-    b.push_back(1);
-    int off = 1;
-    b.push_back(static_cast<unsigned char>(off));
-    for (const Bytes& o : objects) {
-        off += static_cast<int>(o.size());
-        b.push_back(static_cast<unsigned char>(off));
-    }
-    for (const Bytes& o : objects) b.insert(b.end(), o.begin(), o.end());
-    return b;
-}
-
-// A 5-byte DICT integer.
-void DictInt(Bytes* b, int v) {
-    b->push_back(29);
-    for (int s = 24; s >= 0; s -= 8) b->push_back(static_cast<unsigned char>(v >> s));
-}
-
-struct CffSpec {
-    int glyphs = 4;                                       // CharStrings count
-    int charsetOffset = -1;                               // -1: a format 0 charset A, B, custom
-    std::vector<int> encodingCodes = {0x41, 0x42, 0x80};  // format 0 codes of glyphs 1..
-    bool rosFirst = false;
-    bool zeroCharStrings = false;
-};
-
-// A small CFF: Name "TestFont", one string "custom" (SID 391).
-Bytes MakeCff(const CffSpec& spec) {
-    const int dictLen = (spec.rosFirst ? 5 * 3 + 2 : 0) + 6 * 3 + 3;
-    const int top = 4 + 13 + (2 + 1 + 2 + dictLen) + 11 + 2;
-    const int charset = top;
-    const int charsetLen = spec.charsetOffset < 0 ? 1 + 2 * 3 : 0;
-    const int encoding = charset + charsetLen;
-    const int charStrings = encoding + 2 + static_cast<int>(spec.encodingCodes.size());
-    Bytes dict;
-    if (spec.rosFirst) {
-        DictInt(&dict, 391);
-        DictInt(&dict, 391);
-        DictInt(&dict, 0);
-        dict.push_back(12);
-        dict.push_back(30);
-    }
-    DictInt(&dict, spec.charsetOffset < 0 ? charset : spec.charsetOffset);
-    dict.push_back(15);
-    DictInt(&dict, encoding);
-    dict.push_back(16);
-    DictInt(&dict, spec.zeroCharStrings ? 0 : charStrings);
-    dict.push_back(17);
-    dict.insert(dict.end(), {139, 139, 18});
-    Bytes cff = {1, 0, 4, 1};
-    Bytes name = Index({B("TestFont")});
-    Bytes topIndex = Index({dict});
-    Bytes strings = Index({B("custom")});
-    cff.insert(cff.end(), name.begin(), name.end());
-    cff.insert(cff.end(), topIndex.begin(), topIndex.end());
-    cff.insert(cff.end(), strings.begin(), strings.end());
-    Put16(&cff, 0);  // global subroutines
-    EXPECT_EQ(static_cast<int>(cff.size()), top);
-    if (spec.charsetOffset < 0) {
-        cff.push_back(0);
-        for (int sid : {34, 35, 391}) Put16(&cff, sid);
-    }
-    cff.push_back(0);
-    cff.push_back(static_cast<unsigned char>(spec.encodingCodes.size()));
-    for (int c : spec.encodingCodes) cff.push_back(static_cast<unsigned char>(c));
-    // CharStrings: glyphs of one endchar byte each, offsets in two bytes.
-    Put16(&cff, spec.glyphs);
-    cff.push_back(2);
-    for (int i = 0; i <= spec.glyphs; ++i) Put16(&cff, 1 + i);
-    for (int i = 0; i < spec.glyphs; ++i) cff.push_back(14);
-    return cff;
-}
+using namespace cfftest;
 
 std::string Enc(const char* const* enc, int code) {
     return enc && enc[code] ? enc[code] : "-";
@@ -182,6 +97,40 @@ TEST(FoFiType1C, NameCharsetAndEncoding) {
     auto again = FoFiType1C::Make(junk.data(), int(junk.size()));
     ASSERT_TRUE(again);
     EXPECT_EQ(Enc(again->GetEncoding(), 0x80), "custom");
+}
+
+TEST(FoFiType1C, PredefinedExpertCharsetAndEncoding) {
+    // Encoding offset 1 is the Expert encoding, whatever the glyphs: small
+    // capitals at the lowercase letters, superiors at the capitals, old-style
+    // figures at the digits, accented small capitals at the Latin-1 codes.
+    CffSpec expert;
+    expert.charsetOffset = 1;
+    expert.encodingOffset = 1;
+    Bytes cff = MakeCff(expert);
+    auto font = FoFiType1C::Make(cff.data(), int(cff.size()));
+    ASSERT_TRUE(font);
+    const char* const* enc = font->GetEncoding();
+    struct {
+        int code;
+        const char* name;
+    } cases[] = {{0x20, "space"},      {0x21, "exclamsmall"},
+                 {0x23, "-"},          {0x30, "zerooldstyle"},
+                 {0x41, "asuperior"},  {0x49, "isuperior"},
+                 {0x48, "-"},          {0x54, "tsuperior"},
+                 {0x56, "ff"},         {0x61, "Asmall"},
+                 {0x7A, "Zsmall"},     {0x7E, "Tildesmall"},
+                 {0x7F, "-"},          {0xA1, "exclamdownsmall"},
+                 {0xBC, "onequarter"}, {0xE0, "Agravesmall"},
+                 {0xF7, "OEsmall"},    {0xFF, "Ydieresissmall"}};
+    for (const auto& c : cases) EXPECT_EQ(Enc(enc, c.code), c.name) << c.code;
+    // The standard encoding (offset 0) is shared too.
+    CffSpec standard;
+    standard.encodingOffset = 0;
+    Bytes s = MakeCff(standard);
+    auto sf = FoFiType1C::Make(s.data(), int(s.size()));
+    ASSERT_TRUE(sf);
+    EXPECT_EQ(Enc(sf->GetEncoding(), 0x61), "a");
+    EXPECT_EQ(Enc(sf->GetEncoding(), 0x80), "-");
 }
 
 TEST(FoFiType1C, CountsAndOffsetsAreBounded) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CffTestSupport.h"
 #include "InterpTestSupport.h"
 #include "TestObjects.h"
 #include "pdf/core/CrossRefTable.h"
@@ -118,6 +119,41 @@ TEST_F(Fonts, KindFollowsTheEmbeddedProgram) {
         EXPECT_EQ(mismatches, c.mismatches) << c.subtype << " " << c.key;
         if (!c.other.empty()) {
             EXPECT_TRUE(errors.Has(c.other)) << c.other;
+        }
+    }
+}
+
+TEST_F(Fonts, Type1CProgramWithTheExpertEncoding) {
+    // A CFF program with the predefined Expert charset and encoding: its
+    // encoding is the base, codes it leaves unnamed take StandardEncoding's
+    // names, and a base encoding named by the dictionary wins.
+    cfftest::CffSpec spec;
+    spec.charsetOffset = 1;
+    spec.encodingOffset = 1;
+    cfftest::Bytes cff = cfftest::MakeCff(spec);
+    const std::string program(cff.begin(), cff.end());
+    for (const std::string encoding : {"", "/Encoding /WinAnsiEncoding"}) {
+        FontPdf pdf({"<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 5 0 R " +
+                         encoding + " >>",
+                     "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontFile3 6 0 R >>",
+                     MemoryPdf::StreamObj("/Subtype /Type1C", program)});
+        ErrorCapture errors;
+        auto font = pdf.Font();
+        ASSERT_TRUE(font && font->IsOk());
+        EXPECT_EQ(font->GetKind(), fontType1C);
+        EXPECT_TRUE(errors.Messages().empty()) << errors.Messages().front();
+        EXPECT_EQ(font->GetEmbeddedFontName(), "TestFont");
+        auto* f = static_cast<Gfx8BitFont*>(font.get());
+        if (encoding.empty()) {
+            EXPECT_STREQ(f->GetGlyphName(0x61), "Asmall");
+            EXPECT_STREQ(f->GetGlyphName(0xBC), "onequarter");
+            EXPECT_STREQ(f->GetGlyphName(0x23), "numbersign");  // filled from StandardEncoding
+            EXPECT_STREQ(f->GetGlyphName(0x48), "H");
+            EXPECT_EQ(U(*f, "\xBC"), "188");
+            EXPECT_EQ(U(*f, "a"), "63329");  // U+F761, the name table's value of Asmall
+        } else {
+            EXPECT_STREQ(f->GetGlyphName(0x61), "a");
+            EXPECT_STREQ(f->GetGlyphName(0x80), "Euro");
         }
     }
 }

@@ -1,0 +1,205 @@
+// Font-program removal over the real-world corpus. Each file that holds TrueType programs is
+// written three times with the image work off: without font removal, with RemoveAllFonts and
+// with RemoveBase14Fonts. Where a run took programs out, mutool's trace of the pages must show
+// the same glyphs with the same text at the same places as the output without removal; where
+// the standard fonts' programs were taken out, the pages must also render as before.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/EtsEngine.h"
+#include "engine/EtsLog.h"
+#include "engine/options/EtsOptionTable.h"
+#include "tests/support/KompaxTest.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStride = 4;  // the sanitizers run many times slower: a fixed spread
+#else
+constexpr size_t kStride = 1;
+#endif
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Shell(const std::string& command) {
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    std::string text;
+    if (!p) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    pclose(p);
+    return text;
+}
+
+// Corpus files whose manifest names TrueType fonts, or whose bytes name a TrueType program
+// (fonts inside object streams are not in the manifest).
+std::vector<std::string> Files() {
+    std::vector<std::string> files;
+    std::ifstream in(kompax_test::CorpusDir() + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);
+    size_t k = 0;
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string path, bytes, source, features;
+        std::getline(ss, path, '\t');
+        std::getline(ss, bytes, '\t');
+        std::getline(ss, source, '\t');
+        std::getline(ss, features, '\t');
+        const std::string full = kompax_test::CorpusDir() + "/" + path;
+        const bool truetype = ("," + features + ",").find(",font-truetype,") != std::string::npos;
+        if (!truetype && ReadFile(full).find("/FontFile2") == std::string::npos) continue;
+        if (k++ % kStride == 0) files.push_back(path);
+    }
+    return files;
+}
+
+struct SetDeleter {
+    void operator()(EtsTagSet* set) const { etsopt_free(set); }
+};
+
+class Quiet : public EtsLogReceiver {
+    void Receive(const EtsLogMessage&) override {}
+};
+
+int Optimize(const std::string& in, const std::string& out, const char* fontTag) {
+    std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
+    for (const char* tag :
+         {"DownsampleMonoImages", "DownsampleGrayImages", "DownsampleColorImages",
+          "EncodeMonoImages", "EncodeGrayImages", "EncodeColorImages", "WriteXRefStream"}) {
+        etsopt_put(set.get(), tag, "false");
+    }
+    if (fontTag) etsopt_put(set.get(), fontTag, "true");
+    Quiet quiet;
+    EtsLogScope scope(quiet);
+    return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
+}
+
+// The writer keeps no object streams here, so every descriptor's key is in the file's bytes.
+int CountPrograms(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    int n = 0;
+    for (size_t at = bytes.find("/FontFile2"); at != std::string::npos;
+         at = bytes.find("/FontFile2", at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+struct Glyph {
+    std::string unicode;
+    double x, y;
+};
+
+std::vector<Glyph> Trace(const std::string& pdf) {
+    static const std::regex glyph(
+        R"re(<g unicode="([^"]*)" glyph="[^"]*" x="([^"]*)" y="([^"]*)")re");
+    const std::string text = Shell("mutool trace '" + pdf + "'");
+    std::vector<Glyph> glyphs;
+    for (std::sregex_iterator it(text.begin(), text.end(), glyph), end; it != end; ++it) {
+        glyphs.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3])});
+    }
+    return glyphs;
+}
+
+// The same glyphs at the same places with the same text. mutool answers U+FFFD for a glyph
+// that an embedded subset lacks (it shows nothing there); the substitute font that takes the
+// program's place names it, so only that text may change.
+void ExpectSameText(const std::string& name, const std::string& before, const std::string& after) {
+    const std::vector<Glyph> a = Trace(before), b = Trace(after);
+    ASSERT_EQ(a.size(), b.size()) << name;
+    int reported = 0;
+    for (size_t i = 0; i < a.size() && reported < 3; ++i) {
+        const bool placed = std::fabs(a[i].x - b[i].x) < 0.01 && std::fabs(a[i].y - b[i].y) < 0.01;
+        const bool text = a[i].unicode == b[i].unicode || a[i].unicode == "\xEF\xBF\xBD";
+        if (!placed || !text) {
+            ADD_FAILURE() << name << " glyph " << i << ": '" << a[i].unicode << "' at " << a[i].x
+                          << " " << a[i].y << " became '" << b[i].unicode << "' at " << b[i].x
+                          << " " << b[i].y;
+            ++reported;
+        }
+    }
+}
+
+std::vector<std::string> RenderGray(const std::string& pdf, const std::string& prefix) {
+    Shell("mutool draw -q -c gray -r 72 -o '" + prefix + "%d.pgm' '" + pdf + "'");
+    std::vector<std::string> pages;
+    for (int p = 1;; ++p) {
+        std::string page = ReadFile(prefix + std::to_string(p) + ".pgm");
+        if (page.empty()) break;
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+// Peak signal-to-noise ratio of two PGM pages of one size; -1 when the sizes differ.
+double Psnr(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.compare(0, 32, b, 0, 32) != 0) return -1;
+    size_t header = 0;
+    for (int lines = 0; header < a.size() && lines < 3; ++header) lines += a[header] == '\n';
+    double sum = 0;
+    for (size_t i = header; i < a.size(); ++i) {
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        sum += d * d;
+    }
+    if (sum == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * double(a.size() - header) / sum);
+}
+
+}  // namespace
+
+TEST(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsLookTheSame) {
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("mutool");
+    const std::string dir = kompax_test::ScratchDir();
+    int removedAll = 0, removedBase14 = 0;
+    for (const std::string& path : Files()) {
+        const std::string in = kompax_test::CorpusDir() + "/" + path;
+        const std::string plain = dir + "/plain.pdf", all = dir + "/all.pdf",
+                          base14 = dir + "/base14.pdf";
+        const int result = Optimize(in, plain, nullptr);
+        EXPECT_EQ(Optimize(in, all, "RemoveAllFonts"), result) << path;
+        EXPECT_EQ(Optimize(in, base14, "RemoveBase14Fonts"), result) << path;
+        if (result != 0) continue;  // refused files (encrypted, damaged) are refused alike
+        const int nPlain = CountPrograms(plain), nAll = CountPrograms(all),
+                  nBase14 = CountPrograms(base14);
+        // The standard fonts' programs are some of all programs.
+        EXPECT_LE(nAll, nBase14) << path;
+        EXPECT_LE(nBase14, nPlain) << path;
+        if (nAll < nPlain) {
+            ++removedAll;
+            ExpectSameText(path + " (all fonts)", plain, all);
+        }
+        if (nBase14 < nPlain) {
+            ++removedBase14;
+            ExpectSameText(path + " (standard fonts)", plain, base14);
+            const std::vector<std::string> a = RenderGray(plain, dir + "/a");
+            const std::vector<std::string> b = RenderGray(base14, dir + "/b");
+            ASSERT_EQ(a.size(), b.size()) << path;
+            EXPECT_FALSE(a.empty()) << path;
+            for (size_t p = 0; p < a.size(); ++p) {
+                EXPECT_GT(Psnr(a[p], b[p]), 30.0) << path << " page " << p + 1;
+            }
+        }
+    }
+    // The corpus has about fifty files with removable TrueType programs, four of them standard
+    // fonts' (a quarter of the files under the sanitizers, which may miss those four).
+    EXPECT_GE(removedAll, int(40 / kStride)) << "too few files had programs removed";
+    if (kStride == 1) {
+        EXPECT_GE(removedBase14, 4) << "too few standard fonts' programs removed";
+    }
+}
