@@ -29,6 +29,8 @@ public:
         bool SetDaysBetweenChecks(std::int32_t value);
         bool SetSkippedVersion(const wxString& value);
         bool SetLastCheckToday();
+        // Refuses (answers false) a text that is not empty and not an http:// address.
+        bool SetBaseUrl(const wxString& value);
 
         // The file store used when the process has none: "PDF Kompax/PDF Kompax.conf" in
         // $XDG_CONFIG_HOME (or ~/.config).
@@ -40,6 +42,9 @@ public:
         std::int32_t daysBetweenChecks = 7;
         wxDateTime lastCheck;
         wxString skippedVersion;
+        // "base_url": the maker's web server; empty (the default) means no network use. A
+        // stored text that is not an http:// address reads as empty.
+        wxString baseUrl;
 
     protected:
         // Store helpers: each write is flushed at once; a failed flush undoes the entry.
