@@ -1,5 +1,6 @@
-// Makes the toolkit's application object before the tests run; without a display only the
-// toolkit's base is started and the window tests skip.
+// Makes the program's own application object (constructed, not started: no main window)
+// before the tests run; without a display only the toolkit's base is started and the window
+// tests skip.
 #include <wx/app.h>
 #include <wx/debug.h>
 #include <wx/image.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 
 #include "AppTestSupport.h"
+#include "app/PDFKompax5App.h"
 #include "tests/support/DisplayWait.h"
 
 namespace app_test {
@@ -43,10 +45,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot open display %s\n", display);
             if (kompax_test::StrictSwitchSet()) return 1;
         }
-        wxApp::SetInstance(new wxApp);
+        wxApp::SetInstance(new PDFKompax5App);
         if (wxEntryStart(argc, argv)) {
             app_test::g_haveDisplay = true;
-            wxTheApp->SetAppName("PDF Kompax");
             wxInitAllImageHandlers();
             delete wxLog::SetActiveTarget(new wxLogStderr);
             result = RUN_ALL_TESTS();
