@@ -10,13 +10,12 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
-#include <wx/protocol/http.h>
 #include <wx/sizer.h>
-#include <wx/socket.h>
 #include <wx/stattext.h>
 #include <wx/xml/xml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/HttpClient.h"
 #include "config/KompaxConfig.h"
 
 namespace Orvane {
@@ -77,7 +77,8 @@ enum class UploadOutcome { kSent, kFailed, kCancelled };
 struct UploadShared {
     std::mutex mutex;
     std::condition_variable wake;
-    bool cancel = false;
+    // Also read by the request without the lock.
+    std::atomic<bool> cancel{false};
     int lastStatus = 0;
     int attempts = 0;
     bool sent = false;
@@ -139,7 +140,6 @@ private:
 UploadOutcome UploadWithProgress(wxWindow* parent, const BaseUrl& base, const std::string& body,
                                  const std::string& contentType, const UploadLimits& limits,
                                  int& lastStatus, int& attempts) {
-    if (!wxSocketBase::IsInitialized()) wxSocketBase::Initialize();
     const int maxAttempts = std::max(1, limits.attempts);
     UploadProgressDlg dialog(parent, maxAttempts);
     auto shared = std::make_shared<UploadShared>();
@@ -154,7 +154,8 @@ UploadOutcome UploadWithProgress(wxWindow* parent, const BaseUrl& base, const st
             }
             target->CallAfter(
                 [target, attempt, maxAttempts] { target->ShowAttempt(attempt, maxAttempts); });
-            const int status = PostUpload(base, body, contentType, limits.timeoutSeconds);
+            const int status =
+                PostUpload(base, body, contentType, limits.timeoutSeconds, &shared->cancel);
             std::unique_lock<std::mutex> lock(shared->mutex);
             shared->lastStatus = status;
             if (status >= 200 && status < 300) {
@@ -166,7 +167,7 @@ UploadOutcome UploadWithProgress(wxWindow* parent, const BaseUrl& base, const st
             target->CallAfter([target] { target->ShowPause(); });
             lock.lock();
             shared->wake.wait_for(lock, std::chrono::milliseconds(limits.pauseMilliseconds),
-                                  [&] { return shared->cancel; });
+                                  [&] { return shared->cancel.load(); });
         }
         // The last thing the worker does: the window ends only after this.
         target->CallAfter([target] { target->Finish(); });
@@ -269,24 +270,17 @@ bool BuildUploadBody(const wxString& archive, std::string& body, std::string& co
 }
 
 int PostUpload(const BaseUrl& base, const std::string& body, const std::string& contentType,
-               int timeoutSeconds) {
+               int timeoutSeconds, const std::atomic<bool>* cancel) {
     if (base.IsEmpty()) return 0;
-    wxHTTP http;
-    http.SetTimeout(timeoutSeconds);
-    // The only socket mode that works off the GUI thread.
-    http.SetFlags(wxSOCKET_BLOCK);
-    wxMemoryBuffer buffer;
-    buffer.AppendData(body.data(), body.size());
-    http.SetPostBuffer(wxString::FromUTF8(contentType), buffer);
-    if (!http.Connect(wxString::FromUTF8(base.Host()), base.Port())) return 0;
-    std::unique_ptr<wxInputStream> reply(
-        http.GetInputStream(wxString::FromUTF8(base.PathOf(kUploadPath))));
-    const int status = http.GetResponse();
-    wxLogVerbose(" GetInputStream: %d-%s%d", status, reply ? "OK " : "FAILURE ",
-                 static_cast<int>(http.GetError()));
-    reply.reset();
-    http.Close();
-    return status;
+    Http::Limits limits;
+    limits.timeoutSeconds = timeoutSeconds;
+    limits.totalSeconds = timeoutSeconds * 3;  // the archive goes up in this time
+    const Http::Response reply =
+        Http::Request("POST", base.Host(), base.Port(), base.PathOf(kUploadPath), contentType, body,
+                      limits, cancel);
+    wxLogVerbose(" GetInputStream: %d-%s%s", reply.status, reply.answered ? "OK " : "FAILURE ",
+                 wxString::FromUTF8(reply.error));
+    return reply.answered ? reply.status : 0;
 }
 
 }  // namespace Crash

@@ -7,6 +7,7 @@
 #include <wx/debugrpt.h>
 #include <wx/string.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -79,9 +80,9 @@ bool AddRecordFile(wxDebugReport& report, const std::string& path, const wxStrin
 bool BuildUploadBody(const wxString& archive, std::string& body, std::string& contentType);
 
 // One POST of the body to the base URL's "services/crash_upload.php" on the calling thread;
-// answers the HTTP status, 0 when no server answered in time.
+// answers the HTTP status, 0 when no server answered in time (or `cancel` was set).
 int PostUpload(const BaseUrl& base, const std::string& body, const std::string& contentType,
-               int timeoutSeconds);
+               int timeoutSeconds, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace Crash
 }  // namespace Orvane

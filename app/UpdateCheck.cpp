@@ -1,12 +1,10 @@
 #include "app/UpdateCheck.h"
 
+#include "app/HttpClient.h"
+
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/protocol/http.h>
-#include <wx/socket.h>
 #include <wx/xml/xml.h>
-
-#include <chrono>
 
 wxDEFINE_EVENT(kEVT_UPDATE_FETCHED, wxThreadEvent);
 
@@ -120,53 +118,22 @@ FetchResult Fetcher::Get(const BaseUrl& base, const std::string& relative,
         result.error = "no server address";
         return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::seconds(limits.timeoutSeconds + limits.totalSeconds);
-    wxHTTP http;
-    http.SetTimeout(limits.timeoutSeconds);
-    http.SetFlags(wxSOCKET_BLOCK);  // the only socket mode that works off the GUI thread
-    if (!http.Connect(wxString::FromUTF8(base.Host()), base.Port())) {
-        result.error = "cannot resolve the server";
+    Http::Limits http;
+    http.timeoutSeconds = limits.timeoutSeconds;
+    http.totalSeconds = limits.totalSeconds;
+    http.maxBytes = limits.maxBytes;
+    Http::Response reply = Http::Request("GET", base.Host(), base.Port(), base.PathOf(relative),
+                                         std::string(), std::string(), http, cancel);
+    result.status = reply.status;
+    if (!reply.error.empty()) {
+        result.error = reply.error;
         return result;
     }
-    std::unique_ptr<wxInputStream> in(
-        http.GetInputStream(wxString::FromUTF8(base.PathOf(relative))));
-    result.status = http.GetResponse();
-    if (!in) {
-        result.error = "no answer";
+    if (reply.status < 200 || reply.status >= 300) {
+        result.error = "status " + std::to_string(reply.status);
         return result;
     }
-    if (result.status < 200 || result.status >= 300) {
-        result.error = "status " + std::to_string(result.status);
-        return result;
-    }
-    char buffer[8192];
-    for (;;) {
-        if (cancel != nullptr && cancel->load()) {
-            result.error = "cancelled";
-            return result;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            result.error = "too slow";
-            return result;
-        }
-        in->Read(buffer, sizeof buffer);
-        const std::size_t got = in->LastRead();
-        if (got == 0) {
-            if (in->GetLastError() == wxSTREAM_READ_ERROR) {
-                result.error = "read error";
-                return result;
-            }
-            break;
-        }
-        if (result.body.size() + got > limits.maxBytes) {
-            result.error = "answer too large";
-            result.body.clear();
-            return result;
-        }
-        result.body.append(buffer, got);
-        if (in->Eof()) break;
-    }
+    result.body = std::move(reply.body);
     result.ok = true;
     return result;
 }
@@ -174,7 +141,6 @@ FetchResult Fetcher::Get(const BaseUrl& base, const std::string& relative,
 Fetcher::Fetcher(wxEvtHandler* target, int id, const BaseUrl& base, const std::string& relative,
                  const FetchLimits& limits)
     : cancel_(std::make_shared<std::atomic<bool>>(false)) {
-    if (!wxSocketBase::IsInitialized()) wxSocketBase::Initialize();
     auto cancel = cancel_;
     try {
         thread_ = std::thread([target, id, base, relative, limits, cancel] {

@@ -1,7 +1,7 @@
 // The update check's parts that need no window: version texts and their comparison, the
 // remote description "rss/PDF_Kompax_Linux.xml" under the base URL, and the fetcher that
-// reads it with wxHTTP on a worker thread (time-outs and a size bound) and posts the
-// result to a handler on the GUI thread. Nothing downloaded is ever run or kept.
+// reads it on a worker thread (time-outs, a deadline and a size bound) and posts the result
+// to a handler on the GUI thread. Nothing downloaded is ever run or kept.
 #pragma once
 
 #include <wx/event.h>
