@@ -88,6 +88,15 @@ void UpdateDlg::SetChoice(int choice) {
     if (choice_ != nullptr) choice_->SetSelection(choice);
 }
 
+void UpdateDlg::LogCheckFailure(wxLogLevel level, const wxString& text) {
+    // A background check must not put a message in front of the user at start-up when the
+    // server is away: only a check the user asked for reports at the given level.
+    if (IsShown())
+        wxLogGeneric(level, "%s", text);
+    else
+        wxLogVerbose("%s", text);
+}
+
 void UpdateDlg::Fail() {
     state_ = kFailed;
     if (IsShown()) UpdateState();
@@ -108,7 +117,7 @@ bool UpdateDlg::StartCheck() {
                                                          Orvane::Update::kDescriptionPath, limits_);
     if (!fetcher_->Started()) {
         fetcher_.reset();
-        wxLogError(_("Couldn't create download thread"));
+        LogCheckFailure(wxLOG_Error, _("Couldn't create download thread"));
         Fail();
     }
     return true;
@@ -147,14 +156,14 @@ void UpdateDlg::OnDownloadComplete(wxThreadEvent& event) {
     fetcher_.reset();  // its worker has posted its last
     const auto result = event.GetPayload<std::shared_ptr<Orvane::Update::FetchResult>>();
     if (!result || !result->ok) {
-        wxLogWarning(_("Error retrieving program update information"));
+        LogCheckFailure(wxLOG_Warning, _("Error retrieving program update information"));
         Fail();
         return;
     }
     if (IsShown()) detail_->SetLabel(_("Parsing update information"));
     std::vector<Orvane::Update::Package> packages;
     if (!Orvane::Update::ParseDescription(result->body, packages)) {
-        wxLogError(_("Error loading update information"));
+        LogCheckFailure(wxLOG_Error, _("Error loading update information"));
         Fail();
         return;
     }
@@ -169,7 +178,7 @@ void UpdateDlg::OnDownloadComplete(wxThreadEvent& event) {
         Orvane::Update::Version offered, mine;
         if (!Orvane::Update::ParseVersion(own->latestVersion, offered) ||
             !Orvane::Update::ParseVersion(running, mine)) {
-            wxLogError("Error in update version check");
+            LogCheckFailure(wxLOG_Error, "Error in update version check");
             Fail();
             return;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/log.h>
 
 #include <memory>
 #include <vector>
@@ -63,6 +64,7 @@ private:
     void OnCancel(wxCommandEvent& event);
     void OnDownloadComplete(wxThreadEvent& event);
     void Fail();
+    void LogCheckFailure(wxLogLevel level, const wxString& text);
 
     wxStaticText* status_ = nullptr;
     wxStaticText* detail_ = nullptr;
