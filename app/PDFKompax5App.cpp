@@ -12,6 +12,16 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "app/CrashReporting.h"
+#include "app/CrashTests.h"
+#include "app/MyMonitor.h"
+#include "app/UpdateService.h"
+#include "common/FileManager.h"
+#include "jobs/CrashHandler.h"
+#include "jobs/Manager.h"
 #include "ui/ConfigGrid.h"
 #include "ui/EmbeddedArchives.h"
 #include "ui/MainFrame.h"
@@ -44,8 +54,13 @@ void PDFKompax5App::Init() {
     SetAppName(_("PDF Kompax"));
     SetVersion(kVersionMajor, kVersionMinor, kVersionRelease);
     SetBuildNumber(kBuildText);
-    // Crash reports: the queue's crash handler and the application's queue monitor
-    // (QueueCrashed) are installed here.
+    // The queue's crash handler keeps the fault's context; the monitor carries the crashed
+    // notification to the GUI thread, where the report is shown.
+    Orvane::Queue::SetCrashHandler(Orvane::Crash::CaptureWorkerCrash);
+    monitor_ =
+        std::make_shared<MyMonitor>([this](const boost::any& record) { OnQueueCrash(record); });
+    Orvane::Queue::Manager::Instance()->ConnectReceiver(
+        monitor_, 1 << Orvane::Queue::Manager::Info::QueueCrashed);
 }
 
 void PDFKompax5App::CreateConfigTable() {
@@ -72,8 +87,64 @@ bool PDFKompax5App::OnInit() {
         if (event.GetEventObject() == frame && mainFrame_ == frame) mainFrame_ = nullptr;
     });
     TrackWindow("main", mainFrame_);
+    Orvane::BindCrashTests(mainFrame_);
+    updates_ = std::make_unique<Orvane::UpdateService>(prefs_.get(), GetVersionString(3));
     mainFrame_->Show(true);
     SetTopWindow(mainFrame_);
+    // Faults of earlier runs are offered once the window is up, then their records go.
+    CallAfter([this] { Orvane::Crash::OfferEarlierRecords(CrashSettings()); });
+    return true;
+}
+
+bool PDFKompax5App::CheckForUpdates(wxWindow* parent, bool interactive) {
+    return updates_ && updates_->CheckForUpdates(parent, interactive);
+}
+
+bool PDFKompax5App::IsCheckingForUpdates() const {
+    return updates_ && updates_->IsCheckingForUpdates();
+}
+
+Orvane::Crash::ReportSettings PDFKompax5App::CrashSettings() {
+    Orvane::Crash::ReportSettings settings;
+    if (prefs_) Orvane::BaseUrl::Parse(prefs_->baseUrl.ToStdString(wxConvUTF8), settings.base);
+    settings.version = GetVersionString(4);
+    settings.addFiles = [this](wxDebugReport& report) { return AddFilesToReport(report); };
+    settings.parent = mainFrame_;
+    return settings;
+}
+
+bool PDFKompax5App::AddFilesToReport(wxDebugReport& report) {
+    if (configTable_)
+        Orvane::Crash::AddConfigurationCopies(report, configTable_->GetSettingsFolder());
+    return true;
+}
+
+void PDFKompax5App::ReportCrash(int) {
+    // Only the current context exists here: a fault of the GUI thread leaves a record
+    // instead (EnableFatalExceptionHandling).
+    Orvane::Crash::ReportCurrentContext(CrashSettings());
+}
+
+void PDFKompax5App::OnQueueCrash(const boost::any& record) {
+    Orvane::Queue::TakeCrashRecord();
+    // An empty record throws here; the exception leaves the event loop and OnRun reports
+    // it for the current context.
+    Orvane::Crash::ReportQueueCrash(record, CrashSettings());
+    // The queue is shut down and a runner may be parked in its fault: the process ends.
+    Orvane::Queue::EndProcessAfterFault(Orvane::Queue::kFaultExitStatus);
+}
+
+bool PDFKompax5App::EnableFatalExceptionHandling() {
+    // The toolkit's own fatal-exception handling would build a report and show a dialog
+    // inside the signal handler; the GUI thread's faults only leave a record instead.
+    Orvane::Queue::GuardMainThread();
+    Orvane::Queue::AddFaultCleanup([] {
+        try {
+            std::error_code ec;
+            std::filesystem::remove_all(Orvane::FileManager::GetTempDirectory()->GetPath(), ec);
+        } catch (...) {
+        }
+    });
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <wx/string.h>
 
+#include <boost/any.hpp>
+
 #include <memory>
 
 #include "ui/KompaxShell.h"
@@ -11,6 +13,15 @@
 #include "ui/Prefs.h"
 
 class MainFrame;
+class MyMonitor;
+class wxDebugReport;
+
+namespace Orvane {
+class UpdateService;
+namespace Crash {
+struct ReportSettings;
+}
+}  // namespace Orvane
 
 namespace Orvane {
 namespace ConfigGrid {
@@ -52,10 +63,30 @@ public:
 
     MainFrame* GetMainFrame() const { return mainFrame_; }
 
+    // Update checks, through the update service (none without a base URL).
+    bool CheckForUpdates(wxWindow* parent, bool interactive) override;
+    bool IsCheckingForUpdates() const override;
+    Orvane::UpdateService* GetUpdateService() const { return updates_.get(); }
+
+    // Crash reports. ReportCrash makes the report of the current context and shows it.
+    void ReportCrash(int context) override;
+    // The copies of the configurations (passwords emptied) for a report.
+    bool AddFilesToReport(wxDebugReport& report);
+    // On the GUI thread, from the queue monitor: shows the report of a queue thread's
+    // crash, then ends the process with the fault status.
+    void OnQueueCrash(const boost::any& record);
+    Orvane::Crash::ReportSettings CrashSettings();
+
+protected:
+    // Records a fault of the GUI thread (the report is offered at the next start).
+    bool EnableFatalExceptionHandling() override;
+
 private:
     void Init();
     void CreateConfigTable();
 
     MainFrame* mainFrame_ = nullptr;
     std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
+    std::shared_ptr<MyMonitor> monitor_;
+    std::unique_ptr<Orvane::UpdateService> updates_;
 };

@@ -54,6 +54,7 @@ std::atomic<bool> handlerInstalled{false};
 struct ThreadSlot {
     void* control = nullptr;  // the control thread object of the thread's queue
     bool controlThread = false;
+    bool mainThread = false;  // the GUI thread: its faults end the process
     std::atomic<Job*> job{nullptr};
     std::int32_t jobId = 0;
     char jobName[256] = {};
@@ -192,7 +193,9 @@ void WriteFaultRecord(const FaultNote& note, bool withBacktrace) {
     const ThreadSlot* slot = note.slot;
     WriteField(fd, "thread");
     WriteDecimal(fd, slot ? slot->tid : 0);
-    WriteText(fd, slot && slot->controlThread ? " (queue control)\n" : " (runner)\n");
+    WriteText(fd, slot && slot->mainThread      ? " (main)\n"
+                  : slot && slot->controlThread ? " (queue control)\n"
+                                                : " (runner)\n");
     if (slot && slot->job.load() != nullptr) {
         WriteField(fd, "job");
         WriteDecimal(fd, slot->jobId);
@@ -238,9 +241,18 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 }
 
 void Claim(const FaultNote& note, bool withBacktrace) {
+    const bool mainThread = note.slot != nullptr && note.slot->mainThread;
     int expected = 0;
-    if (!faultClaimed.compare_exchange_strong(expected, 1))
-        Park();  // a fault is already being handled
+    if (!faultClaimed.compare_exchange_strong(expected, 1)) {
+        // A fault is already being handled. The GUI thread is the one that would show it:
+        // parked, nothing would; end the process now.
+        if (mainThread) _exit(kFaultExitStatus);
+        Park();
+    }
+    if (mainThread && wakePipe[1] < 0) {
+        WriteFaultRecord(note, withBacktrace);
+        _exit(kFaultExitStatus);
+    }
     faultNote = note;
     WriteFaultRecord(note, withBacktrace);
     alarm(kUnclaimedFaultSeconds);
@@ -251,7 +263,7 @@ void Claim(const FaultNote& note, bool withBacktrace) {
 
 void OnFaultSignal(int signal, siginfo_t* info, void* context) {
     ThreadSlot* slot = currentSlot;
-    if (slot == nullptr || !handlerInstalled.load()) {
+    if (slot == nullptr || (!slot->mainThread && !handlerInstalled.load())) {
         PassOn(signal, info, context);
         return;
     }
@@ -268,7 +280,7 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context) {
 // other runners.
 void OnFatalAllocation(const char*) {
     ThreadSlot* slot = currentSlot;
-    if (slot == nullptr || !handlerInstalled.load()) return;
+    if (slot == nullptr || (!slot->mainThread && !handlerInstalled.load())) return;
     FaultNote note;
     note.slot = slot;
     note.outOfMemory = true;
@@ -313,6 +325,8 @@ void Watch() {
         return;
     }
     FaultNote note = faultNote;
+    // The GUI thread's fault: its record is written; nothing else may run.
+    if (note.slot != nullptr && note.slot->mainThread) EndProcessAfterFault(kFaultExitStatus);
     if (note.slot != nullptr) {
         if (Job* job = note.slot->job.load()) job->GetImpl().Finish(Job::kError);
     }
@@ -480,11 +494,14 @@ void SetCurrentJob(Job* job) {
     slot->job = job;
 }
 
-QueueThreadGuard::QueueThreadGuard(void* control, bool controlThread) {
+namespace {
+
+ThreadSlot* MakeSlot(void* control, bool controlThread, bool mainThread) {
     std::call_once(installOnce, InstallProcessHandlers);
     auto* slot = new ThreadSlot();
     slot->control = control;
     slot->controlThread = controlThread;
+    slot->mainThread = mainThread;
     slot->tid = static_cast<long>(::syscall(SYS_gettid));
     // A stack of its own for the signal handler, so a stack overflow is caught too.
     slot->altStackSize = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
@@ -496,7 +513,19 @@ QueueThreadGuard::QueueThreadGuard(void* control, bool controlThread) {
         stack.ss_flags = 0;
         sigaltstack(&stack, nullptr);
     }
-    currentSlot = slot;
+    return slot;
+}
+
+}  // namespace
+
+void GuardMainThread() {
+    if (currentSlot != nullptr) return;
+    // Lives as long as the thread, which is the process's.
+    currentSlot = MakeSlot(nullptr, false, true);
+}
+
+QueueThreadGuard::QueueThreadGuard(void* control, bool controlThread) {
+    currentSlot = MakeSlot(control, controlThread, false);
 }
 
 QueueThreadGuard::~QueueThreadGuard() {

@@ -86,6 +86,12 @@ public:
     QueueThreadGuard& operator=(const QueueThreadGuard&) = delete;
 };
 
+// Guards the calling thread (the GUI thread): a hardware fault on it writes a record
+// file like a queue thread's and ends the process with kFaultExitStatus after the
+// cleanups; no handler runs and no window is touched. The record is offered at the next
+// start. Call once, on the thread to guard.
+void GuardMainThread();
+
 class Job;
 // Copies what a record names of the job into the thread's fixed buffer, so the
 // signal handler never reads the heap; null clears it.

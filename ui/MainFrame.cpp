@@ -552,7 +552,7 @@ void MainFrame::OnUpdateMakeDefault(wxUpdateUIEvent& event) {
 
 void MainFrame::OnUpdateCheckForUpdates(wxUpdateUIEvent& event) {
     wxOrvaneAppBase* app = wxOrvaneAppBase::Get();
-    event.Enable(app != nullptr && !app->IsCheckingForUpdates());
+    event.Enable(app != nullptr && app->CanCheckForUpdates() && !app->IsCheckingForUpdates());
 }
 
 void MainFrame::OnUpdateManual(wxUpdateUIEvent& event) {

@@ -89,11 +89,13 @@ int wxOrvaneAppBase::OnRun() {
     try {
         return wxApp::OnRun();
     } catch (const std::exception& e) {
-        // Crash reports: the report for the current context is made here.
         std::fprintf(stderr, "PDF Kompax: the event loop ended by an exception: %s\n", e.what());
+        ReportCrash(0);
         return -1;
     }
 }
+
+void wxOrvaneAppBase::ReportCrash(int) {}
 
 void wxOrvaneAppBase::AddCmdLineOptions(wxCmdLineParser&) {}
 
@@ -165,6 +167,11 @@ bool wxOrvaneAppBase::CheckForUpdates(wxWindow*, bool) {
 
 bool wxOrvaneAppBase::IsCheckingForUpdates() const {
     return false;
+}
+
+bool wxOrvaneAppBase::CanCheckForUpdates() {
+    Prefs* prefs = GetPrefs();
+    return prefs != nullptr && !prefs->baseUrl.empty();
 }
 
 bool wxOrvaneAppBase::TrackWindow(const wxString& name, wxWindow* window) {

@@ -37,6 +37,8 @@ public:
         bool SetDaysBetweenChecks(std::int32_t value);
         bool SetSkippedVersion(const wxString& value);
         bool SetLastCheckToday();
+        // Refuses (answers false) a text that is not empty and not an http:// address.
+        bool SetBaseUrl(const wxString& value);
 
         // The file store used when the process has none: "PDF Kompax/PDF Kompax.conf" in
         // $XDG_CONFIG_HOME (or ~/.config).
@@ -48,6 +50,9 @@ public:
         std::int32_t daysBetweenChecks = 7;
         wxDateTime lastCheck;
         wxString skippedVersion;
+        // "base_url": the maker's web server; empty (the default) means no network use. A
+        // stored text that is not an http:// address reads as empty.
+        wxString baseUrl;
 
     protected:
         // Store helpers: each write is flushed at once; a failed flush undoes the entry.
@@ -89,6 +94,13 @@ public:
     // Update checks. The update-check service fills these in; until then no check runs.
     virtual bool CheckForUpdates(wxWindow* parent, bool interactive);
     virtual bool IsCheckingForUpdates() const;
+    // Whether an update check can run at all: a base URL is set ("Check for &updates"
+    // is disabled otherwise).
+    virtual bool CanCheckForUpdates();
+
+    // Crash reports: the report of the current context (0; an exception left the event
+    // loop) or of a fault (1). The crash-report service fills this in.
+    virtual void ReportCrash(int context);
 
     // Puts a top-level window under the process-wide window tracker; false when the
     // window is not a top-level window.

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ui/BaseUrl.h"
+
 namespace {
 
 const char kShowDebug[] = "show_debug";
@@ -21,6 +23,7 @@ const char kLastCheck[] = "updates/last_check";
 const char kLastCheckLegacy[] = "last_update_check";
 const char kSkipped[] = "updates/skipped_version";
 const char kSkippedLegacy[] = "skipped_update_version";
+const char kBaseUrl[] = "base_url";
 const char kDefaultConfig[] = "default_config";
 const char kDumpOptions[] = "dump_options";
 const char kSkipEncrypted[] = "skip_encrypted";
@@ -100,6 +103,9 @@ wxOrvaneAppBase::Prefs::Prefs() : store(KompaxPreferenceStore()) {
     lastCheck = KompaxParseDay(ReadTextMoving(kLastCheck, kLastCheckLegacy, wxString()));
     if (!lastCheck.IsValid()) lastCheck = KompaxNeverCheckedDate();
     skippedVersion = ReadTextMoving(kSkipped, kSkippedLegacy, wxString());
+    baseUrl = ReadText(kBaseUrl, wxString());
+    Orvane::BaseUrl parsed;
+    if (!Orvane::BaseUrl::Parse(baseUrl.ToStdString(wxConvUTF8), parsed)) baseUrl.clear();
 }
 
 wxOrvaneAppBase::Prefs::~Prefs() = default;
@@ -190,6 +196,15 @@ bool wxOrvaneAppBase::Prefs::SetLastCheckToday() {
     if (lastCheck.IsValid() && lastCheck.IsSameDate(today)) return true;
     if (!WriteText(kLastCheck, KompaxFormatDay(today))) return false;
     lastCheck = today;
+    return true;
+}
+
+bool wxOrvaneAppBase::Prefs::SetBaseUrl(const wxString& value) {
+    if (value == baseUrl) return true;
+    Orvane::BaseUrl parsed;
+    if (!Orvane::BaseUrl::Parse(value.ToStdString(wxConvUTF8), parsed)) return false;
+    if (!WriteText(kBaseUrl, value)) return false;
+    baseUrl = value;
     return true;
 }
 

@@ -190,7 +190,11 @@ TEST_F(MainWindow, ClicksDriveTheUpdateUiRules) {
     EXPECT_TRUE(CommandEnabled(MainFrame::ID_PROCESS_PDF));
     EXPECT_TRUE(CommandEnabled(MainFrame::ID_SHOW_QUEUE));
     EXPECT_TRUE(CommandEnabled(wxID_PREFERENCES));
+    // Update checks only with a server address: none by default (no network use).
+    EXPECT_FALSE(CommandEnabled(MainFrame::ID_CHECK_UPDATES));
+    ASSERT_TRUE(App().GetKompaxPrefs()->SetBaseUrl("http://127.0.0.1:9/"));
     EXPECT_TRUE(CommandEnabled(MainFrame::ID_CHECK_UPDATES));
+    ASSERT_TRUE(App().GetKompaxPrefs()->SetBaseUrl(""));
 }
 
 TEST_F(MainWindow, ADoubleClickEditsThatRow) {

@@ -1,0 +1,111 @@
+// Shared by the application-shell tests: the display flag, event pumping with a deadline,
+// modal dialogs answered through a hook, and an HTTP server on 127.0.0.1 inside the test.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/KompaxTest.h"
+#include "tests/support/ScratchFiles.h"
+
+namespace app_test {
+
+extern bool g_haveDisplay;
+
+#define APP_NEED_DISPLAY()                                                        \
+    do {                                                                          \
+        if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)"; \
+    } while (0)
+
+// Handles every pending event of the application (no waiting).
+inline void ProcessPending() {
+    if (wxTheApp == nullptr) return;
+    for (int round = 0; round < 10; ++round) {
+        wxTheApp->ProcessPendingEvents();
+        while (wxTheApp->Pending()) wxTheApp->Dispatch();
+    }
+}
+
+// Pumps events until the condition holds or the deadline passes; answers the condition.
+inline bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ProcessPending();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Answers modal dialogs with a function (wxID_NONE lets the dialog run its own loop).
+class DialogHook : public wxModalDialogHook {
+public:
+    explicit DialogHook(std::function<int(wxDialog*)> answer) : answer_(std::move(answer)) {
+        Register();
+    }
+    ~DialogHook() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override { return answer_(dialog); }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog*)> answer_;
+};
+
+// Clicks a button of a dialog as the user does (the dialog's own handlers run).
+void Click(wxWindow* window, int id);
+// The label texts of every static text and message of a window, joined by newlines.
+wxString AllTexts(wxWindow* window);
+
+// A small HTTP/1.0 server on 127.0.0.1: records every request, answers with a fixed status
+// and body, or keeps silent (holds the connection, answers nothing).
+class TestServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string head;  // the request line and headers
+        std::string body;
+    };
+
+    TestServer();
+    ~TestServer();
+
+    void Answer(int status, const std::string& body);
+    void SetSilent(bool silent);
+    std::vector<Request> Requests();
+    int Port() const { return port_; }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    void Serve();
+    void Handle(int client);
+
+    int listener_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    int port_ = 0;
+    std::mutex mutex_;
+    int status_ = 200;
+    std::string body_;
+    bool silent_ = false;
+    std::vector<Request> requests_;
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort();
+
+}  // namespace app_test

@@ -1,0 +1,119 @@
+// The Debug menu's crash tests in the real program, each in a child process: the queue
+// crash tests show the crash dialog once and end with the fault status; the GUI thread's
+// division by zero ends it too, without a dialog, and the next start offers its record.
+#include <wx/modalhook.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ShellTestSupport.h"
+#include "app/CrashReportDlg.h"
+#include "jobs/CrashHandler.h"
+#include "tests/support/KompaxTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::App;
+
+// Counts crash dialogs (a line each in a file of the home) and cancels them.
+class CrashDialogs : public wxModalDialogHook {
+public:
+    explicit CrashDialogs(fs::path log) : log_(std::move(log)) { Register(); }
+    ~CrashDialogs() override { Unregister(); }
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (dynamic_cast<CrashReportDlg*>(dialog) == nullptr) return wxID_NONE;
+        ++shown;
+        std::ofstream(log_, std::ios::app) << "dialog\n";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    fs::path log_;
+};
+
+fs::path DialogLog(const fs::path& home) {
+    return home / "crash-dialogs";
+}
+
+fs::path Records(const fs::path& home) {
+    return home / "data" / "PDF Kompax" / "Crashes";
+}
+
+std::vector<fs::path> RecordFiles(const fs::path& home) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Records(home), ec))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+}
+
+// Child: starts the program with the Debug menu and runs one crash-test command.
+int RunCrashCommand() {
+    const fs::path home = std::getenv("KOMPAX_CHILD_HOME");
+    app_test::UseHome(home);
+    if (!app_test::StartApp() || app_test::Frame()->GetDebugMenu() == nullptr) return 2;
+    CrashDialogs dialogs(DialogLog(home));
+    app_test::Command(std::atoi(std::getenv("KOMPAX_CHILD_COMMAND")));
+    app_test::PumpUntil([] { return false; }, 30);
+    std::fprintf(stderr, "the crash test did not end the program\n");
+    return 3;
+}
+
+const bool registered = app_test::RegisterChild("debug-crash", RunCrashCommand);
+
+class DebugCrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+        home = fs::path(kompax_test::ScratchDir()) / "home";
+        fs::create_directories(home);
+        app_test::WritePrefs(home, "show_debug=1\n");
+    }
+    int Run(int command) {
+        return app_test::RunChild("debug-crash",
+                                  {{"KOMPAX_CHILD_HOME", home.string()},
+                                   {"KOMPAX_CHILD_COMMAND", std::to_string(command)}});
+    }
+    fs::path home;
+};
+
+TEST_F(DebugCrash, QueueCrashTestsShowTheDialogOnceAndEndWithTheFaultStatus) {
+    for (int command :
+         {int(MainFrame::ID_TEST_QUEUE_CRASH), int(MainFrame::ID_TEST_MULTIPLE_QUEUE_CRASH)}) {
+        SCOPED_TRACE(command);
+        fs::remove(DialogLog(home));
+        EXPECT_EQ(Run(command), Orvane::Queue::kFaultExitStatus);
+        EXPECT_EQ(kompax_test::ReadAll(DialogLog(home)), "dialog\n");
+        EXPECT_TRUE(RecordFiles(home).empty());  // shown with the report, then removed
+    }
+}
+
+TEST_F(DebugCrash, AGuiThreadCrashEndsWithoutADialogAndTheNextStartOffersItsRecord) {
+    EXPECT_EQ(Run(MainFrame::ID_TEST_CRASH), Orvane::Queue::kFaultExitStatus);
+    EXPECT_FALSE(fs::exists(DialogLog(home)));
+    const auto records = RecordFiles(home);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string text = kompax_test::ReadAll(records[0]);
+    EXPECT_NE(text.find("signal: SIGFPE"), std::string::npos) << text;
+    EXPECT_NE(text.find("(main)"), std::string::npos) << text;
+
+    app_test::UseHome(home);
+    CrashDialogs dialogs(DialogLog(home));
+    ASSERT_TRUE(app_test::StartApp());
+    EXPECT_TRUE(app_test::PumpUntil([&] { return dialogs.shown == 1; }));
+    EXPECT_TRUE(RecordFiles(home).empty());
+    app_test::StopApp();
+    app_test::PumpUntil([] { return App().GetMainFrame() == nullptr; });
+    EXPECT_EQ(dialogs.shown, 1);
+}
+
+}  // namespace
