@@ -396,6 +396,13 @@ TEST(Queue, EveryJobIsAnnouncedAddedStartedAndFinished) {
     queue->Submit(jobs[0], 0);  // twice: one pending entry, two announcements
     queue->Start();
     for (auto& job : jobs) ASSERT_TRUE(WaitFinished(*queue, job));
+    // A runner posts the finished notice just after it lets the job go: wait for the notices
+    // themselves, then for anything posted after them.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (recorder->Count(Manager::Info::JobFinished) < static_cast<int>(jobs.size()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     ASSERT_TRUE(Messaging::WaitForDelivery(kPatience));
     for (auto& job : jobs) {
         std::multiset<int> seen;
