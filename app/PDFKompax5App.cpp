@@ -7,6 +7,8 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "app/SingleInstance.h"
+#include "app/Termination.h"
 #include "ui/ConfigGrid.h"
 #include "ui/EmbeddedArchives.h"
 #include "ui/MainFrame.h"
@@ -56,10 +58,16 @@ bool PDFKompax5App::OnInit() {
     TrackWindow("main", mainFrame_);
     mainFrame_->Show(true);
     SetTopWindow(mainFrame_);
+    Orvane::OpenModalDialogs::Get();
+    Orvane::InstallTerminationHandler([](int signal) {
+        if (PDFKompax5App* app = PDFKompax5App::Get()) app->Terminate(signal);
+    });
     return true;
 }
 
 int PDFKompax5App::OnExit() {
+    // The socket and the lock file go with the service.
+    instance_.reset();
     delete wxLog::SetActiveTarget(nullptr);
     return 0;
 }

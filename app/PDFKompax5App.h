@@ -4,6 +4,7 @@
 
 #include <wx/string.h>
 
+#include <chrono>
 #include <memory>
 
 #include "ui/KompaxShell.h"
@@ -15,6 +16,9 @@ class MainFrame;
 namespace Orvane {
 namespace ConfigGrid {
 class Table;
+}
+namespace Instance {
+class SingleInstance;
 }
 }  // namespace Orvane
 
@@ -52,7 +56,25 @@ public:
 
     MainFrame* GetMainFrame() const { return mainFrame_; }
 
+    // Single instance (AppInstance.cpp). True once this process has handed its files to
+    // the running copy: its start-up is refused, and it ends with status 0.
+    static bool EndedByHandOver();
+    // SIGTERM, SIGINT, SIGHUP, on the GUI thread: ends the program as closing the main
+    // window does, without the question (open modal dialogs end as cancelled).
+    void Terminate(int signal);
+
+protected:
+    // The hand-over to a running copy; false when this copy is to end.
+    bool RunSingleInstanceHandOver() override;
+
 private:
+    void FinishTermination();
+    // The service and the lock of the first copy; released (socket and lock file
+    // removed) in OnExit.
+    std::shared_ptr<Orvane::Instance::SingleInstance> instance_;
+    bool terminating_ = false;
+    std::chrono::steady_clock::time_point terminationDeadline_;
+
     void Init();
     void CreateConfigTable();
 
