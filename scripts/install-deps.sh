@@ -13,7 +13,9 @@ packages=(
   libboost-all-dev zlib1g-dev libtiff-dev libjpeg62-turbo-dev libopenjp2-7-dev
   libleptonica-dev libwxgtk3.2-dev libpng-dev libexpat1-dev
   # window tests
-  xvfb xauth libx11-dev
+  xvfb xauth libx11-dev x11-utils
+  # the whole-program smoke test: screenshots, the connections a run makes
+  strace
   # independent tools used to make fixtures and check our output
   qpdf mupdf-tools ghostscript libjpeg-turbo-progs libopenjp2-tools jbig2dec
   libtiff-tools python3 python3-fonttools poppler-utils imagemagick
