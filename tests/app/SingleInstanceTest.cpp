@@ -321,6 +321,28 @@ TEST(SingleInstance, TheChannelOfACopyThatDiedIsTakenOver) {
     EXPECT_EQ(next.WaitExit(), 0);
 }
 
+// A first copy that cannot serve runs alone and lets the lock go, so a later copy is not
+// left retrying against a copy that will never answer.
+TEST(SingleInstance, AFirstCopyThatCannotServeRunsAloneAndLetsTheLockGo) {
+    ShortFolder base;
+    const std::string folder = base / "chan";
+    std::string why;
+    ASSERT_TRUE(Orvane::Instance::PrepareChannelFolder(folder, &why)) << why;
+    // A folder with a file in it, where the socket belongs, is not replaced by a socket.
+    ASSERT_EQ(::mkdir((folder + "/PDF Kompax.socket").c_str(), 0700), 0);
+    std::ofstream(folder + "/PDF Kompax.socket/kept").put('x');
+    SingleInstance first;
+    EXPECT_EQ(first.Start(folder, {}, "/", [](const auto&) { return true; }), Role::Alone);
+    EXPECT_NE(first.Why().find("cannot serve"), std::string::npos) << first.Why();
+    EXPECT_FALSE(Exists(folder + "/PDF Kompax.lock"));
+
+    EXPECT_TRUE(Exists(folder + "/PDF Kompax.socket/kept"));
+    fs::remove_all(folder + "/PDF Kompax.socket");
+    Peer next(base / "next.out", {folder, "0"});
+    EXPECT_TRUE(next.WaitFor("role first\nreleased\n")) << next.Output();
+    EXPECT_EQ(next.WaitExit(), 0);
+}
+
 // A first copy that holds the channel but does not answer (stopped) does not hang the
 // second: it gives up within its bound and runs alone.
 TEST(SingleInstance, AHungFirstCopyDoesNotHangTheSecond) {
