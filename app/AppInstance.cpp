@@ -46,6 +46,13 @@ bool PDFKompax5App::RunSingleInstanceHandOver() {
                                 list.Add(wxString::FromUTF8(file));
                             return OpenFiles(list);
                         });
+    if (role != SingleInstance::Role::HandedOver) {
+        // From here on a termination signal is noted and handled once the event loop runs.
+        Orvane::OpenModalDialogs::Get();
+        Orvane::InstallTerminationHandler([](int signal) {
+            if (PDFKompax5App* app = PDFKompax5App::Get()) app->Terminate(signal);
+        });
+    }
     switch (role) {
         case SingleInstance::Role::First:
             instance_ = std::move(instance);

@@ -58,10 +58,6 @@ bool PDFKompax5App::OnInit() {
     TrackWindow("main", mainFrame_);
     mainFrame_->Show(true);
     SetTopWindow(mainFrame_);
-    Orvane::OpenModalDialogs::Get();
-    Orvane::InstallTerminationHandler([](int signal) {
-        if (PDFKompax5App* app = PDFKompax5App::Get()) app->Terminate(signal);
-    });
     return true;
 }
 
