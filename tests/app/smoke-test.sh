@@ -230,7 +230,7 @@ step "5b. SIGTERM while a modal dialog is open"
 fresh_env modal
 qpdf --encrypt user owner 128 --use-aes=n -- "$sample" "$env_dir/in/locked.pdf"
 start_copy "$env_dir/work" modal "$env_dir/in/locked.pdf"
-wait_until 60 "the password question" window_shown "Password"
+wait_until 60 "the password question" window_shown "Enter password"
 kill -TERM "$copy_pid"
 expect_exit "$copy_job" 15 modal 0
 expect_clean_end "SIGTERM with a modal dialog"
