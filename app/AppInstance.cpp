@@ -42,8 +42,10 @@ bool PDFKompax5App::RunSingleInstanceHandOver() {
         instance->Start(Orvane::Instance::ChannelFolderPath(), arguments, cwd,
                         [this](const std::vector<std::string>& files) {
                             wxArrayString list;
-                            for (const std::string& file : files)
-                                list.Add(wxString::FromUTF8(file));
+                            for (const std::string& file : files) {
+                                const wxString name = wxString::FromUTF8(file);
+                                if (!name.empty()) list.Add(name);
+                            }
                             return OpenFiles(list);
                         });
     if (role != SingleInstance::Role::HandedOver) {
