@@ -38,8 +38,9 @@ std::string Seconds(std::chrono::milliseconds span) {
 
 // Ends a hand-over that overruns its deadline. The toolkit's IPC client waits for the other
 // copy without a limit of its own, on this thread; when the deadline passes, this watcher
-// shuts down (without closing) every socket of the process connected to the channel, so the
-// wait sees the connection end and the client gives up.
+// shuts down (without closing) every socket of the process connected to the channel, and
+// keeps doing so until the hand-over ends, so the wait sees the connection end and the
+// client gives up.
 class HandOverDeadline {
 public:
     HandOverDeadline(std::string peerPath, Clock::time_point deadline)
@@ -61,7 +62,11 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_until(lock, deadline_, [this] { return done_; })) return;
         passed_.store(true);
-        CutConnections();
+        // Again and again until the hand-over ends: a connection made after a cut (a retry
+        // that was already under way) is cut too.
+        do {
+            CutConnections();
+        } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
     }
 
     void CutConnections() const {
@@ -159,6 +164,8 @@ bool SendExecute(const std::string& socketPath, const std::string& text, const L
     MyClient client;
     std::unique_ptr<wxConnectionBase> connection;
     for (;;) {
+        if (Clock::now() >= deadline)
+            return fail("the running copy did not answer within " + Seconds(limits.handOver));
         connection.reset(client.MakeConnection("localhost", wxString::FromUTF8(socketPath),
                                                wxString::FromUTF8(kChannelName)));
         if (connection) break;
