@@ -7,10 +7,12 @@
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kompax_test {
@@ -23,6 +25,17 @@ namespace {
     do {                                                                             \
         if (!kompax_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)"; \
     } while (0)
+
+// Runs the action once the modal loop that is about to start is running: a one-shot timer
+// fires inside whichever loop runs (pending calls queued before the loop may wait for it).
+class Soon : public wxTimer {
+public:
+    explicit Soon(std::function<void()> action) : action_(std::move(action)) { StartOnce(20); }
+    void Notify() override { action_(); }
+
+private:
+    std::function<void()> action_;
+};
 
 struct Seen {
     int signals = 0;
@@ -46,15 +59,13 @@ public:
     explicit OwnDialog(std::function<int()> inner = nullptr)
         : wxDialog(nullptr, wxID_ANY, "Own dialog"), inner_(std::move(inner)) {
         new wxButton(this, wxID_OK, "OK");
-        Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
-            event.Skip();
-            if (inner_) CallAfter([this] { innerAnswer = inner_(); });
-        });
+        if (inner_) opener_ = std::make_unique<Soon>([this] { innerAnswer = inner_(); });
     }
     int innerAnswer = 0;
 
 private:
     std::function<int()> inner_;
+    std::unique_ptr<Soon> opener_;
 };
 
 TEST(Termination, SignalsReachTheHandlerOnTheGuiThreadAndEndANativeDialog) {
@@ -65,7 +76,7 @@ TEST(Termination, SignalsReachTheHandlerOnTheGuiThreadAndEndANativeDialog) {
         gSeen = Seen();
         wxMessageDialog question(nullptr, "Cancel all jobs?", "Question",
                                  wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION);
-        wxTheApp->CallAfter([signal] { ::raise(signal); });
+        Soon raiseIt([signal] { ::raise(signal); });
         const int answer = question.ShowModal();
         EXPECT_NE(answer, wxID_YES) << "signal " << signal;
         EXPECT_EQ(gSeen.signals, 1) << "signal " << signal;
@@ -77,8 +88,9 @@ TEST(Termination, SignalsReachTheHandlerOnTheGuiThreadAndEndANativeDialog) {
 
 TEST(Termination, EndsTheToolkitsOwnDialogAsCancelled) {
     NEED_DISPLAY();
+    Orvane::OpenModalDialogs::Get();  // watching from before the dialog opens
     OwnDialog dialog;
-    wxTheApp->CallAfter([] {
+    Soon end([] {
         EXPECT_TRUE(Orvane::OpenModalDialogs::Get().Any());
         Orvane::OpenModalDialogs::Get().EndAll();
     });
@@ -89,9 +101,10 @@ TEST(Termination, EndsTheToolkitsOwnDialogAsCancelled) {
 // A message box over a dialog: both end, the inner one first.
 TEST(Termination, EndsNestedDialogsInnermostFirst) {
     NEED_DISPLAY();
+    Orvane::OpenModalDialogs::Get();
     OwnDialog outer([] {
         wxMessageDialog box(nullptr, "Inner", "Inner", wxOK | wxCANCEL);
-        wxTheApp->CallAfter([] { Orvane::OpenModalDialogs::Get().EndAll(); });
+        Soon end([] { Orvane::OpenModalDialogs::Get().EndAll(); });
         return box.ShowModal();
     });
     EXPECT_EQ(outer.ShowModal(), wxID_CANCEL);
