@@ -26,7 +26,9 @@ const char kDumpOptions[] = "dump_options";
 const char kSkipEncrypted[] = "skip_encrypted";
 const char kLastOutputDir[] = "last_output_dir";
 
-wxConfigBase* TakeStore() {
+}  // namespace
+
+wxConfigBase* KompaxPreferenceStore() {
     wxConfigBase* store = wxConfigBase::Get(false);
     if (store != nullptr) return store;
     const wxString path = wxOrvaneAppBase::Prefs::DefaultStorePath();
@@ -35,6 +37,8 @@ wxConfigBase* TakeStore() {
     wxConfigBase::Set(store);
     return store;
 }
+
+namespace {
 
 std::int32_t ClampInt32(long value) {
     if (value > std::numeric_limits<std::int32_t>::max())
@@ -89,7 +93,7 @@ wxString wxOrvaneAppBase::Prefs::DefaultStorePath() {
     return base + "/PDF Kompax/PDF Kompax.conf";
 }
 
-wxOrvaneAppBase::Prefs::Prefs() : store(TakeStore()) {
+wxOrvaneAppBase::Prefs::Prefs() : store(KompaxPreferenceStore()) {
     showDebug = ReadLong(kShowDebug, 0) != 0;
     checkForUpdates = ReadLongMoving(kCheck, kCheckLegacy, 1) != 0;
     daysBetweenChecks = ClampInt32(ReadLongMoving(kDays, kDaysLegacy, 7));

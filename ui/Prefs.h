@@ -3,56 +3,13 @@
 // flushed to disk) by each setter that changes a value.
 #pragma once
 
-#include <wx/app.h>
 #include <wx/datetime.h>
 #include <wx/string.h>
 
 #include <cstdint>
 
-class wxConfigBase;
-
-// The application shell. Only its preferences live here so far.
-class wxOrvaneAppBase : public wxApp {
-public:
-    class Prefs {
-    public:
-        // Takes the process-wide store, making the file store when there is none yet.
-        Prefs();
-        virtual ~Prefs();
-        Prefs(const Prefs&) = delete;
-        Prefs& operator=(const Prefs&) = delete;
-
-        // Each answers true when the member now holds the value asked for; a store that
-        // refuses the write (or cannot flush it to disk) answers false, old value kept.
-        bool SetShowDebug(bool value);
-        bool SetCheckForUpdates(bool value);
-        bool SetDaysBetweenChecks(std::int32_t value);
-        bool SetSkippedVersion(const wxString& value);
-        bool SetLastCheckToday();
-
-        // The file store used when the process has none: "PDF Kompax/PDF Kompax.conf" in
-        // $XDG_CONFIG_HOME (or ~/.config).
-        static wxString DefaultStorePath();
-
-        wxConfigBase* store = nullptr;
-        bool showDebug = false;
-        bool checkForUpdates = true;
-        std::int32_t daysBetweenChecks = 7;
-        wxDateTime lastCheck;
-        wxString skippedVersion;
-
-    protected:
-        // Store helpers: each write is flushed at once; a failed flush undoes the entry.
-        bool WriteLong(const wxString& key, long value);
-        bool WriteText(const wxString& key, const wxString& value);
-        long ReadLong(const wxString& key, long fallback) const;
-        wxString ReadText(const wxString& key, const wxString& fallback) const;
-        // Reads a key, else its legacy key (moved to the new key when present).
-        long ReadLongMoving(const wxString& key, const wxString& legacy, long fallback);
-        wxString ReadTextMoving(const wxString& key, const wxString& legacy,
-                                const wxString& fallback);
-    };
-};
+// The base's own preferences (wxOrvaneAppBase::Prefs) are declared with the base.
+#include "ui/OrvaneApp.h"
 
 class KompaxPrefs : public wxOrvaneAppBase::Prefs {
 public:
@@ -69,6 +26,10 @@ public:
     bool skipEncrypted = false;
     wxString lastOutputDir;
 };
+
+// The process-wide configuration store, made as the file store of
+// wxOrvaneAppBase::Prefs::DefaultStorePath when the process has none yet.
+wxConfigBase* KompaxPreferenceStore();
 
 // The date the update check counts from when none is stored: 4 February 1969, 00:00.
 wxDateTime KompaxNeverCheckedDate();

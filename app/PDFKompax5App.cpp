@@ -1,0 +1,86 @@
+#include "app/PDFKompax5App.h"
+
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include "ui/ConfigGrid.h"
+#include "ui/EmbeddedArchives.h"
+#include "ui/MainFrame.h"
+
+const char PDFKompax5App::kBuildText[] = "5856";
+const char PDFKompax5App::kUsersGuideName[] = "PDF Kompax Users Guide.pdf";
+
+PDFKompax5App::PDFKompax5App() {
+    Init();
+}
+
+PDFKompax5App::~PDFKompax5App() = default;
+
+PDFKompax5App* PDFKompax5App::Get() {
+    return dynamic_cast<PDFKompax5App*>(wxApp::GetInstance());
+}
+
+void PDFKompax5App::Init() {
+    SetVendorName(_("Orvane"));
+    SetAppName(_("PDF Kompax"));
+    SetVersion(kVersionMajor, kVersionMinor, kVersionRelease);
+    SetBuildNumber(kBuildText);
+    // Crash reports: the queue's crash handler and the application's queue monitor
+    // (QueueCrashed) are installed here.
+}
+
+void PDFKompax5App::CreateConfigTable() {
+    configTable_ = std::make_shared<Orvane::ConfigGrid::Table>(prefs_.get());
+}
+
+bool PDFKompax5App::OnInit() {
+    if (!wxOrvaneApp<KompaxPrefs>::OnInit()) return false;
+    if (wxImage::FindHandler(wxBITMAP_TYPE_TIFF) == nullptr) wxImage::AddHandler(new wxTIFFHandler);
+    Orvane::MountEmbeddedArchives();
+    // Made empty: the main window loads it once the icons are registered.
+    CreateConfigTable();
+    // Queue window: the completed-jobs table is made here.
+    wxInitAllImageHandlers();
+
+    mainFrame_ = new MainFrame(nullptr, MainFrame::ID_MAIN_FRAME, GetAppName(), wxDefaultPosition,
+                               wxSize(600, 400), MainFrame::kStyle);
+    MainFrame* frame = mainFrame_;
+    frame->Bind(wxEVT_DESTROY, [this, frame](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == frame && mainFrame_ == frame) mainFrame_ = nullptr;
+    });
+    TrackWindow("main", mainFrame_);
+    mainFrame_->Show(true);
+    SetTopWindow(mainFrame_);
+    return true;
+}
+
+int PDFKompax5App::OnExit() {
+    delete wxLog::SetActiveTarget(nullptr);
+    return 0;
+}
+
+void PDFKompax5App::ProcessPendingFiles() {
+    const wxArrayString files = TakePendingFiles();
+    wxLogTrace("kompax-intake", "%zu file(s) handed to the main window: %s", files.size(),
+               wxJoin(files, '|', 0));
+    if (mainFrame_ != nullptr) mainFrame_->ProcessFilesWithDefaultConfig(files);
+}
+
+wxString PDFKompax5App::UsersGuidePath() {
+    wxFileName guide(wxStandardPaths::Get().GetResourcesDir(), kUsersGuideName);
+    return guide.GetFullPath();
+}
+
+bool PDFKompax5App::OpenUsersGuide() {
+    const wxString path = UsersGuidePath();
+    if (!wxFileName::FileExists(path)) return false;
+    // The path is one argument of the opener, never part of a command text.
+    const wxScopedCharBuffer file = path.utf8_str();
+    const char* argv[] = {"xdg-open", file.data(), nullptr};
+    return wxExecute(argv, wxEXEC_ASYNC) > 0;
+}

@@ -1,0 +1,693 @@
+#include "ui/MainFrame.h"
+
+#include <wx/busyinfo.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/textdlg.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include <boost/thread/locks.hpp>
+#include <boost/thread/shared_mutex.hpp>
+
+#include <chrono>
+#include <list>
+
+#include "common/AsciiCase.h"
+#include "jobs/Manager.h"
+#include "pdf/core/LibrarySettings.h"
+#include "ui/AboutKompax.h"
+#include "ui/ConfigGrid.h"
+#include "ui/IconRegistration.h"
+#include "ui/KompaxShell.h"
+#include "ui/OrvaneApp.h"
+#include "ui/PreferencesDlg.h"
+#include "ui/Prefs.h"
+#include "ui/ResourceImages.h"
+#include "ui/wizard/ConfigWizard.h"
+#include "ui/wizard/WizardServices.h"
+
+using Orvane::KompaxConfig;
+using Orvane::RString;
+using ConfigPtr = std::shared_ptr<KompaxConfig>;
+using SharedLock = boost::shared_lock<boost::shared_mutex>;
+using UniqueLock = boost::unique_lock<boost::shared_mutex>;
+
+namespace {
+
+// How long closing waits for cancelled jobs to end before their runners are let go.
+constexpr std::chrono::seconds kShutdownLimit(10);
+
+// The reading library's settings for the whole process, made once (".pdfkompax") and
+// released at exit; the main window puts it in force.
+std::shared_ptr<LibrarySettings> ProcessLibrarySettings() {
+    static const std::shared_ptr<LibrarySettings> settings =
+        std::make_shared<LibrarySettings>(".pdfkompax");
+    return settings;
+}
+
+std::string NameOf(const KompaxConfig& config) {
+    SharedLock lock(*config.GetMutex());
+    return config.Name.Str();
+}
+
+wxString WxName(const KompaxConfig& config) {
+    return wxString::FromUTF8(NameOf(config));
+}
+
+KompaxPrefs* AppPrefs() {
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    return shell != nullptr ? shell->GetKompaxPrefs() : nullptr;
+}
+
+// Refusals: an OK box with an error icon and no parent.
+void ShowError(const wxString& text, const wxString& caption) {
+    wxMessageBox(text, caption, wxOK | wxCENTRE | wxICON_ERROR);
+}
+
+// The configuration list's name rules as the wizard asks for them.
+class TableNameRules : public Orvane::ConfigNameRules {
+public:
+    explicit TableNameRules(std::shared_ptr<Orvane::ConfigGrid::Table> table)
+        : table_(std::move(table)) {}
+    bool IsValidName(const wxString& name) const override {
+        return Orvane::ConfigGrid::Table::IsValidName(name.utf8_string());
+    }
+    bool IsNameUnused(const wxString& name) const override {
+        return table_ && table_->IsNameUnused(name.utf8_string());
+    }
+
+private:
+    std::shared_ptr<Orvane::ConfigGrid::Table> table_;
+};
+
+// A wizard over the list: its name rules and the last output folder of the preferences.
+ConfigWizard* MakeWizard(wxWindow* parent, const TableNameRules& rules) {
+    auto* wizard = new ConfigWizard(parent, MainFrame::ID_WIZARD, wxDefaultPosition);
+    wizard->m_services.names = &rules;
+    wizard->m_services.getLastOutputDir = [] {
+        KompaxPrefs* prefs = AppPrefs();
+        return prefs != nullptr ? prefs->lastOutputDir : wxGetCwd();
+    };
+    wizard->m_services.setLastOutputDir = [](const wxString& folder) {
+        if (KompaxPrefs* prefs = AppPrefs()) prefs->SetLastOutputDir(folder);
+    };
+    return wizard;
+}
+
+}  // namespace
+
+wxIMPLEMENT_DYNAMIC_CLASS(MainFrame, wxFrame);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_MENU(ID_PROCESS_PDF, MainFrame::OnProcessPdf)
+    EVT_UPDATE_UI(ID_PROCESS_PDF, MainFrame::OnUpdateNeedsSelection)
+    EVT_MENU(wxID_PREFERENCES, MainFrame::OnPreferences)
+    EVT_MENU(ID_CHECK_UPDATES, MainFrame::OnCheckForUpdates)
+    EVT_UPDATE_UI(ID_CHECK_UPDATES, MainFrame::OnUpdateCheckForUpdates)
+    EVT_MENU(wxID_EXIT, MainFrame::OnExit)
+    EVT_MENU(wxID_NEW, MainFrame::OnNewConfig)
+    EVT_MENU(ID_RENAME, MainFrame::OnRenameConfig)
+    EVT_UPDATE_UI(ID_RENAME, MainFrame::OnUpdateNeedsOneRow)
+    EVT_MENU(wxID_DELETE, MainFrame::OnDeleteConfig)
+    EVT_UPDATE_UI(wxID_DELETE, MainFrame::OnUpdateNeedsSelection)
+    EVT_MENU(ID_DUPLICATE, MainFrame::OnDuplicateConfig)
+    EVT_UPDATE_UI(ID_DUPLICATE, MainFrame::OnUpdateNeedsSelection)
+    EVT_MENU(ID_MAKE_DEFAULT, MainFrame::OnMakeDefault)
+    EVT_UPDATE_UI(ID_MAKE_DEFAULT, MainFrame::OnUpdateMakeDefault)
+    EVT_MENU(ID_SHOW_QUEUE, MainFrame::OnShowQueue)
+    EVT_UPDATE_UI(ID_SHOW_QUEUE, MainFrame::OnUpdateShowQueue)
+    EVT_MENU(wxID_ABOUT, MainFrame::OnAbout)
+    EVT_MENU(ID_MANUAL, MainFrame::OnManual)
+    EVT_UPDATE_UI(ID_MANUAL, MainFrame::OnUpdateManual)
+    EVT_MENU(ID_HIDE_DEBUG, MainFrame::OnHideDebugMenu)
+    EVT_MENU(ID_WRITE_ETSOPTS, MainFrame::OnWriteEtsopts)
+    EVT_UPDATE_UI(ID_WRITE_ETSOPTS, MainFrame::OnUpdateWriteEtsopts)
+    EVT_GRID_CELL_LEFT_DCLICK(MainFrame::OnEditConfig)
+    EVT_GRID_SELECT_CELL(MainFrame::OnSelectCell)
+    EVT_CLOSE(MainFrame::OnCloseWindow)
+    EVT_IDLE(MainFrame::OnIdle)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    MainFrame::MainFrame() = default;
+
+MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style) {
+    theLibrarySettings = ProcessLibrarySettings().get();
+    Create(parent, id, title, pos, size, style);
+}
+
+MainFrame::~MainFrame() {
+    if (m_shutdownThread.joinable()) m_shutdownThread.join();
+    // The grid goes with the frame; the table (the application's) stays.
+}
+
+bool MainFrame::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                       const wxSize& size, long style) {
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    wxFrame::Create(parent, id, title.empty() ? _("PDF Kompax") : title, pos, size, style, "frame");
+    CreateControls();
+    SetIcon(GetIconResource("../../icons/PDFKompax/Logo_32x32.png"));
+    Centre(wxBOTH);
+    return true;
+}
+
+std::shared_ptr<Orvane::ConfigGrid::Table> MainFrame::Table() const {
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    return shell != nullptr ? shell->GetConfigTable() : nullptr;
+}
+
+wxMenu* MakeDebugMenu() {
+    auto* menu = new wxMenu;
+    menu->Append(MainFrame::ID_TEST_CRASH, _("Test &crash handling"),
+                 _("Causes a divide by zero in the main program"));
+    menu->Append(MainFrame::ID_TEST_QUEUE_CRASH, _("Test crash handling in &queue"),
+                 _("Runs a job that contains a divide by zero"));
+    menu->Append(MainFrame::ID_TEST_MULTIPLE_QUEUE_CRASH,
+                 _("Test &multiple crash handling in queue"),
+                 _("Runs multiple jobs that contain a divide by zero"));
+    menu->Append(MainFrame::ID_HIDE_DEBUG, _("&Hide debug menu"), _("Hide this menu"));
+    menu->AppendCheckItem(MainFrame::ID_WRITE_ETSOPTS, _("&Write etsopts"),
+                          _("Write etsopts file with output file (filename.etsopts)"));
+    return menu;
+}
+
+wxMenu* MakeCompletedJobMenu() {
+    auto* menu = new wxMenu;
+    menu->Append(MainFrame::ID_JOB_OPEN, _("&Open"),
+                 _("Open the output file with the default application"));
+    menu->Append(MainFrame::ID_JOB_SHOW_IN_FOLDER, _("&Show in folder"),
+                 _("Show the output file in the file manager"));
+    menu->Append(MainFrame::ID_JOB_SHOW_LOG, _("Show &log"),
+                 _("Display the log for the selected job"));
+    return menu;
+}
+
+void MainFrame::CreateControls() {
+    auto* menuBar = new wxMenuBar;
+    auto* file = new wxMenu;
+    file->Append(ID_PROCESS_PDF, _("Pr&ocess PDF\tCtrl-O"),
+                 _("Process a PDF file using the selected configuration"));
+    file->Append(wxID_PREFERENCES, wxEmptyString, _("Open the preferences dialog"));
+    file->Append(ID_CHECK_UPDATES, _("Check for &updates"), _("Check for updates to PDF Kompax"));
+    file->Append(wxID_EXIT, wxEmptyString, _("Exit PDF Kompax"));
+    menuBar->Append(file, _("&File"));
+    auto* configuration = new wxMenu;
+    configuration->Append(wxID_NEW, wxEmptyString, _("Create a new configuration"));
+    configuration->Append(ID_RENAME, _("&Rename"), _("Rename the selected configuration"));
+    configuration->Append(wxID_DELETE, wxEmptyString, _("Delete the selected configuration"));
+    configuration->Append(ID_DUPLICATE, _("D&uplicate"), _("Duplicate the selected configuration"));
+    configuration->Append(ID_MAKE_DEFAULT, _("&Make default"),
+                          _("Make the selected configuration the default"));
+    menuBar->Append(configuration, _("&Configuration"));
+    auto* window = new wxMenu;
+    window->Append(ID_SHOW_QUEUE, _("Show queue manager\tCtrl-2"), wxEmptyString);
+    menuBar->Append(window, _("&Window"));
+    auto* help = new wxMenu;
+    help->Append(wxID_ABOUT, _("&About PDF Kompax"), wxEmptyString);
+    help->Append(ID_MANUAL, _("PDF Kompax Manual"), wxEmptyString);
+    menuBar->Append(help, _("&Help"));
+    SetMenuBar(menuBar);
+
+    m_toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT, ID_TOOLBAR, "toolbar");
+    m_toolbar->SetToolBitmapSize(wxSize(32, 32));
+    struct Tool {
+        int id;
+        const char* label;
+        const char* icon;
+        const char* help;
+    };
+    const Tool tools[] = {
+        {ID_PROCESS_PDF, "Process PDF", "play",
+         "Process a PDF file using the selected configuration"},
+        {wxID_NEW, "New", "add", "Create new configuration"},
+        {ID_RENAME, "Rename", "odnu", "Rename the selected configuration"},
+        {wxID_DELETE, "Delete", "del", "Delete the selected configuration"},
+        {ID_DUPLICATE, "Duplicate", "copy", "Duplicate the selected configuration"},
+        {ID_MAKE_DEFAULT, "Make default", "flag", "Make the selected configuration the default"},
+    };
+    for (const Tool& tool : tools) {
+        const wxString resource =
+            wxString::Format("../../icons/AvatarIcons/%s_32x32.png", tool.icon);
+        m_toolbar->AddTool(tool.id, wxGetTranslation(tool.label), GetBitmapResource(resource),
+                           wxNullBitmap, wxITEM_NORMAL, wxEmptyString, wxGetTranslation(tool.help));
+    }
+    m_toolbar->Realize();
+    SetToolBar(m_toolbar);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    m_grid = new wxGrid(this, ID_GRID, wxDefaultPosition, wxSize(200, 150),
+                        wxVSCROLL | wxHSCROLL | wxSUNKEN_BORDER, "grid");
+    m_grid->SetDefaultColSize(m_grid->GetColMinimalAcceptableWidth());
+    m_grid->SetDefaultRowSize(m_grid->GetRowMinimalAcceptableHeight());
+    m_grid->SetColLabelSize(0);
+    m_grid->SetRowLabelSize(0);
+    sizer->Add(m_grid, 1, wxEXPAND | wxALL, 0);
+
+    wxStatusBar* status =
+        CreateStatusBar(1, wxSTB_SIZEGRIP | wxNO_BORDER, ID_STATUS_BAR, "statusBar");
+    SetStatusBar(status);
+
+    Bind(wxEVT_DESTROY, &MainFrame::OnDestroyWindow, this, ID_MAIN_FRAME);
+
+    KompaxPrefs* prefs = AppPrefs();
+    if (prefs != nullptr && prefs->showDebug) {
+        m_debugMenu = MakeDebugMenu();
+        menuBar->Append(m_debugMenu, _("&Debug"));
+    }
+
+    const auto table = Table();
+    if (table) m_grid->SetTable(table.get(), false, wxGrid::wxGridSelectRows);
+
+    // File intake: the drop target on the grid's cell window is made here.
+
+    RegisterIcons();
+    if (table) table->Load();
+}
+
+void MainFrame::RegisterIcons() {
+    Orvane::RegisterConfigIcons();
+}
+
+wxBitmap MainFrame::GetBitmapResource(const wxString& name) {
+    static const char* const known[] = {
+        "../../icons/AvatarIcons/play_32x32.png", "../../icons/AvatarIcons/add_32x32.png",
+        "../../icons/AvatarIcons/odnu_32x32.png", "../../icons/AvatarIcons/del_32x32.png",
+        "../../icons/AvatarIcons/copy_32x32.png", "../../icons/AvatarIcons/flag_32x32.png",
+        "../../icons/AvatarIcons/exp_32x32.png",
+    };
+    for (const char* entry : known) {
+        if (name != entry) continue;
+        // The stand-in shows the icon's short name.
+        const wxString word = name.AfterLast('/').BeforeFirst('_');
+        return Orvane::ResourceBitmapOr(name, wxSize(32, 32), word.Left(3));
+    }
+    return wxNullBitmap;
+}
+
+wxIcon MainFrame::GetIconResource(const wxString& name) {
+    if (name != "../../icons/PDFKompax/Logo_32x32.png") return wxNullIcon;
+    wxIcon icon;
+    icon.CopyFromBitmap(Orvane::ResourceBitmapOr(name, wxSize(32, 32), "PK"));
+    return icon;
+}
+
+// ---------------------------------------------------------------------------
+// File intake and the queue window.
+
+void MainFrame::ShowQueueFrame(bool show) {
+    // Queue window: made on first show, placed 30 pixels right of and below this window,
+    // tracked as "queue", and the queue started at its first showing. Not built yet: the
+    // queue keeps its jobs until it is started.
+    (void)show;
+}
+
+void MainFrame::ProcessFiles(const wxArrayString& paths, const std::vector<ConfigPtr>& configs) {
+    // File intake: folders walked, PDF files found, passwords asked, one job per file and
+    // configuration. Not built yet: nothing is queued.
+    (void)paths;
+    (void)configs;
+}
+
+void MainFrame::ProcessFilesWithDefaultConfig(const wxArrayString& paths) {
+    const auto table = Table();
+    if (!table) return;
+    const ConfigPtr config = table->GetDefault();
+    if (!config) return;
+    ProcessFiles(paths, {config});
+}
+
+void MainFrame::OnProcessPdf(wxCommandEvent&) {
+    // File intake: the file chooser and ProcessFiles with the selected configurations,
+    // once start-up is complete. Not built yet.
+}
+
+void MainFrame::OnShowQueue(wxCommandEvent&) {
+    ShowQueueFrame(true);
+}
+
+void MainFrame::OnUpdateShowQueue(wxUpdateUIEvent&) {}
+
+// ---------------------------------------------------------------------------
+// Configuration commands.
+
+void MainFrame::OnNewConfig(wxCommandEvent&) {
+    const auto table = Table();
+    if (!table) return;
+    TableNameRules rules(table);
+    ConfigWizard* wizard = MakeWizard(this, rules);
+    auto config = std::make_shared<KompaxConfig>();
+    config->Name = table->MakeUniqueName(RString("Untitled"));
+    wizard->m_config = config;
+    if (wizard->Run() && wizard->m_config) {
+        const ConfigPtr made = wizard->m_config;
+        if (!table->Add(made))
+            ShowError(
+                wxString::Format(_("The configuration \"%s\" could not be saved."), WxName(*made)),
+                _("Error"));
+    }
+    wizard->Destroy();
+}
+
+void MainFrame::OnEditConfig(wxGridEvent& event) {
+    EditConfigAt(event.GetRow());
+}
+
+void MainFrame::EditConfigAt(int row) {
+    const auto table = Table();
+    if (!table) return;
+    const ConfigPtr config = table->GetConfigAt(row);
+    if (!config) return;
+    TableNameRules rules(table);
+    ConfigWizard* wizard = MakeWizard(this, rules);
+    wizard->m_config = config->Clone();
+    std::string oldName;
+    std::filesystem::path oldFile;
+    {
+        SharedLock lock(*config->GetMutex());
+        oldName = config->Name.Str();
+        oldFile = config->SettingsFile;
+    }
+    wizard->m_oldName = RString(oldName);
+    if (wizard->Run() && wizard->m_config) {
+        const ConfigPtr edited = wizard->m_config;
+        std::string newName;
+        {
+            SharedLock lock(*edited->GetMutex());
+            newName = edited->Name.Str();
+        }
+        // The edited settings go into the configuration itself (jobs holding it see them),
+        // under its present name and file; the file is replaced only by a complete new
+        // one, and when it cannot be written the configuration gets its old settings back.
+        // A new name is then given by renaming, which writes the new file before the old
+        // one goes.
+        const KompaxConfig backup(*config);
+        {
+            UniqueLock lock(*config->GetMutex());
+            const std::filesystem::path keepFile = config->SettingsFile;
+            const std::int32_t keepForm = config->FileFormat;
+            *config = *edited;
+            config->Name = RString(oldName);
+            config->SettingsFile = keepFile;
+            config->FileFormat = keepForm;
+        }
+        bool saved = false;
+        if (newName != oldName && !newName.empty()) {
+            saved = table->Rename(config, newName) || NameOf(*config) != oldName;
+        } else {
+            const std::filesystem::path target =
+                table->GetSettingsFolder() / (oldName + Orvane::ConfigGrid::kSettingsExtension);
+            saved = config->Save(target, KompaxConfig::kFormXml);
+            if (saved && !oldFile.empty() && oldFile != target &&
+                oldFile.parent_path() == table->GetSettingsFolder() &&
+                oldFile.extension() == Orvane::ConfigGrid::kSettingsExtension) {
+                std::error_code ec;
+                std::filesystem::remove(oldFile, ec);
+            }
+        }
+        if (!saved) {
+            {
+                UniqueLock lock(*config->GetMutex());
+                *config = backup;
+            }
+            ShowError(wxString::Format(_("The configuration \"%s\" could not be saved; it "
+                                         "keeps its previous settings."),
+                                       wxString::FromUTF8(oldName)),
+                      _("Error"));
+        }
+        const int now = [&] {
+            for (int r = 0; r < table->GetNumberRows(); ++r)
+                if (table->GetConfigAt(r) == config) return r;
+            return -1;
+        }();
+        if (now >= 0) m_grid->AutoSizeRow(now, true);
+        m_grid->ForceRefresh();
+    }
+    wizard->Destroy();
+}
+
+void MainFrame::OnRenameConfig(wxCommandEvent&) {
+    const auto table = Table();
+    if (!table) return;
+    const std::vector<ConfigPtr> selected = table->GetSelected();
+    if (selected.empty()) return;
+    const ConfigPtr config = selected.front();
+    const wxString oldName = WxName(*config);
+    wxTextEntryDialog dialog(this, _("Enter the new configuration name"), _("Enter name"), oldName,
+                             wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
+    while (dialog.ShowModal() == wxID_OK) {
+        const wxString text = dialog.GetValue();
+        const std::string name = text.utf8_string();
+        if (!Orvane::ConfigGrid::Table::IsValidName(name)) {
+            wxMessageBox(wxString::Format(_("The configuration name \"%s\" is invalid."), text),
+                         _("Invalid name"), wxOK | wxCENTRE);
+            continue;
+        }
+        // Its own name, also in other letter case, changes nothing.
+        if (Orvane::AsciiCompareNoCase(name.c_str(), oldName.utf8_string().c_str()) == 0) break;
+        if (!table->IsNameUnused(name)) {
+            wxMessageBox(wxString::Format(
+                             _("The name \"%s\" is already used by another configuration."), text),
+                         _("Name in use"), wxOK | wxCENTRE);
+            continue;
+        }
+        if (!table->Rename(config, name) && WxName(*config) == oldName)
+            ShowError(
+                wxString::Format(_("The configuration \"%s\" could not be renamed."), oldName),
+                _("Error"));
+        break;
+    }
+}
+
+void MainFrame::OnDeleteConfig(wxCommandEvent&) {
+    const auto table = Table();
+    if (!table) return;
+    const std::vector<ConfigPtr> selected = table->GetSelected();
+    const size_t n = selected.size();
+    if (n == 0) return;
+    wxString text;
+    if (n == 1) {
+        text = wxString::Format(
+            wxGetTranslation("Are you sure you want to delete the configuration \"%s\"?",
+                             "Are you sure you want to delete these configurations?", 1),
+            WxName(*selected.front()));
+    } else {
+        text = wxGetTranslation("Are you sure you want to delete the configuration \"%s\"?",
+                                "Are you sure you want to delete these configurations?",
+                                static_cast<unsigned>(n));
+        for (const ConfigPtr& config : selected) text += "\n\t" + WxName(*config);
+    }
+    wxMessageDialog ask(this, text, _("Confirm deletion"),
+                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    if (ask.ShowModal() != wxID_YES) return;
+    for (const ConfigPtr& config : selected) table->Remove(config);
+}
+
+void MainFrame::OnDuplicateConfig(wxCommandEvent&) {
+    const auto table = Table();
+    if (!table) return;
+    for (const ConfigPtr& config : table->GetSelected()) {
+        const ConfigPtr copy = config->Clone();
+        if (!table->Add(copy))
+            ShowError(
+                wxString::Format(_("The copy of \"%s\" could not be saved."), WxName(*config)),
+                _("Error"));
+    }
+}
+
+void MainFrame::OnMakeDefault(wxCommandEvent&) {
+    const auto table = Table();
+    if (!table) return;
+    const std::vector<ConfigPtr> selected = table->GetSelected();
+    if (!selected.empty()) table->SetDefault(selected.front());
+}
+
+void MainFrame::OnSelectCell(wxGridEvent& event) {
+    // A plain click selects that row alone; Ctrl and Shift clicks keep adding to the
+    // selection as the grid does it.
+    if (event.ControlDown() || event.ShiftDown() || event.GetRow() < 0) {
+        event.Skip();
+        return;
+    }
+    m_grid->SelectRow(event.GetRow(), false);
+}
+
+// ---------------------------------------------------------------------------
+// Update-UI rules.
+
+void MainFrame::OnUpdateNeedsSelection(wxUpdateUIEvent& event) {
+    const auto table = Table();
+    event.Enable(table && !table->GetSelected().empty());
+}
+
+void MainFrame::OnUpdateNeedsOneRow(wxUpdateUIEvent& event) {
+    const auto table = Table();
+    event.Enable(table && table->GetSelected().size() == 1);
+}
+
+void MainFrame::OnUpdateMakeDefault(wxUpdateUIEvent& event) {
+    const auto table = Table();
+    if (!table) {
+        event.Enable(false);
+        return;
+    }
+    const std::vector<ConfigPtr> selected = table->GetSelected();
+    event.Enable(selected.size() == 1 && selected.front() != table->GetDefault());
+}
+
+void MainFrame::OnUpdateCheckForUpdates(wxUpdateUIEvent& event) {
+    wxOrvaneAppBase* app = wxOrvaneAppBase::Get();
+    event.Enable(app != nullptr && !app->IsCheckingForUpdates());
+}
+
+void MainFrame::OnUpdateManual(wxUpdateUIEvent& event) {
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    event.Enable(shell != nullptr && wxFileName::FileExists(shell->UsersGuidePath()));
+}
+
+void MainFrame::OnUpdateWriteEtsopts(wxUpdateUIEvent& event) {
+    KompaxPrefs* prefs = AppPrefs();
+    event.Check(prefs != nullptr && prefs->dumpOptions);
+}
+
+// ---------------------------------------------------------------------------
+// File, Window, Help and Debug commands.
+
+void MainFrame::OnPreferences(wxCommandEvent&) {
+    auto* dialog = new PreferencesDlg(this, PreferencesDlg::ID_DIALOG, _("Preferences"),
+                                      wxDefaultPosition, wxSize(400, 300));
+    dialog->ShowModal();
+    dialog->Destroy();
+}
+
+void MainFrame::OnCheckForUpdates(wxCommandEvent&) {
+    if (wxOrvaneAppBase* app = wxOrvaneAppBase::Get()) app->CheckForUpdates(this, true);
+}
+
+void MainFrame::OnExit(wxCommandEvent&) {
+    Close(false);
+}
+
+void MainFrame::OnAbout(wxCommandEvent&) {
+    auto* dialog = new AboutKompax(this, AboutKompax::ID_DIALOG, _("About PDFKompax"),
+                                   wxDefaultPosition, wxSize(400, 300));
+    dialog->ShowModal();
+    dialog->Destroy();
+}
+
+void MainFrame::OnManual(wxCommandEvent&) {
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    if (shell != nullptr && !shell->OpenUsersGuide())
+        ShowError(_("The user's guide could not be opened."), _("Error"));
+}
+
+void MainFrame::OnHideDebugMenu(wxCommandEvent&) {
+    wxMenuBar* bar = GetMenuBar();
+    if (bar == nullptr) return;
+    const int at = bar->FindMenu(_("&Debug"));
+    if (at == wxNOT_FOUND) return;
+    wxMenu* removed = bar->Remove(static_cast<size_t>(at));
+    if (removed == nullptr) return;
+    if (removed == m_debugMenu) m_debugMenu = nullptr;
+    delete removed;
+    KompaxPrefs* prefs = AppPrefs();
+    if (prefs != nullptr && !prefs->SetShowDebug(false))
+        ShowError(_("The preferences could not be saved: the Debug menu will come back at the "
+                    "next start."),
+                  _("Error"));
+}
+
+void MainFrame::OnWriteEtsopts(wxCommandEvent& event) {
+    KompaxPrefs* prefs = AppPrefs();
+    if (prefs != nullptr && !prefs->SetDumpOptions(event.IsChecked()))
+        ShowError(_("The preferences could not be saved."), _("Error"));
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+void MainFrame::OnCloseWindow(wxCloseEvent& event) {
+    if (m_closing) {
+        // Jobs are being cancelled; the window goes once they are.
+        if (event.CanVeto()) {
+            event.Veto();
+            return;
+        }
+    }
+    const std::shared_ptr<Orvane::Queue::Manager> queue = Orvane::Queue::Manager::Instance();
+    if (event.CanVeto() && !m_closing) {
+        std::list<Orvane::Queue::JobPtr> running, pending;
+        queue->GetJobs(&running, &pending);
+        const size_t count = running.size() + pending.size();
+        if (count > 0) {
+            wxString text = wxGetTranslation(
+                "There is %1% job in the queue.  Do you want to cancel the jobs and quit the "
+                "program?",
+                "There are %1% jobs in the queue.  Do you want to cancel the jobs and quit the "
+                "program?",
+                static_cast<unsigned>(count));
+            text.Replace("%1%", wxString::Format("%zu", count));
+            wxWindow* parent = dynamic_cast<wxWindow*>(event.GetEventObject());
+            if (parent == nullptr) parent = this;
+            wxMessageDialog ask(parent, text, _("Cancel all jobs?"),
+                                wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION);
+            if (ask.ShowModal() != wxID_YES) {
+                event.Veto();
+                return;
+            }
+            // The runners use the reading library's settings and the temporary folder,
+            // both released at exit: the window (and with it the event loop) goes only
+            // once the cancelled jobs have ended.
+            BeginCancellingJobs();
+            event.Veto();
+            return;
+        }
+    }
+    if (m_closing || !event.CanVeto()) {
+        // A close that cannot wait: stop the runners here.
+        if (m_shutdownThread.joinable()) m_shutdownThread.join();
+        queue->Shutdown(kShutdownLimit);
+    } else {
+        queue->Stop();
+    }
+    event.Skip();
+}
+
+void MainFrame::BeginCancellingJobs() {
+    m_closing = true;
+    SetStatusText(_("Cancelling jobs..."));
+    wxBeginBusyCursor();
+    Enable(false);
+    m_shutdownDone = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> done = m_shutdownDone;
+    std::shared_ptr<Orvane::Queue::Manager> queue = Orvane::Queue::Manager::Instance();
+    m_shutdownThread = std::thread([queue, done] {
+        queue->Shutdown(kShutdownLimit);
+        done->store(true);
+        wxWakeUpIdle();
+    });
+}
+
+void MainFrame::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    if (!m_closing || !m_shutdownDone || !m_shutdownDone->load()) return;
+    m_shutdownDone.reset();
+    if (m_shutdownThread.joinable()) m_shutdownThread.join();
+    wxEndBusyCursor();
+    SetStatusText(wxEmptyString);
+    Destroy();
+}
+
+void MainFrame::OnDestroyWindow(wxWindowDestroyEvent& event) {
+    event.Skip();
+    if (event.GetEventObject() != this) return;
+    Orvane::Queue::Manager::Instance()->Pause();
+}
