@@ -7,6 +7,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "ui/CompletedGrid.h"
 #include "ui/ConfigGrid.h"
 #include "ui/EmbeddedArchives.h"
 #include "ui/MainFrame.h"
@@ -18,7 +19,7 @@ PDFKompax5App::PDFKompax5App() {
     Init();
 }
 
-PDFKompax5App::~PDFKompax5App() = default;
+PDFKompax5App::~PDFKompax5App() = default;  // the tables outlive every window
 
 PDFKompax5App* PDFKompax5App::Get() {
     return dynamic_cast<PDFKompax5App*>(wxApp::GetInstance());
@@ -43,7 +44,7 @@ bool PDFKompax5App::OnInit() {
     Orvane::MountEmbeddedArchives();
     // Made empty: the main window loads it once the icons are registered.
     CreateConfigTable();
-    // Queue window: the completed-jobs table is made here.
+    completedTable_ = std::make_unique<Orvane::CompletedGrid::Table>();
     wxInitAllImageHandlers();
 
     mainFrame_ = new MainFrame(nullptr, MainFrame::ID_MAIN_FRAME, GetAppName(), wxDefaultPosition,

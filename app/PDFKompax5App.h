@@ -16,6 +16,9 @@ namespace Orvane {
 namespace ConfigGrid {
 class Table;
 }
+namespace CompletedGrid {
+class Table;
+}
 }  // namespace Orvane
 
 class PDFKompax5App : public wxOrvaneApp<KompaxPrefs>, public Orvane::KompaxShell {
@@ -43,6 +46,7 @@ public:
     std::shared_ptr<Orvane::ConfigGrid::Table> GetConfigTable() const override {
         return configTable_;
     }
+    Orvane::CompletedGrid::Table* GetCompletedTable() override { return completedTable_.get(); }
     KompaxPrefs* GetKompaxPrefs() override { return prefs_.get(); }
     // The guide in the installed data folder (<prefix>/share/PDF Kompax).
     wxString UsersGuidePath() override;
@@ -58,4 +62,5 @@ private:
 
     MainFrame* mainFrame_ = nullptr;
     std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
+    std::unique_ptr<Orvane::CompletedGrid::Table> completedTable_;
 };

@@ -218,9 +218,10 @@ void QueueFrame::OnDestroy(wxWindowDestroyEvent& event) {
         onDestroyed_ = nullptr;
         onDestroyed();
     }
-    if (wxWindow* parent = GetParent()) {
+    wxWindow* parent = parentGone_ ? nullptr : GetParent();
+    if (parent != nullptr && !parent->IsBeingDeleted()) {
         // Never leave the user without a window.
-        if (!parent->IsShown() && !parent->IsBeingDeleted()) parent->Show();
+        if (!parent->IsShown()) parent->Show();
         parent->Raise();
     }
 }

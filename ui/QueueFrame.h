@@ -73,6 +73,11 @@ public:
     void SetOnDestroyed(std::function<void()> onDestroyed) {
         onDestroyed_ = std::move(onDestroyed);
     }
+    // The parent is being destroyed (and this frame with it): nothing is done to it.
+    void ParentGone() {
+        onDestroyed_ = nullptr;
+        parentGone_ = true;
+    }
 
     wxGrid* GetQueueGrid() const { return queueGrid_; }
     wxGrid* GetCompletedGrid() const { return completedGrid_; }
@@ -109,4 +114,5 @@ private:
     std::shared_ptr<QueueStatusWatcher> statusWatcher_;
     std::function<void()> onDestroyed_;
     bool detached_ = false;
+    bool parentGone_ = false;
 };

@@ -1,12 +1,14 @@
 #include "ui/ShellOpen.h"
 
 #include <dbus/dbus.h>
+#include <sys/stat.h>
 
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/process.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -118,11 +120,32 @@ bool OpenWithDefaultApplication(const std::string& given) {
 
 bool CallFileManagerShowItems(const std::string& uri, std::string& error) {
     dbus_threads_init_default();
+    // The session bus as the environment names it now (the library would keep the address
+    // it saw first), else the per-user socket; never a bus started on demand.
+    std::string address;
+    if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) {
+        address = named;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string socket = std::string(runtime) + "/bus";
+        struct stat info;
+        if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            address = "unix:path=" + socket;
+    }
+    if (address.empty()) {
+        error = "no session bus";
+        return false;
+    }
     BusError failure;
     // A private connection: nothing is shared with other users of the bus in the process.
-    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &failure.error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &failure.error);
     if (connection == nullptr) {
         error = failure.Text();
+        return false;
+    }
+    if (!dbus_bus_register(connection, &failure.error)) {
+        error = failure.Text();
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
         return false;
     }
     dbus_connection_set_exit_on_disconnect(connection, FALSE);

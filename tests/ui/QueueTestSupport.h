@@ -37,6 +37,9 @@ inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        // Without a running event loop the toolkit's signal pipe is not watched: look at the
+        // signals (a child process that ended) here.
+        if (wxTheApp != nullptr) wxTheApp->CheckSignal();
         ProcessPending();
         if (condition()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
