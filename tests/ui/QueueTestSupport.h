@@ -132,6 +132,7 @@ private:
 
 // The window as it shows on the screen, kept as a PNG in the build tree.
 inline bool KeepScreenshot(wxWindow* window, const std::string& name) {
+    window->Raise();
     window->Refresh();
     window->Update();
     for (int round = 0; round < 20; ++round) wxTheApp->Yield(true);
