@@ -580,8 +580,11 @@ void MainFrame::OnMakeDefault(wxCommandEvent&) {
 
 void MainFrame::OnSelectCell(wxGridEvent& event) {
     // A plain click selects that row alone; Ctrl and Shift clicks keep adding to the
-    // selection as the grid does it.
-    if (event.ControlDown() || event.ShiftDown() || event.GetRow() < 0) {
+    // selection as the grid does it. The event does not always carry the modifiers (the
+    // grid makes it without the mouse event): the keyboard is asked too.
+    const wxMouseState state = wxGetMouseState();
+    if (event.ControlDown() || event.ShiftDown() || state.ControlDown() || state.ShiftDown() ||
+        event.GetRow() < 0) {
         event.Skip();
         return;
     }
