@@ -2,6 +2,11 @@
 
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/imaggif.h>
+#include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
+#include <wx/imagtiff.h>
+#include <wx/imagxpm.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
@@ -9,9 +14,20 @@
 
 #include "app/SingleInstance.h"
 #include "app/Termination.h"
+#include "ui/CompletedGrid.h"
 #include "ui/ConfigGrid.h"
 #include "ui/EmbeddedArchives.h"
 #include "ui/MainFrame.h"
+
+namespace {
+
+// A start after the first (tests start the application again) adds no second handler.
+template <typename Handler>
+void AddImageHandler(wxBitmapType type) {
+    if (wxImage::FindHandler(type) == nullptr) wxImage::AddHandler(new Handler);
+}
+
+}  // namespace
 
 const char PDFKompax5App::kBuildText[] = "5856";
 const char PDFKompax5App::kUsersGuideName[] = "PDF Kompax Users Guide.pdf";
@@ -20,7 +36,7 @@ PDFKompax5App::PDFKompax5App() {
     Init();
 }
 
-PDFKompax5App::~PDFKompax5App() = default;
+PDFKompax5App::~PDFKompax5App() = default;  // the tables outlive every window
 
 PDFKompax5App* PDFKompax5App::Get() {
     return dynamic_cast<PDFKompax5App*>(wxApp::GetInstance());
@@ -41,12 +57,15 @@ void PDFKompax5App::CreateConfigTable() {
 
 bool PDFKompax5App::OnInit() {
     if (!wxOrvaneApp<KompaxPrefs>::OnInit()) return false;
-    if (wxImage::FindHandler(wxBITMAP_TYPE_TIFF) == nullptr) wxImage::AddHandler(new wxTIFFHandler);
+    AddImageHandler<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
     Orvane::MountEmbeddedArchives();
     // Made empty: the main window loads it once the icons are registered.
     CreateConfigTable();
-    // Queue window: the completed-jobs table is made here.
-    wxInitAllImageHandlers();
+    completedTable_ = std::make_unique<Orvane::CompletedGrid::Table>();
+    AddImageHandler<wxXPMHandler>(wxBITMAP_TYPE_XPM);
+    AddImageHandler<wxPNGHandler>(wxBITMAP_TYPE_PNG);
+    AddImageHandler<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
+    AddImageHandler<wxGIFHandler>(wxBITMAP_TYPE_GIF);
 
     mainFrame_ = new MainFrame(nullptr, MainFrame::ID_MAIN_FRAME, GetAppName(), wxDefaultPosition,
                                wxSize(600, 400), MainFrame::kStyle);

@@ -17,6 +17,9 @@ namespace Orvane {
 namespace ConfigGrid {
 class Table;
 }
+namespace CompletedGrid {
+class Table;
+}
 namespace Instance {
 class SingleInstance;
 }
@@ -47,6 +50,7 @@ public:
     std::shared_ptr<Orvane::ConfigGrid::Table> GetConfigTable() const override {
         return configTable_;
     }
+    Orvane::CompletedGrid::Table* GetCompletedTable() override { return completedTable_.get(); }
     KompaxPrefs* GetKompaxPrefs() override { return prefs_.get(); }
     // The guide in the installed data folder (<prefix>/share/PDF Kompax).
     wxString UsersGuidePath() override;
@@ -80,4 +84,5 @@ private:
 
     MainFrame* mainFrame_ = nullptr;
     std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
+    std::unique_ptr<Orvane::CompletedGrid::Table> completedTable_;
 };

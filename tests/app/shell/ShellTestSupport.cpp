@@ -1,0 +1,233 @@
+#include "ShellTestSupport.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/confbase.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "tests/support/KompaxTest.h"
+
+extern char** environ;
+
+namespace app_test {
+
+namespace fs = std::filesystem;
+
+bool g_haveDisplay = false;
+
+PDFKompax5App& App() {
+    return *PDFKompax5App::Get();
+}
+
+void Pump() {
+    for (int round = 0; round < 3; ++round) {
+        wxTheApp->ProcessPendingEvents();
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            while (loop->Pending()) loop->Dispatch();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    for (;;) {
+        Pump();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void UseHome(const fs::path& home) {
+    fs::create_directories(home / "config");
+    fs::create_directories(home / "data");
+    wxSetEnv("HOME", home.string());
+    wxSetEnv("XDG_CONFIG_HOME", (home / "config").string());
+    wxSetEnv("XDG_DATA_HOME", (home / "data").string());
+    delete wxConfigBase::Set(nullptr);
+}
+
+fs::path ConfigFile(const fs::path& home) {
+    return home / "config" / "PDF Kompax" / "PDF Kompax.conf";
+}
+
+fs::path SettingsFolder(const fs::path& home) {
+    return home / "data" / "PDF Kompax" / "Settings";
+}
+
+void WritePrefs(const fs::path& home, const std::string& lines) {
+    fs::create_directories(ConfigFile(home).parent_path());
+    std::ofstream out(ConfigFile(home), std::ios::app);
+    out << lines;
+}
+
+MainFrame* Frame() {
+    return App().GetMainFrame();
+}
+
+bool StartApp() {
+    if (!wxTheApp->CallOnInit()) return false;
+    MainFrame* frame = Frame();
+    if (frame == nullptr) return false;
+    return PumpUntil([frame] { return frame->IsShownOnScreen(); });
+}
+
+void StopApp() {
+    // Dialogs and frames left by a failed test go too.
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window != Frame() && !window->IsBeingDeleted()) window->Destroy();
+    if (MainFrame* frame = Frame()) {
+        frame->Destroy();
+        PumpUntil([] { return App().GetMainFrame() == nullptr; });
+    }
+    PumpUntil([] { return wxTopLevelWindows.empty(); }, 5);
+    delete wxConfigBase::Set(nullptr);
+}
+
+fs::path ShotPath(const std::string& name) {
+    const fs::path folder = fs::path(KOMPAX_BINARY_DIR) / "tests" / "app" / "shell";
+    fs::create_directories(folder);
+    return folder / (name + ".png");
+}
+
+namespace {
+
+wxImage Capture(const wxRect& rect) {
+    wxBitmap shot(rect.width, rect.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    return shot.ConvertToImage();
+}
+
+bool SameImage(const wxImage& a, const wxImage& b) {
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+}
+
+void RefreshAll(wxWindow* window) {
+    window->Refresh();
+    for (wxWindow* child : window->GetChildren()) RefreshAll(child);
+}
+
+}  // namespace
+
+bool SaveScreenshot(wxWindow* window, const fs::path& file) {
+    if (window == nullptr) return false;
+    window->Raise();
+    if (!PumpUntil([window] { return window->IsShownOnScreen(); })) return false;
+    RefreshAll(window);
+    window->Update();
+    const wxRect rect = window->GetScreenRect();
+    if (rect.width <= 0 || rect.height <= 0) return false;
+    // Painting is asynchronous (the toolkit paints on its frame clock): capture until the
+    // picture has stopped changing over several rounds.
+    wxImage last;
+    int stable = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (stable < 4 && std::chrono::steady_clock::now() < deadline) {
+        Pump();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        wxImage now = Capture(rect);
+        stable = SameImage(now, last) ? stable + 1 : 0;
+        last = now;
+    }
+    return last.IsOk() && last.SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+void Command(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(Frame());
+    Frame()->GetEventHandler()->ProcessEvent(event);
+}
+
+bool CommandEnabled(int id, bool* both) {
+    MainFrame* frame = Frame();
+    frame->UpdateWindowUI(wxUPDATE_UI_NONE);
+    const bool menu = frame->GetMenuBar()->IsEnabled(id);
+    wxToolBar* toolbar = frame->GetToolBar();
+    if (toolbar != nullptr && toolbar->FindById(id) != nullptr) {
+        const bool tool = toolbar->GetToolEnabled(id);
+        if (both != nullptr) *both = tool == menu;
+        return tool && menu;
+    }
+    if (both != nullptr) *both = true;
+    return menu;
+}
+
+namespace {
+
+std::map<std::string, ChildProcedure>& Children() {
+    static std::map<std::string, ChildProcedure> children;
+    return children;
+}
+
+}  // namespace
+
+bool RegisterChild(const std::string& name, ChildProcedure procedure) {
+    Children()[name] = std::move(procedure);
+    return true;
+}
+
+int RunChildProcedure(const std::string& name) {
+    const auto it = Children().find(name);
+    if (it == Children().end()) {
+        std::fprintf(stderr, "no child procedure %s\n", name.c_str());
+        return 2;
+    }
+    return it->second();
+}
+
+int RunChild(const std::string& name, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string key = text.substr(0, text.find('='));
+        if (env.count(key) == 0) environment.push_back(text);
+    }
+    for (const auto& entry : env) environment.push_back(entry.first + "=" + entry.second);
+    std::vector<char*> envp;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string option = "--child=" + name;
+    char* argv[] = {program.data(), option.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void AppTest::SetUp() {
+    if (!g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)";
+    home = fs::path(kompax_test::ScratchDir()) / "home";
+    fs::create_directories(home);
+    BeforeStart();
+    UseHome(home);
+    ASSERT_TRUE(StartApp());
+}
+
+void AppTest::TearDown() {
+    if (!g_haveDisplay) return;
+    StopApp();
+}
+
+}  // namespace app_test
