@@ -228,7 +228,7 @@ expect_folder "$env_dir/in" slow.pdf
 
 step "5b. SIGTERM while a modal dialog is open"
 fresh_env modal
-qpdf --encrypt user owner 128 --use-aes=n -- "$sample" "$env_dir/in/locked.pdf"
+qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- "$sample" "$env_dir/in/locked.pdf"
 start_copy "$env_dir/work" modal "$env_dir/in/locked.pdf"
 wait_until 60 "the password question" window_shown "Enter password"
 kill -TERM "$copy_pid"
