@@ -21,10 +21,10 @@ using FileReceiver = std::function<bool(const std::vector<std::string>&)>;
 struct Limits {
     // How long a copy that finds a running one retries while its socket is missing or
     // refuses (the first copy is still starting).
-    std::chrono::milliseconds connectRetry{5000};
+    std::chrono::milliseconds connectRetry{8000};
     // The whole hand-over, from the first connection attempt to the text sent: a hung
     // first copy does not hang this one.
-    std::chrono::milliseconds handOver{10000};
+    std::chrono::milliseconds handOver{15000};
 };
 
 class MyServer;

@@ -150,6 +150,9 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
 }
 
 MainFrame::~MainFrame() {
+    // The destroy handler is a member of this class: it runs now, while the object is
+    // whole, not from the base destructor (the toolkit sends the event once).
+    SendDestroyEvent();
     if (m_shutdownThread.joinable()) m_shutdownThread.join();
     // The queue window goes with this frame: it has no main window to tell or show.
     if (m_queueFrame != nullptr) m_queueFrame->ParentGone();

@@ -42,6 +42,9 @@ QueueFrame::QueueFrame(wxWindow* parent, Orvane::CompletedGrid::Table* completed
 }
 
 QueueFrame::~QueueFrame() {
+    // The destroy handler is a member of this class: it runs now, while the object is
+    // whole, not from the base destructor (the toolkit sends the event once).
+    SendDestroyEvent();
     Detach();
 }
 

@@ -248,6 +248,10 @@ wait "$copy_job" 2>/dev/null || true
 start_copy "$env_dir/work" again
 again_job=$copy_job
 again_pid=$copy_pid
+# The lock file holds the process id of the copy that holds it.
+lock_taken() { [ "$(tr -d '\0\n' <"$(lock_path)" 2>/dev/null)" = "$again_pid" ]; }
+wait_until 60 "the new copy to take the lock" lock_taken
+wait_until 60 "the new copy's window" window_shown "PDF Kompax"
 run_copy 10 "$env_dir/work" handover "$env_dir/in/late.pdf"
 wait_until 120 "late-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/late-email.pdf"
 kill -TERM "$again_pid"
