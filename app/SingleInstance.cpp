@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/ChannelFolder.h"
@@ -109,10 +110,21 @@ bool FitsSocketAddress(const std::string& path) {
 
 }  // namespace
 
+class MyConnection;
+// The server's connections that are still open: the toolkit deletes a connection when its
+// peer disconnects, not when the server goes, so the server deletes those left at its end.
+using OpenConnections = std::set<MyConnection*>;
+
 // The running copy's end of a hand-over: one execute request carrying the file list.
 class MyConnection : public wxConnection {
 public:
-    explicit MyConnection(FileReceiver receiver) : receiver_(std::move(receiver)) {}
+    explicit MyConnection(FileReceiver receiver, std::shared_ptr<OpenConnections> open = nullptr)
+        : receiver_(std::move(receiver)), open_(std::move(open)) {
+        if (open_) open_->insert(this);
+    }
+    ~MyConnection() override {
+        if (open_) open_->erase(this);
+    }
 
     bool OnExecute(const wxString& /*topic*/, const void* data, size_t size,
                    wxIPCFormat /*format*/) override {
@@ -127,20 +139,26 @@ public:
 
 private:
     FileReceiver receiver_;
+    std::shared_ptr<OpenConnections> open_;
 };
 
 class MyServer : public wxServer {
 public:
     explicit MyServer(FileReceiver receiver) : receiver_(std::move(receiver)) {}
+    ~MyServer() override {
+        const OpenConnections left = *open_;
+        for (MyConnection* connection : left) delete connection;
+    }
 
     // Only the channel's own topic, compared exactly.
     wxConnectionBase* OnAcceptConnection(const wxString& topic) override {
         if (topic != wxString::FromUTF8(kChannelName)) return nullptr;
-        return new MyConnection(receiver_);
+        return new MyConnection(receiver_, open_);
     }
 
 private:
     FileReceiver receiver_;
+    std::shared_ptr<OpenConnections> open_ = std::make_shared<OpenConnections>();
 };
 
 class MyClient : public wxClient {
