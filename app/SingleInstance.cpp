@@ -161,9 +161,24 @@ private:
     std::shared_ptr<OpenConnections> open_ = std::make_shared<OpenConnections>();
 };
 
+// The sending copy's end. The copy ends right after its one request, and the toolkit's
+// connection cannot be deleted safely once the other side has closed first (its buffered
+// stream then flushes into the freed socket), so a finished connection is kept, reachable,
+// until the process ends; the peer closing never deletes it either.
+class MySendingConnection : public MyConnection {
+public:
+    MySendingConnection() : MyConnection(FileReceiver()) {}
+    bool OnDisconnect() override { return true; }
+};
+
+void KeepUntilExit(std::unique_ptr<wxConnectionBase> connection) {
+    static auto* finished = new std::vector<std::unique_ptr<wxConnectionBase>>;
+    finished->push_back(std::move(connection));
+}
+
 class MyClient : public wxClient {
 public:
-    wxConnectionBase* OnMakeConnection() override { return new MyConnection(FileReceiver()); }
+    wxConnectionBase* OnMakeConnection() override { return new MySendingConnection; }
 };
 
 bool SendExecute(const std::string& socketPath, const std::string& text, const Limits& limits,
@@ -197,7 +212,7 @@ bool SendExecute(const std::string& socketPath, const std::string& text, const L
     }
     const bool sent = connection->Execute(text.data(), text.size() + 1, wxIPC_UTF8TEXT);
     connection->Disconnect();
-    connection.reset();
+    KeepUntilExit(std::move(connection));
     if (watch.Passed())
         return fail("the running copy did not take the files within " + Seconds(limits.handOver));
     if (!sent) return fail("the running copy refused the files");
