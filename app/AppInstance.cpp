@@ -31,6 +31,8 @@ bool PDFKompax5App::EndedByHandOver() {
 
 bool PDFKompax5App::RunSingleInstanceHandOver() {
     using Orvane::Instance::SingleInstance;
+    // Started again in the same process (window tests do): the channel is ours already.
+    if (instance_) return true;
     // Every argument after the program name is a file, as it was given.
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(argv[i].utf8_string());
