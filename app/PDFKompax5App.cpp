@@ -22,6 +22,9 @@
 #include "common/FileManager.h"
 #include "jobs/CrashHandler.h"
 #include "jobs/Manager.h"
+#include "app/SingleInstance.h"
+#include "app/Termination.h"
+#include "ui/CompletedGrid.h"
 #include "ui/ConfigGrid.h"
 #include "ui/EmbeddedArchives.h"
 #include "ui/MainFrame.h"
@@ -43,7 +46,7 @@ PDFKompax5App::PDFKompax5App() {
     Init();
 }
 
-PDFKompax5App::~PDFKompax5App() = default;
+PDFKompax5App::~PDFKompax5App() = default;  // the tables outlive every window
 
 PDFKompax5App* PDFKompax5App::Get() {
     return dynamic_cast<PDFKompax5App*>(wxApp::GetInstance());
@@ -73,7 +76,7 @@ bool PDFKompax5App::OnInit() {
     Orvane::MountEmbeddedArchives();
     // Made empty: the main window loads it once the icons are registered.
     CreateConfigTable();
-    // Queue window: the completed-jobs table is made here.
+    completedTable_ = std::make_unique<Orvane::CompletedGrid::Table>();
     AddImageHandler<wxXPMHandler>(wxBITMAP_TYPE_XPM);
     AddImageHandler<wxPNGHandler>(wxBITMAP_TYPE_PNG);
     AddImageHandler<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
@@ -149,6 +152,8 @@ bool PDFKompax5App::EnableFatalExceptionHandling() {
 }
 
 int PDFKompax5App::OnExit() {
+    // The socket and the lock file go with the service.
+    instance_.reset();
     delete wxLog::SetActiveTarget(nullptr);
     return 0;
 }

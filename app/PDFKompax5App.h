@@ -6,6 +6,7 @@
 
 #include <boost/any.hpp>
 
+#include <chrono>
 #include <memory>
 
 #include "ui/KompaxShell.h"
@@ -26,6 +27,12 @@ struct ReportSettings;
 namespace Orvane {
 namespace ConfigGrid {
 class Table;
+}
+namespace CompletedGrid {
+class Table;
+}
+namespace Instance {
+class SingleInstance;
 }
 }  // namespace Orvane
 
@@ -54,6 +61,7 @@ public:
     std::shared_ptr<Orvane::ConfigGrid::Table> GetConfigTable() const override {
         return configTable_;
     }
+    Orvane::CompletedGrid::Table* GetCompletedTable() override { return completedTable_.get(); }
     KompaxPrefs* GetKompaxPrefs() override { return prefs_.get(); }
     // The guide in the installed data folder (<prefix>/share/PDF Kompax).
     wxString UsersGuidePath() override;
@@ -80,8 +88,26 @@ public:
 protected:
     // Records a fault of the GUI thread (the report is offered at the next start).
     bool EnableFatalExceptionHandling() override;
+public:
+    // Single instance (AppInstance.cpp). True once this process has handed its files to
+    // the running copy: its start-up is refused, and it ends with status 0.
+    static bool EndedByHandOver();
+    // SIGTERM, SIGINT, SIGHUP, on the GUI thread: ends the program as closing the main
+    // window does, without the question (open modal dialogs end as cancelled).
+    void Terminate(int signal);
+
+protected:
+    // The hand-over to a running copy; false when this copy is to end.
+    bool RunSingleInstanceHandOver() override;
 
 private:
+    void FinishTermination();
+    // The service and the lock of the first copy; released (socket and lock file
+    // removed) in OnExit.
+    std::shared_ptr<Orvane::Instance::SingleInstance> instance_;
+    bool terminating_ = false;
+    std::chrono::steady_clock::time_point terminationDeadline_;
+
     void Init();
     void CreateConfigTable();
 
@@ -89,4 +115,5 @@ private:
     std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
     std::shared_ptr<MyMonitor> monitor_;
     std::unique_ptr<Orvane::UpdateService> updates_;
+    std::unique_ptr<Orvane::CompletedGrid::Table> completedTable_;
 };

@@ -14,6 +14,9 @@ namespace Orvane {
 namespace ConfigGrid {
 class Table;
 }
+namespace CompletedGrid {
+class Table;
+}
 
 class KompaxShell {
 public:
@@ -23,6 +26,8 @@ public:
     static KompaxShell* Get();
 
     virtual std::shared_ptr<ConfigGrid::Table> GetConfigTable() const = 0;
+    // The history of finished jobs, kept for the life of the application; null without one.
+    virtual CompletedGrid::Table* GetCompletedTable() { return nullptr; }
     virtual KompaxPrefs* GetKompaxPrefs() = 0;
     // "PDF Kompax Users Guide.pdf" in the installed data folder.
     virtual wxString UsersGuidePath() = 0;

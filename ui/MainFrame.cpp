@@ -1,6 +1,7 @@
 #include "ui/MainFrame.h"
 
 #include <wx/busyinfo.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -22,12 +23,16 @@
 #include "jobs/Manager.h"
 #include "pdf/core/LibrarySettings.h"
 #include "ui/AboutKompax.h"
+#include "ui/CompletedGrid.h"
 #include "ui/ConfigGrid.h"
+#include "ui/DropTarget.h"
+#include "ui/FileIntake.h"
 #include "ui/IconRegistration.h"
 #include "ui/KompaxShell.h"
 #include "ui/OrvaneApp.h"
 #include "ui/PreferencesDlg.h"
 #include "ui/Prefs.h"
+#include "ui/QueueFrame.h"
 #include "ui/ResourceImages.h"
 #include "ui/wizard/ConfigWizard.h"
 #include "ui/wizard/WizardServices.h"
@@ -145,7 +150,12 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
 }
 
 MainFrame::~MainFrame() {
+    // The destroy handler is a member of this class: it runs now, while the object is
+    // whole, not from the base destructor (the toolkit sends the event once).
+    SendDestroyEvent();
     if (m_shutdownThread.joinable()) m_shutdownThread.join();
+    // The queue window goes with this frame: it has no main window to tell or show.
+    if (m_queueFrame != nullptr) m_queueFrame->ParentGone();
     // The grid goes with the frame; the table (the application's) stays.
 }
 
@@ -267,7 +277,11 @@ void MainFrame::CreateControls() {
     const auto table = Table();
     if (table) m_grid->SetTable(table.get(), false, wxGrid::wxGridSelectRows);
 
-    // File intake: the drop target on the grid's cell window is made here.
+    // Dropped files are taken once the drag source has its answer (DropTarget).
+    m_grid->GetGridWindow()->SetDropTarget(new DropTarget(
+        this, m_grid, [this](const wxArrayString& paths, const std::vector<ConfigPtr>& configs) {
+            ProcessFiles(paths, configs);
+        }));
 
     RegisterIcons();
     if (table) table->Load();
@@ -304,30 +318,87 @@ wxIcon MainFrame::GetIconResource(const wxString& name) {
 // File intake and the queue window.
 
 void MainFrame::ShowQueueFrame(bool show) {
-    // Queue window: made on first show, placed 30 pixels right of and below this window,
-    // tracked as "queue", and the queue started at its first showing. Not built yet: the
-    // queue keeps its jobs until it is started.
-    (void)show;
+    if (m_queueFrame != nullptr) {
+        const bool wasShown = m_queueFrame->IsShown();
+        m_queueFrame->Show(show);
+        if (show && wasShown) m_queueFrame->Raise();
+        return;
+    }
+    if (!show) return;
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    m_queueFrame =
+        new QueueFrame(this, shell != nullptr ? shell->GetCompletedTable() : nullptr, nullptr,
+                       ID_QUEUE_FRAME, _("Queue"), wxDefaultPosition, wxSize(600, 400), kStyle);
+    m_queueFrame->SetOnDestroyed([this] { m_queueFrame = nullptr; });
+    m_queueFrame->Move(GetPosition() + wxPoint(30, 30));
+    if (wxOrvaneAppBase* app = wxOrvaneAppBase::Get()) app->TrackWindow("queue", m_queueFrame);
+    // Both job grids exist now: the queue may dispatch.
+    if (m_startQueueOnFirstShow && Orvane::Queue::Manager::Instance()->Start())
+        m_startQueueOnFirstShow = false;
+    m_queueFrame->Show(true);
 }
 
+namespace {
+
+// The main window as the file intake's host: dialogs over it, jobs to the process-wide
+// queue, the queue window after the first submission, the preferences.
+class MainFrameIntake : public Orvane::IntakeHost {
+public:
+    explicit MainFrameIntake(MainFrame* frame) : frame_(frame) {}
+    wxWindow* IntakeWindow() override { return frame_; }
+    void FirstSubmission() override { frame_->ShowQueueFrame(true); }
+    bool SkipEncrypted() override {
+        KompaxPrefs* prefs = AppPrefs();
+        return prefs != nullptr && prefs->skipEncrypted;
+    }
+    bool DumpOptions() override {
+        KompaxPrefs* prefs = AppPrefs();
+        return prefs != nullptr && prefs->dumpOptions;
+    }
+    void NoConfiguration() override {
+        // Files handed over with no configuration to take them are not dropped silently.
+        wxMessageBox(_("There is no configuration to process the files with. Create a "
+                       "configuration first, then hand the files over again."),
+                     _("PDF Kompax"), wxOK | wxCENTRE | wxICON_INFORMATION, frame_);
+    }
+
+private:
+    MainFrame* frame_;
+};
+
+}  // namespace
+
 void MainFrame::ProcessFiles(const wxArrayString& paths, const std::vector<ConfigPtr>& configs) {
-    // File intake: folders walked, PDF files found, passwords asked, one job per file and
-    // configuration. Not built yet: nothing is queued.
-    (void)paths;
-    (void)configs;
+    MainFrameIntake host(this);
+    Orvane::ProcessFiles(paths, configs, host);
 }
 
 void MainFrame::ProcessFilesWithDefaultConfig(const wxArrayString& paths) {
     const auto table = Table();
-    if (!table) return;
-    const ConfigPtr config = table->GetDefault();
-    if (!config) return;
+    const ConfigPtr config = table ? table->GetDefault() : nullptr;
+    if (!config) {
+        // Nothing to queue them with: say so rather than lose them silently.
+        if (!paths.empty()) MainFrameIntake(this).NoConfiguration();
+        return;
+    }
     ProcessFiles(paths, {config});
 }
 
-void MainFrame::OnProcessPdf(wxCommandEvent&) {
-    // File intake: the file chooser and ProcessFiles with the selected configurations,
-    // once start-up is complete. Not built yet.
+void MainFrame::OnProcessPdf(wxCommandEvent& event) {
+    wxOrvaneAppBase* app = wxOrvaneAppBase::Get();
+    if (app != nullptr && !app->IsStartupComplete()) return;
+    wxWindow* parent = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (parent == nullptr) parent = this;
+    wxFileDialog dialog(parent, _("Choose a PDF file to process"), wxEmptyString, wxEmptyString,
+                        _("PDF files (*.pdf)|*.pdf|All files|*.*"),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition,
+                        wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK) return;
+    ShowQueueFrame(true);
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    const auto table = Table();
+    ProcessFiles(paths, table ? table->GetSelected() : std::vector<ConfigPtr>());
 }
 
 void MainFrame::OnShowQueue(wxCommandEvent&) {

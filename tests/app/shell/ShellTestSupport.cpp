@@ -58,6 +58,11 @@ void UseHome(const fs::path& home) {
     wxSetEnv("HOME", home.string());
     wxSetEnv("XDG_CONFIG_HOME", (home / "config").string());
     wxSetEnv("XDG_DATA_HOME", (home / "data").string());
+    // The single-instance channel of each test's own: tests running at once never hand
+    // their files to one another.
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    wxSetEnv("XDG_RUNTIME_DIR", (home / "run").string());
     delete wxConfigBase::Set(nullptr);
 }
 

@@ -1,0 +1,54 @@
+#include "app/ExecuteText.h"
+
+#include <filesystem>
+
+namespace Orvane {
+namespace Instance {
+
+namespace fs = std::filesystem;
+
+std::string AbsoluteNormal(const std::string& argument, const std::string& cwd) {
+    if (argument.empty()) return std::string();
+    fs::path path(argument);
+    if (!path.is_absolute()) path = fs::path(cwd) / path;
+    return path.lexically_normal().string();
+}
+
+std::string BuildExecuteText(const std::vector<std::string>& arguments, const std::string& cwd,
+                             std::ostream& errors) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        if (argument.empty()) continue;
+        if (argument.find_first_of("\r\n") != std::string::npos) {
+            errors << "pdfkompax: a file name holding a line end is not passed on: \"";
+            for (char c : argument) {
+                if (c == '\n')
+                    errors << "\\n";
+                else if (c == '\r')
+                    errors << "\\r";
+                else
+                    errors << c;
+            }
+            errors << "\"\n";
+            continue;
+        }
+        text += AbsoluteNormal(argument, cwd);
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<std::string> SplitExecuteText(const std::string& text) {
+    std::vector<std::string> files;
+    std::string::size_type start = 0;
+    while (start <= text.size()) {
+        std::string::size_type end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start && text[start] == '/') files.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return files;
+}
+
+}  // namespace Instance
+}  // namespace Orvane

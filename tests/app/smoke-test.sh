@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# Whole-program smoke test of the window program pdfkompax, under the display in DISPLAY,
+# each run with a fresh HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR.
+#
+#   smoke-test.sh BUILD_DIR [--strace]
+#
+# With --strace every copy of the program runs under `strace -f -e trace=connect` and the
+# test fails on any connection to an Internet address. In a sanitizer build, leaks are
+# reported except those of GTK, GLib and fontconfig (lsan-gui.supp).
+#
+# What it checks:
+#   1. A copy started with a sample PDF writes the four presets and <stem>-email.pdf (Email
+#      is the default configuration) beside the input; the output passes qpdf --check.
+#   2. A second copy, from another folder with a relative path, exits 0 within 10 s and the
+#      first copy optimises that file; a second copy without files exits 0 too.
+#   3. A screenshot of the display (BUILD_DIR/smoke-screenshot.png) is not blank.
+#   4. SIGTERM: exit 0 within 15 s; socket and lock file gone, TMPDIR empty, only inputs and
+#      outputs in the input folders.
+#   5. SIGTERM while a job runs, and while a modal dialog is open: exit 0 within 15 s, no
+#      partial output, TMPDIR empty.
+#   6. After kill -9 of the first copy the program starts again and takes hand-overs.
+#   7. Two copies started together, each with one file, end as one copy with both files
+#      optimised.
+# Every wait polls with a time limit. Missing tools skip the test, or fail it under
+# KOMPAX_STRICT_TESTS=1.
+set -euo pipefail
+
+[ $# -ge 1 ] || { echo "usage: smoke-test.sh BUILD_DIR [--strace]" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+shift
+use_strace=0
+if [ "${1:-}" = "--strace" ]; then use_strace=1; fi
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+program="$build/app/program/pdfkompax"
+
+fail() {
+  echo "smoke: FAIL: $*" >&2
+  exit 1
+}
+skip_or_fail() {
+  if [ "${KOMPAX_STRICT_TESTS:-}" = "1" ]; then fail "$*"; fi
+  echo "smoke: skipped: $*"
+  exit 0
+}
+
+[ -n "${DISPLAY:-}" ] || skip_or_fail "no display (set DISPLAY)"
+for tool in python3 qpdf import identify; do
+  command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"
+done
+if [ "$use_strace" = 1 ]; then command -v strace >/dev/null || skip_or_fail "strace is missing"; fi
+[ -x "$program" ] || fail "no program at $program"
+
+# A short root: the socket path must fit in a socket address.
+root=$(mktemp -d /tmp/kompax-smoke.XXXXXX)
+started=()  # every process this script started, killed by its id if the test stops early
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+# Leaks of GTK, GLib and fontconfig only are suppressed; anything else fails a sanitizer run.
+export LSAN_OPTIONS="suppressions=$here/lsan-gui.supp:print_suppressions=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# No desktop services to start for the program.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+
+step() { echo "smoke: $*"; }
+
+# A fresh set of user folders for one run: sets HOME, the XDG folders and TMPDIR.
+env_dir=""
+fresh_env() {
+  env_dir="$root/$1"
+  mkdir -p "$env_dir"/{home,config,data,run,tmp,in,work}
+  chmod 700 "$env_dir/run"
+  export HOME="$env_dir/home" XDG_CONFIG_HOME="$env_dir/config" XDG_DATA_HOME="$env_dir/data"
+  export XDG_RUNTIME_DIR="$env_dir/run" TMPDIR="$env_dir/tmp"
+}
+socket_path() { echo "$XDG_RUNTIME_DIR/PDF Kompax/PDF Kompax.socket"; }
+lock_path() { echo "$XDG_RUNTIME_DIR/PDF Kompax/PDF Kompax.lock"; }
+
+# wait_until SECONDS WHAT COMMAND...: polls the command every 0.1 s until it succeeds.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "$what: not within ${limit} s"
+    sleep 0.1
+  done
+}
+
+qpdf_ok() { [ -s "$1" ] && qpdf --check "$1" >/dev/null 2>&1; }
+
+# start_copy DIR NAME ARGS...: starts a copy in the background in DIR; its output goes to
+# $root/NAME.log. Sets copy_pid (the program) and copy_job (what to wait for: the program,
+# or strace around it, which ends with the program's status).
+copy_pid=""
+copy_job=""
+runs=0
+start_copy() {
+  local dir=$1 name=$2
+  shift 2
+  runs=$((runs + 1))
+  if [ "$use_strace" = 1 ]; then
+    (cd "$dir" && exec strace -f -e trace=connect -o "$root/$name.strace" "$program" "$@") \
+      >"$root/$name.log" 2>&1 &
+    copy_job=$!
+    started+=("$copy_job")
+    copy_pid=""
+    local end=$((SECONDS + 20))
+    until copy_pid=$(pgrep -P "$copy_job" 2>/dev/null); do
+      [ "$SECONDS" -lt "$end" ] || fail "$name: the program did not start under strace"
+      sleep 0.05
+    done
+    started+=("$copy_pid")
+  else
+    (cd "$dir" && exec "$program" "$@") >"$root/$name.log" 2>&1 &
+    copy_job=$!
+    copy_pid=$copy_job
+    started+=("$copy_job")
+  fi
+}
+
+# run_copy SECONDS DIR NAME ARGS...: runs a copy in the foreground; fails unless it exits 0
+# within the limit.
+run_copy() {
+  local limit=$1 dir=$2 name=$3
+  shift 3
+  start_copy "$dir" "$name" "$@"
+  expect_exit "$copy_job" "$limit" "$name" 0
+}
+
+# expect_exit JOB SECONDS NAME STATUS: the job ends within the limit with that status.
+expect_exit() {
+  local job=$1 limit=$2 name=$3 want=$4
+  wait_until "$limit" "$name exits" not_running "$job"
+  local status=0
+  wait "$job" || status=$?
+  if [ "$status" != "$want" ]; then
+    echo "--- $name.log" >&2
+    cat "$root/$name.log" >&2 || true
+    fail "$name exited with $status, not $want"
+  fi
+}
+not_running() { ! kill -0 "$1" 2>/dev/null; }
+
+serving() { [ -S "$(socket_path)" ]; }
+presets_written() {
+  local dir="$XDG_DATA_HOME/PDF Kompax/Settings" name
+  for name in Email Print Smartphone Web; do [ -s "$dir/$name.pdfkompax5" ] || return 1; done
+}
+tmp_empty() { [ -z "$(ls -A "$TMPDIR")" ]; }
+
+# The folder holds exactly the names given.
+expect_folder() {
+  local dir=$1
+  shift
+  local have want
+  have=$(cd "$dir" && ls -A | sort)
+  want=$(printf '%s\n' "$@" | sort)
+  [ "$have" = "$want" ] || fail "$dir holds [$(echo $have)], expected [$(echo $want)]"
+}
+
+# After a clean end: no socket, no lock file, an empty temporary folder.
+expect_clean_end() {
+  [ ! -e "$(socket_path)" ] || fail "$1: the socket is left"
+  [ ! -e "$(lock_path)" ] || fail "$1: the lock file is left"
+  tmp_empty || fail "$1: TMPDIR holds $(ls -A "$TMPDIR")"
+}
+
+# A top-level window whose name holds the text is shown on the display.
+window_shown() { xwininfo -root -tree 2>/dev/null | grep -F -q "\"$1"; }
+
+sample="$root/sample.pdf"
+python3 "$source_dir/resources/samples/make-sample.py" "$sample" >/dev/null
+
+# ---- 1. start with a file -------------------------------------------------------------
+step "1. a copy started with a PDF"
+fresh_env main
+main_env=$env_dir
+mkdir -p "$env_dir/in2" "$env_dir/work2"
+cp "$sample" "$env_dir/in/sample.pdf"
+start_copy "$env_dir/work" first "$env_dir/in/sample.pdf"
+first_job=$copy_job
+first_pid=$copy_pid
+wait_until 60 "the four presets in $XDG_DATA_HOME/PDF Kompax/Settings" presets_written
+wait_until 120 "sample-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/sample-email.pdf"
+
+# ---- 2. hand-over ---------------------------------------------------------------------
+step "2. a second copy hands over a relative path"
+cp "$sample" "$env_dir/in2/other.pdf"
+serving || fail "the first copy serves no socket at $(socket_path)"
+run_copy 10 "$env_dir/work2" second ../in2/other.pdf
+wait_until 120 "in2/other-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in2/other-email.pdf"
+run_copy 10 "$env_dir/work2" third
+kill -0 "$first_pid" 2>/dev/null || fail "the first copy has ended"
+
+# ---- 3. screenshot --------------------------------------------------------------------
+step "3. screenshot"
+shot="$build/smoke-screenshot.png"
+rm -f "$shot"
+import -window root "$shot"
+colours=$(identify -format '%k' "$shot")
+[ "$colours" -gt 1 ] || fail "the screenshot $shot is blank ($colours colour)"
+
+# ---- 4. SIGTERM -----------------------------------------------------------------------
+step "4. SIGTERM ends the first copy cleanly"
+kill -TERM "$first_pid"
+expect_exit "$first_job" 15 first 0
+expect_clean_end "SIGTERM"
+expect_folder "$env_dir/in" sample.pdf sample-email.pdf
+expect_folder "$env_dir/in2" other.pdf other-email.pdf
+
+# ---- 5. SIGTERM while a job runs, and while a modal dialog is open ----------------------
+step "5a. SIGTERM while a job runs"
+fresh_env job
+python3 "$here/make-slow-pdf.py" "$env_dir/in/slow.pdf" 30
+start_copy "$env_dir/work" job "$env_dir/in/slow.pdf"
+job_running() { [ -n "$(find "$TMPDIR" -mindepth 2 -maxdepth 2 -type d -print -quit)" ]; }
+wait_until 60 "a job folder in TMPDIR" job_running
+kill -TERM "$copy_pid"
+expect_exit "$copy_job" 15 job 0
+expect_clean_end "SIGTERM during a job"
+expect_folder "$env_dir/in" slow.pdf
+
+step "5b. SIGTERM while a modal dialog is open"
+fresh_env modal
+qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- "$sample" "$env_dir/in/locked.pdf"
+start_copy "$env_dir/work" modal "$env_dir/in/locked.pdf"
+wait_until 60 "the password question" window_shown "Enter password"
+kill -TERM "$copy_pid"
+expect_exit "$copy_job" 15 modal 0
+expect_clean_end "SIGTERM with a modal dialog"
+expect_folder "$env_dir/in" locked.pdf
+
+# ---- 6. after kill -9 -----------------------------------------------------------------
+step "6. the program starts again after kill -9 and takes hand-overs"
+fresh_env killed
+cp "$sample" "$env_dir/in/late.pdf"
+start_copy "$env_dir/work" killed
+wait_until 60 "the socket" serving
+kill -KILL "$copy_pid"
+wait "$copy_job" 2>/dev/null || true
+[ -S "$(socket_path)" ] && [ -e "$(lock_path)" ] || fail "kill -9 left no socket and lock"
+start_copy "$env_dir/work" again
+again_job=$copy_job
+again_pid=$copy_pid
+# The lock file holds the process id of the copy that holds it.
+lock_taken() { [ "$(tr -d '\0\n' <"$(lock_path)" 2>/dev/null)" = "$again_pid" ]; }
+wait_until 60 "the new copy to take the lock" lock_taken
+wait_until 60 "the new copy's window" window_shown "PDF Kompax"
+run_copy 10 "$env_dir/work" handover "$env_dir/in/late.pdf"
+wait_until 120 "late-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/late-email.pdf"
+kill -TERM "$again_pid"
+expect_exit "$again_job" 15 again 0
+expect_clean_end "after kill -9"
+
+# ---- 7. two copies at once ------------------------------------------------------------
+step "7. two copies started together end as one"
+fresh_env together
+cp "$sample" "$env_dir/in/one.pdf"
+cp "$sample" "$env_dir/in/two.pdf"
+start_copy "$env_dir/work" one "$env_dir/in/one.pdf"
+one_job=$copy_job
+one_pid=$copy_pid
+start_copy "$env_dir/work" two "$env_dir/in/two.pdf"
+two_job=$copy_job
+two_pid=$copy_pid
+either_ended() { not_running "$one_job" || not_running "$two_job"; }
+wait_until 30 "one of the two copies to end" either_ended
+if not_running "$one_job"; then
+  expect_exit "$one_job" 1 one 0
+  remaining_job=$two_job remaining_pid=$two_pid remaining=two
+else
+  expect_exit "$two_job" 1 two 0
+  remaining_job=$one_job remaining_pid=$one_pid remaining=one
+fi
+wait_until 120 "one-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/one-email.pdf"
+wait_until 120 "two-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/two-email.pdf"
+kill -TERM "$remaining_pid"
+expect_exit "$remaining_job" 15 "$remaining" 0
+expect_clean_end "two copies together"
+expect_folder "$env_dir/in" one.pdf one-email.pdf two.pdf two-email.pdf
+
+# ---- no network -----------------------------------------------------------------------
+if [ "$use_strace" = 1 ]; then
+  step "no connection to an Internet address ($runs runs traced)"
+  traces=("$root"/*.strace)
+  [ "${#traces[@]}" -eq "$runs" ] || fail "expected $runs strace logs, found ${#traces[@]}"
+  # strace saw the program connect to the display: the trace works.
+  grep -q 'connect(.*AF_UNIX' "${traces[@]}" || fail "strace recorded no connect at all"
+  if grep -H -E 'connect\(.*AF_INET6?' "${traces[@]}"; then
+    fail "the program connected to an Internet address"
+  fi
+fi
+
+step "passed"

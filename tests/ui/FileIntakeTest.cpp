@@ -1,0 +1,312 @@
+// The file intake: which files count as PDF files, which folders the walk enters, and how
+// plain and encrypted files become jobs (order, "skip_encrypted", the password prompt with
+// open and owner passwords, Cancel). Encrypted fixtures are made with qpdf.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/modalhook.h>
+#include <wx/stattext.h>
+#include <wx/textdlg.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
+
+#include "QueueTestSupport.h"
+#include "tests/support/KompaxTest.h"
+#include "ui/FileIntake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kompax_test::Scratch;
+using kompax_test::WriteAll;
+using Orvane::KompaxConfig;
+using Orvane::PDFKompaxJob;
+
+std::string Blanks(std::size_t n) {
+    return std::string(n, ' ');
+}
+
+TEST(LooksLikePdf, DecidesOnTheFirstCharacterThatIsNotWhiteSpace) {
+    Scratch scratch("sniff");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool pdf;
+    } cases[] = {
+        {"header", "%PDF-1.4\n%\xe2\xe3\n", true},
+        {"two blank lines and spaces", "\n\r\n   \t%PDF-1.4\n", true},
+        {"PostScript", "%!PS-Adobe-3.0\n", false},
+        // The percent sign three bytes before the end of the first chunk: the missing two
+        // bytes are read.
+        {"125 blanks", Blanks(125) + "%PDF-1.4\n", true},
+        {"126 blanks", Blanks(126) + "%PDF-1.4\n", true},
+        {"300 blanks", Blanks(300) + "%PDF-1.4\n", true},
+        {"empty", "", false},
+        {"200 blanks", Blanks(200), false},
+        {"NUL then text", std::string("\0abc", 4), false},
+        {"header cut short", Blanks(10) + "%PDF", false},
+        {"text first", "Hello %PDF-1.4", false},
+        {"lower case", "%pdf-1.4", false},
+        // Only the first kilobyte is looked at.
+        {"1024 blanks", Blanks(1024) + "%PDF-1.4\n", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = scratch / "file";
+        WriteAll(path, c.bytes);
+        EXPECT_EQ(Orvane::LooksLikePdf(path.string()), c.pdf) << c.name;
+    }
+    EXPECT_FALSE(Orvane::LooksLikePdf((scratch / "missing").string()));
+    EXPECT_FALSE(Orvane::LooksLikePdf(scratch.Path().string()));
+}
+
+TEST(LooksLikePdf, AFifoWithoutWriterIsNotWaitedFor) {
+    Scratch scratch("sniff-fifo");
+    const fs::path fifo = scratch / "pipe.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] { return Orvane::LooksLikePdf(fifo); });
+    const bool done = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!done) {
+        // Let the blocked open go so the test can end.
+        FILE* writer = std::fopen(fifo.c_str(), "w");
+        if (writer) std::fclose(writer);
+    }
+    ASSERT_TRUE(done) << "the check blocked on a FIFO";
+    EXPECT_FALSE(answer.get());
+}
+
+std::vector<std::string> Names(const std::vector<Orvane::FileManager::File>& files,
+                               const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(fs::path(file.GetPath()).lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(VersionControlSkipper, SkipsSubversionFoldersSymlinkedFoldersAndOtherFiles) {
+    Scratch scratch("walk");
+    const fs::path root = scratch / "drop";
+    for (const char* dir : {"", ".svn", "_svn", "sub/.svn", "caps/.SVN", "deep/a/b"})
+        fs::create_directories(root / dir);
+    for (const char* pdf : {"a.pdf", ".svn/b.pdf", "_svn/e.pdf", "sub/.svn/c.pdf",
+                            "caps/.SVN/d.pdf", "deep/a/b/f.PDF", ".hidden.pdf"})
+        kompax_test::WriteAll(root / pdf, "%PDF-1.4\n");
+    WriteAll(root / "notes.txt", "not a pdf");
+    WriteAll(root / "fake.pdf", "%!PS");
+    WriteAll(root / ".svn" / "entries", "");
+    WriteAll(root / "_svn" / "entries", "");
+    WriteAll(root / "caps" / ".SVN" / "entries", "");
+    fs::create_directory_symlink(root, root / "loop");  // a link back up
+    ASSERT_EQ(mkfifo((root / "pipe.pdf").c_str(), 0600), 0);
+
+    Orvane::VersionControlSkipper walker;
+    walker.Take(root.string());
+    EXPECT_EQ(Names(walker.plain, root),
+              (std::vector<std::string>{".hidden.pdf", "a.pdf", "caps/.SVN/d.pdf", "deep/a/b/f.PDF",
+                                        "sub/.svn/c.pdf"}));
+    EXPECT_TRUE(walker.encrypted.empty());
+
+    // A ".svn" folder handed in itself is walked; so is a single file, and a missing path
+    // is passed over.
+    Orvane::VersionControlSkipper direct;
+    direct.Take((root / ".svn").string());
+    direct.Take((root / "a.pdf").string());
+    direct.Take((root / "missing.pdf").string());
+    direct.Take((root / "notes.txt").string());
+    EXPECT_EQ(Names(direct.plain, root), (std::vector<std::string>{".svn/b.pdf", "a.pdf"}));
+}
+
+// Fixtures for the probe and the password prompt: a plain file and encrypted copies.
+class IntakeFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(kompax_test::ScratchDir()) / "in";
+        fs::create_directories(folder_);
+        kompax_test::WriteSmallPdf(folder_ / "plain.pdf");
+    }
+    fs::path Encrypted(const std::string& name, const std::string& user, const std::string& owner) {
+        const fs::path out = folder_ / name;
+        EXPECT_TRUE(kompax_test::EncryptPdf(folder_ / "plain.pdf", out, user, owner));
+        return out;
+    }
+    fs::path folder_;
+};
+
+struct Submitted {
+    std::string file;
+    std::shared_ptr<KompaxConfig> config;
+    std::shared_ptr<PDFKompaxJob> job;
+};
+
+class RecordingHost : public Orvane::IntakeHost {
+public:
+    wxWindow* IntakeWindow() override { return nullptr; }
+    void SubmitJob(const std::shared_ptr<PDFKompaxJob>& job) override {
+        jobs.push_back(
+            {fs::path(job->GetInputFile().GetPath()).filename().string(), job->GetConfig(), job});
+    }
+    void FirstSubmission() override {
+        ++firstSubmissions;
+        firstAt = jobs.size();
+    }
+    bool SkipEncrypted() override { return skipEncrypted; }
+    bool DumpOptions() override { return false; }
+    void NoConfiguration() override { ++noConfiguration; }
+
+    std::vector<Submitted> jobs;
+    int firstSubmissions = 0;
+    std::size_t firstAt = 0;
+    int noConfiguration = 0;
+    bool skipEncrypted = false;
+};
+
+// Answers the password prompt without showing it: the next queued text, or Cancel for an
+// empty optional.
+class PasswordAnswers : public wxModalDialogHook {
+public:
+    PasswordAnswers() { Register(); }
+    ~PasswordAnswers() override { Unregister(); }
+    std::deque<std::pair<bool, std::string>> answers;  // (accepted, text)
+    int shown = 0;
+    wxString message, caption;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        ++shown;
+        auto* entry = dynamic_cast<wxTextEntryDialog*>(dialog);
+        if (entry == nullptr || answers.empty()) return wxID_CANCEL;
+        message.clear();
+        for (wxWindow* child : entry->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child)) message += text->GetLabel();
+        caption = entry->GetTitle();
+        const auto answer = answers.front();
+        answers.pop_front();
+        if (!answer.first) return wxID_CANCEL;
+        entry->SetValue(wxString::FromUTF8(answer.second));
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+std::shared_ptr<KompaxConfig> Config(const char* name) {
+    auto config = std::make_shared<KompaxConfig>();
+    config->Name = Orvane::RString(name);
+    return config;
+}
+
+int RunJob(const std::shared_ptr<PDFKompaxJob>& job) {
+    job->Execute();
+    return job->GetResult();
+}
+
+TEST_F(IntakeFixture, TheProbeSortsPlainAndEncryptedFiles) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Encrypted("locked.pdf", "open-me", "own-me");
+    Encrypted("owner-only.pdf", "", "own-me");  // opens without a password, full permissions
+    WriteAll(folder_ / "broken.pdf", "%PDF-1.4\nnothing else");
+    Orvane::VersionControlSkipper walker;
+    walker.Take(folder_.string());
+    EXPECT_EQ(Names(walker.plain, folder_),
+              (std::vector<std::string>{"broken.pdf", "owner-only.pdf", "plain.pdf"}));
+    EXPECT_EQ(Names(walker.encrypted, folder_), (std::vector<std::string>{"locked.pdf"}));
+}
+
+TEST_F(IntakeFixture, JobsGoInConfigurationByConfigurationAndTheFirstOneShowsTheQueue) {
+    kompax_test::WriteSmallPdf(folder_ / "second.pdf");
+    RecordingHost host;
+    const auto c1 = Config("C1"), c2 = Config("C2");
+    wxArrayString paths;
+    paths.Add(wxString::FromUTF8((folder_ / "plain.pdf").string()));
+    paths.Add(wxString::FromUTF8((folder_ / "second.pdf").string()));
+    const auto result = Orvane::ProcessFiles(paths, {c1, c2}, host);
+    EXPECT_EQ(result.submitted, 4u);
+    ASSERT_EQ(host.jobs.size(), 4u);
+    const std::pair<std::string, std::shared_ptr<KompaxConfig>> expected[] = {
+        {"plain.pdf", c1}, {"second.pdf", c1}, {"plain.pdf", c2}, {"second.pdf", c2}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(host.jobs[i].file, expected[i].first) << i;
+        EXPECT_EQ(host.jobs[i].config, expected[i].second) << i;
+    }
+    EXPECT_EQ(host.firstSubmissions, 1);
+    EXPECT_EQ(host.firstAt, 1u);
+}
+
+TEST_F(IntakeFixture, AnEmptyListTakesNothingAndSaysSo) {
+    RecordingHost host;
+    wxArrayString paths;
+    paths.Add(wxString::FromUTF8((folder_ / "plain.pdf").string()));
+    EXPECT_EQ(Orvane::ProcessFiles(paths, {}, host).submitted, 0u);
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_EQ(host.noConfiguration, 1);
+}
+
+TEST_F(IntakeFixture, SkipEncryptedQueuesThemLastWithoutAsking) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Encrypted("a-locked.pdf", "open-me", "own-me");
+    PasswordAnswers answers;
+    RecordingHost host;
+    host.skipEncrypted = true;
+    wxArrayString paths;
+    paths.Add(wxString::FromUTF8((folder_ / "a-locked.pdf").string()));
+    paths.Add(wxString::FromUTF8((folder_ / "plain.pdf").string()));
+    Orvane::ProcessFiles(paths, {Config("C")}, host);
+    ASSERT_EQ(host.jobs.size(), 2u);
+    EXPECT_EQ(host.jobs[0].file, "plain.pdf");
+    EXPECT_EQ(host.jobs[1].file, "a-locked.pdf");
+    EXPECT_EQ(answers.shown, 0);
+    // Queued without a password, the locked file's job fails in the engine.
+    EXPECT_EQ(RunJob(host.jobs[1].job), Orvane::Queue::Job::kError);
+}
+
+// The prompt's answer is tried as the open (user) password and as the owner password, both
+// by the probe and by the job, which then succeeds.
+TEST_F(IntakeFixture, TheOpenPasswordAndTheOwnerPasswordBothWork) {
+    KOMPAX_NEED_DISPLAY();
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    const fs::path locked = Encrypted("locked.pdf", "open-me", "own-me");
+    for (const char* password : {"open-me", "own-me"}) {
+        PasswordAnswers answers;
+        answers.answers.push_back({true, password});
+        RecordingHost host;
+        wxArrayString paths;
+        paths.Add(wxString::FromUTF8(locked.string()));
+        Orvane::ProcessFiles(paths, {Config("C")}, host);
+        EXPECT_EQ(answers.shown, 1) << password;
+        EXPECT_EQ(answers.message, Orvane::kPasswordMessage);
+        EXPECT_EQ(answers.caption, Orvane::kPasswordCaption);
+        ASSERT_EQ(host.jobs.size(), 1u) << password;
+        EXPECT_EQ(host.firstSubmissions, 1);
+        EXPECT_EQ(RunJob(host.jobs[0].job), Orvane::Queue::Job::kSuccess) << password;
+    }
+}
+
+TEST_F(IntakeFixture, EachAnswerQueuesWhatItOpensAndCancelQueuesTheRestWithoutPassword) {
+    KOMPAX_NEED_DISPLAY();
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    const fs::path first = Encrypted("first.pdf", "one", "owner-one");
+    const fs::path second = Encrypted("second.pdf", "two", "owner-two");
+    PasswordAnswers answers;
+    answers.answers.push_back({true, "wrong"});  // opens nothing: asked again
+    answers.answers.push_back({true, "one"});
+    answers.answers.push_back({false, ""});
+    RecordingHost host;
+    wxArrayString paths;
+    paths.Add(wxString::FromUTF8(first.string()));
+    paths.Add(wxString::FromUTF8(second.string()));
+    paths.Add(wxString::FromUTF8((folder_ / "plain.pdf").string()));
+    Orvane::ProcessFiles(paths, {Config("C")}, host);
+    EXPECT_EQ(answers.shown, 3);
+    ASSERT_EQ(host.jobs.size(), 3u);
+    EXPECT_EQ(host.jobs[0].file, "plain.pdf");
+    EXPECT_EQ(host.jobs[1].file, "first.pdf");
+    EXPECT_EQ(host.jobs[2].file, "second.pdf");
+    EXPECT_EQ(host.firstSubmissions, 1);
+    EXPECT_EQ(RunJob(host.jobs[1].job), Orvane::Queue::Job::kSuccess);
+    EXPECT_EQ(RunJob(host.jobs[2].job), Orvane::Queue::Job::kError);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Turns files and folders handed to the main window into jobs: folders are walked, files
+// that look like PDF files are kept, the engine's open probe tells which need a password,
+// the user is asked for passwords, and one PDF job per pair of file and configuration is
+// submitted, configuration by configuration.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/dir.h>
+#include <wx/string.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/FileManager.h"
+#include "config/KompaxConfig.h"
+
+class wxProgressDialog;
+class wxWindow;
+
+namespace Orvane {
+
+class PDFKompaxJob;
+
+// At most this many bytes are read to find the first character that is not white space.
+constexpr std::size_t kPdfSniffLimit = 1024;
+
+// True when the path names a regular file whose first character that is not white space
+// (space, tab, line feed, vertical tab, form feed, carriage return) begins "%PDF-". Read in
+// chunks of 128 bytes, a chunk's text ending at its first NUL byte; a FIFO, device or
+// folder is never opened for reading, and no more than kPdfSniffLimit bytes are looked at.
+bool LooksLikePdf(const std::string& path);
+
+// Walks the folders handed to one intake, keeping PDF files in the order found: those that
+// open at once, and those for which the probe asks for a password. Folders ".svn" and
+// "_svn" that hold a file "entries" are skipped, as are symlinked folders (a link back up
+// would never end) and anything that is not a regular file.
+class VersionControlSkipper : public wxDirTraverser {
+public:
+    // `keepGoing`, when given, is asked before each entry; false stops the walk.
+    explicit VersionControlSkipper(std::function<bool()> keepGoing = nullptr);
+
+    wxDirTraverseResult OnFile(const wxString& path) override;
+    wxDirTraverseResult OnDir(const wxString& path) override;
+    wxDirTraverseResult OnOpenError(const wxString& path) override;
+
+    // Takes one path as the intake does: a folder is walked, a file checked.
+    void Take(const wxString& path);
+    bool Stopped() const { return stopped_; }
+
+    std::vector<FileManager::File> plain;
+    std::vector<FileManager::File> encrypted;
+
+private:
+    bool Continue();
+    std::function<bool()> keepGoing_;
+    bool stopped_ = false;
+};
+
+// What an intake needs from the window that runs it.
+class IntakeHost {
+public:
+    virtual ~IntakeHost();
+    // The parent of the password and progress dialogs (may be null).
+    virtual wxWindow* IntakeWindow() = 0;
+    // Hands a job to the queue (the process-wide queue by default).
+    virtual void SubmitJob(const std::shared_ptr<PDFKompaxJob>& job);
+    // After the first submission of an intake: shows the queue window (and starts the queue).
+    virtual void FirstSubmission() = 0;
+    virtual bool SkipEncrypted() = 0;
+    virtual bool DumpOptions() = 0;
+    // Nothing was queued because the list had no configuration to take the files.
+    virtual void NoConfiguration();
+};
+
+// Counts of one intake.
+struct IntakeResult {
+    std::size_t submitted = 0;  // jobs handed to the queue
+    bool canceled = false;      // the user stopped the walk
+};
+
+// The whole intake of one hand-over, on the GUI thread. A walk that takes longer than
+// `progressAfter` shows a progress dialog whose Cancel stops it (what was found until then
+// is still queued).
+IntakeResult ProcessFiles(const wxArrayString& paths,
+                          const std::vector<std::shared_ptr<KompaxConfig>>& configs,
+                          IntakeHost& host,
+                          std::chrono::milliseconds progressAfter = std::chrono::seconds(1));
+
+// The password prompt's texts.
+extern const char kPasswordMessage[];  // "Please enter the password to open the encrypted files"
+extern const char kPasswordCaption[];  // "Enter password"
+
+}  // namespace Orvane
