@@ -1,6 +1,8 @@
 #include "ui/QueueFrame.h"
 
+#include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
@@ -9,6 +11,7 @@
 #include <wx/toolbar.h>
 
 #include "jobs/PDFKompaxJob.h"
+#include "ui/KompaxShell.h"
 #include "ui/LogDialog.h"
 #include "ui/QueueIcons.h"
 #include "ui/ShellOpen.h"
@@ -42,7 +45,20 @@ QueueFrame::QueueFrame(wxWindow* parent, Orvane::CompletedGrid::Table* completed
 }
 
 QueueFrame::~QueueFrame() {
+    // The work of the frame's destroy event, done here: that event comes from the toolkit's
+    // window destructor, when this object is no longer a QueueFrame.
     Detach();
+    if (onDestroyed_) {
+        auto onDestroyed = std::move(onDestroyed_);
+        onDestroyed_ = nullptr;
+        onDestroyed();
+    }
+    wxWindow* parent = parentGone_ ? nullptr : GetParent();
+    if (parent != nullptr && !parent->IsBeingDeleted()) {
+        // Never leave the user without a window.
+        if (!parent->IsShown()) parent->Show();
+        parent->Raise();
+    }
 }
 
 bool QueueFrame::Create(wxWindow* parent, Orvane::CompletedGrid::Table* completed,
@@ -130,7 +146,6 @@ void QueueFrame::CreateControls() {
 
     CreateStatusBar(1, wxST_SIZEGRIP | wxNO_BORDER, ID_STATUS_BAR, "statusBar");
 
-    Bind(wxEVT_DESTROY, &QueueFrame::OnDestroy, this, GetId());
     Bind(wxEVT_BUTTON, &QueueFrame::OnQueueStatus, this, kQueueStatusId);
     PostQueueStatus();
 
@@ -143,9 +158,11 @@ void QueueFrame::CreateControls() {
     manager_->ConnectReceiver(
         statusWatcher_, (1 << Manager::Info::QueueStarted) | (1 << Manager::Info::QueuePaused));
 
-    for (int id : {static_cast<int>(wxID_OPEN), static_cast<int>(wxID_EXIT),
-                   static_cast<int>(wxID_ABOUT), static_cast<int>(ID_MANUAL)})
+    for (int id :
+         {static_cast<int>(wxID_OPEN), static_cast<int>(wxID_EXIT), static_cast<int>(wxID_ABOUT)})
         Bind(wxEVT_MENU, &QueueFrame::ForwardToParent, this, id);
+    Bind(wxEVT_MENU, &QueueFrame::OnManual, this, ID_MANUAL);
+    Bind(wxEVT_UPDATE_UI, &QueueFrame::OnUpdateManual, this, ID_MANUAL);
     Bind(wxEVT_MENU, &QueueFrame::OnDeleteJobs, this, wxID_DELETE);
     Bind(wxEVT_MENU, &QueueFrame::OnToggleQueue, this, ID_TOGGLE_QUEUE);
     Bind(wxEVT_MENU, &QueueFrame::OnClearHistory, this, ID_CLEAR_HISTORY);
@@ -209,25 +226,21 @@ void QueueFrame::Detach() {
     }
 }
 
-void QueueFrame::OnDestroy(wxWindowDestroyEvent& event) {
-    event.Skip();
-    if (event.GetEventObject() != this) return;
-    Detach();
-    if (onDestroyed_) {
-        auto onDestroyed = std::move(onDestroyed_);
-        onDestroyed_ = nullptr;
-        onDestroyed();
-    }
-    wxWindow* parent = parentGone_ ? nullptr : GetParent();
-    if (parent != nullptr && !parent->IsBeingDeleted()) {
-        // Never leave the user without a window.
-        if (!parent->IsShown()) parent->Show();
-        parent->Raise();
-    }
-}
-
 void QueueFrame::ForwardToParent(wxCommandEvent& event) {
     if (wxWindow* parent = GetParent()) parent->GetEventHandler()->ProcessEvent(event);
+}
+
+void QueueFrame::OnManual(wxCommandEvent&) {
+    // As the main window's manual command.
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    if (shell != nullptr && !shell->OpenUsersGuide())
+        wxMessageBox(_("The user's guide could not be opened."), _("Error"),
+                     wxOK | wxCENTRE | wxICON_ERROR);
+}
+
+void QueueFrame::OnUpdateManual(wxUpdateUIEvent& event) {
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    event.Enable(shell != nullptr && wxFileName::FileExists(shell->UsersGuidePath()));
 }
 
 void QueueFrame::OnToggleQueue(wxCommandEvent&) {
