@@ -13,6 +13,7 @@
 #include "jobs/PDFKompaxJob.h"
 #include "ui/KompaxShell.h"
 #include "ui/LogDialog.h"
+#include "ui/MainFrame.h"
 #include "ui/QueueIcons.h"
 #include "ui/ShellOpen.h"
 
@@ -337,10 +338,7 @@ void QueueFrame::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
 
 void QueueFrame::OnCellRightClick(wxGridEvent&) {
     if (!completedGrid_->IsSelection()) return;
-    wxMenu menu;
-    menu.Append(ID_POPUP_OPEN, _("&Open"), _("Open the output file with the default application"));
-    menu.Append(ID_POPUP_SHOW_IN_FOLDER, _("&Show in folder"),
-                _("Show the output file in the file manager"));
-    menu.Append(ID_POPUP_SHOW_LOG, _("Show &log"), _("Display the log for the selected job"));
-    PopupMenu(&menu);  // at the mouse position
+    // The main window's completed-job menu; its commands come back here.
+    std::unique_ptr<wxMenu> menu(MakeCompletedJobMenu());
+    PopupMenu(menu.get());  // at the mouse position
 }

@@ -282,6 +282,18 @@ TEST_F(QueueWindow, FinishedJobsShowTheirLogAndOpenTheirOutput) {
     Command(frame_, QueueFrame::ID_OPEN_OUTPUT);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(log) && !kompax_test::ReadAll(log).empty(); }));
     EXPECT_EQ(kompax_test::ReadAll(log), output.string() + "\n");
+    // Show in folder with no session bus: the folder goes to the opener.
+    wxString bus;
+    const bool hadBus = wxGetEnv("DBUS_SESSION_BUS_ADDRESS", &bus);
+    wxSetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_ / "no-bus").string());
+    Command(frame_, QueueFrame::ID_SHOW_IN_FOLDER);
+    ASSERT_TRUE(WaitUntil([&] {
+        return kompax_test::ReadAll(log) == output.string() + "\n" + folder_.string() + "\n";
+    }));
+    if (hadBus)
+        wxSetEnv("DBUS_SESSION_BUS_ADDRESS", bus);
+    else
+        wxUnsetEnv("DBUS_SESSION_BUS_ADDRESS");
     Orvane::SetShellReporter(nullptr);
     wxSetEnv("PATH", path);
     EXPECT_TRUE(reports.empty());
