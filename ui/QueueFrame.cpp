@@ -46,20 +46,10 @@ QueueFrame::QueueFrame(wxWindow* parent, Orvane::CompletedGrid::Table* completed
 }
 
 QueueFrame::~QueueFrame() {
-    // The work of the frame's destroy event, done here: that event comes from the toolkit's
-    // window destructor, when this object is no longer a QueueFrame.
+    // The destroy handler is a member of this class: it runs now, while the object is
+    // whole, not from the base destructor (the toolkit sends the event once).
+    SendDestroyEvent();
     Detach();
-    if (onDestroyed_) {
-        auto onDestroyed = std::move(onDestroyed_);
-        onDestroyed_ = nullptr;
-        onDestroyed();
-    }
-    wxWindow* parent = parentGone_ ? nullptr : GetParent();
-    if (parent != nullptr && !parent->IsBeingDeleted()) {
-        // Never leave the user without a window.
-        if (!parent->IsShown()) parent->Show();
-        parent->Raise();
-    }
 }
 
 bool QueueFrame::Create(wxWindow* parent, Orvane::CompletedGrid::Table* completed,
@@ -147,6 +137,7 @@ void QueueFrame::CreateControls() {
 
     CreateStatusBar(1, wxST_SIZEGRIP | wxNO_BORDER, ID_STATUS_BAR, "statusBar");
 
+    Bind(wxEVT_DESTROY, &QueueFrame::OnDestroy, this, GetId());
     Bind(wxEVT_BUTTON, &QueueFrame::OnQueueStatus, this, kQueueStatusId);
     PostQueueStatus();
 
@@ -224,6 +215,23 @@ void QueueFrame::Detach() {
     if (statusWatcher_) {
         statusWatcher_->Detach();
         manager_->DisconnectReceiver(statusWatcher_);
+    }
+}
+
+void QueueFrame::OnDestroy(wxWindowDestroyEvent& event) {
+    event.Skip();
+    if (event.GetEventObject() != this) return;
+    Detach();
+    if (onDestroyed_) {
+        auto onDestroyed = std::move(onDestroyed_);
+        onDestroyed_ = nullptr;
+        onDestroyed();
+    }
+    wxWindow* parent = parentGone_ ? nullptr : GetParent();
+    if (parent != nullptr && !parent->IsBeingDeleted()) {
+        // Never leave the user without a window.
+        if (!parent->IsShown()) parent->Show();
+        parent->Raise();
     }
 }
 

@@ -69,7 +69,7 @@ public:
 
     // Any thread: asks the GUI thread to show the queue's state on the start/pause command.
     void PostQueueStatus();
-    // Called once when the frame is being destroyed (the main window forgets it).
+    // Called once when the frame is destroyed (the main window forgets it).
     void SetOnDestroyed(std::function<void()> onDestroyed) {
         onDestroyed_ = std::move(onDestroyed);
     }
@@ -98,6 +98,7 @@ private:
     void OnManual(wxCommandEvent& event);
     void OnUpdateManual(wxUpdateUIEvent& event);
     void OnQueueStatus(wxCommandEvent& event);
+    void OnDestroy(wxWindowDestroyEvent& event);
     void OnGridSelect(wxGridEvent& event);
     void OnGridRangeSelect(wxGridRangeSelectEvent& event);
     void OnCellRightClick(wxGridEvent& event);
