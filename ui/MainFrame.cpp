@@ -454,7 +454,11 @@ void MainFrame::EditConfigAt(int row) {
         // one, and when it cannot be written the configuration gets its old settings back.
         // A new name is then given by renaming, which writes the new file before the old
         // one goes.
-        const KompaxConfig backup(*config);
+        std::unique_ptr<KompaxConfig> backup;
+        {
+            SharedLock lock(*config->GetMutex());
+            backup = std::make_unique<KompaxConfig>(*config);
+        }
         {
             UniqueLock lock(*config->GetMutex());
             const std::filesystem::path keepFile = config->SettingsFile;
@@ -481,7 +485,7 @@ void MainFrame::EditConfigAt(int row) {
         if (!saved) {
             {
                 UniqueLock lock(*config->GetMutex());
-                *config = backup;
+                *config = *backup;
             }
             ShowError(wxString::Format(_("The configuration \"%s\" could not be saved; it "
                                          "keeps its previous settings."),
