@@ -61,6 +61,6 @@ private:
     void CreateConfigTable();
 
     MainFrame* mainFrame_ = nullptr;
-    std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
     std::unique_ptr<Orvane::CompletedGrid::Table> completedTable_;
+    std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
 };
