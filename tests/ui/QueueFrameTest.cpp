@@ -67,10 +67,11 @@ protected:
         config_->Name = Orvane::RString("Web");
         manager_ = Manager::Instance();
         completed_ = std::make_unique<Orvane::CompletedGrid::Table>();
-        main_ = new wxFrame(nullptr, wxID_ANY, "PDF Kompax", wxPoint(40, 40), wxSize(400, 300));
+        // Off the middle of the screen, where other tests' windows are clicked at.
+        main_ = new wxFrame(nullptr, wxID_ANY, "PDF Kompax", wxPoint(960, 0), wxSize(300, 200));
         main_->Show();
         frame_ = new QueueFrame(main_, completed_.get());
-        frame_->Move(70, 70);
+        frame_->SetSize(0, 720, 600, 300);
         frame_->Show();
         kompax_test::ProcessPending();
     }
@@ -224,7 +225,6 @@ protected:
 
 TEST_F(QueueWindow, FinishedJobsShowTheirLogAndOpenTheirOutput) {
     wxGrid* done = frame_->GetCompletedGrid();
-    frame_->Move(600, 40);  // its log dialog, centred on it, keeps clear of other tests' windows
     kompax_test::WriteAll(folder_ / "broken.pdf", "%PDF-1.4\nnothing else");
     auto good = Submit("good", true);
     auto broken = std::make_shared<PDFKompaxJob>(
@@ -310,7 +310,7 @@ TEST_F(QueueWindow, MidRunScreenshotAndClosingWhileJobsReportProgress) {
     wxGrid* queue = frame_->GetQueueGrid();
     ASSERT_TRUE(WaitUntil(
         [&] { return queue->GetNumberRows() >= 1 && queue->GetCellValue(0, 0) == "Running"; }));
-    frame_->SetSize(570, 580, 700, 420);  // clear of the other tests' windows
+    frame_->SetSize(580, 720, 700, 300);  // clear of the other tests' windows
     EXPECT_TRUE(kompax_test::KeepScreenshot(frame_, "queue-window.png"));
 
     // The window goes while the held job waits and others report progress.

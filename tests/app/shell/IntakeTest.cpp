@@ -100,6 +100,8 @@ protected:
         Manager::Instance()->ConnectReceiver(added_, 1 << Manager::Info::JobAdded);
         in_ = fs::path(kompax_test::ScratchDir()) / "in";
         fs::create_directories(in_);
+        // Off the middle of the screen, where other tests' windows are clicked at.
+        Frame()->SetSize(860, 0, 420, 300);
     }
     // The project's sample document under each name (made once, copied).
     wxArrayString Samples(const std::vector<std::string>& names) {
@@ -129,7 +131,6 @@ TEST_F(Intake, ProcessPdfWithTwoConfigurationsAndThreeFilesMakesSixJobsInOrder) 
     wxGrid* grid = Frame()->GetGrid();
     grid->SelectRow(RowOf("Print"), false);
     grid->SelectRow(RowOf("Web"), true);
-    Frame()->Move(100, 80);
     ASSERT_EQ(Frame()->GetQueueFrame(), nullptr);
 
     wxTEST_DIALOG(app_test::Command(MainFrame::ID_PROCESS_PDF),
@@ -209,7 +210,6 @@ TEST_F(Intake, ADropOnAScrolledListQueuesWithTheRowUnderThePoint) {
         config->Name = Orvane::RString(("Extra " + std::to_string(100 + n)).c_str());
         ASSERT_TRUE(Table()->Add(config));
     }
-    Frame()->SetSize(420, 300);
     wxGrid* grid = Frame()->GetGrid();
     PumpUntil([] { return false; }, 0.2);
     const int target = RowOf("Extra 129");  // near the end, not a row selected before
