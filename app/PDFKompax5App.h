@@ -112,8 +112,8 @@ private:
     void CreateConfigTable();
 
     MainFrame* mainFrame_ = nullptr;
-    std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
     std::shared_ptr<MyMonitor> monitor_;
     std::unique_ptr<Orvane::UpdateService> updates_;
     std::unique_ptr<Orvane::CompletedGrid::Table> completedTable_;
+    std::shared_ptr<Orvane::ConfigGrid::Table> configTable_;
 };

@@ -147,6 +147,20 @@ void VersionControlSkipper::Take(const wxString& path) {
     }
 }
 
+PdfFileDialog::PdfFileDialog(wxWindow* parent)
+    : wxFileDialog(parent, _("Choose a PDF file to process"), wxEmptyString, wxEmptyString,
+                   _("PDF files (*.pdf)|*.pdf|All files|*.*"),
+                   wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition,
+                   wxDefaultSize, "filedlg") {}
+
+void PdfFileDialog::GetPaths(wxArrayString& paths) const {
+    if (!given_.empty()) {
+        paths = given_;
+        return;
+    }
+    wxFileDialog::GetPaths(paths);
+}
+
 IntakeHost::~IntakeHost() = default;
 
 void IntakeHost::SubmitJob(const std::shared_ptr<PDFKompaxJob>& job) {

@@ -6,6 +6,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/dir.h>
+#include <wx/filedlg.h>
 #include <wx/string.h>
 
 #include <chrono>
@@ -89,6 +90,18 @@ IntakeResult ProcessFiles(const wxArrayString& paths,
                           const std::vector<std::shared_ptr<KompaxConfig>>& configs,
                           IntakeHost& host,
                           std::chrono::milliseconds progressAfter = std::chrono::seconds(1));
+
+// The "Process PDF" file chooser. Its chosen paths can also be given beforehand (SetPaths),
+// as an automated answer does; the desktop's own chooser gives them otherwise.
+class PdfFileDialog : public wxFileDialog {
+public:
+    explicit PdfFileDialog(wxWindow* parent);
+    void SetPaths(const wxArrayString& paths) { given_ = paths; }
+    void GetPaths(wxArrayString& paths) const override;
+
+private:
+    wxArrayString given_;
+};
 
 // The password prompt's texts.
 extern const char kPasswordMessage[];  // "Please enter the password to open the encrypted files"

@@ -389,10 +389,7 @@ void MainFrame::OnProcessPdf(wxCommandEvent& event) {
     if (app != nullptr && !app->IsStartupComplete()) return;
     wxWindow* parent = dynamic_cast<wxWindow*>(event.GetEventObject());
     if (parent == nullptr) parent = this;
-    wxFileDialog dialog(parent, _("Choose a PDF file to process"), wxEmptyString, wxEmptyString,
-                        _("PDF files (*.pdf)|*.pdf|All files|*.*"),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition,
-                        wxDefaultSize, "filedlg");
+    Orvane::PdfFileDialog dialog(parent);
     if (dialog.ShowModal() != wxID_OK) return;
     ShowQueueFrame(true);
     wxArrayString paths;

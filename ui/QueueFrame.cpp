@@ -1,6 +1,8 @@
 #include "ui/QueueFrame.h"
 
+#include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
@@ -9,7 +11,9 @@
 #include <wx/toolbar.h>
 
 #include "jobs/PDFKompaxJob.h"
+#include "ui/KompaxShell.h"
 #include "ui/LogDialog.h"
+#include "ui/MainFrame.h"
 #include "ui/QueueIcons.h"
 #include "ui/ShellOpen.h"
 
@@ -146,9 +150,11 @@ void QueueFrame::CreateControls() {
     manager_->ConnectReceiver(
         statusWatcher_, (1 << Manager::Info::QueueStarted) | (1 << Manager::Info::QueuePaused));
 
-    for (int id : {static_cast<int>(wxID_OPEN), static_cast<int>(wxID_EXIT),
-                   static_cast<int>(wxID_ABOUT), static_cast<int>(ID_MANUAL)})
+    for (int id :
+         {static_cast<int>(wxID_OPEN), static_cast<int>(wxID_EXIT), static_cast<int>(wxID_ABOUT)})
         Bind(wxEVT_MENU, &QueueFrame::ForwardToParent, this, id);
+    Bind(wxEVT_MENU, &QueueFrame::OnManual, this, ID_MANUAL);
+    Bind(wxEVT_UPDATE_UI, &QueueFrame::OnUpdateManual, this, ID_MANUAL);
     Bind(wxEVT_MENU, &QueueFrame::OnDeleteJobs, this, wxID_DELETE);
     Bind(wxEVT_MENU, &QueueFrame::OnToggleQueue, this, ID_TOGGLE_QUEUE);
     Bind(wxEVT_MENU, &QueueFrame::OnClearHistory, this, ID_CLEAR_HISTORY);
@@ -231,6 +237,19 @@ void QueueFrame::OnDestroy(wxWindowDestroyEvent& event) {
 
 void QueueFrame::ForwardToParent(wxCommandEvent& event) {
     if (wxWindow* parent = GetParent()) parent->GetEventHandler()->ProcessEvent(event);
+}
+
+void QueueFrame::OnManual(wxCommandEvent&) {
+    // As the main window's manual command.
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    if (shell != nullptr && !shell->OpenUsersGuide())
+        wxMessageBox(_("The user's guide could not be opened."), _("Error"),
+                     wxOK | wxCENTRE | wxICON_ERROR);
+}
+
+void QueueFrame::OnUpdateManual(wxUpdateUIEvent& event) {
+    Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
+    event.Enable(shell != nullptr && wxFileName::FileExists(shell->UsersGuidePath()));
 }
 
 void QueueFrame::OnToggleQueue(wxCommandEvent&) {
@@ -327,10 +346,7 @@ void QueueFrame::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
 
 void QueueFrame::OnCellRightClick(wxGridEvent&) {
     if (!completedGrid_->IsSelection()) return;
-    wxMenu menu;
-    menu.Append(ID_POPUP_OPEN, _("&Open"), _("Open the output file with the default application"));
-    menu.Append(ID_POPUP_SHOW_IN_FOLDER, _("&Show in folder"),
-                _("Show the output file in the file manager"));
-    menu.Append(ID_POPUP_SHOW_LOG, _("Show &log"), _("Display the log for the selected job"));
-    PopupMenu(&menu);  // at the mouse position
+    // The main window's completed-job menu; its commands come back here.
+    std::unique_ptr<wxMenu> menu(MakeCompletedJobMenu());
+    PopupMenu(menu.get());  // at the mouse position
 }

@@ -95,6 +95,8 @@ public:
 
 private:
     void ForwardToParent(wxCommandEvent& event);
+    void OnManual(wxCommandEvent& event);
+    void OnUpdateManual(wxUpdateUIEvent& event);
     void OnQueueStatus(wxCommandEvent& event);
     void OnDestroy(wxWindowDestroyEvent& event);
     void OnGridSelect(wxGridEvent& event);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
@@ -307,6 +308,41 @@ TEST_F(IntakeFixture, EachAnswerQueuesWhatItOpensAndCancelQueuesTheRestWithoutPa
     EXPECT_EQ(host.firstSubmissions, 1);
     EXPECT_EQ(RunJob(host.jobs[1].job), Orvane::Queue::Job::kSuccess);
     EXPECT_EQ(RunJob(host.jobs[2].job), Orvane::Queue::Job::kError);
+}
+
+}  // namespace
+
+namespace {
+
+// A walk that takes long shows a progress dialog; it is gone again afterwards and the walk
+// found everything.
+TEST_F(IntakeFixture, ALongWalkShowsAProgressDialogAndRemovesIt) {
+    KOMPAX_NEED_DISPLAY();
+    fs::create_directories(folder_ / "many");
+    for (int n = 0; n < 20; ++n)
+        kompax_test::WriteSmallPdf(folder_ / "many" / ("f" + std::to_string(n) + ".pdf"));
+    wxFrame* owner = new wxFrame(nullptr, wxID_ANY, "owner");
+    owner->Show();
+    class Host : public RecordingHost {
+    public:
+        explicit Host(wxWindow* window) : window_(window) {}
+        wxWindow* IntakeWindow() override { return window_; }
+
+    private:
+        wxWindow* window_;
+    } host(owner);
+    wxArrayString paths;
+    paths.Add(wxString::FromUTF8((folder_ / "many").string()));
+    const auto result =
+        Orvane::ProcessFiles(paths, {Config("C")}, host, std::chrono::milliseconds(0));
+    EXPECT_FALSE(result.canceled);
+    EXPECT_EQ(result.submitted, 20u);
+    kompax_test::ProcessPending();
+    wxTheApp->ProcessIdle();
+    for (wxWindow* window : wxTopLevelWindows)
+        EXPECT_TRUE(window == owner || window->IsBeingDeleted()) << window->GetLabel();
+    owner->Destroy();
+    wxTheApp->ProcessIdle();
 }
 
 }  // namespace

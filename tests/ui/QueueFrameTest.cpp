@@ -67,10 +67,11 @@ protected:
         config_->Name = Orvane::RString("Web");
         manager_ = Manager::Instance();
         completed_ = std::make_unique<Orvane::CompletedGrid::Table>();
-        main_ = new wxFrame(nullptr, wxID_ANY, "PDF Kompax", wxPoint(40, 40), wxSize(400, 300));
+        // Off the middle of the screen, where other tests' windows are clicked at.
+        main_ = new wxFrame(nullptr, wxID_ANY, "PDF Kompax", wxPoint(960, 0), wxSize(300, 200));
         main_->Show();
         frame_ = new QueueFrame(main_, completed_.get());
-        frame_->Move(70, 70);
+        frame_->SetSize(0, 720, 600, 300);
         frame_->Show();
         kompax_test::ProcessPending();
     }
@@ -224,7 +225,6 @@ protected:
 
 TEST_F(QueueWindow, FinishedJobsShowTheirLogAndOpenTheirOutput) {
     wxGrid* done = frame_->GetCompletedGrid();
-    frame_->Move(600, 40);  // its log dialog, centred on it, keeps clear of other tests' windows
     kompax_test::WriteAll(folder_ / "broken.pdf", "%PDF-1.4\nnothing else");
     auto good = Submit("good", true);
     auto broken = std::make_shared<PDFKompaxJob>(
@@ -282,6 +282,18 @@ TEST_F(QueueWindow, FinishedJobsShowTheirLogAndOpenTheirOutput) {
     Command(frame_, QueueFrame::ID_OPEN_OUTPUT);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(log) && !kompax_test::ReadAll(log).empty(); }));
     EXPECT_EQ(kompax_test::ReadAll(log), output.string() + "\n");
+    // Show in folder with no session bus: the folder goes to the opener.
+    wxString bus;
+    const bool hadBus = wxGetEnv("DBUS_SESSION_BUS_ADDRESS", &bus);
+    wxSetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_ / "no-bus").string());
+    Command(frame_, QueueFrame::ID_SHOW_IN_FOLDER);
+    ASSERT_TRUE(WaitUntil([&] {
+        return kompax_test::ReadAll(log) == output.string() + "\n" + folder_.string() + "\n";
+    }));
+    if (hadBus)
+        wxSetEnv("DBUS_SESSION_BUS_ADDRESS", bus);
+    else
+        wxUnsetEnv("DBUS_SESSION_BUS_ADDRESS");
     Orvane::SetShellReporter(nullptr);
     wxSetEnv("PATH", path);
     EXPECT_TRUE(reports.empty());
@@ -298,7 +310,7 @@ TEST_F(QueueWindow, MidRunScreenshotAndClosingWhileJobsReportProgress) {
     wxGrid* queue = frame_->GetQueueGrid();
     ASSERT_TRUE(WaitUntil(
         [&] { return queue->GetNumberRows() >= 1 && queue->GetCellValue(0, 0) == "Running"; }));
-    frame_->SetSize(570, 580, 700, 420);  // clear of the other tests' windows
+    frame_->SetSize(580, 720, 700, 300);  // clear of the other tests' windows
     EXPECT_TRUE(kompax_test::KeepScreenshot(frame_, "queue-window.png"));
 
     // The window goes while the held job waits and others report progress.
