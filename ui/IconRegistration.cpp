@@ -14,6 +14,7 @@
 #include "config/IconImage.h"
 #include "config/IconRegistry.h"
 #include "config/ImageHeader.h"
+#include "ui/wizard/ImageDecoderType.h"
 #include "config/KompaxConfig.h"
 #include "ui/EmbeddedArchives.h"
 
@@ -25,29 +26,6 @@ constexpr std::uint32_t kMaxIconSide = 256;
 // Every frame of an animated picture is decoded: bounded all together.
 constexpr std::uint64_t kMaxIconFilePixels = 1u << 20;
 constexpr std::size_t kMaxIconFileSize = 4u << 20;
-
-wxBitmapType ToolkitType(ImageKind kind) {
-    switch (kind) {
-        case ImageKind::kGif:
-            return wxBITMAP_TYPE_GIF;
-        case ImageKind::kBmp:
-            return wxBITMAP_TYPE_BMP;
-        case ImageKind::kJpeg:
-            return wxBITMAP_TYPE_JPEG;
-        case ImageKind::kTiff:
-            return wxBITMAP_TYPE_TIFF;
-        case ImageKind::kPnm:
-            return wxBITMAP_TYPE_PNM;
-        case ImageKind::kPcx:
-            return wxBITMAP_TYPE_PCX;
-        case ImageKind::kIco:
-            return wxBITMAP_TYPE_ICO;
-        case ImageKind::kCur:
-            return wxBITMAP_TYPE_CUR;
-        default:
-            return wxBITMAP_TYPE_INVALID;
-    }
-}
 
 }  // namespace
 
@@ -96,7 +74,7 @@ wxDirTraverseResult ImageTraverser::OnFile(const wxString& path) {
     } else {
         wxMemoryInputStream memory(bytes.data(), bytes.size());
         wxImage image;
-        if (!image.LoadFile(memory, ToolkitType(header.kind)) || !image.IsOk())
+        if (!image.LoadFile(memory, ToolkitImageType(header.kind)) || !image.IsOk())
             return wxDIR_CONTINUE;
         if (image.HasMask() && !image.HasAlpha()) image.InitAlpha();
         icon = IconImage(image.GetWidth(), image.GetHeight(), image.HasAlpha());

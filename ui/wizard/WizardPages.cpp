@@ -17,6 +17,7 @@
 
 #include "config/IconRegistry.h"
 #include "config/ImageHeader.h"
+#include "ui/wizard/ImageDecoderType.h"
 #include "ui/wizard/ConfigWizard.h"
 
 using Orvane::KompaxConfig;
@@ -62,30 +63,6 @@ wxStaticText* Label(wxWindow* parent, const wxString& text, wxWindowID id = wxID
 // The radio button of a group that carries the filter name, if any.
 bool IsFilter(const RString& stored, const RString& name) {
     return stored == name;
-}
-
-// The toolkit's decoder for an image kind whose header was read.
-wxBitmapType ToolkitImageType(ImageKind kind) {
-    switch (kind) {
-        case ImageKind::kGif:
-            return wxBITMAP_TYPE_GIF;
-        case ImageKind::kBmp:
-            return wxBITMAP_TYPE_BMP;
-        case ImageKind::kJpeg:
-            return wxBITMAP_TYPE_JPEG;
-        case ImageKind::kTiff:
-            return wxBITMAP_TYPE_TIFF;
-        case ImageKind::kPnm:
-            return wxBITMAP_TYPE_PNM;
-        case ImageKind::kPcx:
-            return wxBITMAP_TYPE_PCX;
-        case ImageKind::kIco:
-            return wxBITMAP_TYPE_ICO;
-        case ImageKind::kCur:
-            return wxBITMAP_TYPE_CUR;
-        default:
-            return wxBITMAP_TYPE_INVALID;
-    }
 }
 
 wxBitmap BitmapOf(const IconImage& image) {

@@ -16,18 +16,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "tests/support/DisplayWait.h"
-
-namespace {
-
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg) {
-    std::fprintf(stderr, "toolkit assertion %s:%d %s: %s %s\n", file.utf8_str().data(), line,
-                 func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
-    std::abort();
-}
-
-}  // namespace
+#include "tests/support/WindowTestMain.h"
 
 // GTK, GLib and D-Bus keep allocations for the life of the process.
 extern "C" const char* __asan_default_options() {
@@ -35,7 +24,6 @@ extern "C" const char* __asan_default_options() {
 }
 
 int main(int argc, char** argv) {
-    wxSetAssertHandler(FailOnAssert);
     std::string child;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
@@ -48,28 +36,16 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     if (child.empty()) ::testing::InitGoogleTest(&count, args.data());
 
-    const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') {
-        if (!kompax_test::WaitForDisplay(20)) {
-            std::fprintf(stderr, "cannot open display %s\n", display);
-            if (kompax_test::StrictSwitchSet() || !child.empty()) return 1;
-        }
-        wxApp::SetInstance(new PDFKompax5App);
-        if (wxEntryStart(count, args.data())) {
-            app_test::g_haveDisplay = true;
-            // Messages go to stderr: the toolkit's own target would show a modal box.
-            delete wxLog::SetActiveTarget(new wxLogStderr);
-            int result = 0;
-            {
-                wxEventLoop loop;
-                wxEventLoopActivator active(&loop);
-                result = child.empty() ? RUN_ALL_TESTS() : app_test::RunChildProcedure(child);
-            }
-            wxEntryCleanup();
-            return result;
-        }
-        if (!child.empty()) return 1;
-    }
-    if (!child.empty()) return 1;
-    return RUN_ALL_TESTS();
+    kompax_test::WindowTestStart start;
+    // A child procedure needs the windows it was started for.
+    start.requireDisplay = !child.empty();
+    return kompax_test::RunWindowTests(
+        count, args.data(), new PDFKompax5App, &app_test::g_haveDisplay,
+        [&child]() -> int {
+            if (!app_test::g_haveDisplay) return RUN_ALL_TESTS();
+            wxEventLoop loop;
+            wxEventLoopActivator active(&loop);
+            return child.empty() ? RUN_ALL_TESTS() : app_test::RunChildProcedure(child);
+        },
+        start);
 }

@@ -1,0 +1,71 @@
+// The start of every window-test program: the toolkit's application object under the display
+// in DISPLAY (Xvfb in CI), or, without a display, only the toolkit's base, so that the tests
+// that need windows skip and the others still run.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/debug.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "tests/support/DisplayWait.h"
+
+namespace kompax_test {
+
+// A failed toolkit assertion fails the run at once instead of opening a dialog.
+inline void FailOnToolkitAssert(const wxString& file, int line, const wxString& func,
+                                const wxString& cond, const wxString& msg) {
+    std::fprintf(stderr, "toolkit assertion %s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                 func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+    std::abort();
+}
+
+struct WindowTestStart {
+    bool failOnAssert = true;
+    bool imageHandlers = false;
+    // Without a display the run fails instead of running the tests on the base alone.
+    bool requireDisplay = false;
+};
+
+// Starts the toolkit with `app` (owned by the toolkit from here on) and calls `run`; sets
+// `*haveDisplay` when the windowed start succeeded. Answers the program's exit status.
+inline int RunWindowTests(int& argc, char** argv, wxApp* app, bool* haveDisplay,
+                          const std::function<int()>& run, WindowTestStart start = {}) {
+    if (start.failOnAssert) wxSetAssertHandler(FailOnToolkitAssert);
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') {
+        if (!WaitForDisplay(20)) {
+            std::fprintf(stderr, "cannot open display %s\n", display);
+            // Under the strict switch a display that was promised must be there.
+            if (StrictSwitchSet() || start.requireDisplay) {
+                delete app;
+                return 1;
+            }
+        }
+        wxApp::SetInstance(app);
+        if (wxEntryStart(argc, argv)) {
+            *haveDisplay = true;
+            if (start.imageHandlers) wxInitAllImageHandlers();
+            // Messages go to stderr: the toolkit's own target would show a modal box at exit.
+            delete wxLog::SetActiveTarget(new wxLogStderr);
+            const int result = run();
+            wxEntryCleanup();
+            return result;
+        }
+        if (start.requireDisplay) return 1;
+    } else {
+        delete app;
+        if (start.requireDisplay) return 1;
+    }
+    if (!wxInitialize()) return 1;
+    const int result = run();
+    wxUninitialize();
+    return result;
+}
+
+}  // namespace kompax_test
