@@ -111,9 +111,13 @@ void BM_WriterCopyXRefStreamRecompress(benchmark::State& state) {
     CopyWithWriter(state, true, true);
 }
 
-void BM_QpdfCopy(benchmark::State& state) {
+// qpdf's plain copy ("qpdf in out": streams kept as they are, object streams preserved) is the
+// peer of BM_WriterCopy; with --object-streams=generate it writes a cross-reference stream as
+// BM_WriterCopyXRefStreamRecompress does.
+void QpdfCopy(benchmark::State& state, const std::string& flags) {
     const std::string out = Temp("qpdf.pdf");
-    const std::string command = "qpdf '" + InputFile() + "' '" + out + "' >/dev/null 2>&1";
+    const std::string command =
+        "qpdf " + flags + "'" + InputFile() + "' '" + out + "' >/dev/null 2>&1";
     if (std::system("command -v qpdf >/dev/null 2>&1") != 0) {
         state.SkipWithError("qpdf not installed");
         return;
@@ -126,12 +130,20 @@ void BM_QpdfCopy(benchmark::State& state) {
     std::filesystem::remove(out);
 }
 
+void BM_QpdfCopy(benchmark::State& state) {
+    QpdfCopy(state, "");
+}
+void BM_QpdfCopyObjectStreams(benchmark::State& state) {
+    QpdfCopy(state, "--object-streams=generate ");
+}
+
 BENCHMARK(BM_WriterCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriterCopyXRefStreamRecompress)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(BM_QpdfCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_QpdfCopyObjectStreams)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The whole engine run from hostile bytes: open, scan, decide, write. Byte 0 chooses the
-// options (cross-reference form, recompression level, encryption, removals); the rest is the
-// file. Every run must end with a result, leave no file beside its output and no descriptor
-// open.
+// options (cross-reference form, recompression level, image encoders and target resolutions,
+// encryption, removals); the rest is the file. Every run must end with a result, leave no file
+// beside its output and no descriptor open.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -65,6 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     etsopt_put(tags, "RemoveDuplicateObjects", (mode & 8) ? "true" : "false");
     etsopt_put(tags, "RemoveMetadata", (mode & 16) ? "true" : "false");
     etsopt_put(tags, "RemoveAllFonts", (mode & 32) ? "true" : "false");
+    // Images go through decode, resample and encode: bits 2 and 5 pick the encoders, bit 3 a
+    // target resolution low enough that small images are downsampled too.
+    static const char* const kColorFilters[] = {"FlateEncode", "DCTEncode", "LZWEncode",
+                                                "JPXEncode"};
+    static const char* const kMonoFilters[] = {"FlateEncode", "CCITTFaxEncode", "RunLengthEncode",
+                                               "CCITTFax3Encode"};
+    const int filter = ((mode >> 2) & 1) | (((mode >> 5) & 1) << 1);
+    etsopt_put(tags, "ColorImageFilter", kColorFilters[filter]);
+    etsopt_put(tags, "GrayImageFilter", kColorFilters[filter]);
+    etsopt_put(tags, "MonoImageFilter", kMonoFilters[filter]);
+    etsopt_put(tags, "ColorImageResolution", (mode & 8) ? "24" : "72");
+    etsopt_put(tags, "GrayImageResolution", (mode & 8) ? "24" : "72");
+    etsopt_put(tags, "MonoImageResolution", (mode & 8) ? "50" : "150");
     if (mode & 64) {
         etsopt_put(tags, "encrypt", "true");
         etsopt_put(tags, "ownerPass", "owner");
