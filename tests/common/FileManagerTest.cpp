@@ -933,6 +933,10 @@ TEST_F(FileManagerTest, TemporaryNamesDifferBetweenProcesses) {
     EXPECT_EQ(names.size(), 2u);
 }
 
+// A handle kept for the life of a child process. Volatile, so an optimised build keeps the
+// pointer and the leak checker sees the handle as reachable.
+std::shared_ptr<Directory>* volatile g_heldAtExit = nullptr;
+
 TEST_F(FileManagerTest, AProcessRemovesItsTreeAtExitAndFilesMovedOutSurvive) {
     const std::string report = Path("report");
     ASSERT_EQ(InChild([&] {
@@ -942,8 +946,7 @@ TEST_F(FileManagerTest, AProcessRemovesItsTreeAtExitAndFilesMovedOutSurvive) {
                   out->MoveTo(Directory(Path("placed")), true, 1);
                   std::shared_ptr<File> left = job->CreateTempFile();
                   // Still held at exit: the exit sweep removes what handles still hold.
-                  static auto* const held = new std::shared_ptr<Directory>(job);
-                  (void)held;
+                  g_heldAtExit = new std::shared_ptr<Directory>(job);
                   std::ofstream(report) << Orvane::FileManager::GetTempDirectory()->GetPath();
               }),
               0);
