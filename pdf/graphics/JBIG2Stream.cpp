@@ -1539,7 +1539,7 @@ std::unique_ptr<JBIG2Bitmap> JBIG2Stream::ReadTextRegion(
                 }
             }
             if (ri) {
-                int64_t rdw, rdh, rdx, rdy, bmSize = 0;
+                int64_t rdw = 0, rdh = 0, rdx = 0, rdy = 0, bmSize = 0;
                 if (!decodeInt(iardwStats_.get(), rdwTab, &rdw) ||
                     !decodeInt(iardhStats_.get(), rdhTab, &rdh) ||
                     !decodeInt(iardxStats_.get(), rdxTab, &rdx) ||
