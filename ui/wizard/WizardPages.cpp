@@ -17,8 +17,8 @@
 
 #include "config/IconRegistry.h"
 #include "config/ImageHeader.h"
-#include "ui/wizard/ImageDecoderType.h"
 #include "ui/wizard/ConfigWizard.h"
+#include "ui/wizard/ImageDecoderType.h"
 
 using Orvane::KompaxConfig;
 using Orvane::PageProblem;
@@ -159,6 +159,13 @@ wxCheckBox* KompaxWizardPage::CheckBoxById(int id) const {
     return dynamic_cast<wxCheckBox*>(FindWindow(id));
 }
 
+void KompaxWizardPage::ShowFlags(const std::map<int, int>& table,
+                                 const KompaxConfig& config) const {
+    for (const auto& row : table) {
+        if (wxCheckBox* box = CheckBoxById(row.second)) box->SetValue(config.HasFlag(row.first));
+    }
+}
+
 }  // namespace Orvane
 
 using namespace Orvane;
@@ -293,9 +300,7 @@ bool ViewerPage::TransferDataToWindow() {
     const bool result = StandardTransferTo();
     KompaxConfig* config = Config();
     if (config == nullptr) return false;
-    for (const auto& row : Table()) {
-        if (wxCheckBox* box = CheckBoxById(row.second)) box->SetValue(config->HasFlag(row.first));
-    }
+    ShowFlags(Table(), *config);
     return result;
 }
 
@@ -646,9 +651,7 @@ bool MiscPage::TransferDataToWindow() {
     const bool result = StandardTransferTo();
     KompaxConfig* config = Config();
     if (config == nullptr) return false;
-    for (const auto& row : Table()) {
-        if (wxCheckBox* box = CheckBoxById(row.second)) box->SetValue(config->HasFlag(row.first));
-    }
+    ShowFlags(Table(), *config);
     return result;
 }
 
@@ -757,9 +760,7 @@ bool SecurityBasicPage::TransferDataToWindow() {
     (encrypt ? m_yes : m_no)->SetValue(true);
     (encrypt ? m_yes : m_no)->SetFocus();
     m_password->ChangeValue(FromUtf8(config->OwnerPassword));
-    for (const auto& row : Table()) {
-        if (wxCheckBox* box = CheckBoxById(row.second)) box->SetValue(config->HasFlag(row.first));
-    }
+    ShowFlags(Table(), *config);
     m_openPassword->ChangeValue(FromUtf8(config->OpenPassword));
     EnableProtectionControls(encrypt);
     return result;
@@ -876,9 +877,7 @@ bool SecurityAdvPage::TransferDataToWindow() {
     const bool result = StandardTransferTo();
     KompaxConfig* config = Config();
     if (config == nullptr) return false;
-    for (const auto& row : Table()) {
-        if (wxCheckBox* box = CheckBoxById(row.second)) box->SetValue(config->HasFlag(row.first));
-    }
+    ShowFlags(Table(), *config);
     if (config->KeyLength == 40)
         m_acrobat4->SetValue(true);
     else if (config->KeyLength == 128)

@@ -58,6 +58,8 @@ protected:
     // toolkit's radio groups cannot show otherwise.
     wxRadioButton* AddHiddenRadio(wxSizer* sizer);
     wxCheckBox* CheckBoxById(int id) const;
+    // Ticks each check box of a page's table (flag -> control id) by the configuration's flag.
+    void ShowFlags(const std::map<int, int>& table, const KompaxConfig& config) const;
 };
 
 // Fixed resolutions of a page: radio button id to dots per inch (0: unchanged).
