@@ -14,6 +14,8 @@ packages=(
   libleptonica-dev libwxgtk3.2-dev libpng-dev libexpat1-dev libdbus-1-dev
   # window tests
   xvfb xauth libx11-dev x11-utils
+  # driving the windows as a user does: pointer, keys and drags, under a window manager
+  xdotool openbox
   # a private session bus for the file manager's stand-in
   dbus
   # the whole-program smoke test: screenshots, the connections a run makes
