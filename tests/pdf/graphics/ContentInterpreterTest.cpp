@@ -331,10 +331,15 @@ TEST(ContentInterpreterForms, SelfDrawingFormsStopAtTheDepthAndTheBudget) {
     ErrorCapture errors;
     RecordingDev dev;
     auto pdf = MakePdf({"/X Do 0 0 m 1 1 l S", "/XObject << /X 5 0 R >>", extra, "", ""});
-    Show(pdf->Page(1), &dev, 200000);
+    // The caller learns that the page was cut; a page within its budget answers true.
+    EXPECT_FALSE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                             nullptr, nullptr, 200000));
     EXPECT_TRUE(
         errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
     EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+    auto small = MakePdf({"0 0 m 1 1 l S", "", {}, "", ""});
+    EXPECT_TRUE(DisplayPage(small->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, 200000));
 }
 
 TEST(ContentInterpreterForms, FormDepthIsBounded) {
