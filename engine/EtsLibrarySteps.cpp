@@ -7,7 +7,9 @@
 #include "engine/scan/ImageLocateDev.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DocCatalog.h"
+#include "pdf/core/PageAttributes.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/PdfPage.h"
 #include "pdf/core/RunContext.h"
 #include "pdf/graphics/PageDisplay.h"
 
@@ -43,7 +45,11 @@ void EtsLibraryScanSteps::ScanPage(int page) {
     PdfPage* p = catalog ? catalog->GetPage(page) : nullptr;
     if (!p || !device_) return;
     // 72 dots per inch makes device units points; the crop box, cropped, not printing.
-    DisplayPage(p, &device_->dev, 72, 72, 0, false, true, false, nullptr, nullptr);
+    // A page cut short by its work budget: what it draws after the cut is not measured.
+    if (!DisplayPage(p, &device_->dev, 72, 72, 0, false, true, false, nullptr, nullptr)) {
+        PageAttributes* attrs = p->GetAttrs();
+        ets_keep_page_images(*options_, attrs ? attrs->resources.GetDict() : nullptr, page);
+    }
 }
 
 void EtsLibraryScanSteps::FinishDevice() {

@@ -25,13 +25,17 @@ Sources (all public data shipped by Debian packages):
 - The CFF Expert encoding: scripts/data/cff-expert-encoding.txt (its header
   says where it comes from); checked here against the Expert charset and the
   letter layout of the table.
+- MacExpertEncoding: ReportLab's table (package python3-reportlab, module
+  reportlab.pdfbase._fontdata_enc_macexpert); checked here: 165 named codes,
+  exactly the names of the CFF Expert charset, and the codes of the PDF
+  Reference's table for a sample of them.
 
-MacExpertEncoding is not written: no independent machine-readable copy of it
-is at hand (fontTools has none, the npm font libraries carry only the CFF
-tables), so fonts that name it keep the encoding chosen without it.
+The output is committed; the build does not run this script. To run it,
+python3-fonttools, python3-reportlab and fonts-urw-base35 must be installed.
 
 Usage: scripts/gen-font-data.py [output.cpp]
-Run with Debian's python (/usr/bin/python3) so that fontTools is found.
+Run with Debian's python (/usr/bin/python3) so that fontTools and ReportLab are
+found.
 """
 import codecs
 import os
@@ -40,6 +44,7 @@ import sys
 from fontTools import agl, cffLib
 from fontTools.encodings.MacRoman import MacRoman
 from fontTools.encodings.StandardEncoding import StandardEncoding
+from reportlab.pdfbase._fontdata_enc_macexpert import MacExpertEncoding
 
 AFM_DIR = "/usr/share/fonts/type1/urw-base35"
 
@@ -164,6 +169,23 @@ def cff_expert_encoding(expert_charset):
     return enc
 
 
+def mac_expert(expert_charset):
+    enc = list(MacExpertEncoding)
+    assert len(enc) == 256, len(enc)
+    names = [n for n in enc if n]
+    assert len(names) == 165 and len(set(names)) == 165, len(names)
+    # The same glyph set as the CFF Expert charset, less .notdef.
+    assert set(names) == set(expert_charset) - {".notdef"}
+    # A sample of the PDF Reference's table (octal codes there).
+    for code, name in ((0o40, "space"), (0o41, "exclamsmall"), (0o54, "comma"),
+                       (0o60, "zerooldstyle"), (0o126, "ff"), (0o141, "Asmall"),
+                       (0o172, "Zsmall"), (0o207, "Aacutesmall"), (0o276, "AEsmall"),
+                       (0o372, "Dotaccentsmall"), (0o373, "Ringsmall")):
+        assert enc[code] == name, (oct(code), enc[code], name)
+    assert all(enc[c] is None for c in range(0x20))
+    return enc
+
+
 def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -195,9 +217,9 @@ def main():
         "//",
         "// Widths from the AFM files of Debian's fonts-urw-base35 (metric compatible",
         "// with the 14 standard fonts); encodings from python3-fonttools, Python's",
-        "// cp1252 codec and the AFM character codes; CFF strings and charsets from",
-        "// fontTools.cffLib; the CFF Expert encoding from scripts/data. See the",
-        "// script for the details.",
+        "// cp1252 codec, the AFM character codes and python3-reportlab (MacExpert);",
+        "// CFF strings and charsets from fontTools.cffLib; the CFF Expert encoding",
+        "// from scripts/data. See the script for the details.",
         "",
         '#include "pdf/core/StandardFontData.h"',
         "",
@@ -227,6 +249,7 @@ def main():
     emit_encoding(lines, "kStandardEncoding", standard())
     emit_encoding(lines, "kWinAnsiEncoding", win_ansi())
     emit_encoding(lines, "kMacRomanEncoding", mac_roman())
+    emit_encoding(lines, "kMacExpertEncoding", mac_expert(cffLib.cffIExpertStrings))
     emit_encoding(lines, "kSymbolEncoding", symbol_enc)
     emit_encoding(lines, "kZapfDingbatsEncoding", zapf_enc)
     emit_encoding(lines, "kCffExpertEncoding", cff_expert_encoding(cffLib.cffIExpertStrings))

@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
-#include "engine/options/EtsCompression.h"
 #include "engine/EtsLog.h"
+#include "engine/options/EtsCompression.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DCTStream.h"
@@ -127,7 +128,86 @@ void InheritMask(CrossRefTable* xref, EtsOptions& options, int ownerNum, PdfDict
     ref.Free();
 }
 
+// Flags the images a resource dictionary reaches; seen holds the object numbers of the
+// forms, patterns, groups and fonts already walked.
+void KeepImages(EtsOptions& options, PdfDict* resources, std::set<int>& seen, int depth) {
+    if (!resources || depth > 64) return;
+    // Each entry of one resource category, fetched, with its reference (if any).
+    auto forEach = [&](const char* category, auto&& visit) {
+        PdfObject dict;
+        resources->Lookup(category, &dict);
+        if (PdfDict* d = dict.GetDict()) {
+            for (int i = 0; i < d->GetLength(); ++i) {
+                PdfObject ref, value;
+                d->ValueAtNoFetch(i, &ref);
+                d->ValueAt(i, &value);
+                visit(ref, value);
+                value.Free();
+                ref.Free();
+            }
+        }
+        dict.Free();
+    };
+    // The Resources of a stream or dictionary reached through ref, once.
+    auto walk = [&](const PdfObject& ref, PdfDict* owner) {
+        if (!owner || (ref.IsRef() && !seen.insert(ref.GetRefNum()).second)) return;
+        PdfObject inner;
+        owner->Lookup("Resources", &inner);
+        KeepImages(options, inner.GetDict(), seen, depth + 1);
+        inner.Free();
+    };
+    forEach("XObject", [&](const PdfObject& ref, PdfObject& value) {
+        PdfDict* dict = value.StreamGetDict();
+        if (!dict) return;
+        PdfObject subtype;
+        dict->Lookup("Subtype", &subtype);
+        if (subtype.IsName("Image")) {
+            if (EtsObjectInfo* row =
+                    ref.IsRef() ? ets_object_row(options, ref.GetRefNum()) : nullptr) {
+                row->unused = true;
+            }
+        } else if (subtype.IsName("Form")) {
+            walk(ref, dict);
+        }
+        subtype.Free();
+    });
+    forEach("Pattern",
+            [&](const PdfObject& ref, PdfObject& value) { walk(ref, value.StreamGetDict()); });
+    forEach("Font", [&](const PdfObject& ref, PdfObject& value) {
+        PdfDict* dict = value.GetDict();
+        if (!dict) return;
+        PdfObject subtype;
+        dict->Lookup("Subtype", &subtype);
+        if (subtype.IsName("Type3")) walk(ref, dict);
+        subtype.Free();
+    });
+    forEach("ExtGState", [&](const PdfObject&, PdfObject& value) {
+        PdfDict* dict = value.GetDict();
+        if (!dict) return;
+        PdfObject mask, groupRef, group;
+        dict->Lookup("SMask", &mask);
+        if (PdfDict* m = mask.GetDict()) {
+            m->LookupNoFetch("G", &groupRef);
+            m->Lookup("G", &group);
+            walk(groupRef, group.StreamGetDict());
+        }
+        group.Free();
+        groupRef.Free();
+        mask.Free();
+    });
+}
+
 }  // namespace
+
+void ets_keep_page_images(EtsOptions& options, PdfDict* resources, int page) {
+    ets_log(ets_log_template_message(ETS_LOG_WARNING,
+                                     "Page %[page] exceeds its work budget: the rest of it is not "
+                                     "scanned and its images are copied as they are")
+                .Int("page", page));
+    if (!options.objects) return;
+    std::set<int> seen;
+    KeepImages(options, resources, seen, 0);
+}
 
 void ets_scan_post_pass(CrossRefTable* xref, EtsOptions& options) {
     if (!xref || !options.objects) return;

@@ -5,6 +5,7 @@
 #include "engine/options/EtsOptions.h"
 
 class CrossRefTable;
+class PdfDict;
 class Stream;
 struct PdfObject;
 
@@ -18,6 +19,12 @@ int ets_compression_code(int streamKind, bool imageMask);
 // table, unrecorded filters and degenerate or non-finite transforms are ignored.
 void ets_record_placement(EtsOptions& options, const PdfObject* ref, Stream* str, const double* ctm,
                           int width, int height, int bits, int components, bool imageMask);
+
+// A page whose interpretation stopped early (its work budget ran out): every image its
+// resources can draw (through forms, patterns, soft-mask groups and Type 3 fonts) is
+// flagged like an image no page draws, so it is copied as it is: placements after the cut
+// were never measured. Logs which page was cut.
+void ets_keep_page_images(EtsOptions& options, PdfDict* resources, int page);
 
 // After the pages: flags images that no page draws, and gives masks their owner's resolution.
 void ets_scan_post_pass(CrossRefTable* xref, EtsOptions& options);

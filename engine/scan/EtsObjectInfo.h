@@ -13,7 +13,8 @@ struct EtsObjectInfo {
     bool inUse;          // the cross-reference entry is not free
     bool drawn;          // drawn as an image by a page, or treated as one by the post-pass
     bool mask;           // the /SMask or /Mask of a drawn image
-    bool unused;         // an image that no page draws
+    bool unused;         // an image that no page draws, or that a page cut short can draw:
+                         // copied as it is
     int32_t bits;
     int32_t components;
     int32_t height;

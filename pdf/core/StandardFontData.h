@@ -24,6 +24,7 @@ extern const StandardFontMetrics kStandardFontMetrics[kStandardFontCount];
 extern const char* const kStandardEncoding[256];
 extern const char* const kWinAnsiEncoding[256];
 extern const char* const kMacRomanEncoding[256];
+extern const char* const kMacExpertEncoding[256];
 extern const char* const kSymbolEncoding[256];
 extern const char* const kZapfDingbatsEncoding[256];
 // The predefined Expert encoding of CFF programs (Encoding offset 1).

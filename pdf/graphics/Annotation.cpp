@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibraryError.h"
@@ -37,6 +38,8 @@ Annotation::Annotation(PdfDocument* document, PdfDict* dict, int num, int gen)
     : document_(document), table_(document ? document->GetXRef() : nullptr), num_(num), gen_(gen) {
     appearance_.InitNull();
     optionalContent_.InitNull();
+    dict_.InitDictFrom(dict);
+    colour_.InitNull();
 
     ScopedObject subtype;
     dict->Lookup("Subtype", subtype.get());
@@ -141,12 +144,26 @@ Annotation::Annotation(PdfDocument* document, PdfDict* dict, int num, int gen)
         }
     }
 
+    // The text entries when they are strings, C as it is.
+    const std::pair<const char*, std::unique_ptr<ByteString>*> texts[] = {
+        {"Contents", &contents_}, {"T", &title_},         {"M", &modified_},
+        {"NM", &uniqueName_},     {"RC", &richContents_},
+    };
+    for (const auto& [key, field] : texts) {
+        ScopedObject v;
+        dict->Lookup(key, v.get());
+        if (v->IsString()) field->reset(ByteString::CreateCopy(v->GetString()));
+    }
+    colour->Copy(&colour_);
+
     dict->LookupNoFetch("OC", &optionalContent_);
 }
 
 Annotation::~Annotation() {
     appearance_.Free();
     optionalContent_.Free();
+    dict_.Free();
+    colour_.Free();
 }
 
 bool Annotation::IsDrawn(bool printing) {

@@ -55,6 +55,18 @@ public:
     double GetYMax() const { return yMax_; }
     int GetFlags() const { return flags_; }
     const AnnotationBorderStyle& GetBorderStyle() const { return border_; }
+    // The annotation dictionary (a reference of its own is held).
+    PdfObject* GetDict() { return &dict_; }
+    // The text entries, each null unless the dictionary has it as a string:
+    // Contents, T (the author), M (the modification date), NM (the name
+    // unique on the page), RC (the rich-text contents).
+    const ByteString* GetContents() const { return contents_.get(); }
+    const ByteString* GetTitle() const { return title_.get(); }
+    const ByteString* GetModified() const { return modified_.get(); }
+    const ByteString* GetUniqueName() const { return uniqueName_.get(); }
+    const ByteString* GetRichContents() const { return richContents_.get(); }
+    // C as the dictionary has it, of any kind (null when absent).
+    PdfObject* GetColour() { return &colour_; }
 
     // Whether Draw would draw: the flags and the optional-content entry decide.
     bool IsDrawn(bool printing);
@@ -90,6 +102,9 @@ private:
     std::unique_ptr<ByteString> appearanceState_;
     PdfObject appearance_;
     PdfObject optionalContent_;
+    PdfObject dict_;
+    PdfObject colour_;
+    std::unique_ptr<ByteString> contents_, title_, modified_, uniqueName_, richContents_;
     double xMin_ = 0, yMin_ = 0, xMax_ = 0, yMax_ = 0;
     int flags_ = 0;
     AnnotationBorderStyle border_;

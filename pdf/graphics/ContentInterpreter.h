@@ -162,7 +162,7 @@ private:
                             bool inlineImage);
     // Clips to the path for a pattern fill and clears it.
     void PatternClip(bool stroke, bool eo, bool zeroLineWidth);
-    void Paint(bool fill, bool eo, bool stroke);
+    void Paint(bool close, bool fill, bool eo, bool stroke);
 
     // Colour.
     void OpSetFillGray(PdfObject* args, int count);

@@ -328,11 +328,16 @@ void ContentInterpreter::DoEndPath() {
     state_->ClearPath();
 }
 
-void ContentInterpreter::Paint(bool fill, bool eo, bool stroke) {
-    if (!state_->IsCurrentPoint()) {
+// A painting operator: without a current point it does nothing at all (a
+// pending clip stays for the operator that ends the path); a path that is
+// only a move has nothing to paint and is just ended.
+void ContentInterpreter::Paint(bool close, bool fill, bool eo, bool stroke) {
+    if (!state_->IsCurrentPoint()) return;
+    if (state_->GetPath()->GetSubpathCount() == 0) {
         DoEndPath();
         return;
     }
+    if (close) state_->ClosePath();
     if (Drawing()) {
         const GfxColorSpace* fillSpace = state_->GetFillColorSpace();
         const GfxColorSpace* strokeSpace = state_->GetStrokeColorSpace();
@@ -358,31 +363,28 @@ void ContentInterpreter::OpEndPath(PdfObject*, int) {
     DoEndPath();
 }
 void ContentInterpreter::OpStroke(PdfObject*, int) {
-    Paint(false, false, true);
+    Paint(false, false, false, true);
 }
 void ContentInterpreter::OpCloseStroke(PdfObject*, int) {
-    if (state_->IsCurrentPoint()) state_->ClosePath();
-    Paint(false, false, true);
+    Paint(true, false, false, true);
 }
 void ContentInterpreter::OpFill(PdfObject*, int) {
-    Paint(true, false, false);
+    Paint(false, true, false, false);
 }
 void ContentInterpreter::OpEoFill(PdfObject*, int) {
-    Paint(true, true, false);
+    Paint(false, true, true, false);
 }
 void ContentInterpreter::OpFillStroke(PdfObject*, int) {
-    Paint(true, false, true);
+    Paint(false, true, false, true);
 }
 void ContentInterpreter::OpCloseFillStroke(PdfObject*, int) {
-    if (state_->IsCurrentPoint()) state_->ClosePath();
-    Paint(true, false, true);
+    Paint(true, true, false, true);
 }
 void ContentInterpreter::OpEoFillStroke(PdfObject*, int) {
-    Paint(true, true, true);
+    Paint(false, true, true, true);
 }
 void ContentInterpreter::OpCloseEoFillStroke(PdfObject*, int) {
-    if (state_->IsCurrentPoint()) state_->ClosePath();
-    Paint(true, true, true);
+    Paint(true, true, true, true);
 }
 void ContentInterpreter::OpClip(PdfObject*, int) {
     pendingClip_ = 1;

@@ -133,8 +133,9 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
     }
     cMap_ = CMapTable::ParseFontEncoding(nullptr, collection, enc.get());
     if (!cMap_) return;
-    // 8: CID-to-glyph map.
-    if (kind_ == fontCIDType2 || kind_ == fontCIDType2OT) {
+    // 8: CID-to-glyph map, for TrueType programs and CID CFF programs in an
+    // OpenType wrapper.
+    if (kind_ == fontCIDType2 || kind_ == fontCIDType0COT) {
         ScopedObject map;
         dd->Lookup("CIDToGIDMap", map.get());
         if (map->IsStream()) {

@@ -429,10 +429,11 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
     }
     if (baseName->IsName("MacRomanEncoding")) {
         base = kMacRomanEncoding;
+    } else if (baseName->IsName("MacExpertEncoding")) {
+        base = kMacExpertEncoding;
     } else if (baseName->IsName("WinAnsiEncoding")) {
         base = kWinAnsiEncoding;
     }
-    // MacExpertEncoding is not built in: it selects nothing, as an unknown name.
 
     // 9: the font program's name and encoding.
     std::unique_ptr<FoFiType1> t1;

@@ -266,6 +266,11 @@ private:
     // the length); -1 when the data ends.
     int NextMarker();
     Result ReadSIZ(Reader r, int expectedComponents);
+    // The layout of a segment the decoder otherwise skips (TLM, PLM, PLT,
+    // CRG, COM) or refuses (RGN, POC, PPM, PPT): a segment too short for its
+    // fields, with a partial entry or with a value out of range fails the
+    // image; kOk when the segment is well formed.
+    Result CheckSegment(int m, Reader r);
     Result ReadCOD(Reader r, CodingDefaults* cod, CodingStyle* cs);
     Result ReadCOC(Reader r, std::vector<CodingStyle>& styles, std::vector<bool>& have);
     bool ReadStyleParams(Reader& r, bool precincts, CodingStyle* cs);
@@ -350,6 +355,89 @@ JPXCodestream::Result Parser::ReadSIZ(Reader r, int expectedComponents) {
         }
     }
     haveSIZ_ = true;
+    return JPXCodestream::kOk;
+}
+
+JPXCodestream::Result Parser::CheckSegment(int m, Reader r) {
+    const size_t nc = img_.components.size();
+    const size_t idxBytes = nc < 257 ? 1 : 2;
+    const size_t n = r.end - r.pos;
+    bool ok = true;
+    const char* message = nullptr;
+    switch (m) {
+        case kTLM: {
+            // Ztlm, Stlm, then entries of a tile index (0, 1 or 2 bytes) and a
+            // tile-part length (2 or 4 bytes).
+            message = "Error in JPX TLM marker segment";
+            if (!r.Has(2)) {
+                ok = false;
+                break;
+            }
+            r.U8();
+            const int stlm = r.U8();
+            const int st = (stlm >> 4) & 3;
+            const size_t entry = static_cast<size_t>(st) + ((stlm & 0x40) ? 4 : 2);
+            ok = (stlm & 0x8F) == 0 && st != 3 && n > 2 && (n - 2) % entry == 0;
+            break;
+        }
+        case kPLM:
+            // Zplm, then runs of Nplm and Nplm bytes of packet lengths.
+            message = "Error in JPX PLM marker segment";
+            ok = n >= 2;
+            if (ok) r.U8();
+            while (ok && r.pos < r.end) {
+                const size_t count = static_cast<size_t>(r.U8());
+                ok = r.Has(count);
+                r.pos += ok ? count : 0;
+            }
+            break;
+        case kPLT:
+            // Zplt and at least one byte of packet lengths.
+            message = "Error in JPX PLT marker segment";
+            ok = n >= 2;
+            break;
+        case kCRG:
+            // Xcrg and Ycrg for every component.
+            message = "Error in JPX CRG marker segment";
+            ok = haveSIZ_ ? n == 4 * nc : n > 0 && n % 4 == 0;
+            break;
+        case kCOM:
+            // Rcme (0 binary, 1 Latin text), then the comment's bytes.
+            message = "Error in JPX COM marker segment";
+            ok = n >= 2;
+            break;
+        case kRGN: {
+            // Crgn, Srgn (0: implicit, the only style), SPrgn.
+            message = "Error in JPX RGN marker segment";
+            if (n != idxBytes + 2) {
+                ok = false;
+                break;
+            }
+            const size_t c = idxBytes == 1 ? r.U8() : r.U16();
+            ok = (!haveSIZ_ || c < nc) && r.U8() == 0;
+            break;
+        }
+        case kPOC: {
+            // Entries of RSpoc, CSpoc, LYEpoc, REpoc, CEpoc and Ppoc.
+            message = "Error in JPX POC marker segment";
+            const size_t entry = 5 + 2 * idxBytes;
+            ok = n > 0 && n % entry == 0;
+            for (; ok && r.pos < r.end; r.pos += entry) ok = r.data[r.pos + entry - 1] <= 4;
+            break;
+        }
+        case kPPM:
+            // Zppm, then packet headers.
+            message = "Error in JPX PPM marker segment";
+            ok = n >= 1;
+            break;
+        case kPPT:
+            message = "Error in JPX PPT marker segment";
+            ok = n >= 1;
+            break;
+        default:
+            break;
+    }
+    if (!ok) return Fail(JPXCodestream::kCorrupt, message);
     return JPXCodestream::kOk;
 }
 
@@ -1112,16 +1200,26 @@ JPXCodestream::Result Parser::Run(int expectedComponents, uint64_t budget,
                 haveQcc[c] = true;
                 break;
             }
+            // Region of interest, progression changes and packed packet
+            // headers are not decoded: a well-formed segment is reported and
+            // the image refused (its samples would come out wrong).
             case kRGN:
-                return Unsupported("got a JPX RGN segment");
+                res = CheckSegment(m, r);
+                if (res == R::kOk) return Unsupported("got a JPX RGN segment");
+                break;
             case kPOC:
-                return Unsupported("got a JPX POC segment");
+                res = CheckSegment(m, r);
+                if (res == R::kOk) return Unsupported("got a JPX POC segment");
+                break;
             case kPPM:
-                return Unsupported("Got a JPX PPM segment");
+                res = CheckSegment(m, r);
+                if (res == R::kOk) return Unsupported("Got a JPX PPM segment");
+                break;
             case kTLM:
             case kPLM:
             case kCRG:
             case kCOM:
+                res = CheckSegment(m, r);
                 break;
             default:
                 ReportLibraryError(errSyntaxError, base_ + static_cast<long long>(pos_),
@@ -1248,13 +1346,20 @@ JPXCodestream::Result Parser::Run(int expectedComponents, uint64_t budget,
                     break;
                 }
                 case kRGN:
-                    return Unsupported("Got a JPX RGN segment");
+                    res = CheckSegment(tm, tr);
+                    if (res == R::kOk) return Unsupported("Got a JPX RGN segment");
+                    break;
                 case kPOC:
-                    return Unsupported("Got a JPX POC segment");
+                    res = CheckSegment(tm, tr);
+                    if (res == R::kOk) return Unsupported("Got a JPX POC segment");
+                    break;
                 case kPPT:
-                    return Unsupported("Got a JPX PPT segment");
+                    res = CheckSegment(tm, tr);
+                    if (res == R::kOk) return Unsupported("Got a JPX PPT segment");
+                    break;
                 case kPLT:
                 case kCOM:
+                    res = CheckSegment(tm, tr);
                     break;
                 default:
                     ReportLibraryError(errSyntaxError, base_ + static_cast<long long>(pos_),

@@ -48,7 +48,7 @@ void DrawAnnotations(PdfPage* page, ContentInterpreter* interp, OutputDev* out, 
 
 }  // namespace
 
-void DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int rotate,
+bool DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int rotate,
                  bool useMediaBox, bool crop, bool printing, AbortCheckCallback abortCheck,
                  void* abortCheckData, PageProgressCallback progress, void* progressData,
                  uint64_t workBudget) {
@@ -56,7 +56,7 @@ void DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int ro
     if (printCommands) std::printf("***** page %d *****\n", page->GetNum());
     if (!out->CheckPage(page, hDpi, vDpi, rotate, useMediaBox, crop, -1, -1, -1, -1, printing,
                         abortCheck, abortCheckData)) {
-        return;
+        return true;
     }
     rotate += page->GetRotate();
     if (rotate > 359) {
@@ -94,4 +94,5 @@ void DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int ro
     }
     if (SettingOn(&LibrarySettings::GetDrawAnnotations))
         DrawAnnotations(page, &interp, out, printing, printCommands);
+    return !interp.BudgetExceeded();
 }

@@ -9,7 +9,9 @@ class PdfPage;
 
 // rotate is added to the page's own rotation. With useMediaBox the media box
 // is the page box, else the crop box (and crop is then not applied again).
-void DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int rotate,
+// Answers false when the page's work budget ran out, so that the rest of the
+// page (content or annotations) was not interpreted; true otherwise.
+bool DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int rotate,
                  bool useMediaBox, bool crop, bool printing, AbortCheckCallback abortCheck,
                  void* abortCheckData, PageProgressCallback progress = nullptr,
                  void* progressData = nullptr,

@@ -13,17 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "engine/EtsEngine.h"
 #include "engine/EtsLibrarySteps.h"
 #include "engine/EtsLog.h"
 #include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
 #include "engine/options/EtsCompression.h"
+#include "engine/options/EtsOptionTable.h"
+#include "engine/options/EtsTagSet.h"
 #include "engine/scan/EtsImageParams.h"
 #include "engine/scan/EtsImageScan.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
+#include "pdf/core/DocCatalog.h"
+#include "pdf/core/PageAttributes.h"
+#include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/PdfPage.h"
 #include "pdf/core/Stream.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
@@ -210,6 +217,126 @@ TEST(EtsImageScan, MaskOfAnAnnotationOnlyImageStaysUnused) {
     EXPECT_TRUE(scan.Row(8).mask);
     EXPECT_EQ(scan.Row(8).owner, 7);
     EXPECT_TRUE(scan.Row(8).unused);
+    std::remove(path.c_str());
+}
+
+// A first page whose content runs past the interpreter's work budget: the
+// small image S drawn over and over, then A (also drawn before the cut) and B
+// drawn large, and a form drawing C. Page two draws B, C and D small.
+// 7 A, 8 B, 9 S, 10 F, 11 C, 12 D: gray 300 x 300 but S (40 x 40).
+std::string CutPagePdf() {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources "
+        "<< /XObject << /A 7 0 R /B 8 0 R /S 9 0 R /F 10 0 R >> >> >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources "
+        "<< /XObject << /B 8 0 R /C 11 0 R /D 12 0 R >> >> >>");
+    // Each placement of S costs the interpreter 1000 units, its operator one more: 10100
+    // of them pass the default budget of ten million.
+    std::string content = "q 100 0 0 100 0 0 cm /A Do Q\n";
+    for (int i = 0; i < 10100; ++i) content += "/S Do\n";
+    content +=
+        "q 600 0 0 600 0 0 cm /A Do Q q 600 0 0 600 0 0 cm /B Do Q q 600 0 0 600 0 0 cm /F Do Q\n";
+    pdf.AddStream("<< >>", content);
+    pdf.AddStream("<< >>",
+                  "q 100 0 0 100 0 0 cm /B Do Q q 100 0 0 100 0 0 cm /C Do Q "
+                  "q 100 0 0 100 0 0 cm /D Do Q");
+    const std::string gray =
+        "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    std::string pixels;
+    for (int i = 0; i < 300 * 300; ++i) pixels += char((i * 7) % 251);
+    // Pixels differ from image to image, so that none is merged as a duplicate.
+    auto variant = [&](char first) {
+        std::string p = pixels;
+        p[0] = first;
+        return p;
+    };
+    pdf.AddStream("<< " + gray + "/Width 300 /Height 300 >>", variant('a'));          // 7 A
+    pdf.AddStream("<< " + gray + "/Width 300 /Height 300 >>", variant('b'));          // 8 B
+    pdf.AddStream("<< " + gray + "/Width 40 /Height 40 >>", pixels.substr(0, 1600));  // 9 S
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /C 11 0 R "
+        ">> >> >>",
+        "/C Do");                                                             // 10 F
+    pdf.AddStream("<< " + gray + "/Width 300 /Height 300 >>", variant('c'));  // 11 C
+    pdf.AddStream("<< " + gray + "/Width 300 /Height 300 >>", variant('d'));  // 12 D
+    return pdf.Write("scan-cut-page");
+}
+
+// The width of the image that a page's resources name.
+int ImageWidth(PdfDocument* doc, int pageNum, const char* name) {
+    PdfPage* page = doc->GetCatalog()->GetPage(pageNum);
+    if (!page || !page->GetAttrs()) return -1;
+    PdfDict* resources = page->GetAttrs()->resources.GetDict();
+    if (!resources) return -1;
+    PdfObject xobjects, image, width;
+    resources->Lookup("XObject", &xobjects);
+    if (PdfDict* d = xobjects.GetDict()) d->Lookup(name, &image);
+    if (PdfDict* d = image.StreamGetDict()) d->Lookup("Width", &width);
+    const int w = width.IsInt() ? width.GetInt() : -1;
+    width.Free();
+    image.Free();
+    xobjects.Free();
+    return w;
+}
+
+struct TagSetDeleter {
+    void operator()(EtsTagSet* set) const { etsopt_free(set); }
+};
+
+TEST(EtsImageScan, PageCutByItsWorkBudgetKeepsItsImages) {
+    const std::string path = CutPagePdf();
+    {
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        ScannedDoc scan(path);
+        ASSERT_TRUE(scan.doc->IsOk());
+        ASSERT_EQ(scan.Scan(), ETS_DONE);
+        EXPECT_TRUE(log.Contains(
+            "Page 1 exceeds its work budget: the rest of it is not scanned and its images are "
+            "copied as they are"));
+        EXPECT_FALSE(log.Contains(
+            "Page 2 exceeds its work budget: the rest of it is not scanned and its images are "
+            "copied as they are"));
+        // A was measured before the cut only; B and C were drawn after it, and measured on
+        // page two only; S was drawn on the cut page only. D is not on the cut page.
+        for (int n : {7, 8, 9, 11}) {
+            SCOPED_TRACE(n);
+            EXPECT_TRUE(scan.Row(n).drawn);
+            EXPECT_TRUE(scan.Row(n).unused);
+        }
+        EXPECT_TRUE(scan.Row(12).drawn);
+        EXPECT_FALSE(scan.Row(12).unused);
+        EXPECT_NEAR(scan.Row(12).xResolution, 216, 1e-6);
+    }
+    // A whole run downsampling gray images to 72 dpi: the cut page's images keep their size.
+    std::unique_ptr<EtsTagSet, TagSetDeleter> set(etsopt_initialize(ets_option_table(), 0));
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, const char*>>{
+             {"DownsampleGrayImages", "true"},
+             {"GrayImageResolution", "72"},
+             {"GrayImageDownsampleThreshold", "1.0"}}) {
+        ASSERT_EQ(etsopt_put(set.get(), tag, value), 0) << tag;
+    }
+    const std::string out = EtsTestPdf::TempPath("scan-cut-page-out.pdf");
+    {
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        ASSERT_EQ(ets_optimize(path.c_str(), out.c_str(), nullptr, nullptr, set.get()), 0);
+        EXPECT_TRUE(log.Contains(
+            "Page 1 exceeds its work budget: the rest of it is not scanned and its images are "
+            "copied as they are"));
+    }
+    PdfDocument result(ByteString::CreateFromCString(out.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(result.IsOk());
+    EXPECT_EQ(ImageWidth(&result, 1, "A"), 300);
+    EXPECT_EQ(ImageWidth(&result, 1, "B"), 300);
+    EXPECT_EQ(ImageWidth(&result, 1, "S"), 40);
+    EXPECT_EQ(ImageWidth(&result, 2, "C"), 300);
+    EXPECT_EQ(ImageWidth(&result, 2, "D"), 100);  // 216 dpi brought to 72
+    std::remove(out.c_str());
     std::remove(path.c_str());
 }
 

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "StreamTestSupport.h"
@@ -384,6 +386,31 @@ TEST(StandardFontData, BaseEncodings) {
     EXPECT_EQ(symbol, 188);
     EXPECT_EQ(zapf, 188);
     EXPECT_STREQ(kCffStandardStrings[390], "Semibold");
+}
+
+// MacExpertEncoding: 165 named codes, the glyphs of the CFF Expert charset
+// each once, at the codes of the PDF Reference's table.
+TEST(StandardFontData, MacExpertEncoding) {
+    const std::pair<int, const char*> sample[] = {
+        {0x20, "space"},   {0x21, "exclamsmall"},    {0x2C, "comma"},     {0x30, "zerooldstyle"},
+        {0x56, "ff"},      {0x61, "Asmall"},         {0x7A, "Zsmall"},    {0x87, "Aacutesmall"},
+        {0xBE, "AEsmall"}, {0xFA, "Dotaccentsmall"}, {0xFB, "Ringsmall"},
+    };
+    for (const auto& [code, name] : sample) EXPECT_STREQ(kMacExpertEncoding[code], name) << code;
+    for (int c : {0x00, 0x1F, 0x3C, 0x3E, 0x7F, 0xFF})
+        EXPECT_EQ(kMacExpertEncoding[c], nullptr) << c;
+    std::set<std::string> names;
+    int named = 0;
+    for (int c = 0; c < 256; ++c) {
+        if (!kMacExpertEncoding[c]) continue;
+        ++named;
+        names.insert(kMacExpertEncoding[c]);
+    }
+    EXPECT_EQ(named, 165);
+    std::set<std::string> expert;
+    for (int i = 1; i < kCffExpertCharsetSize; ++i)  // 0 is .notdef
+        expert.insert(kCffStandardStrings[kCffExpertCharset[i]]);
+    EXPECT_EQ(names, expert);
 }
 
 TEST_F(SettingsFolder, ResidentEncodingsAndTheMacRomanReverseTable) {

@@ -135,6 +135,65 @@ TEST(AnnotationList, AppearanceStateAndColour) {
     EXPECT_TRUE(list.Get(3)->GetAppearance()->IsNull());
 }
 
+// The text entries are kept when they are strings (directly or through a
+// reference), C whatever its kind; the dictionary stays readable after the
+// page's Annots array is gone.
+TEST(AnnotationList, KeepsTheTextEntriesAndColour) {
+    struct Case {
+        const char* dict;
+        const char* contents;  // null: not kept
+        const char* title;
+        const char* modified;
+        const char* uniqueName;
+        const char* rich;
+        PdfObjectKind colourKind;
+    };
+    const Case cases[] = {
+        {"<< /Subtype /Text /Rect [0 0 1 1] /Contents (Note) /T (Ann) /M (D:20240101120000Z) "
+         "/NM (a-1) /RC (<p>Note</p>) /C [1 0 0] >>",
+         "Note", "Ann", "D:20240101120000Z", "a-1", "<p>Note</p>", objArray},
+        {"<< /Subtype /Text /Rect [0 0 1 1] /Contents /Note /T 5 /M [(D:2024)] /NM true "
+         "/RC 6 0 R /C 3 >>",
+         nullptr, nullptr, nullptr, nullptr, nullptr, objInt},
+        {"<< /Subtype /Text /Rect [0 0 1 1] /Contents 7 0 R /C [0.5] >>", "Indirect", nullptr,
+         nullptr, nullptr, nullptr, objArray},
+        {"<< /Subtype /Text /Rect [0 0 1 1] >>", nullptr, nullptr, nullptr, nullptr, nullptr,
+         objNull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dict);
+        // 6: a rich-text stream (not a string), 7: an indirect string.
+        auto pdf =
+            PageWithAnnotations({c.dict}, {MemoryPdf::StreamObj("", "<p>x</p>"), "(Indirect)"});
+        std::unique_ptr<AnnotationList> list;
+        {
+            ScopedObject annots;
+            pdf->Page(1)->GetAnnots()->Fetch(pdf->Page(1)->GetTable(), annots.get());
+            list = std::make_unique<AnnotationList>(pdf->Doc(), annots.get());
+        }
+        ASSERT_EQ(list->GetCount(), 1);
+        Annotation* a = list->Get(0);
+        const std::pair<const ByteString*, const char*> texts[] = {
+            {a->GetContents(), c.contents}, {a->GetTitle(), c.title},
+            {a->GetModified(), c.modified}, {a->GetUniqueName(), c.uniqueName},
+            {a->GetRichContents(), c.rich},
+        };
+        for (const auto& [got, want] : texts) {
+            if (!want) {
+                EXPECT_EQ(got, nullptr);
+            } else {
+                ASSERT_NE(got, nullptr) << want;
+                EXPECT_EQ(std::string(got->GetCString(), size_t(got->GetLength())), want);
+            }
+        }
+        EXPECT_EQ(a->GetColour()->GetKind(), c.colourKind);
+        ASSERT_TRUE(a->GetDict()->IsDict());
+        ScopedObject subtype;
+        a->GetDict()->DictLookup("Subtype", subtype.get());
+        EXPECT_TRUE(subtype->IsName("Text"));
+    }
+}
+
 TEST(Annotation, DrawingDecision) {
     struct Case {
         int flags;

@@ -331,10 +331,15 @@ TEST(ContentInterpreterForms, SelfDrawingFormsStopAtTheDepthAndTheBudget) {
     ErrorCapture errors;
     RecordingDev dev;
     auto pdf = MakePdf({"/X Do 0 0 m 1 1 l S", "/XObject << /X 5 0 R >>", extra, "", ""});
-    Show(pdf->Page(1), &dev, 200000);
+    // The caller learns that the page was cut; a page within its budget answers true.
+    EXPECT_FALSE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                             nullptr, nullptr, 200000));
     EXPECT_TRUE(
         errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
     EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+    auto small = MakePdf({"0 0 m 1 1 l S", "", {}, "", ""});
+    EXPECT_TRUE(DisplayPage(small->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, 200000));
 }
 
 TEST(ContentInterpreterForms, FormDepthIsBounded) {
@@ -484,6 +489,64 @@ TEST(ContentInterpreterPatterns, ImagesInTilingCellsGetTheCellMatrix) {
     EXPECT_TRUE(has("DrawImage 6R 1x1 bpc8 [10 0 0 -10 0 100]"));
     EXPECT_TRUE(has("DrawImage 6R 1x1 bpc8 [10 0 0 -10 10 100]"));
     EXPECT_EQ(dev.Count("Fill"), 0);  // the path is painted through the cells
+}
+
+// Painting operators on a path that is only a move, or no path at all: the
+// device hears nothing (no empty fill, no pattern cells), a path that is only
+// a move is ended (clipping when a clip is pending), and an operator without a
+// current point leaves a pending clip for the operator that ends the path.
+TEST(ContentInterpreterPaths, PathsWithoutSegmentsPaintNothing) {
+    struct Case {
+        const char* content;
+        std::vector<std::string> calls;  // after the page's opening, Update calls left out
+    };
+    const Case cases[] = {
+        {"/Pattern cs /P scn 50 50 m f", {}},
+        {"/Pattern cs /P scn 50 50 m B*", {}},
+        {"50 50 m f", {}},
+        {"50 50 m S", {}},
+        {"50 50 m s", {}},
+        {"50 50 m b*", {}},
+        {"f S", {}},
+        {"W S 0 0 m n", {"Clip"}},
+        {"W* f 0 0 m n", {"EoClip"}},
+        {"W 0 0 m f", {"Clip"}},
+        {"W n 0 0 m n", {}},
+        {"0 0 10 10 re W n", {"Clip"}},
+        {"10 10 m 20 20 l S", {"Stroke"}},
+        {"0 0 10 10 re 50 50 m f", {"Fill"}},
+        {"0 0 10 10 re W 50 50 m b", {"Fill", "Stroke", "Clip"}},
+    };
+    auto run = [](const std::string& content) {
+        RecordingDev dev;
+        RunPage({content,
+                 "/Pattern << /P 5 0 R >>",
+                 {TilingPattern("/XStep 10 /YStep 10 /Resources << /XObject << /Im 6 0 R >> >>",
+                                "q 10 0 0 10 0 0 cm /Im Do Q"),
+                  kImage1x1},
+                 "",
+                 ""},
+                &dev);
+        std::vector<std::string> calls;
+        for (const auto& c : dev.calls) {
+            if (c.compare(0, 6, "Update") != 0) calls.push_back(c);
+        }
+        return calls;
+    };
+    const std::vector<std::string> empty = run("");
+    ASSERT_GE(empty.size(), 2u);
+    ASSERT_EQ(empty[1], "SaveState");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::vector<std::string> expected = empty;
+        expected.insert(expected.begin() + 2, c.calls.begin(), c.calls.end());
+        EXPECT_EQ(run(c.content), expected);
+    }
+    // The same pattern paints its cells into a path with a segment.
+    const auto painted = run("/Pattern cs /P scn 50 50 m 60 50 l 60 60 l f");
+    EXPECT_GE(std::count_if(painted.begin(), painted.end(),
+                            [](const std::string& c) { return c.rfind("DrawImage", 0) == 0; }),
+              1);
 }
 
 TEST(ContentInterpreterPatterns, BadPatternsAreRefused) {

@@ -158,6 +158,41 @@ TEST_F(Fonts, Type1CProgramWithTheExpertEncoding) {
     }
 }
 
+// MacExpertEncoding named by the dictionary is the base encoding, for a
+// standard font as for a TrueType one, and under Differences.
+TEST_F(Fonts, MacExpertEncodingIsABaseEncoding) {
+    struct Case {
+        const char* dict;
+        int code;
+        const char* name;  // null: no name
+    };
+    const Case cases[] = {
+        {"/Subtype /Type1 /BaseFont /Helvetica /Encoding /MacExpertEncoding", 0x21, "exclamsmall"},
+        {"/Subtype /Type1 /BaseFont /Helvetica /Encoding /MacExpertEncoding", 0x61, "Asmall"},
+        {"/Subtype /Type1 /BaseFont /Helvetica /Encoding /MacExpertEncoding", 0x41, nullptr},
+        {"/Subtype /TrueType /BaseFont /X /Encoding /MacExpertEncoding", 0x56, "ff"},
+        {"/Subtype /TrueType /BaseFont /X /Encoding /MacExpertEncoding", 0x80, nullptr},
+        {"/Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding /MacExpertEncoding "
+         "/Differences [65 /A] >>",
+         0x41, "A"},
+        {"/Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding /MacExpertEncoding "
+         "/Differences [65 /A] >>",
+         0x2C, "comma"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dict) + " code " + std::to_string(c.code));
+        FontPdf pdf({std::string("<< /Type /Font ") + c.dict + " >>"});
+        auto font = pdf.Font();
+        ASSERT_TRUE(font && font->IsOk());
+        auto* f = static_cast<Gfx8BitFont*>(font.get());
+        if (c.name) {
+            EXPECT_STREQ(f->GetGlyphName(c.code), c.name);
+        } else {
+            EXPECT_EQ(f->GetGlyphName(c.code), nullptr);
+        }
+    }
+}
+
 TEST_F(Fonts, EncodingDifferencesAndUnicode) {
     FontPdf pdf(
         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << "
@@ -269,6 +304,50 @@ TEST_F(Fonts, CompositeWidthsAndCodes) {
     EXPECT_DOUBLE_EQ(Decode(*f, std::string("\0\x03", 2)).dx, 0.8);
     EXPECT_EQ(f->GetCidToGid(), (std::vector<uint16_t>{0, 5, 7}));
     EXPECT_EQ(U(*f, std::string("\0\x41", 2)), "65");  // Adobe-Identity: by CID
+}
+
+// The CID-to-glyph map is read for TrueType descendants and for CID CFF in an
+// OpenType wrapper, and left alone (no message for a bad entry either) for the
+// other kinds.
+TEST_F(Fonts, CidToGidMapIsReadForItsFontKinds) {
+    struct Case {
+        const char* descendant;
+        FontProgramKind kind;
+        bool read;
+    };
+    const Case cases[] = {
+        {"/Subtype /CIDFontType2", fontCIDType2, true},
+        {"/Subtype /CIDFontType0 /FontDescriptor << /FontFile3 7 0 R >>", fontCIDType0COT, true},
+        {"/Subtype /CIDFontType0", fontCIDType0, false},
+        {"/Subtype /CIDFontType0 /FontDescriptor << /FontFile3 8 0 R >>", fontCIDType0C, false},
+        {"/Subtype /CIDFontType2 /FontDescriptor << /FontFile3 7 0 R >>", fontCIDType2OT, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* map : {"6 0 R", "5"}) {
+            SCOPED_TRACE(std::string(c.descendant) + " /CIDToGIDMap " + map);
+            // 6: the map, 7 and 8: font programs the identification does not
+            // know (it leaves the kind as the FontFile3 subtype made it).
+            FontPdf pdf(
+                {"<< /Type /Font /Subtype /Type0 /BaseFont /C /Encoding /Identity-H "
+                 "/DescendantFonts [5 0 R] >>",
+                 std::string("<< /Type /Font ") + c.descendant +
+                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> "
+                     "/CIDToGIDMap " +
+                     map + " >>",
+                 MemoryPdf::StreamObj("", std::string("\0\0\0\x05\0\x07\x01", 7)),
+                 MemoryPdf::StreamObj("/Subtype /OpenType", "not a font"),
+                 MemoryPdf::StreamObj("/Subtype /CIDFontType0C", "not a font")});
+            ErrorCapture errors;
+            auto font = pdf.Font();
+            ASSERT_TRUE(font && font->IsOk());
+            EXPECT_EQ(font->GetKind(), c.kind);
+            auto* f = static_cast<GfxCIDFont*>(font.get());
+            const bool bad = map[0] == '5';
+            EXPECT_EQ(errors.Has("Invalid CIDToGIDMap entry in CID font"), c.read && bad);
+            EXPECT_EQ(f->GetCidToGid(),
+                      (c.read && !bad ? std::vector<uint16_t>{0, 5, 7} : std::vector<uint16_t>{}));
+        }
+    }
 }
 
 TEST_F(Fonts, CompositeFontFailuresAndFallbacks) {

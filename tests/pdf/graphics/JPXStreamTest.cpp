@@ -270,6 +270,137 @@ TEST(JPXStreamTest, UnimplementedFeaturesFailCleanly) {
     }
 }
 
+// A marker segment (marker byte m, payload) put into gray8.j2k: at the end of
+// the main header, or at the start of the first tile-part's header (its Psot
+// grown to match).
+Bytes WithSegment(int m, const Bytes& payload, bool inTilePart) {
+    Bytes cs = Fixture("gray8.j2k");
+    size_t p = 2;  // after SOC
+    while (!(cs[p] == 0xFF && cs[p + 1] == 0x90)) p += 2 + ((cs[p + 2] << 8) | cs[p + 3]);
+    const size_t len = payload.size() + 2;
+    Bytes seg = {0xFF, static_cast<uint8_t>(m), static_cast<uint8_t>(len >> 8),
+                 static_cast<uint8_t>(len)};
+    seg.insert(seg.end(), payload.begin(), payload.end());
+    if (inTilePart) {
+        uint32_t psot =
+            (uint32_t(cs[p + 6]) << 24) | (cs[p + 7] << 16) | (cs[p + 8] << 8) | cs[p + 9];
+        psot += static_cast<uint32_t>(seg.size());
+        for (int i = 0; i < 4; ++i) cs[p + 6 + i] = static_cast<uint8_t>(psot >> (24 - 8 * i));
+        p += 12;  // past SOT
+    }
+    cs.insert(cs.begin() + static_cast<long>(p), seg.begin(), seg.end());
+    return cs;
+}
+
+struct SegmentCase {
+    const char* name;
+    int marker;
+    bool inTilePart;
+    Bytes payload;
+    const char* message;  // the one report expected; null: none, and the image decodes
+    ErrorCategory category;
+};
+
+// Skipped segments are checked for their layout, refused ones too before the
+// report of the feature: a broken segment fails the image as corrupt, a
+// well-formed unsupported one as unsupported (position -1), a well-formed
+// skipped one changes nothing.
+TEST(JPXStreamTest, MarkerSegmentsAreCheckedBeforeTheyAreSkippedOrRefused) {
+    const Decoded plain = Decode(Fixture("gray8.j2k"));
+    ASSERT_FALSE(plain.bytes.empty());
+    const auto err = errSyntaxError;
+    const auto unimp = errUnimplemented;
+    const SegmentCase cases[] = {
+        // TLM: Ztlm, Stlm (bits 4-5 index size, bit 6 long lengths), entries.
+        {"tlm", 0x55, false, {0, 0x00, 0x04, 0x60}, nullptr, err},
+        {"tlm long", 0x55, false, {0, 0x60, 0, 0, 0, 0, 4, 0x60}, nullptr, err},
+        {"tlm index size 3",
+         0x55,
+         false,
+         {0, 0x30, 0, 0, 0, 0},
+         "Error in JPX TLM marker segment",
+         err},
+        {"tlm partial entry",
+         0x55,
+         false,
+         {0, 0x60, 0, 0, 0, 4, 0x60},
+         "Error in JPX TLM marker segment",
+         err},
+        {"tlm no entry", 0x55, false, {0, 0x00}, "Error in JPX TLM marker segment", err},
+        // PLM: Zplm, then Nplm and Nplm bytes.
+        {"plm", 0x57, false, {0, 2, 0x88, 0x40}, nullptr, err},
+        {"plm overrun", 0x57, false, {0, 5, 0x88, 0x40}, "Error in JPX PLM marker segment", err},
+        {"plm empty", 0x57, false, {0}, "Error in JPX PLM marker segment", err},
+        // CRG: four bytes per component (one here).
+        {"crg", 0x63, false, {0, 0, 0, 0}, nullptr, err},
+        {"crg two components",
+         0x63,
+         false,
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         "Error in JPX CRG marker segment",
+         err},
+        // COM: Rcme then the text.
+        {"com", 0x64, false, {0, 1, 'h', 'i'}, nullptr, err},
+        {"com short", 0x64, false, {0}, "Error in JPX COM marker segment", err},
+        {"com in tile-part", 0x64, true, {0, 1, 'h', 'i'}, nullptr, err},
+        {"com short in tile-part", 0x64, true, {1}, "Error in JPX COM marker segment", err},
+        // PLT: Zplt and packet lengths.
+        {"plt", 0x58, true, {0, 0x88, 0x40}, nullptr, err},
+        {"plt empty", 0x58, true, {0}, "Error in JPX PLT marker segment", err},
+        // RGN: Crgn, Srgn (0), SPrgn.
+        {"rgn", 0x5E, false, {0, 0, 3}, "got a JPX RGN segment", unimp},
+        {"rgn style 1", 0x5E, false, {0, 1, 3}, "Error in JPX RGN marker segment", err},
+        {"rgn component 1", 0x5E, false, {1, 0, 3}, "Error in JPX RGN marker segment", err},
+        {"rgn short", 0x5E, false, {0, 0}, "Error in JPX RGN marker segment", err},
+        {"rgn in tile-part", 0x5E, true, {0, 0, 3}, "Got a JPX RGN segment", unimp},
+        {"rgn long in tile-part", 0x5E, true, {0, 0, 3, 0}, "Error in JPX RGN marker segment", err},
+        // POC: RSpoc, CSpoc, LYEpoc (2), REpoc, CEpoc, Ppoc.
+        {"poc", 0x5F, false, {0, 0, 0, 1, 6, 1, 2}, "got a JPX POC segment", unimp},
+        {"poc order 5", 0x5F, false, {0, 0, 0, 1, 6, 1, 5}, "Error in JPX POC marker segment", err},
+        {"poc partial", 0x5F, false, {0, 0, 0, 1, 6, 1}, "Error in JPX POC marker segment", err},
+        {"poc in tile-part", 0x5F, true, {0, 0, 0, 1, 6, 1, 0}, "Got a JPX POC segment", unimp},
+        // PPM and PPT: Zppm or Zppt, then packet headers.
+        {"ppm", 0x60, false, {0, 0, 0, 0, 1, 0x80}, "Got a JPX PPM segment", unimp},
+        {"ppm empty", 0x60, false, {}, "Error in JPX PPM marker segment", err},
+        {"ppt", 0x61, true, {0, 0x80}, "Got a JPX PPT segment", unimp},
+        {"ppt empty", 0x61, true, {}, "Error in JPX PPT marker segment", err},
+    };
+    for (const SegmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = WithSegment(c.marker, c.payload, c.inTilePart);
+        ErrorCapture errors;
+        auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
+                                   static_cast<uint32_t>(data.size()), nullptr);
+        JPXStream jpx(base);
+        jpx.reset();
+        Bytes bytes;
+        uint8_t buf[1000];
+        int n;
+        while ((n = jpx.ReadBlock(buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+        std::vector<ErrorCapture::Report> reports;
+        for (const auto& r : errors.reports()) {
+            if (r.category != errSyntaxWarning) reports.push_back(r);  // the bare-codestream note
+        }
+        if (!c.message) {
+            EXPECT_TRUE(reports.empty()) << errors.Joined();
+            EXPECT_EQ(jpx.Damage(), 0u);
+            EXPECT_EQ(bytes, plain.bytes);
+        } else {
+            EXPECT_EQ(reports.size(), 1u) << errors.Joined();
+            if (!reports.empty()) {
+                EXPECT_EQ(reports[0].message, c.message);
+                EXPECT_EQ(reports[0].category, c.category);
+                EXPECT_EQ(reports[0].position >= 0, c.category != errUnimplemented);
+            }
+            EXPECT_EQ(jpx.Damage(),
+                      static_cast<unsigned>(c.category == errUnimplemented ? kDamageUnsupported
+                                                                           : kDamageCorrupt));
+            EXPECT_TRUE(bytes.empty());
+        }
+        jpx.close();
+    }
+}
+
 struct ParamsCase {
     const char* file;
     int bits, mode;
