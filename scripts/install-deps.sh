@@ -23,6 +23,9 @@ packages=(
   # independent tools used to make fixtures and check our output
   qpdf mupdf-tools ghostscript libjpeg-turbo-progs libopenjp2-tools jbig2dec
   libtiff-tools python3 python3-fonttools poppler-utils imagemagick
+  # the user's guide, made at build time (groff's ms macros, then ps2pdf); the desktop
+  # entry's and the AppStream metainfo's validators
+  groff desktop-file-utils appstream
   # public font metrics that scripts/gen-font-data.py reads
   fonts-urw-base35
 )
