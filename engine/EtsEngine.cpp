@@ -75,16 +75,20 @@ public:
 
     // Removes the output when the run may have written it (a file that was there before and
     // is unchanged stays).
-    void RemoveWritten() const {
+    void RemoveWritten() const noexcept {
         if (!watching_) return;
-        std::error_code ec;
-        if (!std::filesystem::exists(path_, ec)) return;
-        if (existed_) {
-            std::filesystem::file_time_type time;
-            uintmax_t size = 0;
-            if (Stamp(&time, &size) && time == time_ && size == size_) return;
+        try {
+            std::error_code ec;
+            if (!std::filesystem::exists(path_, ec)) return;
+            if (existed_) {
+                std::filesystem::file_time_type time;
+                uintmax_t size = 0;
+                if (Stamp(&time, &size) && time == time_ && size == size_) return;
+            }
+            std::filesystem::remove(path_, ec);
+        } catch (...) {
+            // Paths are made from text; with no memory left even that may fail.
         }
-        std::filesystem::remove(path_, ec);
     }
 
 private:
@@ -109,8 +113,12 @@ int OutOfMemory() {
 }
 
 int InternalError(const char* what) {
-    ets_log(ets_log_template_message(ETS_LOG_ERROR, "Internal error: %[what]")
-                .Text("what", what && *what ? what : "unknown exception"));
+    // Called from a handler: nothing more may leave the boundary, not even a failed log.
+    try {
+        ets_log(ets_log_template_message(ETS_LOG_ERROR, "Internal error: %[what]")
+                    .Text("what", what && *what ? what : "unknown exception"));
+    } catch (...) {
+    }
     return ETS_INTERNAL_ERROR;
 }
 
