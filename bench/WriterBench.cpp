@@ -1,5 +1,6 @@
-// Copy throughput of the engine's writer (every object copied unchanged) beside qpdf copying
-// the same large, image-heavy file ("qpdf in out") in the same run. The file is made here:
+// Copy throughput of the engine's writer (with the defaults users get, and with streams kept or
+// recompressed) beside qpdf copying the same large, image-heavy file ("qpdf in out") in the same
+// run. The file is made here:
 // 48 pages, each with one 1.5 MB Flate image of noisy gradients and a short content stream.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -88,15 +89,14 @@ int64_t InputSize() {
     return int64_t(std::filesystem::file_size(InputFile()));
 }
 
-void CopyWithWriter(benchmark::State& state, bool xrefStream, bool recompress) {
+// Copies the file with the defaults users get, changed by `adjust`.
+void CopyWithWriter(benchmark::State& state, void (*adjust)(EtsOptions&)) {
     const std::string out = Temp("ours.pdf");
     for (auto _ : state) {
         PdfDocument doc(ByteString::CreateFromCString(InputFile().c_str()), nullptr, nullptr);
         EtsOptions options;
         ets_options_defaults(&options);
-        options.callbacks = nullptr;
-        options.writeXRefStream = xrefStream;
-        options.recompressStreams = recompress;
+        if (adjust) adjust(options);
         PdfWriter writer(&doc, &options);
         if (!doc.IsOk() || !writer.Write(out.c_str())) state.SkipWithError("writer failed");
     }
@@ -104,11 +104,22 @@ void CopyWithWriter(benchmark::State& state, bool xrefStream, bool recompress) {
     std::filesystem::remove(out);
 }
 
+// The writer as users run it: the option table's defaults, nothing changed.
+void BM_WriterDefaults(benchmark::State& state) {
+    CopyWithWriter(state, nullptr);
+}
+// Streams kept as they are, a classic table.
 void BM_WriterCopy(benchmark::State& state) {
-    CopyWithWriter(state, false, false);
+    CopyWithWriter(state, [](EtsOptions& o) {
+        o.writeXRefStream = false;
+        o.recompressStreams = false;
+    });
 }
 void BM_WriterCopyXRefStreamRecompress(benchmark::State& state) {
-    CopyWithWriter(state, true, true);
+    CopyWithWriter(state, [](EtsOptions& o) {
+        o.writeXRefStream = true;
+        o.recompressStreams = true;
+    });
 }
 
 // qpdf's plain copy ("qpdf in out": streams kept as they are, object streams preserved) is the
@@ -137,6 +148,7 @@ void BM_QpdfCopyObjectStreams(benchmark::State& state) {
     QpdfCopy(state, "--object-streams=generate ");
 }
 
+BENCHMARK(BM_WriterDefaults)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriterCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriterCopyXRefStreamRecompress)
     ->Unit(benchmark::kMillisecond)

@@ -1,7 +1,9 @@
 #include "engine/EtsEngine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -56,13 +58,68 @@ struct EngineRun {
     }
 };
 
-int OutOfMemory(const char* outputPath) {
-    ets_log_plain(ETS_LOG_ERROR, "Error: out of memory");
-    if (outputPath) {
+// What was at the output path before the run began to write, so that a failed run removes
+// what it wrote and nothing else.
+class OutputWatch {
+public:
+    explicit OutputWatch(const char* path) : path_(path) {}
+
+    // Called before the phase that writes the output.
+    void BeforeWriting() {
+        if (!path_) return;
+        watching_ = true;
         std::error_code ec;
-        std::filesystem::remove(outputPath, ec);
+        existed_ = std::filesystem::exists(path_, ec) && !ec;
+        if (existed_) Stamp(&time_, &size_);
     }
+
+    // Removes the output when the run may have written it (a file that was there before and
+    // is unchanged stays).
+    void RemoveWritten() const noexcept {
+        if (!watching_) return;
+        try {
+            std::error_code ec;
+            if (!std::filesystem::exists(path_, ec)) return;
+            if (existed_) {
+                std::filesystem::file_time_type time;
+                uintmax_t size = 0;
+                if (Stamp(&time, &size) && time == time_ && size == size_) return;
+            }
+            std::filesystem::remove(path_, ec);
+        } catch (...) {
+            // Paths are made from text; with no memory left even that may fail.
+        }
+    }
+
+private:
+    bool Stamp(std::filesystem::file_time_type* time, uintmax_t* size) const {
+        std::error_code ec;
+        *time = std::filesystem::last_write_time(path_, ec);
+        if (ec) return false;
+        *size = std::filesystem::file_size(path_, ec);
+        return !ec;
+    }
+
+    const char* path_;
+    bool watching_ = false;
+    bool existed_ = false;
+    std::filesystem::file_time_type time_{};
+    uintmax_t size_ = 0;
+};
+
+int OutOfMemory() {
+    ets_log_plain(ETS_LOG_ERROR, "Error: out of memory");
     return ETS_OUT_OF_MEMORY;
+}
+
+int InternalError(const char* what) {
+    // Called from a handler: nothing more may leave the boundary, not even a failed log.
+    try {
+        ets_log(ets_log_template_message(ETS_LOG_ERROR, "Internal error: %[what]")
+                    .Text("what", what && *what ? what : "unknown exception"));
+    } catch (...) {
+    }
+    return ETS_INTERNAL_ERROR;
 }
 
 // Releases the per-object table on every path once the options exist.
@@ -76,7 +133,8 @@ struct ObjectTableRelease {
 };
 
 int Optimize(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
-             const char* userPassword, const char* ownerPassword, EtsTagSet* tags) {
+             const char* userPassword, const char* ownerPassword, EtsTagSet* tags,
+             OutputWatch& output) {
     if (!inputPath || !outputPath || !tags) return ETS_BAD_ARGUMENTS;
     EtsOptions options;
     ObjectTableRelease release{options};
@@ -85,7 +143,7 @@ int Optimize(EtsEngineBackend& backend, const char* inputPath, const char* outpu
     backend.PrepareSettings(true);
     std::unique_ptr<EtsInputDocument> document =
         backend.Open(inputPath, ownerPassword, userPassword ? userPassword : "");
-    if (RunMemoryExhausted()) return OutOfMemory(nullptr);
+    if (RunMemoryExhausted()) return OutOfMemory();
     if (!document || !document->IsOk()) {
         ets_log_plain(ETS_LOG_ERROR, "Error: PDF can't be opened");
         return ETS_CANNOT_OPEN;
@@ -96,11 +154,12 @@ int Optimize(EtsEngineBackend& backend, const char* inputPath, const char* outpu
         return ETS_NOT_PERMITTED;
     }
     int result = backend.ScanImages(*document, options);
-    if (RunMemoryExhausted()) return OutOfMemory(nullptr);
+    if (RunMemoryExhausted()) return OutOfMemory();
     if (result != ETS_DONE) return result;
+    output.BeforeWriting();
     result = backend.ProcessDocument(outputPath, *document, options);
-    // The writer stops at the first object after the budget ran out and leaves no file.
-    if (RunMemoryExhausted()) return OutOfMemory(outputPath);
+    // The writer stops at the first object after the budget ran out.
+    if (RunMemoryExhausted()) return OutOfMemory();
     return result;
 }
 
@@ -110,13 +169,21 @@ int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const ch
                       const char* userPassword, const char* ownerPassword, EtsTagSet* tags) {
     EngineRun run;
     RunContextScope scope(&run.context);
+    OutputWatch output(outputPath);
+    int result;
     try {
-        return Optimize(backend, inputPath, outputPath, userPassword, ownerPassword, tags);
+        result =
+            Optimize(backend, inputPath, outputPath, userPassword, ownerPassword, tags, output);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory(outputPath);
+        result = OutOfMemory();
+    } catch (const std::exception& e) {
+        result = InternalError(e.what());
     } catch (...) {
-        return ETS_WRITE_FAILED;
+        result = InternalError(nullptr);
     }
+    // A failed run leaves no output behind, whichever phase failed and however.
+    if (result != ETS_DONE) output.RemoveWritten();
+    return result;
 }
 
 int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* userPassword,

@@ -8,7 +8,8 @@
 class EtsEngineBackend;
 
 // Optimises input into output with the options of the tag set (the engine's table). The
-// passwords may be null. Answers 0, or an EtsResult code 1 to 7.
+// passwords may be null. Answers 0, or an EtsResult code 1 to 8. A failed run removes the output
+// it wrote.
 int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,
                  const char* ownerPassword, EtsTagSet* tags);
 

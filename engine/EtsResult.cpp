@@ -18,6 +18,8 @@ const char* ets_result_text(int result) {
             return "Failed to open input PDF";
         case ETS_OUT_OF_MEMORY:
             return "Memory allocation error";
+        case ETS_INTERNAL_ERROR:
+            return "Internal error";
         default:
             return "Unknown error";
     }

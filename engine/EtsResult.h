@@ -10,6 +10,8 @@ enum EtsResult : int {
     ETS_NOT_PERMITTED = 5,
     ETS_CANNOT_OPEN = 6,
     ETS_OUT_OF_MEMORY = 7,
+    // A fault of the engine itself (an unexpected exception), logged with its text.
+    ETS_INTERNAL_ERROR = 8,
 };
 
 // A one-line description of a result for people (front ends, logs).

@@ -136,10 +136,8 @@ ScaledSize DecideSize(const EtsImageClassOptions& cls, int w, int h, double xdpi
     if (!cls.downsample || cls.resolution <= 0 || xdpi <= 0 || ydpi <= 0) return s;
     const double limit = cls.threshold * cls.resolution + 0.5;
     if (!(limit < xdpi || limit < ydpi)) return s;
-    double nw = std::trunc(double(w) / xdpi * cls.resolution);
-    double nh = std::trunc(double(h) / ydpi * cls.resolution);
-    if (w == 1 || nw < 1) nw = 1;
-    if (h == 1 || nh < 1) nh = 1;
+    const double nw = ets_downsampled_side(w, xdpi, cls.resolution);
+    const double nh = ets_downsampled_side(h, ydpi, cls.resolution);
     if (nw > double(kMaxSide) || nh > double(kMaxSide)) return s;
     s.scale = true;
     s.width = int(nw);
@@ -148,6 +146,16 @@ ScaledSize DecideSize(const EtsImageClassOptions& cls, int w, int h, double xdpi
 }
 
 }  // namespace
+
+double ets_downsampled_side(int side, double dpi, double target) {
+    const double exact = double(side) / dpi * target;
+    // A quotient a hair off an integer is that integer: 2550 px at 300 dpi to 150 dpi may
+    // compute as 1274.9999999 and must not lose a pixel.
+    const double nearest = std::round(exact);
+    double n = std::fabs(exact - nearest) <= 1e-6 ? nearest : std::trunc(exact);
+    if (side == 1 || !(n >= 1)) n = 1;
+    return n;
+}
 
 int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*data*/) {
     if (!writer || !writer->doc || !writer->options) return -1;

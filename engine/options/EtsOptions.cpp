@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/EtsLog.h"
+#include "engine/options/EtsOptionTable.h"
 
 namespace {
 
@@ -68,34 +69,8 @@ private:
     EtsTagSet* set_;
 };
 
-}  // namespace
-
-EtsOptions* ets_options_defaults(EtsOptions* options) {
-    if (!options) return nullptr;
-    options->callbacks = nullptr;
-    for (EtsImageClassOptions* cls : {&options->mono, &options->gray, &options->color}) {
-        cls->downsample = false;
-        cls->encode = false;
-    }
-    options->encrypt = false;
-    options->colorPredictor = false;
-    options->colorTransform = false;
-    options->removeDuplicates = true;
-    options->recompressStreams = true;
-    options->recompressLevel = 9;
-    options->removePieceInfo = false;
-    options->removeMetadata = false;
-    options->removeThumbnails = true;
-    options->removeBase14Fonts = false;
-    options->removeAllFonts = false;
-    options->preventGrowth = false;
-    options->writeXRefStream = true;
-    return options;
-}
-
-int ets_options_from_tags(EtsOptions* options, EtsTagSet* set) {
-    if (!options || !set) return -1;
-    ets_options_defaults(options);
+// Reads every option of the set into the record, in the order the checks are made.
+int ReadAll(EtsOptions* options, EtsTagSet* set) {
     Reader read(options, set);
     options->verbose = read.Bool("v");
     options->callbacks =
@@ -134,4 +109,27 @@ int ets_options_from_tags(EtsOptions* options, EtsTagSet* set) {
     options->preventGrowth = read.Bool("PreventGrowth");
     options->writeXRefStream = read.Bool("WriteXRefStream");
     return 0;
+}
+
+}  // namespace
+
+// The defaults are those of the option table, read as any set is: one source for every
+// caller, whether it starts from a tag set or from a bare record.
+EtsOptions* ets_options_defaults(EtsOptions* options) {
+    if (!options) return nullptr;
+    if (EtsTagSet* set = etsopt_initialize(ets_option_table(), 0)) {
+        ReadAll(options, set);
+        etsopt_free(set);
+    }
+    // Nothing of the set outlives it; a table default is never a password or a receiver.
+    options->ownerPassword = nullptr;
+    options->userPassword = nullptr;
+    options->callbacks = nullptr;
+    return options;
+}
+
+int ets_options_from_tags(EtsOptions* options, EtsTagSet* set) {
+    if (!options || !set) return -1;
+    ets_options_defaults(options);
+    return ReadAll(options, set);
 }

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/options/EtsCompression.h"
 #include "engine/EtsStatusCallbacks.h"
+#include "engine/options/EtsCompression.h"
 #include "engine/options/EtsTagSet.h"
 
 struct EtsObjectInfo;
@@ -66,7 +66,8 @@ struct EtsOptions {
     EtsStatusCallbacks* callbacks = nullptr;
 };
 
-// The starting values that ets_options_from_tags then overwrites; null for null.
+// Fills the record with the option table's defaults (as a set made from the table reads);
+// the object table fields are left as they are. Null for null.
 EtsOptions* ets_options_defaults(EtsOptions* options);
 
 // Reads the set into the record: 0, or -1 at the first value out of range (logged at

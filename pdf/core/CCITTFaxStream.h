@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pdf/core/RunAllocator.h"
 #include "pdf/core/Stream.h"
 
 class CCITTFaxStream : public FilterStream {
@@ -70,12 +71,12 @@ private:
 
     // Changing elements: positions where the colour flips, strictly increasing,
     // the first one the start of a black run.
-    std::vector<int> coding_;
+    RunVector<int> coding_;
     int codingCount_ = 0;
-    std::vector<int> reference_;
+    RunVector<int> reference_;
     int referenceCount_ = 0;
 
-    std::vector<uint8_t> rowBytes_;
+    RunVector<uint8_t> rowBytes_;
     size_t rowPos_ = 0;
     size_t rowEnd_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "pdf/core/CompressedObjectStream.h"
@@ -861,28 +862,16 @@ PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion)
     const CrossRefEntry entry = entries_[size_t(num)];
     if (entry.type == xrefEntryUncompressed) {
         if (entry.gen != gen || entry.offset == CrossRefEntry::kUnset) return out;
-        BaseStream* sub = SubStreamAt(entry.offset);
-        if (!sub) return out;
-        PdfParser parser(this, new PdfLexer(nullptr, sub), true, this);
-        int objNum, objGen;
-        if (!ReadObjectHeader(&parser, &objNum, &objGen) || objNum != num || objGen != gen) {
-            return out;
-        }
-        out->Free();
-        // The encryption dictionary's own strings are never encrypted.
-        bool decrypt = encrypted_ && !(num == encryptDictRef_.num && gen == encryptDictRef_.gen);
-        parser.GetObject(out, false, decrypt ? fileKey_ : nullptr, encAlgorithm_, keyLength_, num,
-                         gen, recursion);
-        if (decrypt && IsStoredInTheClear(*out, encryptMetadata_)) {
-            out->Free();
-            out->InitNull();
-            BaseStream* again = SubStreamAt(entry.offset);
-            if (!again) return out;
-            PdfParser plain(this, new PdfLexer(nullptr, again), true, this);
-            if (ReadObjectHeader(&plain, &objNum, &objGen)) {
-                out->Free();
-                plain.GetObject(out, false, nullptr, 0, 0, num, gen, recursion);
-            }
+        if (!FetchStoredAt(entry.offset, num, gen, out, recursion)) {
+            // A misplaced offset (bytes added or removed before the object after the table
+            // was written) does not lose the object: it is looked for as the rebuild would.
+            uint64_t found = 0;
+            if (!ScannedOffset(num, gen, &found) || found == entry.offset) return out;
+            if (!FetchStoredAt(found, num, gen, out, recursion)) return out;
+            ReportLibraryError(errSyntaxWarning, (long long)(start_ + entry.offset),
+                               "Object {0:d} {1:d} is not at its cross-reference offset; "
+                               "found by scanning",
+                               num, gen);
         }
     } else if (entry.type == xrefEntryCompressed) {
         int streamNum = int(entry.offset);
@@ -905,6 +894,68 @@ PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion)
     }
     if (!out->IsNull()) out->SetOrigin(num, gen);
     return out;
+}
+
+bool CrossRefTable::FetchStoredAt(uint64_t offset, int num, int gen, PdfObject* out,
+                                  int recursion) {
+    out->InitNull();
+    BaseStream* sub = SubStreamAt(offset);
+    if (!sub) return false;
+    PdfParser parser(this, new PdfLexer(nullptr, sub), true, this);
+    int objNum, objGen;
+    if (!ReadObjectHeader(&parser, &objNum, &objGen) || objNum != num || objGen != gen) {
+        return false;
+    }
+    out->Free();
+    // The encryption dictionary's own strings are never encrypted.
+    bool decrypt = encrypted_ && !(num == encryptDictRef_.num && gen == encryptDictRef_.gen);
+    parser.GetObject(out, false, decrypt ? fileKey_ : nullptr, encAlgorithm_, keyLength_, num, gen,
+                     recursion);
+    if (decrypt && IsStoredInTheClear(*out, encryptMetadata_)) {
+        out->Free();
+        out->InitNull();
+        BaseStream* again = SubStreamAt(offset);
+        if (!again) return true;
+        PdfParser plain(this, new PdfLexer(nullptr, again), true, this);
+        if (ReadObjectHeader(&plain, &objNum, &objGen)) {
+            out->Free();
+            plain.GetObject(out, false, nullptr, 0, 0, num, gen, recursion);
+        }
+    }
+    return true;
+}
+
+bool CrossRefTable::ScannedOffset(int num, int gen, uint64_t* offset) {
+    if (!scannedForObjects_) {
+        scannedForObjects_ = true;
+        // A stream of its own: the base stream's position may belong to a parser in progress
+        // (this fetch may resolve an indirect /Length).
+        std::unique_ptr<BaseStream> scan(stream_->makeSubStream(start_, false, 0, nullptr));
+        if (scan) {
+            scan->reset();
+            char buf[256];
+            for (;;) {
+                long long pos = scan->currentPos();
+                if (!scan->readLine(buf, int(sizeof buf))) break;
+                const char* p = buf;
+                while (*p && PdfLexer::IsSpace(static_cast<unsigned char>(*p))) ++p;
+                long long n, g;
+                const char* q = p;
+                if (!std::isdigit(static_cast<unsigned char>(*p)) || !ReadDecimal(q, INT_MAX, &n) ||
+                    n <= 0 || !SkipSpaces(q) || !ReadDecimal(q, INT_MAX, &g) || !SkipSpaces(q) ||
+                    std::strncmp(q, "obj", 3) != 0 || pos < (long long)start_) {
+                    continue;
+                }
+                // A later header of the same object is the newer one.
+                scannedObjects_[uint64_t(n) << 32 | uint64_t(g)] = uint64_t(pos) - start_;
+            }
+        }
+    }
+    if (num < 0 || gen < 0) return false;
+    auto it = scannedObjects_.find(uint64_t(num) << 32 | uint64_t(gen));
+    if (it == scannedObjects_.end()) return false;
+    *offset = it->second;
+    return true;
 }
 
 CompressedObjectStream* CrossRefTable::GetObjectStream(int streamNum, int recursion) {

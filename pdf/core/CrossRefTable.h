@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/core/PdfObject.h"
@@ -134,6 +135,12 @@ private:
     void ParseObjectAt(uint64_t offset, PdfObject* out);
     CompressedObjectStream* GetObjectStream(int streamNum, int recursion);
     BaseStream* SubStreamAt(uint64_t pos);
+    // Parses object num gen stored at offset; false (out null) when another object, or none,
+    // begins there.
+    bool FetchStoredAt(uint64_t offset, int num, int gen, PdfObject* out, int recursion);
+    // Where a line scan of the file, made once as the rebuild makes it, finds "num gen obj"
+    // (the last one in the file); false when it finds none.
+    bool ScannedOffset(int num, int gen, uint64_t* offset);
 
     BaseStream* stream_;
     uint64_t start_ = 0;
@@ -158,6 +165,10 @@ private:
     std::vector<int> rebuiltObjectStreams_;
     // Object streams that failed to build are not tried again for each object.
     std::set<int> failedObjectStreams_;
+    // The object headers the line scan found: (number << 32 | generation) -> offset. Made by
+    // the first fetch that does not find its object at the recorded offset.
+    std::unordered_map<uint64_t, uint64_t> scannedObjects_;
+    bool scannedForObjects_ = false;
     int maxEntries_ = 1 << 16;
 
     bool encrypted_ = false;

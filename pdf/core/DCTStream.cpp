@@ -8,6 +8,7 @@
 
 #include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/RunAllocator.h"
 
 namespace {
 
@@ -258,9 +259,9 @@ struct Component {
     int blocksAcross = 0, blocksDown = 0;  // over the padded MCU grid
     int fx = 1, fy = 1;                    // enlargement to full resolution
     int stride = 0;                        // of rows
-    std::vector<uint8_t> rows;             // one MCU row of samples
-    std::vector<uint8_t> expanded;         // one row enlarged horizontally
-    std::vector<int16_t> coefs;            // frame mode: every block, natural order
+    RunVector<uint8_t> rows;               // one MCU row of samples
+    RunVector<uint8_t> expanded;           // one row enlarged horizontally
+    RunVector<int16_t> coefs;              // frame mode: every block, natural order
 };
 
 struct DCTStream::Decoder {
@@ -298,7 +299,7 @@ struct DCTStream::Decoder {
     bool dataError = false, trailerChecked = false, ready = false;
     int mcuRow = 0, rowInMcu = 0, outY = 0;
     bool mcuLoaded = false;
-    std::vector<uint8_t> outRow;
+    RunVector<uint8_t> outRow;
 
     Decoder(DCTStream* o, Stream* s) : owner(o), src(s) {}
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pdf/core/RunAllocator.h"
+
 class Stream;
 
 class RowPredictor {
@@ -41,8 +43,8 @@ private:
     int valuesPerRow_ = 0;
     int bytesPerPixel_ = 0;
     int rowLength_ = 0;
-    std::vector<uint8_t> row_;
-    std::vector<uint8_t> previous_;
+    RunVector<uint8_t> row_;
+    RunVector<uint8_t> previous_;
     int readIndex_ = 0;
     bool ok_ = false;
     bool rowWasCut_ = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "pdf/core/RunAllocator.h"
 #include "pdf/graphics/JBIG2Huffman.h"
 #include "pdf/graphics/MQDecoder.h"
 
@@ -82,7 +83,7 @@ private:
     int w_;
     int h_;
     int line_;
-    std::vector<uint8_t> data_;
+    RunVector<uint8_t> data_;
 };
 
 class JBIG2SymbolDict : public JBIG2Segment {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "pdf/core/RunAllocator.h"
 #include "pdf/core/Stream.h"
 #include "pdf/graphics/JBIG2Huffman.h"
 #include "pdf/graphics/JBIG2Segment.h"
@@ -84,7 +85,7 @@ private:
     void Error(const char* format, const Args&... args);
 
     PdfObject globals_;
-    std::vector<uint8_t> page_;  // the delivered rows, inverted
+    RunVector<uint8_t> page_;  // the delivered rows, inverted
     size_t pos_ = 0;
     size_t end_ = 0;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/RunAllocator.h"
 #include "pdf/graphics/JPXCodeBlock.h"
 #include "pdf/graphics/JPXWavelet.h"
 
@@ -932,8 +933,8 @@ JPXCodestream::Result Parser::FinishTile(Tile& t, std::vector<JPXPlane>& planes)
     std::vector<uint8_t> blockData;
     std::vector<int32_t> blockOut;
     const size_t nc = t.comps.size();
-    std::vector<std::vector<int32_t>> ints(nc);
-    std::vector<std::vector<float>> floats(nc);
+    std::vector<RunVector<int32_t>> ints(nc);
+    std::vector<RunVector<float>> floats(nc);
     bool badSymbol = false;
     for (size_t c = 0; c < nc; ++c) {
         TileComponent& tc = t.comps[c];
@@ -1082,7 +1083,7 @@ JPXCodestream::Result Parser::FinishTile(Tile& t, std::vector<JPXPlane>& planes)
         if (w == 0 || h == 0) continue;
         if (tc.cs.transform == 1 && tc.b.x0 == plane.x0 && tc.b.y0 == plane.y0 &&
             w == plane.width && h == plane.height) {
-            std::vector<int32_t>& v = ints[c];
+            RunVector<int32_t>& v = ints[c];
             for (int32_t& x : v) {
                 const int64_t s = x + shift;
                 x = static_cast<int32_t>(s < lo ? lo : (s > hi ? hi : s));

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pdf/core/RunAllocator.h"
+
 // Component parameters of the SIZ segment.
 struct JPXComponentInfo {
     int precision = 0;  // 1 to 38 as coded; Decode refuses more than kMaxPrecision
@@ -27,7 +29,7 @@ struct JPXImageSize {
 struct JPXPlane {
     uint32_t x0 = 0, y0 = 0;  // first sample on the component grid
     uint32_t width = 0, height = 0;
-    std::vector<int32_t> samples;  // rows of width values, DC-shifted and clipped
+    RunVector<int32_t> samples;  // rows of width values, DC-shifted and clipped
 };
 
 class JPXCodestream {

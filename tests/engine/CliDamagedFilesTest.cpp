@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,60 @@ TEST(CliDamagedFiles, OutputsPassQpdfCheckWithTheirPages) {
     EXPECT_EQ(checked, 9);
     std::error_code ec;
     fs::remove_all(scratch, ec);
+}
+
+// A "Hello PDF-world!" page whose object 3 (the page) gained a stray "%%EOF" line after the
+// cross-reference table was written, as files cut and patched by hand do: the content stream
+// and the font lie six bytes past their recorded offsets. The output keeps them: it renders
+// as MuPDF renders the input, which it repairs.
+TEST(CliDamagedFiles, MisplacedObjectsAreKeptAndRenderAsMuPdfRendersTheInput) {
+    KOMPAX_REQUIRE_TOOL("mutool");
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R\n"
+        "/Resources << /Font << /F1 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "BT /F1 24 Tf 20 40 Td (Hello PDF-world!) Tj ET");
+    pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string bytes = pdf.Bytes();
+    const std::string at = "/Contents 4 0 R\n";
+    bytes.insert(bytes.find(at) + at.size(), "%%EOF\n");
+    // The table itself is found where "startxref" says.
+    const size_t startxref = bytes.rfind("startxref\n") + 10;
+    bytes.replace(startxref, bytes.find('\n', startxref) - startxref,
+                  std::to_string(bytes.rfind("xref\n0 ")));
+    const fs::path dir = ::kompax_test::ScratchDir();
+    const std::string in = (dir / "stray-eof.pdf").string();
+    const std::string out = (dir / "stray-eof-out.pdf").string();
+    std::ofstream(in, std::ios::binary) << bytes;
+
+    int status = 0;
+    const std::string said =
+        Shell(std::string(KOMPAX_CLI_PATH) + " -noimage " + Quote(in) + " " + Quote(out), &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    const std::string check = Shell("qpdf --check " + Quote(out), &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check;
+
+    auto render = [&](const std::string& file, const std::string& pgm) {
+        const std::string text = Shell(
+            "mutool draw -q -r 72 -c gray -o " + Quote(pgm) + " " + Quote(file) + " 1", &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        std::ifstream f(pgm, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    const std::string expected = render(in, (dir / "in.pgm").string());
+    const std::string got = render(out, (dir / "out.pgm").string());
+    // The input's page is not blank: the text is there to lose.
+    ASSERT_GT(expected.size(), 300u * 100u);
+    size_t dark = 0;
+    for (size_t i = expected.size() - 300 * 100; i < expected.size(); ++i)
+        dark += static_cast<unsigned char>(expected[i]) < 128;
+    EXPECT_GT(dark, 100u);
+    EXPECT_TRUE(got == expected) << "the output's page renders differently from the input's";
 }
 
 }  // namespace

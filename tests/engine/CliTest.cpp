@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "EtsTestPdf.h"
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
+#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
 #include "engine/cli/CliArguments.h"
 #include "engine/cli/CliOutputFile.h"
@@ -385,6 +387,29 @@ TEST(CliRun, CancelLeavesNoFile) {
     EXPECT_FALSE(fs::exists(dir.File("new.pdf")));
     EXPECT_EQ(dir.Count(), 1u);
     EXPECT_NE(Captured::Read(io.err).find("Cancelled"), std::string::npos);
+}
+
+// A backend whose processing throws half-way through the output, as a fault of the engine
+// would.
+struct FaultingBackend : WritingBackend {
+    int ProcessDocument(const char* out, EtsInputDocument&, EtsOptions&) override {
+        WriteFile(out, "%PDF-1.4 half");
+        throw std::out_of_range("vector::_M_range_check");
+    }
+};
+
+TEST(CliRun, InternalErrorIsNamedAndLeavesNoFile) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 input");
+    FaultingBackend backend;
+    Captured io;
+    EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("out.pdf")}, backend, io), ETS_INTERNAL_ERROR);
+    EXPECT_EQ(dir.Count(), 1u);
+    const std::string err = Captured::Read(io.err);
+    EXPECT_NE(err.find("Internal error: vector::_M_range_check\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("pdfkompax-cli: Internal error\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Error writing output PDF"), std::string::npos) << err;
+    EXPECT_EQ(Captured::Read(io.out), "");
 }
 
 // A backend that ends the whole process in the middle of writing (as a library that exits

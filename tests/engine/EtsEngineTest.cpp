@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "engine/options/EtsOptionTable.h"
 
 #include "pdf/core/LibrarySettings.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -208,6 +212,89 @@ TEST(EtsEngine, NothingIsThrownAcrossTheBoundary) {
     EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 7);
 }
 
+// A backend whose processing phase writes part of the output, then ends as told.
+struct PartialWriteBackend : FakeBackend {
+    enum Ending { kThrowRuntime, kThrowOther, kThrowBadAlloc, kFail, kCancel, kDone };
+    Ending ending = kDone;
+    bool throwInScan = false;
+    int ScanImages(EtsInputDocument& d, EtsOptions& o) override {
+        if (throwInScan) throw std::logic_error("page tree walked twice");
+        return FakeBackend::ScanImages(d, o);
+    }
+    int ProcessDocument(const char* out, EtsInputDocument&, EtsOptions&) override {
+        std::ofstream(out, std::ios::binary) << "%PDF-1.4\n1 0 obj\n<< /Type /Cat";
+        switch (ending) {
+            case kThrowRuntime:
+                throw std::runtime_error("object table row out of range");
+            case kThrowOther:
+                throw 42;
+            case kThrowBadAlloc:
+                throw std::bad_alloc();
+            case kFail:
+                return ETS_WRITE_FAILED;
+            case kCancel:
+                return ETS_CANCELLED;
+            case kDone:
+                break;
+        }
+        return ETS_DONE;
+    }
+};
+
+TEST(EtsEngine, FailedRunsRemoveTheirOutputAndFaultsAreInternalErrors) {
+    SetPtr set = EngineSet();
+    const std::string out = ::kompax_test::ScratchDir() + "/out.pdf";
+    struct Case {
+        PartialWriteBackend::Ending ending;
+        int result;
+        const char* logged;  // a rendered message the run must log, or null
+    };
+    const Case cases[] = {
+        {PartialWriteBackend::kThrowRuntime, ETS_INTERNAL_ERROR,
+         "Internal error: object table row out of range"},
+        {PartialWriteBackend::kThrowOther, ETS_INTERNAL_ERROR, "Internal error: unknown exception"},
+        {PartialWriteBackend::kThrowBadAlloc, ETS_OUT_OF_MEMORY, "Error: out of memory"},
+        {PartialWriteBackend::kFail, ETS_WRITE_FAILED, nullptr},
+        {PartialWriteBackend::kCancel, ETS_CANCELLED, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        PartialWriteBackend backend;
+        backend.ending = c.ending;
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        EXPECT_EQ(ets_optimize_with(backend, "in.pdf", out.c_str(), nullptr, nullptr, set.get()),
+                  c.result);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged));
+        }
+    }
+    // Success keeps the output.
+    PartialWriteBackend done;
+    EXPECT_EQ(ets_optimize_with(done, "in.pdf", out.c_str(), nullptr, nullptr, set.get()), 0);
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST(EtsEngine, FaultWhileScanningIsAnInternalErrorAndLeavesOtherFilesAlone) {
+    SetPtr set = EngineSet();
+    // A file at the output path that the run never began to write stays as it was.
+    const std::string out = ::kompax_test::ScratchDir() + "/kept.pdf";
+    std::ofstream(out) << "the user's own file";
+    PartialWriteBackend backend;
+    backend.throwInScan = true;
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    EXPECT_EQ(ets_optimize_with(backend, "in.pdf", out.c_str(), nullptr, nullptr, set.get()),
+              ETS_INTERNAL_ERROR);
+    EXPECT_EQ(backend.processed, 0);
+    EXPECT_TRUE(log.Contains("Internal error: page tree walked twice"));
+    std::ifstream in(out);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the user's own file");
+}
+
 TEST(EtsEngine, SettingsAreMadeOnceForConcurrentRuns) {
     // Whatever an earlier test installed, start from none installed.
     theLibrarySettings = nullptr;
@@ -249,6 +336,7 @@ TEST(EtsResult, Texts) {
     EXPECT_STREQ(ets_result_text(1), "Internal argument error");
     EXPECT_STREQ(ets_result_text(5), "Correct password needed to process encrypted PDF");
     EXPECT_STREQ(ets_result_text(6), "Failed to open input PDF");
+    EXPECT_STREQ(ets_result_text(8), "Internal error");
     EXPECT_STREQ(ets_result_text(42), "Unknown error");
 }
 

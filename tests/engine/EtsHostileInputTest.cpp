@@ -161,6 +161,59 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EtsHostileInput, ::testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
+// A JBIG2 segment of an embedded stream: number, type, page 1, the data.
+std::string Jbig2Segment(uint32_t number, uint8_t type, const std::string& data) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) s += char((number >> shift) & 0xff);
+    s += char(type);
+    s += '\0';  // no referred-to segments
+    s += '\1';  // page 1
+    const uint32_t n = uint32_t(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) s += char((n >> shift) & 0xff);
+    return s + data;
+}
+
+// A page of w x h pixels and nothing on it: a few bytes of file, w x h / 8 bytes of decoder
+// buffers (the page bitmap and the rows delivered from it).
+std::string EmptyJbig2Page(uint32_t w, uint32_t h) {
+    std::string info;
+    for (uint32_t v : {w, h, 0u, 0u})
+        for (int shift = 24; shift >= 0; shift -= 8) info += char((v >> shift) & 0xff);
+    info += std::string(3, '\0');  // flags, striping
+    return Jbig2Segment(0, 48, info) + Jbig2Segment(1, 49, "");
+}
+
+// The decoders' buffers count in the run's budget: a small file whose JBIG2 page needs
+// 72 MiB of buffers ends with the out-of-memory result under a 16 MiB budget, and leaves no
+// output; the same file under the default budget is done.
+TEST(EtsHostileInputBudget, DecoderBuffersCountInTheRunsBudget) {
+    const fs::path dir = kompax_test::ScratchDir();
+    hostile::Builder b;
+    b.Add(hostile::kCatalog);
+    b.Add(hostile::kPages);
+    b.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+    b.AddStream("<< >>", "q 612 0 0 792 0 0 cm /Im1 Do Q");
+    b.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 24000 /Height 24000 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 1 /Filter /JBIG2Decode >>",
+        EmptyJbig2Page(24000, 24000));
+    const std::string input = (dir / "jbig2-page.pdf").string();
+    std::ofstream(input, std::ios::binary) << b.Bytes(false);
+    const std::string output = (dir / "out.pdf").string();
+
+    ets_set_run_limits(16LL << 20, 0);
+    Outcome o = RunEngine(input, output);
+    ets_set_run_limits(0, 0);
+    EXPECT_EQ(o.result, ETS_OUT_OF_MEMORY);
+    EXPECT_TRUE(o.log.Contains("Error: out of memory"));
+    EXPECT_FALSE(fs::exists(output));
+
+    EXPECT_EQ(RunEngine(input, output).result, ETS_DONE);
+    EXPECT_TRUE(fs::exists(output));
+}
+
 // A run over its memory budget ends alone: another run on another thread at the same time
 // is done.
 TEST(EtsHostileInputThreads, OneRunOutOfMemoryOthersGoOn) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
@@ -82,19 +83,53 @@ TEST(EtsOptions, UnchangedTableReadsAsDocumented) {
     EXPECT_FALSE(o.colorTransform);
 }
 
-TEST(EtsOptions, DefaultsFunction) {
+// One set of defaults: a bare record gets what a set made from the option table reads as,
+// which is what users get.
+TEST(EtsOptions, DefaultsAreTheOptionTables) {
     EXPECT_EQ(ets_options_defaults(nullptr), nullptr);
     EtsOptions o;
-    o.mono.downsample = o.color.encode = o.preventGrowth = true;
-    o.writeXRefStream = false;
+    o.mono.downsample = o.color.encode = o.removeMetadata = false;
+    o.preventGrowth = false;
+    o.writeXRefStream = true;
+    o.gray.resolution = 1;
     ASSERT_EQ(ets_options_defaults(&o), &o);
-    EXPECT_FALSE(o.mono.downsample);
-    EXPECT_FALSE(o.color.encode);
-    EXPECT_FALSE(o.preventGrowth);
-    EXPECT_TRUE(o.writeXRefStream);
-    EXPECT_TRUE(o.removeThumbnails);
-    EXPECT_FALSE(o.removeMetadata);
-    EXPECT_EQ(o.recompressLevel, 9);
+    EXPECT_TRUE(o.preventGrowth);
+    EXPECT_FALSE(o.writeXRefStream);
+    EXPECT_TRUE(o.removeMetadata);
+
+    SetPtr set = EngineSet();
+    EtsOptions t;
+    ASSERT_EQ(ets_options_from_tags(&t, set.get()), 0);
+    for (auto [a, b] : {std::pair{&o.mono, &t.mono}, {&o.gray, &t.gray}, {&o.color, &t.color}}) {
+        EXPECT_EQ(a->downsample, b->downsample);
+        EXPECT_STREQ(a->scaleFilter, b->scaleFilter);
+        EXPECT_EQ(a->encode, b->encode);
+        EXPECT_EQ(a->compression, b->compression);
+        EXPECT_EQ(a->resolution, b->resolution);
+        EXPECT_EQ(a->threshold, b->threshold);
+        EXPECT_EQ(a->jpegQuality, b->jpegQuality);
+        EXPECT_EQ(a->jpxQuality, b->jpxQuality);
+        EXPECT_EQ(a->flateLevel, b->flateLevel);
+    }
+    EXPECT_EQ(o.colorPredictor, t.colorPredictor);
+    EXPECT_EQ(o.colorTransform, t.colorTransform);
+    EXPECT_EQ(o.recompressStreams, t.recompressStreams);
+    EXPECT_EQ(o.recompressLevel, t.recompressLevel);
+    EXPECT_EQ(o.removeDuplicates, t.removeDuplicates);
+    EXPECT_EQ(o.removePieceInfo, t.removePieceInfo);
+    EXPECT_EQ(o.removeMetadata, t.removeMetadata);
+    EXPECT_EQ(o.removeThumbnails, t.removeThumbnails);
+    EXPECT_EQ(o.removeBase14Fonts, t.removeBase14Fonts);
+    EXPECT_EQ(o.removeAllFonts, t.removeAllFonts);
+    EXPECT_EQ(o.preventGrowth, t.preventGrowth);
+    EXPECT_EQ(o.writeXRefStream, t.writeXRefStream);
+    EXPECT_EQ(o.encrypt, t.encrypt);
+    EXPECT_EQ(o.keyLength, t.keyLength);
+    EXPECT_EQ(o.permissions, t.permissions);
+    EXPECT_EQ(o.verbose, t.verbose);
+    EXPECT_EQ(o.callbacks, nullptr);
+    EXPECT_EQ(o.ownerPassword, nullptr);
+    EXPECT_EQ(o.userPassword, nullptr);
 }
 
 TEST(EtsOptions, Permissions) {
@@ -188,7 +223,7 @@ TEST(EtsOptions, JpegQualityIsCheckedBeforeJpx) {
     EXPECT_EQ(ets_options_from_tags(&o, set.get()), -1);
     ASSERT_EQ(log.messages.size(), 1u);
     EXPECT_EQ(log.messages[0].text, kJpeg);
-    EXPECT_EQ(o.color.jpxQuality, 0);   // not read
+    EXPECT_EQ(o.color.jpxQuality, 80);  // not read: the table's default, not the set's 3
     EXPECT_EQ(o.gray.jpegQuality, 80);  // read before the failure
     EXPECT_EQ(o.callbacks, &g_callbacks);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/images/EtsWriteImage.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
 
@@ -182,6 +183,62 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
             EXPECT_EQ(drawn.find("error"), std::string::npos) << drawn;
         }
     }
+}
+
+TEST(EtsWriteImage, DownsampledSidesTruncateAfterAllowingForRoundingNoise) {
+    struct Case {
+        int side;
+        double dpi;
+        double target;
+        double expect;
+    };
+    const Case cases[] = {
+        // A Letter scan measured a hair above 300 dpi: 1274.9999999999998 is 1275.
+        {2550, 300.00000000000006, 150, 1275},
+        {3300, 300.00000000000006, 150, 1650},
+        {2550, 300, 150, 1275},
+        {2550, 299.99999999999994, 150, 1275},
+        // Noise within 1e-6 either way; a true shortfall beyond it still truncates.
+        {2550, 300.0000001, 150, 1275},
+        {2550, 300.0000236, 150, 1274},
+        // Ordinary fractions truncate, half included.
+        {2551, 300, 150, 1275},
+        {1001, 300, 72, 240},
+        {999, 600, 100, 166},
+        // An axis below the target is enlarged; tiny results are at least 1.
+        {100, 100, 150, 150},
+        {1, 600, 72, 1},
+        {3, 600, 72, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ets_downsampled_side(c.side, c.dpi, c.target), c.expect)
+            << c.side << " px at " << c.dpi << " dpi to " << c.target;
+    }
+}
+
+// An A4 page scanned at 300 dpi and placed the usual way (a 72/300 scale, then the image's
+// size) measures 300.00000000000006 dpi; at 200 dpi it is 1654 x 2338, not a pixel narrower.
+TEST(EtsWriteImage, ExactRatiosGiveExactSizesThroughTheWholeRun) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 596 842] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 0.24 0 0 0.24 0 0 cm 2481 0 0 3507 0 0 cm /Im1 Do Q\n");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 2481 /Height 3507 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>",
+        Deflate(Bars(2481, 3507)));
+    const std::string in = f.dir + "/a4.pdf";
+    std::ofstream(in, std::ios::binary) << pdf.Bytes();
+    const std::string out = f.dir + "/a4-out.pdf";
+    Optimise(in, out, "-MonoImageResolution 200");
+    const std::string shown = ShowObject(out, 5);
+    EXPECT_NE(shown.find("/Width 1654"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/Height 2338"), std::string::npos) << shown;
 }
 
 TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {

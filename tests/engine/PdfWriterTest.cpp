@@ -97,10 +97,8 @@ std::string SimpleDoc(const std::string& name) {
 struct Doc {
     explicit Doc(const std::string& path)
         : doc(new PdfDocument(ByteString::CreateFromCString(path.c_str()), nullptr, nullptr)) {
+        // What users get; a test that depends on an option sets it.
         ets_options_defaults(&options);
-        options.callbacks = nullptr;
-        options.writeXRefStream = false;
-        options.recompressStreams = false;
     }
     std::unique_ptr<PdfDocument> doc;
     EtsOptions options;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/core/DocCatalog.h"
+#include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfPage.h"
 #include "tests/pdf/core/DocumentTestSupport.h"
 
@@ -437,6 +438,67 @@ TEST(CrossRefTableTest, ShiftedOffsetsAreRepairedWhenTheCatalogCannotBeRead) {
     EXPECT_TRUE(doc->GetXRef()->WasRebuilt());
     EXPECT_EQ(doc->GetNumPages(), 2);
     EXPECT_EQ(doc->GetCatalog()->GetPage(2)->GetMediaBox(), (PdfRectangle{0, 0, 300, 400}));
+}
+
+// A "Hello" page: catalog, page tree, page 3, content 4, font 5.
+std::string HelloPdf() {
+    PdfBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R\n"
+          "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.Add(4, PdfBuilder::StreamBody("", "BT /F1 24 Tf 72 700 Td (Hello PDF-world!) Tj ET"));
+    b.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return b.Build();
+}
+
+const char* const kHelloContent = "stream:BT /F1 24 Tf 72 700 Td (Hello PDF-world!) Tj ET";
+
+TEST(CrossRefTableTest, MisplacedObjectsAreFoundByScanning) {
+    // Object 3 gained a stray "%%EOF" line after the table was written: the objects after it
+    // lie six bytes past their recorded offsets, while the catalog and the page tree still
+    // read, so no rebuild happens.
+    std::string pdf = HelloPdf();
+    const std::string at = "/Contents 4 0 R\n";
+    pdf.insert(pdf.find(at) + at.size(), "%%EOF\n");
+    // The table itself is found where "startxref" says.
+    const size_t startxref = pdf.rfind("startxref\n") + 10;
+    const size_t end = pdf.find('\n', startxref);
+    pdf.replace(startxref, end - startxref, std::to_string(pdf.rfind("xref\n0 ")));
+    MessageRecorder messages;
+    MemDocument doc(pdf);
+    ASSERT_TRUE(doc->IsOk()) << messages.All();
+    CrossRefTable* table = doc->GetXRef();
+    EXPECT_FALSE(table->WasRebuilt());
+    EXPECT_EQ(FetchText(table, 4), kHelloContent);
+    PdfObject obj;
+    table->Fetch(5, 0, &obj);
+    ASSERT_TRUE(obj.IsDict());
+    EXPECT_EQ(obj.originNum, 5);
+    obj.Free();
+    EXPECT_EQ(messages.CountContaining("found by scanning"), 2) << messages.All();
+    // What no header in the file names stays null.
+    EXPECT_TRUE(table->Fetch(4, 1, &obj)->IsNull());
+}
+
+TEST(CrossRefTableTest, EntryNamingAnotherObjectFindsTheRightOne) {
+    // The entries of objects 4 and 5 swapped: each offset holds the other object's header.
+    std::string pdf = HelloPdf();
+    const size_t entries = pdf.find("0 6\n", pdf.rfind("xref\n")) + 4;
+    const std::string four = pdf.substr(entries + 4 * 20, 20);
+    pdf.replace(entries + 4 * 20, 20, pdf.substr(entries + 5 * 20, 20));
+    pdf.replace(entries + 5 * 20, 20, four);
+    MemDocument doc(pdf);
+    ASSERT_TRUE(doc->IsOk());
+    CrossRefTable* table = doc->GetXRef();
+    EXPECT_FALSE(table->WasRebuilt());
+    EXPECT_EQ(FetchText(table, 4), kHelloContent);
+    PdfObject font;
+    table->Fetch(5, 0, &font);
+    ASSERT_TRUE(font.IsDict());
+    EXPECT_TRUE(font.GetDict()->IsType("Font"));
+    font.Free();
 }
 
 TEST(CrossRefTableTest, TruncatedFiles) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+#include "pdf/core/RunAllocator.h"
+#include "pdf/core/RunContext.h"
 
 namespace {
 
@@ -64,6 +69,34 @@ TEST(MemTest, FallibleFormsRefuseInsteadOfEnding) {
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p, "hello");
     MemFree(p);
+}
+
+}  // namespace
+
+namespace {
+
+// Decoder buffers made with the run allocator count in the run's budget like the Mem
+// family's blocks: over the budget they are refused (std::bad_alloc) and the run is marked
+// exhausted; freed, they give their bytes back; without a run they are plain vectors.
+TEST(RunAllocatorTest, VectorsCountAgainstTheRunsBudget) {
+    RunContext run;
+    run.memoryLimit = 1 << 20;
+    {
+        RunContextScope scope(&run);
+        RunVector<int32_t> samples(100000);  // 400 KB
+        EXPECT_GE(run.memoryUsed, 400000);
+        EXPECT_FALSE(run.memoryExhausted);
+        RunVector<uint8_t> page;
+        EXPECT_THROW(page.assign(size_t(1) << 20, 0), std::bad_alloc);
+        EXPECT_TRUE(run.memoryExhausted);
+        EXPECT_TRUE(page.empty());
+        samples.clear();
+        samples.shrink_to_fit();
+        EXPECT_EQ(run.memoryUsed, 0);
+    }
+    RunVector<uint8_t> unbudgeted(size_t(4) << 20, 1);
+    EXPECT_EQ(unbudgeted[(size_t(4) << 20) - 1], 1);
+    EXPECT_EQ(run.memoryUsed, 0);
 }
 
 }  // namespace
