@@ -26,6 +26,7 @@
 
 #include "config/AtomicFile.h"
 #include "config/ConfigLog.h"
+#include "config/IconPicture.h"
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
 
@@ -265,8 +266,9 @@ struct ArchivedConfig {
         ar >> make_nvp("Icon", boost::serialization::make_binary_object(
                                    icon.data(), static_cast<std::size_t>(iconSize)));
         if (iconSize > 0) {
+            // Written as PNG; a file from elsewhere may hold any picture the toolkit reads.
             const IconImage image =
-                IconImage::DecodePng(std::string(icon.data(), static_cast<std::size_t>(iconSize)));
+                DecodeIconPicture(std::string(icon.data(), static_cast<std::size_t>(iconSize)));
             if (image.IsOk()) {
                 const RString name = KompaxConfig::SaveIconToUserDir(image, c.IconName, false);
                 if (!name.IsNull()) c.IconName = name;

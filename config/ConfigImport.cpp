@@ -13,6 +13,7 @@
 #include "config/ConfigMapping.h"
 #include "config/ConfigNumbers.h"
 #include "config/IconImage.h"
+#include "config/IconPicture.h"
 #include "config/KompaxConfig.h"
 
 namespace Orvane {
@@ -259,7 +260,8 @@ std::shared_ptr<KompaxConfig> KompaxConfig::ImportVersion4Bytes(const std::strin
                     if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text += c;
                 std::string png;
                 Base64DecodeString(text, png, false);
-                const IconImage image = IconImage::DecodePng(png);
+                // Any kind of picture the toolkit reads, bounded by its header first.
+                const IconImage image = DecodeIconPicture(png);
                 if (image.IsOk()) {
                     const RString name = SaveIconToUserDir(image, config->Name, false);
                     if (!name.IsNull()) config->IconName = name;

@@ -45,6 +45,16 @@ void IconRegistry::Clear() {
     entries_.clear();
 }
 
+void* IconRegistry::EntryBitmap(
+    const VarString& name, const std::function<std::shared_ptr<void>(const IconImage&)>& make) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = entries_.find(name);
+    if (it == entries_.end()) return nullptr;
+    IconEntry& entry = it->second;
+    if (!entry.bitmap && entry.image.IsOk()) entry.bitmap = make(entry.image);
+    return entry.bitmap.get();
+}
+
 RString IconRegistry::Register(const IconImage& normalised, const RString& proposed) {
     std::lock_guard<std::mutex> guard(mutex_);
     const VarString key(proposed);

@@ -31,6 +31,12 @@ public:
     std::size_t Size() const;
     void Clear();
 
+    // The entry's bitmap of the window layer: made by `make` from the entry's image on the
+    // first request and kept with the entry. Null when the name is not registered, its image
+    // is empty or `make` answers nothing. The pointer stays valid while the entry exists.
+    void* EntryBitmap(const VarString& name,
+                      const std::function<std::shared_ptr<void>(const IconImage&)>& make);
+
     // Registers an already normalised image under a free name derived from the proposed
     // one, or answers the name of an equal image; see KompaxConfig::SaveIconToUserDir.
     RString Register(const IconImage& normalised, const RString& proposed);

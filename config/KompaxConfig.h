@@ -15,6 +15,7 @@
 #include "common/RString.h"
 #include "common/VarString.h"
 
+class wxBitmap;
 struct EtsTagDefinition;
 struct EtsTagSet;
 
@@ -208,6 +209,10 @@ public:
                                      bool writeToDisk);
     static RString SaveIconToUserDirByName(const IconImage& image, const char* proposed,
                                            bool writeToDisk);
+    // The registered icon's bitmap, made from its image on the first request and kept with
+    // the entry; null when the name is not registered or no bitmap can be made. Windows'
+    // thread only (a bitmap needs the toolkit's display).
+    static const wxBitmap* GetIconBitmap(const RString& name);
 
 private:
     struct PrototypeTag {};

@@ -134,7 +134,7 @@ bool Job::JobImpl::CancelRequested() const {
 void Job::JobImpl::SetControllingThread(const std::shared_ptr<RunnerEntry>& entry) {
     std::unique_lock<std::shared_mutex> lock(requestLock_);
     if (entry && entry->runner && controller_ && controller_->runner)
-        throw std::runtime_error("Trying to change the controlling thread of a running job");
+        throw ControllingRunnerTaken();
     controller_ = entry;
 }
 

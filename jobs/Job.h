@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 
 #include "common/Progress.h"
@@ -29,6 +30,14 @@ using JobLogPtr = std::shared_ptr<const JobLog>;
 std::int32_t NextJobId();
 
 struct RunnerEntry;
+
+// A job that is executing already was handed to a second runner. The first execution keeps
+// the job: its state, binding and log are left alone by the second.
+class ControllingRunnerTaken : public std::runtime_error {
+public:
+    ControllingRunnerTaken()
+        : std::runtime_error("Trying to change the controlling thread of a running job") {}
+};
 
 class Job : public Progress::Worker, public std::enable_shared_from_this<Job> {
 public:
@@ -105,7 +114,7 @@ public:
     void SetPauseRequested(bool paused);
     bool CancelRequested() const;
 
-    // Throws std::runtime_error when another runner already controls the job.
+    // Throws ControllingRunnerTaken when another runner already controls the job.
     void SetControllingThread(const std::shared_ptr<RunnerEntry>& entry);
     void ClearControllingThread();
     std::shared_ptr<RunnerEntry> GetControllingThread() const;

@@ -83,9 +83,15 @@ void Runner::Run() {
             nested = nested_;
         }
         bool contained = false;
+        bool reported = nested;  // nested jobs are reported by their parent's execution
         if (!nested) {
             try {
                 RunJob(job);
+            } catch (const ControllingRunnerTaken& error) {
+                // The job is executing on another runner, which finishes and reports it:
+                // this runner only goes idle again.
+                contained = ContainException(typeid(error).name(), error.what());
+                reported = true;
             } catch (const std::exception& error) {
                 contained = ContainException(typeid(error).name(), error.what());
                 job->GetImpl().Finish(Job::kError);
@@ -99,8 +105,9 @@ void Runner::Run() {
             std::lock_guard<std::mutex> lock(mutex_);
             job_.reset();
         }
-        // Whatever escaped, the job is reported, so the queue's sets stay right.
-        control_->JobFinished(std::this_thread::get_id(), nested, job);
+        // Whatever escaped, the job is reported, so the queue's sets stay right; a job that
+        // another runner executes is reported by that runner (this one only goes idle).
+        control_->JobFinished(std::this_thread::get_id(), reported, job);
         if (contained) {
             control_->CrashShutdown(GetCrashRecord());
             break;
@@ -142,6 +149,10 @@ void Runner::RunJob(const JobPtr& job) {
 
 int Job::Execute() {
     JobImpl& impl = *impl_;
+    // Bound first: a job that another runner is executing throws ControllingRunnerTaken out
+    // of here before anything of that execution (times, state, binding, log) is touched.
+    impl.SetControllingThread(CurrentRunnerEntry());
+
     auto client = std::make_unique<CALFClient>();
     client->AddDestination(std::make_shared<JobALFDestination>(impl_));
     client->AddRoute(CALFRoute("everything", "", "job"));
@@ -152,28 +163,21 @@ int Job::Execute() {
 
     int result = kError;
     bool canceled = false;
-    try {
-        impl.SetControllingThread(CurrentRunnerEntry());
-        if (!WaitWhilePaused()) {
-            canceled = true;
-            result = kCanceled;
-        } else {
-            try {
-                int answer = Run();
-                result = answer == kSuccess ? RunChildren() : answer;
-            } catch (const std::exception& error) {
-                LogJobError(*this, error.what());
-                result = kError;
-            } catch (...) {
-                LogJobError(*this, "unknown exception");
-                result = kError;
-            }
-            canceled = result == kCanceled;
+    if (!WaitWhilePaused()) {
+        canceled = true;
+        result = kCanceled;
+    } else {
+        try {
+            int answer = Run();
+            result = answer == kSuccess ? RunChildren() : answer;
+        } catch (const std::exception& error) {
+            LogJobError(*this, error.what());
+            result = kError;
+        } catch (...) {
+            LogJobError(*this, "unknown exception");
+            result = kError;
         }
-    } catch (const std::exception& error) {
-        // A second controlling runner: the job is already executing elsewhere.
-        LogJobError(*this, error.what());
-        result = kError;
+        canceled = result == kCanceled;
     }
     if (canceled) {
         std::unique_lock<std::shared_mutex> lock(impl.waitLock_);

@@ -145,8 +145,10 @@ int PDFKompaxJob::Run() {
         }
     } else if (handling == 1) {
         if (destination.empty()) {
-            std::error_code error;
-            destinationFolder = std::filesystem::current_path(error).string();
+            // The process's working folder is nobody's choice: a settings file edited by
+            // hand or imported can carry this, and the wizard never writes it.
+            LogError("No output folder is set for saving into a folder");
+            return kError;
         } else if (destination[0] != '/') {
             LogError("The output folder \"" + destination + "\" is not an absolute path");
             return kError;

@@ -271,6 +271,10 @@ bool Table::Remove(const std::shared_ptr<KompaxConfig>& config) {
 bool Table::Rename(const std::shared_ptr<KompaxConfig>& config, const std::string& newName) {
     const auto it = FindRow(config);
     if (it == rows_.end() || !IsValidName(newName)) return false;
+    // A name that another configuration has is refused, never turned into a neighbour of
+    // it: the caller asks the user again. Its own name in other letter case is a rename.
+    const auto holder = rows_.find(newName);
+    if (holder != rows_.end() && holder->second != config) return false;
     const bool wasDefault = config == default_;
     const std::string oldName = it->first;
     const std::filesystem::path oldFile = FileOf(*config);
@@ -465,16 +469,9 @@ bool Table::Load() {
 }
 
 wxBitmap GetIconBitmap(const RString& name) {
-    IconImage icon;
-    if (name.IsEmpty() || !GetIconRegistry().Find(VarString(name), icon) || !icon.IsOk())
-        return wxNullBitmap;
-    wxImage image(icon.Width(), icon.Height(), false);
-    std::copy(icon.Rgb().begin(), icon.Rgb().end(), image.GetData());
-    if (icon.HasAlpha()) {
-        image.InitAlpha();
-        std::copy(icon.Alpha().begin(), icon.Alpha().end(), image.GetAlpha());
-    }
-    return wxBitmap(image);
+    // The entry's own bitmap, made once (a copy shares it).
+    const wxBitmap* bitmap = KompaxConfig::GetIconBitmap(name);
+    return bitmap != nullptr ? *bitmap : wxNullBitmap;
 }
 
 void wxGridCellBitmapRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc,

@@ -12,9 +12,8 @@
 #include <string>
 
 #include "config/IconImage.h"
+#include "config/IconPicture.h"
 #include "config/IconRegistry.h"
-#include "config/ImageHeader.h"
-#include "ui/wizard/ImageDecoderType.h"
 #include "config/KompaxConfig.h"
 #include "ui/EmbeddedArchives.h"
 
@@ -61,33 +60,12 @@ wxDirTraverseResult ImageTraverser::OnFile(const wxString& path) {
     }
     // The size comes from the header, before any decoder allocates for it; a kind whose
     // header we cannot read is skipped. The decoder used is the one of the kind read.
-    ImageHeader header;
-    if (bytes.size() > kMaxIconFileSize || !ReadImageHeader(bytes, header) ||
-        header.width >= kMaxIconSide || header.height >= kMaxIconSide ||
-        header.pixels > kMaxIconFilePixels) {
-        return wxDIR_CONTINUE;
-    }
-    IconImage icon;
-    if (header.kind == ImageKind::kPng) {
-        // The same decoder as the settings files' icons, so equal files give equal icons.
-        icon = IconImage::DecodePng(bytes);
-    } else {
-        wxMemoryInputStream memory(bytes.data(), bytes.size());
-        wxImage image;
-        if (!image.LoadFile(memory, ToolkitImageType(header.kind)) || !image.IsOk())
-            return wxDIR_CONTINUE;
-        if (image.HasMask() && !image.HasAlpha()) image.InitAlpha();
-        icon = IconImage(image.GetWidth(), image.GetHeight(), image.HasAlpha());
-        const unsigned char* rgb = image.GetData();
-        std::copy(rgb, rgb + icon.Rgb().size(), icon.Rgb().begin());
-        if (image.HasAlpha())
-            std::copy(image.GetAlpha(), image.GetAlpha() + icon.Alpha().size(),
-                      icon.Alpha().begin());
-    }
-    if (!icon.IsOk() || icon.Width() >= static_cast<int>(kMaxIconSide) ||
-        icon.Height() >= static_cast<int>(kMaxIconSide)) {
-        return wxDIR_CONTINUE;
-    }
+    if (bytes.size() > kMaxIconFileSize) return wxDIR_CONTINUE;
+    IconPictureLimits limits;
+    limits.maxSide = kMaxIconSide - 1;
+    limits.maxPixels = kMaxIconFilePixels;
+    const IconImage icon = DecodeIconPicture(bytes, limits);
+    if (!icon.IsOk()) return wxDIR_CONTINUE;
 
     wxString name = path.AfterLast('/').AfterLast(':');
     if (name.Find('.') != wxNOT_FOUND) name = name.BeforeLast('.');

@@ -23,6 +23,14 @@ constexpr size_t kMaxPoolWeights = size_t(1) << 26;
 struct scale_state {
     int xOrigin = 0, yOrigin = 0;
     int inBps = 0, inBpp = 0, inBpr = 0;
+    // The input form (0 packed, 1 run-length, 3 run-length over a colour table) and the
+    // bytes of a run's count field.
+    int form = 0;
+    int runBytes = 0;
+    // Form 3: `planes` bytes per entry.
+    std::vector<uint8_t> colourTable;
+    // Run-length forms: the current row unpacked into the packed layout of form 0.
+    std::vector<uint8_t> unpacked;
     int inW = 0, inH = 0, outW = 0, outH = 0;
     double hScale = 0, vScale = 0;
     int outBps = 0, outBpp = 0, outBpr = 0;
@@ -207,6 +215,17 @@ bool SameContribution(const scale_contrib& a, const scale_contrib& b) {
     return a.first == b.first && a.end == b.end && a.weights == b.weights;
 }
 
+// Writes the low `bits` bits of v at a bit position, most significant first.
+void PutBits(uint8_t* row, size_t bit, int bits, uint32_t v) {
+    for (int k = bits - 1; k >= 0; --k, ++bit) {
+        const uint8_t m = uint8_t(0x80 >> (bit & 7));
+        if ((v >> k) & 1)
+            row[bit >> 3] |= m;
+        else
+            row[bit >> 3] &= uint8_t(~m);
+    }
+}
+
 // Reads the samples of one plane of a row into ints.
 void ReadRow(scale_state* s, const uint8_t* row, int bitOffset, int32_t* dst) {
     const int bits = s->inBps;
@@ -347,20 +366,16 @@ void WriteRow(scale_state* s, uint8_t* dst, int outBitStep) {
         for (int j = 0; j < s->outW; ++j) {
             const int64_t q = s->wide ? s->sums64[size_t(p)][size_t(j)]
                                       : int64_t(s->sums32[size_t(p)][size_t(j)]);
-            const uint32_t v = uint32_t(OutputValue(s, q));
+            uint32_t v = uint32_t(OutputValue(s, q));
+            // Over a colour table the last plane is a coverage: two levels only.
+            if (s->form == 3 && p == s->planes - 1)
+                v = std::min<uint32_t>(v < 121 ? 0 : 240, uint32_t((int64_t(1) << o) - 1));
             const size_t pos = size_t(j) * s->outBpp + offset;
             if (bytes) {
                 uint8_t* d = dst + pos / 8;
                 for (int k = o / 8 - 1; k >= 0; --k) *d++ = uint8_t(v >> (8 * k));
             } else {
-                size_t bit = pos;
-                for (int k = o - 1; k >= 0; --k, ++bit) {
-                    const uint8_t m = uint8_t(0x80 >> (bit & 7));
-                    if ((v >> k) & 1)
-                        dst[bit >> 3] |= m;
-                    else
-                        dst[bit >> 3] &= uint8_t(~m);
-                }
+                PutBits(dst, pos, o, v);
             }
         }
     }
@@ -378,6 +393,49 @@ size_t OutRowBytes(const scale_state* s) {
     return size_t(s->outBpr) / 8;
 }
 
+// Unpacks one run-length row from [*in, end) into s->unpacked (the layout of form 0) and
+// moves *in past it. Each run is a count field of runBytes big-endian bytes and one value
+// byte: the pixel itself (form 1) or an index into the colour table (form 3).
+bool UnpackRunRow(scale_state* s, const uint8_t** in, const uint8_t* end, int y, int bitStep) {
+    const uint8_t* p = *in;
+    uint8_t* row = s->unpacked.data();
+    long sample = 0;
+    for (int run = 0; sample < s->inW; ++run) {
+        if (end - p < s->runBytes + 1) {
+            std::fprintf(stderr, "scale: run-length row %d runs past the end of the input\n", y);
+            return false;
+        }
+        uint32_t count = 0;
+        for (int b = 0; b < s->runBytes; ++b) count = (count << 8) | *p++;
+        const uint8_t value = *p++;
+        if (count == 0) {
+            std::fprintf(stderr, "ERROR: run=%d sample=%ld\n", run, sample);
+            return false;
+        }
+        if (count > uint32_t(s->inW - sample)) {
+            std::fprintf(stderr, "scale: run %d of row %d runs past its %d pixels\n", run, y,
+                         s->inW);
+            return false;
+        }
+        if (s->form == 1) {
+            std::memset(row + sample, value, count);
+        } else {
+            if (size_t(value) * size_t(s->planes) >= s->colourTable.size()) {
+                std::fprintf(stderr, "scale: colour %d is not in the colour table\n", value);
+                return false;
+            }
+            const uint8_t* entry = s->colourTable.data() + size_t(value) * size_t(s->planes);
+            for (long j = sample; j < sample + long(count); ++j)
+                for (int plane = 0; plane < s->planes; ++plane)
+                    PutBits(row, size_t(j) * size_t(s->inBpp) + size_t(plane) * size_t(bitStep), 8,
+                            entry[plane]);
+        }
+        sample += long(count);
+    }
+    *in = p;
+    return true;
+}
+
 bool LayoutFits(int width, int bitsPerPixel, int bitsPerSample, int planes, int bitStep,
                 int bitsPerRow) {
     if (bitStep < 0 || (planes > 1 && bitStep < bitsPerSample)) return false;
@@ -389,13 +447,35 @@ bool LayoutFits(int width, int bitsPerPixel, int bitsPerSample, int planes, int 
 }  // namespace
 
 scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBitsPerPixel,
-                        int inBitsPerRow, int /*runBits*/, int inForm, int inHeight, int inWidth,
+                        int inBitsPerRow, int runBits, int inForm, int inHeight, int inWidth,
                         int outHeight, int outWidth, double hScale, double vScale,
                         const char* filterName, int /*reserved*/, int /*firstOutRow*/,
                         int outBitsPerSample, int outBitsPerPixel, int outBitsPerRow, int samples) {
-    if (inForm != 0) {
+    if (inForm != 0 && inForm != 1 && inForm != 3) {
         std::fprintf(stderr, "scale: input form %d is not supported\n", inForm);
         return nullptr;
+    }
+    const bool runs = inForm != 0;
+    if (runs) {
+        // A run is a count field and one value byte: the pixel (form 1) or a colour index
+        // whose table gives 8-bit samples (form 3).
+        const int valueBits = inForm == 1 ? inBitsPerPixel : 8;
+        if (runBits < 8 || runBits % 8 != 0 || valueBits % 8 != 0) {
+            std::fprintf(stderr,
+                         "RLE format where the size of the run and value is not a "
+                         "multiple of 8 bits\nis not yet supported.\n");
+            return nullptr;
+        }
+        if (valueBits > 8 || (inForm == 3 && inBitsPerSample != 8)) {
+            std::fprintf(stderr,
+                         "RLE format where the size of the value is not 8 bits is not yet "
+                         "supported.\n");
+            return nullptr;
+        }
+        if (runBits > 32) {
+            std::fprintf(stderr, "RLE run counts wider than 32 bits are not supported.\n");
+            return nullptr;
+        }
     }
     if (inBitsPerSample < 1 || inBitsPerSample > 16 || outBitsPerSample < 1 ||
         outBitsPerSample > 16 || samples < 1 || samples > 32 || inBitsPerPixel < inBitsPerSample ||
@@ -421,7 +501,9 @@ scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBit
             inHeight > kMaxSide || outWidth > kMaxSide || outHeight > kMaxSide)
             return nullptr;
         if (int64_t(outWidth) * outBitsPerPixel > outBitsPerRow) return nullptr;
-        if (int64_t(inWidth - 1) * inBitsPerPixel + inBitsPerSample > inBitsPerRow) return nullptr;
+        // Run-length rows are as long as their runs; bits per row is the room of one.
+        if (!runs && int64_t(inWidth - 1) * inBitsPerPixel + inBitsPerSample > inBitsPerRow)
+            return nullptr;
         std::string name = filterName ? filterName : "";
         if (name == "ptbox" && (hScale > 0.2 || vScale > 0.2)) name = "box";
         s->filter.reset(scale_find_filter(name.c_str()));
@@ -434,6 +516,9 @@ scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBit
         s->inBps = inBitsPerSample;
         s->inBpp = inBitsPerPixel;
         s->inBpr = inBitsPerRow;
+        s->form = inForm;
+        s->runBytes = runBits / 8;
+        if (runs) s->unpacked.assign((size_t(inWidth) * size_t(inBitsPerPixel) + 7) / 8, 0);
         s->inW = inWidth;
         s->inH = inHeight;
         s->outW = outWidth;
@@ -510,10 +595,15 @@ int scale_do(scale_state* s, const uint8_t* rows, int inBitStep, int firstRow, i
     if (!s || !out || !firstOutRow || !outRowCount || rowCount < 0 || firstRow < 0) return 0;
     *firstOutRow = -1;
     *outRowCount = 0;
-    if (!LayoutFits(s->inW, s->inBpp, s->inBps, s->planes, inBitStep, s->inBpr) ||
+    const int packedBpr = s->form == 0 ? s->inBpr : int(s->unpacked.size() * 8);
+    if (!LayoutFits(s->inW, s->inBpp, s->inBps, s->planes, inBitStep, packedBpr) ||
         !LayoutFits(s->outW, s->outBpp, s->outBps, s->planes, outBitStep, s->outBpr))
         return 0;
     if (rowCount > 0 && !rows) return 0;
+    if (s->form == 3 && s->colourTable.empty()) {
+        std::fprintf(stderr, "scale: run-length rows over a colour table need the table first\n");
+        return 0;
+    }
     try {
         if (firstRow == 0 || !s->started) ResetRows(s);
         if (!*out) {
@@ -527,8 +617,16 @@ int scale_do(scale_state* s, const uint8_t* rows, int inBitStep, int firstRow, i
         const size_t rowBytes = OutRowBytes(s);
         int written = 0;
         const uint8_t* in = rows;
-        for (int r = 0; r < rowCount; ++r, in += s->inBpr / 8) {
+        const uint8_t* const inEnd = rows + size_t(rowCount) * size_t(s->inBpr / 8);
+        for (int r = 0; r < rowCount; ++r) {
             const int y = firstRow + r;
+            const uint8_t* row = in;
+            if (s->form == 0) {
+                in += s->inBpr / 8;
+            } else {
+                if (!UnpackRunRow(s, &in, inEnd, y, inBitStep)) return 0;
+                row = s->unpacked.data();
+            }
             if (s->pending >= s->outH) continue;
             const scale_contrib& pc = s->rows[size_t(s->pending)];
             const int32_t w = WeightOf(s, pc, y);
@@ -538,7 +636,7 @@ int scale_do(scale_state* s, const uint8_t* rows, int inBitStep, int firstRow, i
                 s->slotRow[size_t(s->ringHead)] = y;
                 for (int p = 0; p < s->planes; ++p) {
                     int32_t* slot = s->ring[size_t(p)].data() + size_t(s->ringHead) * s->outW;
-                    FilterRow(s, in, p * inBitStep, slot);
+                    FilterRow(s, row, p * inBitStep, slot);
                     AddToSums(s, p, slot, w);
                 }
             }
@@ -598,6 +696,16 @@ int scale_flush(scale_state* s, uint8_t** out, int outBitStep, int* firstOutRow,
 
 void scale_free(scale_state* s) {
     delete s;
+}
+
+int scale_set_colour_table(scale_state* s, const uint8_t* table, int entries) {
+    if (!s || s->form != 3 || !table || entries < 1 || entries > 256) return 0;
+    try {
+        s->colourTable.assign(table, table + size_t(entries) * size_t(s->planes));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
 }
 
 int scale_max_rows_per_input(const scale_state* s) {

@@ -31,9 +31,17 @@ struct scale_state;
 scale_filter* scale_find_filter(const char* name);
 
 // Builds a resampler. Sizes or scales of 0 are found from the others (see the geometry rule
-// in Scale.cpp). Only input form 0 (packed samples) is supported. Answers null when the
-// geometry cannot be resolved, the filter is unknown, a layout is inconsistent or memory runs
-// out.
+// in Scale.cpp). Input forms:
+//   0  packed samples, rows of inBitsPerRow bits;
+//   1  run-length: per run a count field of runBits bits (big-endian, whole bytes, not 0)
+//      and one pixel of inBitsPerPixel bits, which must be 8;
+//   3  run-length over a colour table: per run a count field and one byte indexing the
+//      table set with scale_set_colour_table, whose entries give one 8-bit sample per
+//      plane; the last plane comes out as 0 (below 121) or 240.
+// Run-length rows follow one another; inBitsPerRow is the room of one row, and a call of
+// scale_do reads at most rowCount x inBitsPerRow / 8 bytes.
+// Answers null (with a diagnostic on stderr for the run-length layouts) when the geometry
+// cannot be resolved, the filter is unknown, a layout is inconsistent or memory runs out.
 scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBitsPerPixel,
                         int inBitsPerRow, int runBits, int inForm, int inHeight, int inWidth,
                         int outHeight, int outWidth, double hScale, double vScale,
@@ -53,6 +61,10 @@ int scale_do(scale_state* s, const uint8_t* rows, int inBitStep, int firstRow, i
 int scale_flush(scale_state* s, uint8_t** out, int outBitStep, int* firstOutRow, int* outRowCount);
 
 void scale_free(scale_state* s);
+
+// The colour table of input form 3: `entries` (1 to 256) entries of one byte per plane.
+// Answers 1, or 0 for another form or a bad table. Needed before the first scale_do.
+int scale_set_colour_table(scale_state* s, const uint8_t* table, int entries);
 
 // The most output rows that one call of scale_do with a single input row can complete: the
 // caller sizes its output buffer with it.

@@ -7,6 +7,8 @@
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/config/IconPictureBytes.h"
+#include "tests/support/ImageBytes.h"
 
 using namespace Orvane;
 using kompax_test::LogCapture;
@@ -356,6 +358,46 @@ TEST(ConfigImport, BadIconIsNotAnError) {
     ASSERT_TRUE(c) << log.Joined();
     EXPECT_TRUE(c->IconName.IsNull());
     EXPECT_TRUE(log.errors.empty());
+}
+
+// The icon of a previous-version file may be any picture the toolkit reads; one whose header
+// declares a size beyond an icon's is not decoded and is not an error.
+TEST(ConfigImport, IconsOfOtherKindsAreRegistered) {
+    namespace ib = kompax_test::image_bytes;
+    const wxImage source = kompax_test::IconSource();
+    const struct {
+        const char* kind;
+        std::string bytes;
+        bool registered;
+    } cases[] = {
+        {"BMP", kompax_test::IconBytes(source, wxBITMAP_TYPE_BMP), true},
+        {"PCX", kompax_test::IconBytes(source, wxBITMAP_TYPE_PCX), true},
+        {"TIFF", kompax_test::IconBytes(source, wxBITMAP_TYPE_TIFF), true},
+        {"GIF bomb", ib::Gif(1, 1, {{60000, 50000}}), false},
+        {"BMP bomb", ib::BmpInfo(40000, 40000) + std::string(64, '\0'), false},
+    };
+    const IconImage want = Orvane::NormaliseIcon(kompax_test::IconOf(source));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GetIconRegistry().Clear();
+        ASSERT_FALSE(c.bytes.empty());
+        Entries e = Complete();
+        e["icon"] = kompax_test::Base64(c.bytes);
+        LogCapture log;
+        auto config = Import(e, log, "Leaflet.pdfkompax4");
+        ASSERT_TRUE(config) << log.Joined();
+        EXPECT_TRUE(log.errors.empty()) << log.Joined();
+        if (!c.registered) {
+            EXPECT_TRUE(config->IconName.IsNull());
+            EXPECT_EQ(GetIconRegistry().Size(), 0u);
+            continue;
+        }
+        EXPECT_STREQ(config->IconName.CStr(), "Leaflet");
+        IconImage icon;
+        ASSERT_TRUE(GetIconRegistry().Find(VarString(config->IconName), icon));
+        EXPECT_TRUE(Orvane::ImagesEqual(icon, want));
+    }
+    GetIconRegistry().Clear();
 }
 
 }  // namespace

@@ -176,15 +176,23 @@ TEST_F(PDFKompaxJobTest, RefusedOutputRulesFailWithAMessageAndTouchNothing) {
         {0, "/../x", "", "may not hold"},
         {0, "..", "", "may not hold"},
         {1, "", "relative/folder", "is not an absolute path"},
+        {1, "", "", "No output folder is set"},
     };
     std::string original = ReadAll(input_);
+    // Run from an empty working folder, which must stay empty.
+    const fs::path workFolder = scratch_ / "work";
+    fs::create_directories(workFolder);
+    const fs::path oldWorkFolder = fs::current_path();
+    fs::current_path(workFolder);
     for (const Case& c : cases) {
         auto job = RunJob(Config(c.handling, c.suffix, c.destination));
         EXPECT_EQ(job->GetResult(), Queue::Job::kError) << c.message;
         EXPECT_NE(LogText(*job).find(c.message), std::string::npos) << LogText(*job);
         EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
         EXPECT_EQ(ReadAll(input_), original);
+        EXPECT_TRUE(Names(workFolder).empty()) << c.message;
     }
+    fs::current_path(oldWorkFolder);
 }
 
 TEST_F(PDFKompaxJobTest, AFailedPlacementKeepsTheInputAndTheFinishedOutput) {

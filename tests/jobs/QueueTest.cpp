@@ -201,6 +201,52 @@ TEST(Job, SecondControllingRunnerIsRefused) {
     EXPECT_EQ(job->GetImpl().GetControllingThread(), entryB);
 }
 
+// A job handed to a second runner while it runs: the error leaves the second run, and the
+// first run's state, binding, times and log stay its own.
+TEST(Job, ASecondRunnerLeavesTheRunningExecutionAlone) {
+    auto job = MakeJob();
+    job->body = [](FakeJob& self) {
+        ALFLogInfo(nullptr, "first run");
+        while (!self.release.Wait(5ms)) {
+        }
+        return Job::kSuccess;
+    };
+    auto first = std::make_shared<Runner>(nullptr);
+    auto second = std::make_shared<Runner>(nullptr);
+    std::thread firstThread([&] {
+        RunnerRegistry::Add(std::this_thread::get_id(), first);
+        first->RunJob(job);
+        RunnerRegistry::Remove(std::this_thread::get_id());
+    });
+    ASSERT_TRUE(job->started.Wait());
+    const auto binding = job->GetImpl().GetControllingThread();
+    ASSERT_TRUE(binding);
+    ASSERT_EQ(binding->runner, first);
+
+    RunnerRegistry::Add(std::this_thread::get_id(), second);
+    try {
+        second->RunJob(job);
+        ADD_FAILURE() << "the second run did not report the running execution";
+    } catch (const ControllingRunnerTaken& error) {
+        EXPECT_STREQ(error.what(), "Trying to change the controlling thread of a running job");
+    }
+    RunnerRegistry::Remove(std::this_thread::get_id());
+    EXPECT_EQ(job->GetState(), Job::kRunning);
+    EXPECT_EQ(job->GetImpl().GetControllingThread(), binding);
+    EXPECT_FALSE(job->Information().Has(LogInfo::StopTimeKey()));
+    EXPECT_FALSE(job->GetLog()) << "the second run stored a log";
+    EXPECT_EQ(job->runs.load(), 1);
+
+    job->release.Open();
+    firstThread.join();
+    EXPECT_EQ(job->GetState(), Job::kFinished);
+    EXPECT_EQ(job->GetResult(), Job::kSuccess);
+    EXPECT_FALSE(job->GetImpl().GetControllingThread());
+    ASSERT_TRUE(job->GetLog());
+    ASSERT_EQ(job->GetLog()->size(), 1u);
+    EXPECT_EQ(std::string(job->GetLog()->front()->GetText(LogInfo::MessageKey())), "first run");
+}
+
 TEST(Queue, FirstSubmissionLeavesTheQueuePaused) {
     auto queue = Manager::Create(2);
     EXPECT_FALSE(queue->IsRunning());

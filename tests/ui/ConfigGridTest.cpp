@@ -220,14 +220,34 @@ TEST_F(ListFixture, RenameWritesTheNewFileThenDeletesTheOld) {
     EXPECT_EQ(RowNames(table), (std::vector<std::string>{"Web", "Zeta"}));
     EXPECT_EQ(FilesIn(settings_), (std::set<std::string>{"Web.pdfkompax5", "Zeta.pdfkompax5"}));
     EXPECT_EQ(prefs.defaultConfig, "Web");
-    ASSERT_TRUE(table.Rename(web, "zeta"));
-    EXPECT_EQ(RowNames(table), (std::vector<std::string>{"Zeta", "zeta - 1"}));
-    auto loaded = KompaxConfig::Load(settings_ / "zeta - 1.pdfkompax5");
+    ASSERT_TRUE(table.Rename(web, "Alpha"));
+    EXPECT_EQ(RowNames(table), (std::vector<std::string>{"Alpha", "Zeta"}));
+    auto loaded = KompaxConfig::Load(settings_ / "Alpha.pdfkompax5");
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->Name.Str(), "zeta - 1");
+    EXPECT_EQ(loaded->Name.Str(), "Alpha");
     EXPECT_EQ(loaded->Description, "for the web");
     EXPECT_FALSE(table.Rename(web, "bad/name"));
     EXPECT_FALSE(table.Rename(Named("absent"), "Other"));
+}
+
+// A name that another configuration has, in any letter case, is refused: the answer is
+// false and the list, the files, the name and the default stay as they were.
+TEST_F(ListFixture, RenameToANameInUseChangesNothing) {
+    KompaxPrefs prefs;
+    Table table(&prefs, settings_);
+    auto web = Named("Web");
+    ASSERT_TRUE(table.Add(web));
+    ASSERT_TRUE(table.Add(Named("Zeta")));
+    const auto files = FilesIn(settings_);
+    for (const char* taken : {"Zeta", "zeta", "ZETA"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_FALSE(table.Rename(web, taken));
+        EXPECT_EQ(RowNames(table), (std::vector<std::string>{"Web", "Zeta"}));
+        EXPECT_EQ(web->Name.Str(), "Web");
+        EXPECT_EQ(FilesIn(settings_), files);
+        EXPECT_EQ(table.GetDefault(), web);
+        EXPECT_EQ(prefs.defaultConfig, "Web");
+    }
 }
 
 TEST_F(ListFixture, AFailedRenameSaveKeepsTheConfiguration) {

@@ -386,7 +386,7 @@ TEST(ScaleGeometry, SizesAndScalesResolve) {
     // Nothing to resolve from, unsupported forms, rows too short for their pixels.
     EXPECT_EQ(scale_init(0, 0, 8, 8, 80, 0, 0, 10, 10, 0, 0, 0, 0, "box", 0, 0, 8, 8, 80, 1),
               nullptr);
-    EXPECT_EQ(scale_init(0, 0, 8, 8, 80, 8, 1, 10, 10, 5, 5, 0, 0, "box", 0, 0, 8, 8, 40, 1),
+    EXPECT_EQ(scale_init(0, 0, 8, 8, 80, 8, 2, 10, 10, 5, 5, 0, 0, "box", 0, 0, 8, 8, 40, 1),
               nullptr);
     EXPECT_EQ(scale_init(0, 0, 8, 24, 80, 0, 0, 10, 10, 5, 5, 0, 0, "box", 0, 0, 8, 24, 120, 3),
               nullptr);
@@ -409,6 +409,226 @@ TEST(ScaleGeometry, BitStepMustFitThePixel) {
     EXPECT_EQ(scale_do(s.get(), in.data(), 16, 0, 1, &out, 8, &first, &count), 0);
     EXPECT_EQ(scale_do(s.get(), in.data(), 8, 0, 1, &out, 8, &first, &count), 1);
     EXPECT_EQ(count, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Run-length input (forms 1 and 3) against packed input (form 0) on the same pixels.
+
+// Blocks of equal values, so that rows have runs of several lengths (some longer than a
+// one-byte count holds when the row is wide).
+std::vector<uint8_t> Blocky(int width, int height, int levels, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        while (x < width) {
+            const int len = 1 + int(rng() % (rng() % 4 == 0 ? 300u : 9u));
+            const uint8_t value = uint8_t(rng() % unsigned(levels));
+            for (int i = 0; i < len && x < width; ++i, ++x) v[size_t(y) * width + x] = value;
+        }
+    }
+    return v;
+}
+
+// One row as runs: count fields of countBytes big-endian bytes, then the value byte.
+std::vector<uint8_t> RunsOf(const uint8_t* row, int width, int countBytes) {
+    const uint32_t most = countBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * countBytes)) - 1;
+    std::vector<uint8_t> out;
+    for (int x = 0; x < width;) {
+        uint32_t n = 1;
+        while (x + int(n) < width && row[x + int(n)] == row[x] && n < most) ++n;
+        for (int b = countBytes - 1; b >= 0; --b) out.push_back(uint8_t(n >> (8 * b)));
+        out.push_back(row[x]);
+        x += int(n);
+    }
+    return out;
+}
+
+// Feeds run-length rows, `batch` rows per call, each call's rows one after another in a
+// buffer of batch x roomBytes bytes.
+std::vector<uint8_t> FeedRuns(scale_state* s, const std::vector<std::vector<uint8_t>>& rows,
+                              int roomBytes, int outRowBytes, int inStep, int outStep, int batch) {
+    std::vector<uint8_t> out;
+    const int height = int(rows.size());
+    for (int y = 0; y < height; y += batch) {
+        const int n = std::min(batch, height - y);
+        std::vector<uint8_t> buffer;
+        for (int r = 0; r < n; ++r)
+            buffer.insert(buffer.end(), rows[size_t(y + r)].begin(), rows[size_t(y + r)].end());
+        EXPECT_LE(buffer.size(), size_t(n) * roomBytes);
+        buffer.resize(size_t(n) * roomBytes, 0xEE);
+        uint8_t* buf = nullptr;
+        int first = -1, count = 0;
+        EXPECT_EQ(scale_do(s, buffer.data(), inStep, y, n, &buf, outStep, &first, &count), 1);
+        if (count > 0) out.insert(out.end(), buf, buf + size_t(count) * outRowBytes);
+    }
+    uint8_t* buf = nullptr;
+    int first = -1, count = 0;
+    EXPECT_EQ(scale_flush(s, &buf, outStep, &first, &count), 1);
+    EXPECT_EQ(count, 0);
+    return out;
+}
+
+State MakeRuns(int form, int runBits, int inW, int inH, int outW, int outH, const char* filter,
+               int planes, int roomBytes) {
+    const int inBpp = form == 1 ? 8 : 8 * planes;
+    return State(scale_init(0, 0, 8, inBpp, roomBytes * 8, runBits, form, inH, inW, outH, outW, 0,
+                            0, filter, 0, 0, 8, 8 * planes, outW * 8 * planes, planes));
+}
+
+TEST(ScaleRunLength, RunsGiveWhatPackedRowsGive) {
+    const int shapes[][4] = {{300, 20, 77, 9}, {41, 33, 90, 70}, {600, 5, 600, 5}};
+    for (const char* filter : {"box", "bicubic", "point", "triangle", "mitchell"}) {
+        for (const auto& sh : shapes) {
+            for (int runBits : {8, 16, 24}) {
+                const std::vector<uint8_t> pixels = Blocky(sh[0], sh[1], 5, 11);
+                std::vector<std::vector<uint8_t>> rows;
+                size_t longest = 0;
+                for (int y = 0; y < sh[1]; ++y) {
+                    rows.push_back(RunsOf(&pixels[size_t(y) * sh[0]], sh[0], runBits / 8));
+                    longest = std::max(longest, rows.back().size());
+                }
+                const int room = int(longest) + 3;
+                State packed = Make(sh[0], sh[1], sh[2], sh[3], filter);
+                State runs = MakeRuns(1, runBits, sh[0], sh[1], sh[2], sh[3], filter, 1, room);
+                ASSERT_TRUE(packed && runs) << filter << " " << runBits;
+                const std::vector<uint8_t> want =
+                    Feed(packed.get(), pixels, sh[0], sh[1], sh[2], 0, 0);
+                ASSERT_EQ(want.size(), size_t(sh[2]) * sh[3]);
+                for (int batch : {1, 3, sh[1]}) {
+                    EXPECT_EQ(FeedRuns(runs.get(), rows, room, sh[2], 0, 0, batch), want)
+                        << filter << " " << sh[0] << "x" << sh[1] << " count bits " << runBits
+                        << " batch " << batch;
+                }
+            }
+        }
+    }
+}
+
+TEST(ScaleRunLength, ColourTableRunsGivePackedTableColours) {
+    // Six colours of `planes` samples; the last plane of the output has two levels only.
+    for (int planes : {2, 4}) {
+        std::vector<uint8_t> table;
+        std::mt19937 rng(5);
+        for (int i = 0; i < 6 * planes; ++i) table.push_back(uint8_t(rng()));
+        table[size_t(planes) - 1] = 0;        // an entry fully uncovered
+        table[size_t(2 * planes) - 1] = 255;  // and one fully covered
+        table[size_t(3 * planes) - 1] = 120;  // just below the cut
+        table[size_t(4 * planes) - 1] = 121;  // at the cut
+        for (const char* filter : {"box", "bicubic", "point"}) {
+            const int w = 90, h = 24, ow = 31, oh = 10;
+            const std::vector<uint8_t> indexes = Blocky(w, h, 6, 3);
+            std::vector<uint8_t> pixels;
+            std::vector<std::vector<uint8_t>> rows;
+            size_t longest = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x)
+                    for (int p = 0; p < planes; ++p)
+                        pixels.push_back(table[size_t(indexes[size_t(y) * w + x]) * planes + p]);
+                rows.push_back(RunsOf(&indexes[size_t(y) * w], w, 2));
+                longest = std::max(longest, rows.back().size());
+            }
+            State packed = Make(w, h, ow, oh, filter, 8, 8, planes);
+            State runs = MakeRuns(3, 16, w, h, ow, oh, filter, planes, int(longest));
+            ASSERT_TRUE(packed && runs);
+            ASSERT_EQ(scale_set_colour_table(runs.get(), table.data(), 6), 1);
+            std::vector<uint8_t> want =
+                Feed(packed.get(), pixels, w * planes, h, ow * planes, 8, 8);
+            ASSERT_EQ(want.size(), size_t(ow) * oh * planes);
+            bool sawBoth[2] = {false, false};
+            for (size_t i = size_t(planes) - 1; i < want.size(); i += size_t(planes)) {
+                want[i] = want[i] < 121 ? 0 : 240;
+                sawBoth[want[i] != 0] = true;
+            }
+            EXPECT_TRUE(sawBoth[0] && sawBoth[1]) << "the image shows both coverage levels";
+            for (int batch : {1, h}) {
+                EXPECT_EQ(FeedRuns(runs.get(), rows, int(longest), ow * planes, 8, 8, batch), want)
+                    << filter << " planes " << planes << " batch " << batch;
+            }
+        }
+    }
+}
+
+TEST(ScaleRunLength, LayoutsThatCannotBeReadAreRefusedWithTheirMessage) {
+    const std::string wholeBytes =
+        "RLE format where the size of the run and value is not a multiple of 8 bits\n"
+        "is not yet supported.\n";
+    const std::string eightBits =
+        "RLE format where the size of the value is not 8 bits is not yet supported.\n";
+    const struct {
+        int form, runBits, inBps, inBpp, planes;
+        const std::string* message;
+    } cases[] = {
+        {1, 12, 8, 8, 1, &wholeBytes},  // a count of a byte and a half
+        {1, 0, 8, 8, 1, &wholeBytes},   // no count at all
+        {1, 8, 4, 4, 1, &wholeBytes},   // half-byte pixels
+        {1, 8, 16, 16, 1, &eightBits},  // 16-bit pixels
+        {1, 8, 8, 24, 3, &eightBits},   // three samples in one value
+        {3, 4, 8, 24, 3, &wholeBytes},  // table form, half-byte count
+        {3, 8, 16, 48, 3, &eightBits},  // table entries are bytes
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        scale_state* s = scale_init(0, 0, c.inBps, c.inBpp, 800, c.runBits, c.form, 10, 10, 5, 5, 0,
+                                    0, "box", 0, 0, 8, 8 * c.planes, 40 * c.planes, c.planes);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s, nullptr) << c.form << " " << c.runBits << " " << c.inBpp;
+        scale_free(s);
+        EXPECT_EQ(said, *c.message) << c.form << " " << c.runBits << " " << c.inBpp;
+    }
+    // The table belongs to form 3 only.
+    State packed = Make(10, 10, 5, 5, "box");
+    const uint8_t entry[1] = {7};
+    EXPECT_EQ(scale_set_colour_table(packed.get(), entry, 1), 0);
+}
+
+TEST(ScaleRunLength, BadRunsFailTheRowWithAMessage) {
+    const struct {
+        const char* what;
+        int form;
+        std::vector<uint8_t> row;  // runs of a 6-pixel row, 8-bit counts
+        bool table;
+        std::string message;
+    } cases[] = {
+        {"zero count", 1, {2, 9, 0, 9, 4, 9}, false, "ERROR: run=1 sample=2\n"},
+        {"zero count over a table", 3, {0, 1}, true, "ERROR: run=0 sample=0\n"},
+        {"run past the row",
+         1,
+         {4, 9, 3, 9},
+         false,
+         "scale: run 1 of row 0 runs past its 6 pixels\n"},
+        {"input ends",
+         1,
+         {4, 9, 1},
+         false,
+         "scale: run-length row 0 runs past the end of the input\n"},
+        {"colour not in the table",
+         3,
+         {6, 2},
+         true,
+         "scale: colour 2 is not in the colour table\n"},
+        {"no table",
+         3,
+         {6, 0},
+         false,
+         "scale: run-length rows over a colour table need the table first\n"},
+    };
+    for (const auto& c : cases) {
+        const int planes = c.form == 3 ? 2 : 1;
+        State s = MakeRuns(c.form, 8, 6, 1, 3, 1, "box", planes, int(c.row.size()));
+        ASSERT_TRUE(s) << c.what;
+        const uint8_t table[4] = {10, 20, 30, 40};
+        if (c.table) {
+            ASSERT_EQ(scale_set_colour_table(s.get(), table, 2), 1);
+        }
+        uint8_t* out = nullptr;
+        int first = -1, count = 0;
+        testing::internal::CaptureStderr();
+        const int answer = scale_do(s.get(), c.row.data(), 8, 0, 1, &out, 8, &first, &count);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer, 0) << c.what;
+        EXPECT_EQ(said, c.message) << c.what;
+    }
 }
 
 }  // namespace
