@@ -276,6 +276,7 @@ TEST_F(WizardByHand, AdvancedPagesShowWhatTheChosenUsageDoes) {
         Shot("basic-5-description");
         SwitchToAdvanced();
         if (!WaitForPage("ColorImagesPage")) return;
+        Shot("advanced-1-color-images-after-email");
         color96 = IsOn(10021);
         color72 = IsOn(10020);
         ClickNext();
