@@ -976,3 +976,61 @@ TEST_F(Wizard, AdvancedPagesAgreeWithTheBasicAnswersTable) {
         }
     }
 }
+
+// Back and forth between the modes: the advanced copy keeps its own edits while the usage and
+// the viewers stay as they were, and is derived again from them once they change; what both
+// modes edit (here the security) goes along with every switch.
+TEST_F(Wizard, ModeSwitchesKeepAdvancedEditsUntilTheAnswersChange) {
+    auto selected = [&](std::initializer_list<int> ids) {
+        for (int id : ids) {
+            auto* radio = dynamic_cast<wxRadioButton*>(Shown()->FindWindow(id));
+            if (radio != nullptr && radio->GetValue()) return id;
+        }
+        return 0;
+    };
+    const auto colourIds = {10018, 10020, 10021, 10022, 10045};
+    auto mode = [&] { Click(wizard, wizard->GetModeButton()->GetId()); };
+    int first = 0, kept = 0, derived = 0;
+    bool basicSecure = false, advancedSecure = true;
+    RunResult r =
+        RunScripted(*wizard, {mode,
+                              [&] {
+                                  first = selected(colourIds);
+                                  ChooseRadio(Shown(), 10022);  // 150 dpi
+                                  Next(*wizard);
+                              },
+                              [&] { ChoosePageTitle(*wizard, "Security"); },
+                              [&] {
+                                  SetCheck(Shown(), 10063, true);
+                                  SetText(Shown(), 10029, "pw");
+                                  Next(*wizard);  // stores the page
+                              },
+                              mode,  // to basic: the usage page
+                              [&] { ChoosePageTitle(*wizard, "Security"); },
+                              [&] {
+                                  basicSecure = wizard->m_config->HasFlag(KompaxConfig::Encrypt);
+                                  ChooseRadio(Shown(), 10027);  // No
+                                  Next(*wizard);
+                              },
+                              mode,
+                              [&] {
+                                  kept = selected(colourIds);
+                                  advancedSecure = wizard->m_config->HasFlag(KompaxConfig::Encrypt);
+                                  mode();
+                              },
+                              [&] {
+                                  ChooseRadio(Shown(), 10002);  // e-mail
+                                  Next(*wizard);
+                              },
+                              mode,
+                              [&] {
+                                  derived = selected(colourIds);
+                                  Cancel(*wizard);
+                              }});
+    EXPECT_FALSE(r.stuck);
+    EXPECT_EQ(first, 10020);   // 72 dpi: the usage of a new configuration
+    EXPECT_TRUE(basicSecure);  // ticked in advanced mode, shown in basic mode
+    EXPECT_EQ(kept, 10022);    // the advanced edit is still there
+    EXPECT_FALSE(advancedSecure);
+    EXPECT_EQ(derived, 10021);  // 96 dpi: derived from the e-mail usage
+}
