@@ -21,6 +21,9 @@
 #   6. After kill -9 of the first copy the program starts again and takes hand-overs.
 #   7. Two copies started together, each with one file, end as one copy with both files
 #      optimised.
+#   8. The configuration wizard, driven with real keys (xdotool): a new configuration made
+#      secure on the basic pages (password, "Do not allow printing", a suffix) and switched to
+#      Advanced before Finish writes encrypted outputs (qpdf --show-encryption) that render.
 # Every wait polls with a time limit. Missing tools skip the test, or fail it under
 # KOMPAX_STRICT_TESTS=1.
 set -euo pipefail
@@ -284,6 +287,86 @@ kill -TERM "$remaining_pid"
 expect_exit "$remaining_job" 15 "$remaining" 0
 expect_clean_end "two copies together"
 expect_folder "$env_dir/in" one.pdf one-email.pdf two.pdf two-email.pdf
+
+# ---- 8. the wizard: basic-mode security switched to Advanced ----------------------------
+step "8. a secure configuration made in basic mode and finished in Advanced encrypts"
+# A missing tool skips this section only (or fails the test under KOMPAX_STRICT_TESTS=1).
+wizard_tools_missing=""
+for tool in xdotool mutool compare; do
+  command -v "$tool" >/dev/null || wizard_tools_missing="$wizard_tools_missing $tool"
+done
+if [ -n "$wizard_tools_missing" ] && [ "${KOMPAX_STRICT_TESTS:-}" = "1" ]; then
+  fail "missing:$wizard_tools_missing"
+fi
+if [ -n "$wizard_tools_missing" ]; then
+  echo "smoke: 8 skipped: missing$wizard_tools_missing"
+else
+  # focus_window TITLE: the keyboard goes to the visible top-level window of that title
+  # (activated through a window manager when there is one).
+  focus_window() {
+    local find=(xdotool search --onlyvisible --name "^$1\$")
+    "${find[@]}" windowactivate --sync >/dev/null 2>&1 || "${find[@]}" windowfocus --sync >/dev/null 2>&1
+  }
+  keys() { xdotool key --delay 150 "$@"; }
+  fresh_env wizard
+  cp "$sample" "$env_dir/in/secret.pdf"
+  start_copy "$env_dir/work" wizard
+  wizard_job=$copy_job
+  wizard_pid=$copy_pid
+  wait_until 60 "the main window" window_shown "PDF Kompax"
+  wait_until 30 "the main window to take the keyboard" focus_window "PDF Kompax"
+  keys ctrl+n
+  wait_until 30 "the wizard" window_shown "Untitled"
+  wait_until 30 "the wizard to take the keyboard" focus_window Untitled
+  # Usage, Viewers, Security: Yes, the password, "Do not allow printing"; File output: a suffix.
+  keys alt+n alt+n alt+y Tab
+  xdotool type --delay 40 owner-pw
+  keys alt+p alt+n alt+a Tab
+  xdotool type --delay 40 -- -secure
+  # Next stores the page (the mode button does not), Advanced from the Description page, OK
+  # in the warning, then Next through the six advanced pages and Finish.
+  keys alt+n alt+v
+  wait_until 30 "the warning" window_shown "Warning"
+  wait_until 30 "the warning to take the keyboard" focus_window Warning
+  keys Return
+  wait_until 30 "the wizard after the warning" focus_window Untitled
+  keys alt+n alt+n alt+n alt+n alt+n
+  keys alt+f
+  settings="$XDG_DATA_HOME/PDF Kompax/Settings/Untitled.pdfkompax5"
+  wait_until 30 "the new configuration's settings file" test -s "$settings"
+  kill -TERM "$wizard_pid"
+  expect_exit "$wizard_job" 15 wizard 0
+  # The new configuration is made the default; a copy started with a file uses it.
+  conf="$XDG_CONFIG_HOME/PDF Kompax/PDF Kompax.conf"
+  sed -i 's/^default_config=.*/default_config=Untitled/' "$conf"
+  grep -q '^default_config=Untitled$' "$conf" || fail "no default configuration in $conf"
+  start_copy "$env_dir/work" secure "$env_dir/in/secret.pdf"
+  secure_job=$copy_job
+  secure_pid=$copy_pid
+  secret_out="$env_dir/in/secret-secure.pdf"
+  wait_until 120 "secret-secure.pdf passing qpdf --check" qpdf_ok "$secret_out"
+  encryption=$(qpdf --show-encryption "$secret_out" 2>&1) || true
+  if echo "$encryption" | grep -q "not encrypted"; then
+    fail "secret-secure.pdf is not encrypted: $encryption"
+  fi
+  echo "$encryption" | grep -q "print low resolution: not allowed" ||
+    fail "secret-secure.pdf allows printing: $encryption"
+  echo "$encryption" | grep -q "^R = " || fail "qpdf reads no encryption dictionary: $encryption"
+  # The password typed in the wizard is the owner password; the pages still render.
+  qpdf --password=owner-pw --show-encryption "$secret_out" 2>&1 |
+    grep -q "Supplied password is owner password" || fail "owner-pw is not the owner password"
+  # (Rendered at 36 dpi beside the input's rendering: the optimised images may differ a little.)
+  mutool draw -q -o "$root/secret-out-%d.png" -r 36 "$secret_out" 1 2>/dev/null
+  mutool draw -q -o "$root/secret-in-%d.png" -r 36 "$env_dir/in/secret.pdf" 1 2>/dev/null
+  difference=$(compare -metric RMSE "$root/secret-in-1.png" "$root/secret-out-1.png" null: 2>&1 |
+    sed -n 's/.*(\([0-9.e-]*\)).*/\1/p') || true  # compare answers 1 for any difference
+  [ -n "$difference" ] && python3 -c "import sys; sys.exit(0 if float('$difference') < 0.05 else 1)" ||
+    fail "secret-secure.pdf renders unlike its input (RMSE ${difference:-unknown})"
+  kill -TERM "$secure_pid"
+  expect_exit "$secure_job" 15 secure 0
+  expect_clean_end "the secure configuration"
+  expect_folder "$env_dir/in" secret.pdf secret-secure.pdf
+fi
 
 # ---- no network -----------------------------------------------------------------------
 if [ "$use_strace" = 1 ]; then

@@ -132,13 +132,13 @@ wxWizardPage* ConfigWizard::Prepare() {
     SetTitle(m_config->Name.IsEmpty() ? wxString() : wxString::FromUTF8(m_config->Name.c_str()));
     if (m_config->HasFlag(KompaxConfig::AdvancedMode)) {
         m_advancedConfig = m_config;
+        m_advancedAnswers = PresetAnswersOf(*m_config);
         m_basicConfig = m_config->Clone();
         m_basicConfig->ApplyUsage();
         return m_colorImagesPage;
     }
     m_basicConfig = m_config;
-    m_advancedConfig = m_config->Clone();
-    m_advancedConfig->ApplyUsage();
+    DeriveAdvancedCopy();
     return m_usagePage;
 }
 
@@ -164,9 +164,41 @@ void ConfigWizard::CopyPasswords(const KompaxConfig& from, KompaxConfig& to) {
     to.OpenPassword = from.OpenPassword;
 }
 
+void ConfigWizard::CarryCommonSettings(const KompaxConfig& from, KompaxConfig& to) {
+    CopyPasswords(from, to);
+    for (int bit : {KompaxConfig::Encrypt, KompaxConfig::DoNotAllowCopying,
+                    KompaxConfig::DoNotAllowEditing, KompaxConfig::DoNotAllowPrinting,
+                    KompaxConfig::RequireDocumentOpenPassword, KompaxConfig::AddSuffix}) {
+        to.SetFlag(bit, from.HasFlag(bit));
+    }
+    to.OutputHandling = from.OutputHandling;
+    to.OutputDestination = from.OutputDestination;
+    to.OutputSuffix = from.OutputSuffix;
+    to.Name = from.Name;
+    to.IconName = from.IconName;
+    to.Description = from.Description;
+}
+
+ConfigWizard::PresetAnswers ConfigWizard::PresetAnswersOf(const KompaxConfig& config) {
+    PresetAnswers answers;
+    answers.usage = config.Usage;
+    for (int bit : {KompaxConfig::ViewerPanther, KompaxConfig::ViewerTiger,
+                    KompaxConfig::ViewerIPhone, KompaxConfig::ViewerAcrobatFive,
+                    KompaxConfig::ViewerAcrobatSix, KompaxConfig::ViewerAcrobatSeven}) {
+        answers.viewers.set(static_cast<std::size_t>(bit), config.HasFlag(bit));
+    }
+    return answers;
+}
+
+void ConfigWizard::DeriveAdvancedCopy() {
+    m_advancedConfig = m_basicConfig->Clone();
+    m_advancedConfig->ApplyUsage();
+    m_advancedAnswers = PresetAnswersOf(*m_basicConfig);
+}
+
 void ConfigWizard::OnModeButton(wxCommandEvent&) {
     if (IsAdvanced()) {
-        CopyPasswords(*m_advancedConfig, *m_basicConfig);
+        CarryCommonSettings(*m_advancedConfig, *m_basicConfig);
         m_config = m_basicConfig;
         FillPageList();
         Jump(m_usagePage);
@@ -176,7 +208,15 @@ void ConfigWizard::OnModeButton(wxCommandEvent&) {
                                           "information."),
                                         _("Warning"), wxOK | wxCANCEL | wxICON_WARNING, this);
         if (answer != wxOK) return;
-        CopyPasswords(*m_basicConfig, *m_advancedConfig);
+        // The advanced pages show what the basic answers do: with another usage or other
+        // viewers the image settings are derived again (what the basic configuration
+        // would run with); otherwise the advanced copy keeps its own edits and takes the
+        // settings both modes edit.
+        if (!(PresetAnswersOf(*m_basicConfig) == m_advancedAnswers)) {
+            DeriveAdvancedCopy();
+        } else {
+            CarryCommonSettings(*m_basicConfig, *m_advancedConfig);
+        }
         m_config = m_advancedConfig;
         FillPageList();
         Jump(m_colorImagesPage);

@@ -3,6 +3,7 @@
 // configuration; the caller keeps m_config when Run answers true.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -89,6 +90,20 @@ private:
     // Shows a page as a forward move that is not Finish (mode button, page list).
     void Jump(wxWizardPage* page);
     static void CopyPasswords(const Orvane::KompaxConfig& from, Orvane::KompaxConfig& to);
+    // What the pages of both modes edit alike (security, file output, name, icon and
+    // description): a mode switch carries it from the copy left to the copy shown.
+    static void CarryCommonSettings(const Orvane::KompaxConfig& from, Orvane::KompaxConfig& to);
+    // The answers the usage presets turn into image settings: the usage and the viewers.
+    struct PresetAnswers {
+        std::int32_t usage = 0;
+        Orvane::KompaxConfig::FlagSet viewers;
+        bool operator==(const PresetAnswers& other) const {
+            return usage == other.usage && viewers == other.viewers;
+        }
+    };
+    static PresetAnswers PresetAnswersOf(const Orvane::KompaxConfig& config);
+    // The advanced copy made from the basic one as it stands: the presets applied to it.
+    void DeriveAdvancedCopy();
     // Lets the button row span the wizard, so the mode button stands at its left end.
     void SpreadButtonRow();
 
@@ -97,6 +112,8 @@ private:
     wxListBox* m_pageList = nullptr;
     std::shared_ptr<Orvane::KompaxConfig> m_basicConfig;
     std::shared_ptr<Orvane::KompaxConfig> m_advancedConfig;
+    // The usage and viewers the advanced copy's image settings stand for.
+    PresetAnswers m_advancedAnswers;
     PageList m_basicPages;
     PageList m_advancedPages;
     bool m_jumping = false;

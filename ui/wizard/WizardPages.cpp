@@ -1,5 +1,6 @@
 #include "ui/wizard/WizardPages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/busyinfo.h>
@@ -1133,7 +1134,9 @@ wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage) EVT_TEXT(10019, Descripti
     auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
     nameRow->Add(Label(this, _("&Name:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_name = new wxTextCtrl(this, 10019, wxEmptyString);
-    nameRow->Add(m_name, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // The field takes the row's width: a name longer than the field's default width would
+    // otherwise show only its end.
+    nameRow->Add(m_name, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(nameRow, 0, wxEXPAND | wxALL, 5);
     m_iconRow = new wxBoxSizer(wxHORIZONTAL);
     m_iconRow->Add(Label(this, _("Icon:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -1150,6 +1153,15 @@ wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage) EVT_TEXT(10019, Descripti
     m_icons = new wxListCtrl(this, 10041, wxDefaultPosition, wxSize(-1, 120),
                              wxLC_ICON | wxLC_AUTOARRANGE | wxLC_SINGLE_SEL);
     listRow->Add(m_icons, 1, wxEXPAND | wxALL, 5);
+    // The icon view lays its icons out in columns and scrolls sideways only: the wheel
+    // (which turns up and down) scrolls it sideways. The list draws and takes the mouse in
+    // a window of its own inside it.
+    if (m_icons->GetChildren().empty()) {
+        m_icons->Bind(wxEVT_MOUSEWHEEL, &DescriptionPage::OnIconWheel, this);
+    } else {
+        for (wxWindow* child : m_icons->GetChildren())
+            child->Bind(wxEVT_MOUSEWHEEL, &DescriptionPage::OnIconWheel, this);
+    }
     sizer->Add(listRow, 0, wxEXPAND);
     auto* descriptionRow = new wxBoxSizer(wxHORIZONTAL);
     descriptionRow->Add(Label(this, _("&Description:")), 0, wxALL, 5);
@@ -1242,6 +1254,34 @@ void DescriptionPage::ShowGroup(const wxString& group) {
     std::advance(it, toSelect);
     m_iconBitmap->SetBitmap(it->second);
     m_iconRow->Layout();
+}
+
+void DescriptionPage::OnIconWheel(wxMouseEvent& event) {
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || m_icons->GetItemCount() == 0 ||
+        event.GetWheelDelta() == 0) {
+        event.Skip();
+        return;
+    }
+    // Only a list that can scroll sideways and not up and down turns the wheel sideways.
+    const bool sideways =
+        m_icons->GetScrollRange(wxHORIZONTAL) > m_icons->GetScrollThumb(wxHORIZONTAL);
+    const bool upDown = m_icons->GetScrollRange(wxVERTICAL) > m_icons->GetScrollThumb(wxVERTICAL);
+    if (!sideways || upDown) {
+        event.Skip();
+        return;
+    }
+    wxRect item;
+    const int step = m_icons->GetItemRect(0, item) && item.width > 0 ? item.width : 32;
+    // A turn towards the user (down) moves on to the icons further right.
+    const int notches = -event.GetWheelRotation() / event.GetWheelDelta();
+    if (notches == 0) return;
+    // The toolkit's list scrolls its icon view in steps of its own (ScrollList serves only
+    // the report view).
+    int unitX = 0, unitY = 0, x = 0, y = 0;
+    m_icons->GetScrollPixelsPerUnit(&unitX, &unitY);
+    m_icons->GetViewStart(&x, &y);
+    const int units = unitX > 0 ? std::max(1, step / unitX) : 1;
+    m_icons->Scroll(std::max(0, x + notches * units), -1);
 }
 
 void DescriptionPage::OnIconSelected(wxListEvent& event) {

@@ -315,6 +315,7 @@ public:
     void OnAddIcon(wxCommandEvent& event);
     void OnIconGroup(wxCommandEvent& event);
     void OnIconSelected(wxListEvent& event);
+    void OnIconWheel(wxMouseEvent& event);
 
 protected:
     void CreateControls() override;

@@ -1,8 +1,10 @@
 // The configuration wizard and its pages, driven through the toolkit's events.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <wx/choice.h>
@@ -830,4 +832,205 @@ TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
                           }});
     EXPECT_EQ(shown, "/srv/outputs");
     EXPECT_FALSE(enabled);
+}
+
+namespace {
+
+// Every tag the configuration gives the engine, by name.
+std::map<std::string, std::string> AllTags(const KompaxConfig& config) {
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    EXPECT_TRUE(config.ToEngineOptions(tags.get()));
+    std::map<std::string, std::string> out;
+    const char** names = etsopt_tags(tags.get());
+    for (const char** n = names; n != nullptr && *n != nullptr; ++n) out[*n] = Tag(tags.get(), *n);
+    free(names);
+    return out;
+}
+
+// The radio button of a resolution table that shows the quantity (0: "Unchanged"), or the
+// button that keeps a resolution no fixed button shows.
+int ResolutionButton(bool downsample, const Orvane::Quantity& q,
+                     const Orvane::ResolutionTable& table) {
+    if (!downsample) return 10018;
+    for (const auto& row : table) {
+        if (row.second != 0 && Orvane::DotsPerInch(row.second) == q) return row.first;
+    }
+    return ImagesPageBase::kKeepResolutionId;
+}
+
+}  // namespace
+
+// Over every usage and viewer choice, chosen on the basic pages of a new configuration and
+// then switched to advanced mode: the advanced pages show what the finished configuration
+// holds once saved and read back, and it gives the engine the tags the basic answers give
+// (the JPEG 2000 qualities aside: the colour page stores its one quality slider into them).
+TEST_F(Wizard, AdvancedPagesAgreeWithTheBasicAnswersTable) {
+    const std::string dir = ScratchDir();
+    Orvane::ConfigGrid::Table table(nullptr, std::filesystem::path(dir) / "TableSettings");
+    TableNames names(table);
+    const int usageRadios[] = {10000, 10001, 10002, 10003, 10005, 10024};
+    // Check box ids of the viewer page and their flag bits.
+    const std::map<int, int> viewerBit = {{10008, 1}, {10007, 2}, {10009, 3},
+                                          {10010, 4}, {10011, 5}, {10025, 6}};
+    const std::vector<std::vector<int>> viewerChoices = {
+        {10010}, {10011}, {10025}, {10007}, {10008}, {10009}, {10025, 10007}, {10025, 10009}};
+    int made = 0;
+    for (int usage = 0; usage < 6; ++usage) {
+        for (const auto& viewers : viewerChoices) {
+            const std::string name =
+                "Table " + std::to_string(usage) + "-" + std::to_string(made++);
+            SCOPED_TRACE(name);
+            KompaxConfig basic;
+            basic.Usage = usage;
+            for (const auto& row : viewerBit) basic.SetFlag(row.second, false);
+            for (int id : viewers) basic.SetFlag(viewerBit.at(id), true);
+            const auto effective = basic.CloneEffective();
+
+            ConfigWizard* w = new ConfigWizard(nullptr, ConfigWizard::kId);
+            w->m_services.names = &names;
+            w->m_config->Name = name.c_str();
+            std::map<std::string, bool> on;  // "page:id" -> radio or box state
+            auto record = [&](const char* page, std::initializer_list<int> ids) {
+                for (int id : ids) {
+                    wxWindow* c = w->GetCurrentPage()->FindWindow(id);
+                    bool value = false;
+                    if (auto* radio = dynamic_cast<wxRadioButton*>(c)) value = radio->GetValue();
+                    if (auto* box = dynamic_cast<wxCheckBox*>(c)) value = box->GetValue();
+                    on[std::string(page) + ":" + std::to_string(id)] = value;
+                }
+            };
+            std::string switchedTo;
+            RunResult r = RunScripted(
+                *w, {[&] {
+                         ChooseRadio(w->GetCurrentPage(), usageRadios[usage]);
+                         Next(*w);
+                     },
+                     [&] {
+                         for (const auto& row : viewerBit)
+                             SetCheck(w->GetCurrentPage(), row.first, false);
+                         for (int id : viewers) SetCheck(w->GetCurrentPage(), id, true);
+                         Next(*w);
+                     },
+                     [&] { Click(w, w->GetModeButton()->GetId()); },
+                     [&] {
+                         switchedTo = wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName())
+                                          .ToStdString();
+                         record("color", {10018, 10020, 10021, 10022, 10045, 10046, 10047, 10048});
+                         Next(*w);
+                     },
+                     [&] {
+                         record("mono", {10018, 10020, 10021, 10045, 10038,
+                                         ImagesPageBase::kKeepResolutionId, 10046, 10047});
+                         Next(*w);
+                     },
+                     [&] {
+                         record("misc", {10054, 10055, 10056, 10057});
+                         Next(*w);
+                     },
+                     [&] {
+                         record("security", {10063, 10049, 10050});
+                         Next(*w);
+                     },
+                     [&] { Next(*w); }, [&] { Next(*w); }});
+            ASSERT_TRUE(r.finished)
+                << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
+            EXPECT_EQ(switchedTo, "ColorImagesPage");
+            auto saved = SaveAndReload(table, w->m_config);
+            ASSERT_TRUE(saved);
+            const KompaxConfig& s = *saved;
+            EXPECT_TRUE(s.HasFlag(KompaxConfig::AdvancedMode));
+            // The pages showed what was saved.
+            const int colorButton =
+                ResolutionButton(s.HasFlag(KompaxConfig::DownsampleColorImages), s.ColorResolution,
+                                 Orvane::ColorResolutionTable());
+            EXPECT_TRUE(on["color:" + std::to_string(colorButton)]) << colorButton;
+            const int colorFilter = s.ColorCompression == Orvane::RString("JPXEncode")   ? 10048
+                                    : s.ColorCompression == Orvane::RString("DCTEncode") ? 10047
+                                                                                         : 10046;
+            EXPECT_TRUE(on["color:" + std::to_string(colorFilter)]) << colorFilter;
+            const int monoButton =
+                ResolutionButton(s.HasFlag(KompaxConfig::DownsampleMonoImages), s.MonoResolution,
+                                 Orvane::MonoResolutionTable());
+            EXPECT_TRUE(on["mono:" + std::to_string(monoButton)]) << monoButton;
+            EXPECT_TRUE(on[s.MonoCompression == Orvane::RString("CCITTFaxEncode") ? "mono:10047"
+                                                                                  : "mono:10046"]);
+            EXPECT_EQ(on["misc:10055"], s.HasFlag(KompaxConfig::RemoveMetadata));
+            EXPECT_EQ(on["misc:10057"], s.HasFlag(KompaxConfig::RemoveBase14Fonts));
+            EXPECT_EQ(on["security:10050"], s.KeyLength == 128);
+            EXPECT_EQ(on["security:10049"], s.KeyLength == 40);
+            // What was saved is what the basic answers make.
+            EXPECT_TRUE(s.ColorResolution == effective->ColorResolution);
+            EXPECT_TRUE(s.MonoResolution == effective->MonoResolution);
+            EXPECT_EQ(s.ColorCompression, effective->ColorCompression);
+            EXPECT_EQ(s.KeyLength, effective->KeyLength);
+            // And the engine gets the same tags.
+            auto got = AllTags(s);
+            auto want = AllTags(basic);
+            for (const char* jpx : {"ColorImageJPXQuality", "GrayImageJPXQuality"}) {
+                EXPECT_EQ(got[jpx], std::to_string(basic.ColorJPEGQuality));
+                got.erase(jpx);
+                want.erase(jpx);
+            }
+            EXPECT_EQ(got, want);
+            w->Destroy();
+        }
+    }
+}
+
+// Back and forth between the modes: the advanced copy keeps its own edits while the usage and
+// the viewers stay as they were, and is derived again from them once they change; what both
+// modes edit (here the security) goes along with every switch.
+TEST_F(Wizard, ModeSwitchesKeepAdvancedEditsUntilTheAnswersChange) {
+    auto selected = [&](std::initializer_list<int> ids) {
+        for (int id : ids) {
+            auto* radio = dynamic_cast<wxRadioButton*>(Shown()->FindWindow(id));
+            if (radio != nullptr && radio->GetValue()) return id;
+        }
+        return 0;
+    };
+    const auto colourIds = {10018, 10020, 10021, 10022, 10045};
+    auto mode = [&] { Click(wizard, wizard->GetModeButton()->GetId()); };
+    int first = 0, kept = 0, derived = 0;
+    bool basicSecure = false, advancedSecure = true;
+    RunResult r =
+        RunScripted(*wizard, {mode,
+                              [&] {
+                                  first = selected(colourIds);
+                                  ChooseRadio(Shown(), 10022);  // 150 dpi
+                                  Next(*wizard);
+                              },
+                              [&] { ChoosePageTitle(*wizard, "Security"); },
+                              [&] {
+                                  SetCheck(Shown(), 10063, true);
+                                  SetText(Shown(), 10029, "pw");
+                                  Next(*wizard);  // stores the page
+                              },
+                              mode,  // to basic: the usage page
+                              [&] { ChoosePageTitle(*wizard, "Security"); },
+                              [&] {
+                                  basicSecure = wizard->m_config->HasFlag(KompaxConfig::Encrypt);
+                                  ChooseRadio(Shown(), 10027);  // No
+                                  Next(*wizard);
+                              },
+                              mode,
+                              [&] {
+                                  kept = selected(colourIds);
+                                  advancedSecure = wizard->m_config->HasFlag(KompaxConfig::Encrypt);
+                                  mode();
+                              },
+                              [&] {
+                                  ChooseRadio(Shown(), 10002);  // e-mail
+                                  Next(*wizard);
+                              },
+                              mode,
+                              [&] {
+                                  derived = selected(colourIds);
+                                  Cancel(*wizard);
+                              }});
+    EXPECT_FALSE(r.stuck);
+    EXPECT_EQ(first, 10020);   // 72 dpi: the usage of a new configuration
+    EXPECT_TRUE(basicSecure);  // ticked in advanced mode, shown in basic mode
+    EXPECT_EQ(kept, 10022);    // the advanced edit is still there
+    EXPECT_FALSE(advancedSecure);
+    EXPECT_EQ(derived, 10021);  // 96 dpi: derived from the e-mail usage
 }

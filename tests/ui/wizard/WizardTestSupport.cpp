@@ -66,6 +66,7 @@ int Answers::Enter(wxDialog* dialog) {
         record.text = box->GetMessage();
     }
     shown.push_back(record);
+    if (showForReal) return wxID_NONE;
     if (!queued.empty()) {
         const int answer = queued.front();
         queued.pop_front();
@@ -219,7 +220,9 @@ void RegisterBuiltInIcons() {
 
 // GTK, GLib and D-Bus keep allocations for the life of the process: leak checking
 // would report them, also when CTest lists the tests at build time.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

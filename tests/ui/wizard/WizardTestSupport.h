@@ -39,6 +39,9 @@ public:
     ~Answers() override { Unregister(); }
     std::vector<Shown> shown;
     std::deque<int> queued;
+    // Records the dialogs and lets the toolkit show them (tests that answer them with real
+    // keys).
+    bool showForReal = false;
 
 protected:
     int Enter(wxDialog* dialog) override;
