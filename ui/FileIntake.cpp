@@ -22,6 +22,7 @@ namespace Orvane {
 
 const char kPasswordMessage[] = "Please enter the password to open the encrypted files";
 const char kPasswordCaption[] = "Enter password";
+const char kNotTakenCaption[] = "Files not processed";
 
 namespace {
 
@@ -96,6 +97,50 @@ bool LooksLikePdf(const std::string& path) {
     }
 }
 
+NotTaken::Reason WhyNotTaken(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? NotTaken::kMissing : NotTaken::kUnreadable;
+    if (!S_ISREG(info.st_mode)) return NotTaken::kNotRegular;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.Get() < 0) return NotTaken::kUnreadable;
+    if (info.st_size == 0) return NotTaken::kEmpty;
+    return NotTaken::kNotPdf;
+}
+
+wxString ReasonText(NotTaken::Reason reason) {
+    switch (reason) {
+        case NotTaken::kMissing:
+            return _("the file does not exist");
+        case NotTaken::kNotRegular:
+            return _("not a regular file");
+        case NotTaken::kUnreadable:
+            return _("the file cannot be read");
+        case NotTaken::kEmpty:
+            return _("the file is empty");
+        case NotTaken::kFolderUnreadable:
+            return _("the folder cannot be read");
+        case NotTaken::kNotPdf:
+            break;
+    }
+    return _("not a PDF file");
+}
+
+wxString NotTakenMessage(const std::vector<NotTaken>& files, std::size_t limit) {
+    wxString text = files.size() == 1 ? _("This file was not processed:")
+                                      : _("These files were not processed:");
+    text += "\n";
+    std::size_t shown = 0;
+    for (const NotTaken& file : files) {
+        if (shown == limit) break;
+        text += "\n" + wxString::FromUTF8(file.path) + ": " + ReasonText(file.reason);
+        ++shown;
+    }
+    if (shown < files.size())
+        text += "\n" + wxString::Format(_("... and %zu more"), files.size() - shown);
+    return text;
+}
+
 VersionControlSkipper::VersionControlSkipper(std::function<bool()> keepGoing)
     : keepGoing_(std::move(keepGoing)) {}
 
@@ -142,8 +187,15 @@ void VersionControlSkipper::Take(const wxString& path) {
         wxDir dir(path);
         if (dir.IsOpened())
             dir.Traverse(*this, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
-    } else if (wxFileName::FileExists(path)) {
+        else
+            notTaken.push_back({Utf8(path), NotTaken::kFolderUnreadable});
+    } else {
+        // A path handed over by itself is checked even when it is no regular file, so that
+        // what is not taken can be told.
+        const std::size_t before = plain.size() + encrypted.size();
         OnFile(path);
+        if (!stopped_ && plain.size() + encrypted.size() == before)
+            notTaken.push_back({Utf8(path), WhyNotTaken(Utf8(path))});
     }
 }
 
@@ -168,6 +220,8 @@ void IntakeHost::SubmitJob(const std::shared_ptr<PDFKompaxJob>& job) {
 }
 
 void IntakeHost::NoConfiguration() {}
+
+void IntakeHost::FilesNotTaken(const std::vector<NotTaken>&) {}
 
 namespace {
 
@@ -219,6 +273,8 @@ private:
     bool dump_;
 };
 
+void AskPasswords(std::vector<FileManager::File>& waiting, Submitter& submitter, IntakeHost& host);
+
 }  // namespace
 
 IntakeResult ProcessFiles(const wxArrayString& paths,
@@ -238,6 +294,7 @@ IntakeResult ProcessFiles(const wxArrayString& paths,
         result.canceled = skipper.Stopped();
         plain = std::move(skipper.plain);
         waiting = std::move(skipper.encrypted);
+        result.notTaken = std::move(skipper.notTaken);
     }
     if (host.SkipEncrypted()) {
         plain.insert(plain.end(), waiting.begin(), waiting.end());
@@ -245,8 +302,15 @@ IntakeResult ProcessFiles(const wxArrayString& paths,
     }
     Submitter submitter(configs, host, result);
     submitter.Submit(plain, nullptr);
-    if (waiting.empty()) return result;
+    if (!waiting.empty()) AskPasswords(waiting, submitter, host);
+    // Told after the password prompt, so that one question does not hide the other.
+    if (!result.notTaken.empty()) host.FilesNotTaken(result.notTaken);
+    return result;
+}
 
+namespace {
+
+void AskPasswords(std::vector<FileManager::File>& waiting, Submitter& submitter, IntakeHost& host) {
     wxPasswordEntryDialog dialog(host.IntakeWindow(), _(kPasswordMessage), _(kPasswordCaption),
                                  wxEmptyString, wxOK | wxCANCEL | wxCENTRE);
     while (!waiting.empty()) {
@@ -272,7 +336,8 @@ IntakeResult ProcessFiles(const wxArrayString& paths,
         }
         submitter.Submit(accepted, declined ? nullptr : password.c_str());
     }
-    return result;
 }
+
+}  // namespace
 
 }  // namespace Orvane

@@ -35,6 +35,31 @@ constexpr std::size_t kPdfSniffLimit = 1024;
 // folder is never opened for reading, and no more than kPdfSniffLimit bytes are looked at.
 bool LooksLikePdf(const std::string& path);
 
+// A path handed over by itself (not found in a folder walk) that the intake did not take,
+// and why.
+struct NotTaken {
+    enum Reason {
+        kMissing,           // nothing exists at the path
+        kNotRegular,        // a device, pipe, socket or other special file
+        kUnreadable,        // the file cannot be opened for reading
+        kEmpty,             // the file holds no bytes
+        kNotPdf,            // the file does not begin with a PDF header
+        kFolderUnreadable,  // a folder that cannot be listed
+    };
+    std::string path;
+    Reason reason;
+};
+
+// Why a handed-over path that the PDF check refused was not taken.
+NotTaken::Reason WhyNotTaken(const std::string& path);
+// The reason as the user reads it ("not a PDF file", ...).
+wxString ReasonText(NotTaken::Reason reason);
+// The caption of that message ("Files not processed").
+extern const char kNotTakenCaption[];
+// The one message for the files of a hand-over that were not taken: each path with its
+// reason, at most `limit` of them named, the rest counted.
+wxString NotTakenMessage(const std::vector<NotTaken>& files, std::size_t limit = 15);
+
 // Walks the folders handed to one intake, keeping PDF files in the order found: those that
 // open at once, and those for which the probe asks for a password. Folders ".svn" and
 // "_svn" that hold a file "entries" are skipped, as are symlinked folders (a link back up
@@ -54,6 +79,9 @@ public:
 
     std::vector<FileManager::File> plain;
     std::vector<FileManager::File> encrypted;
+    // Paths handed over by themselves that were not taken (the files a folder walk passes
+    // over are not listed).
+    std::vector<NotTaken> notTaken;
 
 private:
     bool Continue();
@@ -75,12 +103,16 @@ public:
     virtual bool DumpOptions() = 0;
     // Nothing was queued because the list had no configuration to take the files.
     virtual void NoConfiguration();
+    // Handed-over paths that were not taken, told once per intake, after any password
+    // prompt of that intake.
+    virtual void FilesNotTaken(const std::vector<NotTaken>& files);
 };
 
 // Counts of one intake.
 struct IntakeResult {
-    std::size_t submitted = 0;  // jobs handed to the queue
-    bool canceled = false;      // the user stopped the walk
+    std::size_t submitted = 0;       // jobs handed to the queue
+    bool canceled = false;           // the user stopped the walk
+    std::vector<NotTaken> notTaken;  // handed-over paths that were not taken
 };
 
 // The whole intake of one hand-over, on the GUI thread. A walk that takes longer than

@@ -361,6 +361,13 @@ public:
                        "configuration first, then hand the files over again."),
                      _("PDF Kompax"), wxOK | wxCENTRE | wxICON_INFORMATION, frame_);
     }
+    void FilesNotTaken(const std::vector<Orvane::NotTaken>& files) override {
+        // Handed-over files that are not queued are named with the reason, all in one
+        // message, so that a hand-over never ends without a word.
+        const wxString text = Orvane::NotTakenMessage(files);
+        wxLogTrace("kompax-intake", "%s", text);
+        wxMessageBox(text, _(Orvane::kNotTakenCaption), wxOK | wxCENTRE | wxICON_WARNING, frame_);
+    }
 
 private:
     MainFrame* frame_;

@@ -207,6 +207,10 @@ void QueueFrame::OnQueueStatus(wxCommandEvent&) {
             toolbar->Realize();
         }
     }
+    // The rows of running jobs read "Paused" (and their bars change colour) while the queue
+    // is paused, and the status bar says so; both go back when it starts again.
+    SetStatusText(running ? wxString() : _("Queue paused"));
+    queueGrid_->ForceRefresh();
 }
 
 void QueueFrame::Detach() {

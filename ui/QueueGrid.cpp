@@ -21,6 +21,10 @@ constexpr int kStateCount = 6;
 
 const char kTimeFormat[] = "%x %I:%M %p";
 
+// A running job of a paused queue has been asked to wait: its status reads so, and its bar
+// is drawn in another colour than a working job's.
+const char kPausedText[] = "Paused";
+
 // Draws the name of a running job over a bar as wide as the job's fraction of the cell.
 class StatusRenderer : public wxGridCellStringRenderer {
 public:
@@ -42,6 +46,14 @@ wxString StateName(int state) {
         wxGetTranslation(kStateTexts[4]), wxGetTranslation(kStateTexts[5])};
     if (state < 0 || state >= kStateCount) return wxString();
     return names[state];
+}
+
+wxString PausedName() {
+    return wxGetTranslation(kPausedText);
+}
+
+const wxBrush& BarBrush(bool paused) {
+    return paused ? *wxYELLOW_BRUSH : *wxCYAN_BRUSH;
 }
 
 int BarWidth(double fraction, int cellWidth) {
@@ -111,7 +123,7 @@ void StatusRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wx
     if (bar.width > 0) {
         const wxPen pen = dc.GetPen();
         const wxBrush brush = dc.GetBrush();
-        dc.SetBrush(*wxCYAN_BRUSH);
+        dc.SetBrush(BarBrush(table->IsPaused()));
         dc.SetPen(*wxBLACK_PEN);
         dc.DrawRectangle(bar);
         dc.SetPen(pen);
@@ -263,8 +275,11 @@ wxString Table::GetText(int row, Columns id) {
     switch (id) {
         case kNameColumn:
             return wxString::FromUTF8(job->GetName());
-        case kStatusColumn:
-            return StateName(job->GetState());
+        case kStatusColumn: {
+            const int state = job->GetState();
+            if (state == Queue::Job::kRunning && IsPaused()) return PausedName();
+            return StateName(state);
+        }
         case kSubmittedColumn: {
             const LogInfo::Value created = job->Information().GetCreationTime();
             return wxString::FromUTF8(created.ToCStr(kTimeFormat));
@@ -272,6 +287,12 @@ wxString Table::GetText(int row, Columns id) {
         default:
             return wxString();
     }
+}
+
+bool Table::IsPaused() const {
+    // Pausing asks every running job to wait and stops dispatching; starting again lets
+    // them go on. So a running job of a queue that does not dispatch is a paused one.
+    return !manager_->IsRunning();
 }
 
 wxString Table::GetLabel(Columns id) {

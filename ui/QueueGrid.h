@@ -4,6 +4,7 @@
 // changes its rows only on the GUI thread.
 #pragma once
 
+#include <wx/brush.h>
 #include <wx/grid.h>
 
 #include <cstdint>
@@ -26,6 +27,11 @@ class QueueWatcher;
 // The shown name of a job state ("Pending", "Ready", "Running", "Canceling", "Finished");
 // empty for a value outside the states.
 wxString StateName(int state);
+
+// The status shown for a running job while the queue is paused ("Paused").
+wxString PausedName();
+// The brush of a running job's bar: cyan while it works, yellow while the queue is paused.
+const wxBrush& BarBrush(bool paused);
 
 // Width of the bar of a running job in a cell of the given width: int(f x width + 0.5).
 int BarWidth(double fraction, int cellWidth);
@@ -53,6 +59,8 @@ public:
     void OnChange(const boost::any& change) override;
 
     Queue::Manager& GetManager() const { return *manager_; }
+    // The queue does not dispatch: its running jobs have been asked to pause.
+    bool IsPaused() const;
 
 private:
     void TakeSnapshot();

@@ -5,6 +5,10 @@
 #include <wx/log.h>
 #include <wx/toplevel.h>
 
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -29,6 +33,38 @@ long long DistanceSquared(const wxRect& area, const wxPoint& point) {
 int Clamp(long long value, long long low, long long high) {
     if (high < low) high = low;
     return static_cast<int>(std::min(std::max(value, low), high));
+}
+
+// Where the window manager's frame of a shown window stands on the screen. The toolkit's
+// own idea of a top-level window's position comes from configure notices, some of which
+// give the position of the window inside the frame: the frame is asked for directly, through
+// GDK (looked up at run time: the toolkit has already loaded it). False when that cannot be
+// had; the toolkit's position is used then.
+bool FramePosition(wxTopLevelWindow* top, wxPoint& out) {
+#ifdef __WXGTK__
+    struct Rectangle {
+        int x, y, width, height;
+    };
+    using GetWindow = void* (*)(void*);
+    using GetFrameExtents = void (*)(void*, Rectangle*);
+    static const auto getWindow =
+        reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto getFrameExtents =
+        reinterpret_cast<GetFrameExtents>(dlsym(RTLD_DEFAULT, "gdk_window_get_frame_extents"));
+    if (getWindow == nullptr || getFrameExtents == nullptr) return false;
+    void* widget = top->GetHandle();
+    void* window = widget != nullptr ? getWindow(widget) : nullptr;
+    if (window == nullptr) return false;
+    Rectangle frame{0, 0, 0, 0};
+    getFrameExtents(window, &frame);
+    if (frame.width <= 0 || frame.height <= 0) return false;
+    out = wxPoint(frame.x, frame.y);
+    return true;
+#else
+    (void)top;
+    (void)out;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -151,11 +187,17 @@ void WindowTracker::OnShow(wxShowEvent& event) {
 
 void WindowTracker::Follow(wxWindow* window, Entry& entry) {
     auto* top = dynamic_cast<wxTopLevelWindow*>(window);
-    if (top == nullptr || !entry.live) return;
+    // Only a window on the screen is followed. While it is hidden (also on its way out
+    // when it closes) it has no frame: the toolkit then reports its rectangle without the
+    // window manager's decorations, and keeping that would make the window creep and
+    // shrink by their size each time it is shown again.
+    if (top == nullptr || !entry.live || !top->IsShown()) return;
     entry.geometry.maximised = top->IsMaximized();
     if (top->IsMaximized() || top->IsIconized()) return;
-    const wxRect rect = top->GetRect();
+    wxRect rect = top->GetRect();
     if (rect.width <= 0 || rect.height <= 0) return;
+    wxPoint frame;
+    if (FramePosition(top, frame)) rect.SetPosition(frame);
     entry.geometry.x = rect.x;
     entry.geometry.y = rect.y;
     entry.geometry.width = rect.width;

@@ -1,7 +1,8 @@
 // Remembers where top-level windows were: each window handed over under a name gets its
 // stored position, size and maximised state back at its first show (kept inside a
-// display), is followed while it is in its normal state, and is written to the preferences
-// store under "windows/<name>" when it closes and when it is destroyed.
+// display), is followed while it is shown in its normal state, and is written to the
+// preferences store under "windows/<name>" when it closes and when it is destroyed. The
+// position is that of the window manager's frame, as the toolkit places it.
 #pragma once
 
 #include <wx/event.h>

@@ -24,6 +24,8 @@
 #   8. The configuration wizard, driven with real keys (xdotool): a new configuration made
 #      secure on the basic pages (password, "Do not allow printing", a suffix) and switched to
 #      Advanced before Finish writes encrypted outputs (qpdf --show-encryption) that render.
+#   9. A text file named x.pdf handed over by a second copy: the first copy shows the
+#      message "Files not processed" naming it with the reason, and stays up.
 # Every wait polls with a time limit. Missing tools skip the test, or fail it under
 # KOMPAX_STRICT_TESTS=1.
 set -euo pipefail
@@ -367,6 +369,26 @@ else
   expect_clean_end "the secure configuration"
   expect_folder "$env_dir/in" secret.pdf secret-secure.pdf
 fi
+
+# ---- 9. a handed-over non-PDF ---------------------------------------------------------
+step "9. a handed-over non-PDF: the user is told and the program stays up"
+fresh_env nonpdf
+printf 'just some text, no PDF header\n' >"$env_dir/in/x.pdf"
+# The message also goes to the log through the intake's trace.
+WXTRACE=kompax-intake start_copy "$env_dir/work" nonpdf
+nonpdf_job=$copy_job
+nonpdf_pid=$copy_pid
+wait_until 60 "the socket" serving
+wait_until 60 "the main window" window_shown "PDF Kompax"
+run_copy 10 "$env_dir/work" nonpdf-handover "$env_dir/in/x.pdf"
+wait_until 60 "the message about the file not taken" window_shown "Files not processed"
+named() { grep -q -F "$env_dir/in/x.pdf: not a PDF file" "$root/nonpdf.log"; }
+wait_until 10 "the message to name x.pdf and why" named
+kill -0 "$nonpdf_pid" 2>/dev/null || fail "the program ended after a non-PDF"
+kill -TERM "$nonpdf_pid"
+expect_exit "$nonpdf_job" 15 nonpdf 0
+expect_clean_end "after a non-PDF"
+expect_folder "$env_dir/in" x.pdf
 
 # ---- no network -----------------------------------------------------------------------
 if [ "$use_strace" = 1 ]; then

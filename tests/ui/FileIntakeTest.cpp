@@ -157,8 +157,12 @@ public:
     bool SkipEncrypted() override { return skipEncrypted; }
     bool DumpOptions() override { return false; }
     void NoConfiguration() override { ++noConfiguration; }
+    void FilesNotTaken(const std::vector<Orvane::NotTaken>& files) override {
+        notTaken.push_back(files);
+    }
 
     std::vector<Submitted> jobs;
+    std::vector<std::vector<Orvane::NotTaken>> notTaken;  // one entry per time told
     int firstSubmissions = 0;
     std::size_t firstAt = 0;
     int noConfiguration = 0;
@@ -243,6 +247,67 @@ TEST_F(IntakeFixture, AnEmptyListTakesNothingAndSaysSo) {
     EXPECT_EQ(Orvane::ProcessFiles(paths, {}, host).submitted, 0u);
     EXPECT_TRUE(host.jobs.empty());
     EXPECT_EQ(host.noConfiguration, 1);
+}
+
+TEST_F(IntakeFixture, HandedOverFilesThatAreNotTakenAreToldOnceWithTheirReasons) {
+    using Orvane::NotTaken;
+    // A folder's own non-PDF files are passed over without a word; what is handed over by
+    // itself and not taken is told, in the order handed over, after the good files went in.
+    WriteAll(folder_ / "x.pdf", "just text\n");
+    WriteAll(folder_ / "notes.txt", "notes\n");
+    WriteAll(folder_ / "empty.pdf", "");
+    fs::create_directories(folder_ / "walked");
+    WriteAll(folder_ / "walked" / "readme.txt", "text\n");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.pdf").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        NotTaken::Reason reason;
+        const char* text;
+    } cases[] = {
+        {"x.pdf", NotTaken::kNotPdf, "not a PDF file"},
+        {"notes.txt", NotTaken::kNotPdf, "not a PDF file"},
+        {"empty.pdf", NotTaken::kEmpty, "the file is empty"},
+        {"missing.pdf", NotTaken::kMissing, "the file does not exist"},
+        {"plain.pdf/inside.pdf", NotTaken::kMissing, "the file does not exist"},
+        {"pipe.pdf", NotTaken::kNotRegular, "not a regular file"},
+    };
+    RecordingHost host;
+    wxArrayString paths;
+    paths.Add(wxString::FromUTF8((folder_ / "walked").string()));
+    for (const auto& c : cases) paths.Add(wxString::FromUTF8((folder_ / c.name).string()));
+    paths.Add(wxString::FromUTF8((folder_ / "plain.pdf").string()));
+    const auto result = Orvane::ProcessFiles(paths, {Config("C")}, host);
+    EXPECT_EQ(result.submitted, 1u);
+    ASSERT_EQ(host.notTaken.size(), 1u);
+    const std::vector<NotTaken>& told = host.notTaken.front();
+    ASSERT_EQ(told.size(), std::size(cases));
+    const wxString message = Orvane::NotTakenMessage(told);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        const std::string path = (folder_ / cases[i].name).string();
+        EXPECT_EQ(told[i].path, path) << i;
+        EXPECT_EQ(told[i].reason, cases[i].reason) << path;
+        EXPECT_NE(message.Find(wxString::FromUTF8(path + ": " + cases[i].text)), wxNOT_FOUND)
+            << message;
+    }
+    EXPECT_EQ(message.Find("readme"), wxNOT_FOUND) << message;
+    EXPECT_EQ(message.Find("plain.pdf\n"), wxNOT_FOUND) << message;
+
+    // Only the good files: nothing to tell.
+    RecordingHost quiet;
+    Orvane::ProcessFiles(wxArrayString(1, wxString::FromUTF8((folder_ / "walked").string())),
+                         {Config("C")}, quiet);
+    EXPECT_TRUE(quiet.notTaken.empty());
+}
+
+TEST(NotTakenMessage, NamesAtMostTheLimitAndCountsTheRest) {
+    std::vector<Orvane::NotTaken> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back({"/in/f" + std::to_string(i) + ".pdf", Orvane::NotTaken::kNotPdf});
+    const wxString text = Orvane::NotTakenMessage(files, 3);
+    EXPECT_NE(text.Find("/in/f2.pdf: not a PDF file"), wxNOT_FOUND) << text;
+    EXPECT_EQ(text.Find("/in/f3.pdf"), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find("... and 2 more"), wxNOT_FOUND) << text;
+    EXPECT_TRUE(Orvane::NotTakenMessage({files[0]}).StartsWith("This file was not processed:"));
 }
 
 TEST_F(IntakeFixture, SkipEncryptedQueuesThemLastWithoutAsking) {

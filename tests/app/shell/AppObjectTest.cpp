@@ -125,6 +125,9 @@ TEST_F(AppFiles, CommandLinePathsAreTakenLiterallyAndNormalised) {
     EXPECT_EQ(files[4], (work / "~" / "c.pdf").string());
     // No file on the command line: nothing pending.
     EXPECT_TRUE(ParsedFiles("").empty());
+    // None of these exists: the main window says so once they are handed over.
+    wxTEST_DIALOG(ASSERT_TRUE(PumpUntil([] { return App().GetPendingFiles().empty(); })),
+                  app_test::ExpectMessage(wxID_OK));
 }
 
 TEST_F(AppFiles, FilesWaitWhileAModalDialogIsOpenAndGoOverInOneList) {
@@ -155,9 +158,14 @@ TEST_F(AppFiles, FilesWaitWhileAModalDialogIsOpenAndGoOverInOneList) {
     ASSERT_TRUE(ran);
     ASSERT_EQ(waitingInside.size(), 3u);
     EXPECT_TRUE(log.traces.empty()) << log.traces[0];
-    ASSERT_TRUE(PumpUntil([] { return App().GetPendingFiles().empty(); }));
+    // The files do not exist: the main window names them in one message.
+    wxString told;
+    wxTEST_DIALOG(ASSERT_TRUE(PumpUntil([] { return App().GetPendingFiles().empty(); })),
+                  app_test::ExpectMessage(wxID_OK, &told));
+    for (const char* name : {"/data/a.pdf", "/data/b.pdf", "/data/c.pdf"})
+        EXPECT_NE(told.Find(wxString(name) + ": the file does not exist"), wxNOT_FOUND) << told;
     wxLog::FlushActive();
-    ASSERT_EQ(log.traces.size(), 1u);
+    ASSERT_GE(log.traces.size(), 1u);
     EXPECT_NE(log.traces[0].Find("3 file(s)"), wxNOT_FOUND) << log.traces[0];
     EXPECT_NE(log.traces[0].Find("/data/a.pdf|/data/b.pdf|/data/c.pdf"), wxNOT_FOUND)
         << log.traces[0];
@@ -170,7 +178,8 @@ TEST_F(AppFiles, AnEmptyHandOverRaisesTheWindowAndKeepsThePendingList) {
     App().OpenFiles(files);
     App().OpenFiles(wxArrayString());
     EXPECT_EQ(App().GetPendingFiles().size(), 1u);
-    ASSERT_TRUE(PumpUntil([] { return App().GetPendingFiles().empty(); }));
+    wxTEST_DIALOG(ASSERT_TRUE(PumpUntil([] { return App().GetPendingFiles().empty(); })),
+                  app_test::ExpectMessage(wxID_OK));
 }
 
 // An update check is due: the first idle round starts it (no check service yet: nothing
@@ -196,7 +205,8 @@ TEST_F(AppIdle, UpdateCheckFirstThenFilesThenStartupComplete) {
     EXPECT_FALSE(App().IsUpdateDue());
     EXPECT_EQ(App().GetPendingFiles().size(), 1u);
     EXPECT_FALSE(App().IsStartupComplete());
-    App().ProcessIdle();
+    // The file does not exist: the main window says so.
+    wxTEST_DIALOG(App().ProcessIdle(), app_test::ExpectMessage(wxID_OK));
     EXPECT_TRUE(App().GetPendingFiles().empty());
     EXPECT_FALSE(App().IsStartupComplete());
     App().ProcessIdle();

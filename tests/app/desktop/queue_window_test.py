@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""The queue window and the file intake as a user meets them, on a private display with a
+window manager (desktop_session.py), the real program driven by keys:
+
+  not-taken  Files handed over that are not taken (a text file named x.pdf, a .txt, an empty
+             .pdf, a path that does not exist) are named with the reason in one message,
+             on every road in: the command line of the first copy, a second copy's
+             hand-over (beside a good PDF, which is still optimised), Process PDF, and
+             after the password prompt when the batch has an encrypted file. A folder's
+             non-PDF files are passed over without a word. The program stays up.
+  placement  The queue window shown, closed (Alt+F4, through the window manager) and shown
+             again stands where it stood, with its size: across reopenings, after the user
+             moved it, and after a restart.
+  pause      Pausing while jobs run shows it: the rows' bars turn from cyan to yellow and
+             the status bar says so; starting again brings the cyan bars back and clears
+             the status bar. Screenshots of the window mid-run and paused are kept.
+
+    queue_window_test.py BUILD_DIR CASE
+"""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_session import Failure, main, wait_until  # noqa: E402
+
+MAIN = "PDF Kompax"
+QUEUE = "Queue"
+NOT_TAKEN = "Files not processed"
+
+
+def make_sample(session, path):
+    subprocess.run([sys.executable, os.path.join(session.source, "resources", "samples",
+                                                 "make-sample.py"), path],
+                   check=True, stdout=subprocess.DEVNULL, timeout=120)
+
+
+def traced_messages(session, log):
+    """The not-taken messages the program showed, as it traced them (WXTRACE)."""
+    text = session.log_text(log)
+    messages = []
+    for block in text.split("Trace: (kompax-intake) ")[1:]:
+        if "not processed" in block.split("\n", 1)[0]:
+            lines = []
+            for line in block.split("\n")[1:]:
+                if "Trace:" in line or line.startswith("(pdfkompax"):
+                    break
+                lines.append(line)
+            messages.append("\n".join(lines).strip())
+    return messages
+
+
+def expect_lines(message, wanted, unwanted=()):
+    for line in wanted:
+        if line not in message.split("\n"):
+            raise Failure("the message lacks \"%s\":\n%s" % (line, message))
+    for text in unwanted:
+        if text in message:
+            raise Failure("the message names \"%s\":\n%s" % (text, message))
+
+
+def dismiss(session, title):
+    """Return on the message (its OK button has the focus); the window goes."""
+    window = session.window(title)
+    # The message shows its lines: dark text on the dialog's light face.
+    shot = session.screenshot(box=session.geometry(window))
+    if shot.count(dark) < 300:
+        raise Failure("the window \"%s\" shows no text" % title)
+    session.key(window, "Return")
+    session.gone(title)
+
+
+# ---- not taken ------------------------------------------------------------------------------
+def case_not_taken(session):
+    folder = session.fresh_env("not-taken")
+    inp = os.path.join(folder, "in")
+    with open(os.path.join(inp, "x.pdf"), "w") as f:
+        f.write("just some text, no PDF header\n")
+    with open(os.path.join(inp, "notes.txt"), "w") as f:
+        f.write("notes\n")
+    open(os.path.join(inp, "empty.pdf"), "w").close()
+    missing = os.path.join(inp, "missing.pdf")
+    walked = os.path.join(inp, "walked")
+    os.makedirs(walked)
+    with open(os.path.join(walked, "readme.txt"), "w") as f:
+        f.write("a folder's non-PDF file is passed over without a word\n")
+    make_sample(session, os.path.join(inp, "good.pdf"))
+    bad = [os.path.join(inp, n) for n in ("x.pdf", "notes.txt", "empty.pdf")] + [missing]
+    reasons = {
+        bad[0]: "not a PDF file",
+        bad[1]: "not a PDF file",
+        bad[2]: "the file is empty",
+        missing: "the file does not exist",
+    }
+
+    # 1. The command line of the first copy.
+    first, log = session.start(*(bad + [walked]))
+    main_window = session.window(MAIN, 60)
+    session.window(NOT_TAKEN, 60)
+    session.screenshot(keep="message")
+    messages = wait_until(lambda: traced_messages(session, log), 10, "the traced message")
+    if len(messages) != 1:
+        raise Failure("%d messages for one batch" % len(messages))
+    expect_lines(messages[0], ["%s: %s" % (p, r) for p, r in reasons.items()],
+                 ["readme.txt", walked])
+    if session.windows(QUEUE):
+        raise Failure("a queue window for a batch without a PDF")
+    dismiss(session, NOT_TAKEN)
+
+    # 2. A second copy hands over a bad file beside a good one: it exits 0, the good one
+    # is optimised, the bad one named.
+    second, _ = session.start(bad[0], os.path.join(inp, "good.pdf"))
+    if second.wait(30) != 0:
+        raise Failure("the second copy exited with %d" % second.returncode)
+    session.window(NOT_TAKEN, 60)
+    messages = wait_until(lambda: traced_messages(session, log)[1:], 10, "the second message")
+    expect_lines(messages[0], ["%s: not a PDF file" % bad[0]], ["good.pdf"])
+    dismiss(session, NOT_TAKEN)
+    output = os.path.join(inp, "good-email.pdf")
+
+    def optimised():
+        if not os.path.exists(output) or os.path.getsize(output) < 8:
+            return False
+        with open(output, "rb") as f:
+            return f.read(5) == b"%PDF-"
+
+    wait_until(optimised, 180, "good-email.pdf")
+
+    # 3. Process PDF: the file chooser answered by typing the path.
+    session.key(main_window, "ctrl+o")
+    chooser = session.window("Choose a PDF file to process")
+    session.key(chooser, "ctrl+l")
+    session.type_text(bad[2])
+    session.key(chooser, "Return")
+    session.window(NOT_TAKEN, 60)
+    messages = wait_until(lambda: traced_messages(session, log)[2:], 10, "the third message")
+    expect_lines(messages[0], ["%s: the file is empty" % bad[2]])
+    dismiss(session, NOT_TAKEN)
+
+    # 4. With an encrypted file in the batch the password prompt comes first, alone; the
+    # message follows once it is answered (Cancel queues the file without a password).
+    locked = os.path.join(inp, "locked.pdf")
+    subprocess.run(["qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128",
+                    "--use-aes=n", "--", os.path.join(inp, "good.pdf"), locked], check=True,
+                   timeout=60)
+    third, _ = session.start(missing, locked)
+    if third.wait(30) != 0:
+        raise Failure("the third copy exited with %d" % third.returncode)
+    prompt = session.window("Enter password", 60)
+    if session.windows(NOT_TAKEN):
+        raise Failure("the message came up while the password prompt was open")
+    session.key(prompt, "Escape")
+    session.gone("Enter password")
+    session.window(NOT_TAKEN, 60)
+    messages = wait_until(lambda: traced_messages(session, log)[3:], 10, "the fourth message")
+    expect_lines(messages[0], ["%s: the file does not exist" % missing], ["locked.pdf"])
+    dismiss(session, NOT_TAKEN)
+
+    if first.poll() is not None:
+        raise Failure("the program ended (status %d)" % first.returncode)
+    session.end(first)
+
+
+# ---- placement ------------------------------------------------------------------------------
+def case_placement(session):
+    session.fresh_env("placement")
+    first, _ = session.start()
+    main_window = session.window(MAIN, 60)
+    session.move(main_window, 200, 150)
+    wait_until(lambda: session.geometry(main_window)[:2] != (0, 0), 10, "the main window moved")
+
+    def show_queue():
+        session.key(main_window, "ctrl+2")
+        window = session.window(QUEUE)
+        # Placed once the window manager has framed it.
+        wait_until(lambda: session.frame_extents(window), 10, "the queue window's frame")
+        return window, stable_geometry(window)
+
+    def stable_geometry(window):
+        last = [None]
+
+        def settled():
+            now = session.geometry(window)
+            same = now == last[0]
+            last[0] = now
+            return now if same else None
+
+        return wait_until(settled, 10, "the window to settle")
+
+    def close_queue(window):
+        session.key(window, "alt+F4")
+        session.gone(QUEUE)
+
+    window, placed = show_queue()
+    for n in range(3):
+        close_queue(window)
+        window, again = show_queue()
+        if again != placed:
+            raise Failure("shown again (%d): the queue window stands at %s, not %s"
+                          % (n + 1, again, placed))
+
+    # Where the user put it, it comes back.
+    session.move(window, 420, 330)
+    moved = wait_until(lambda: (lambda g: g if g != placed else None)(stable_geometry(window)),
+                       10, "the queue window moved")
+    close_queue(window)
+    window, again = show_queue()
+    if again != moved:
+        raise Failure("after a move: the queue window stands at %s, not %s" % (again, moved))
+
+    # And after a restart.
+    main_placed = session.geometry(main_window)
+    session.end(first)
+    second, _ = session.start()
+    main_window = session.window(MAIN, 60)
+    main_again = stable_geometry(main_window)
+    if main_again != main_placed:
+        raise Failure("after a restart the main window stands at %s, not %s"
+                      % (main_again, main_placed))
+    window, again = show_queue()
+    if again != moved:
+        raise Failure("after a restart the queue window stands at %s, not %s" % (again, moved))
+    session.end(second)
+
+
+# ---- pause ----------------------------------------------------------------------------------
+def cyan(r, g, b):
+    return r < 40 and g > 215 and b > 215
+
+
+def yellow(r, g, b):
+    return r > 215 and g > 215 and b < 40
+
+
+def red(r, g, b):
+    return r > 180 and g < 80 and b < 80
+
+
+def dark(r, g, b):
+    return r + g + b < 200
+
+
+def case_pause(session):
+    folder = session.fresh_env("pause")
+    files = []
+    for n in range(3):
+        path = os.path.join(folder, "in", "slow%d.pdf" % n)
+        subprocess.run([sys.executable, os.path.join(session.source, "tests", "app",
+                                                     "make-slow-pdf.py"), path, "40"],
+                       check=True, timeout=300)
+        files.append(path)
+    program, _ = session.start(*files)
+    window = session.window(QUEUE, 60)
+    session.window(MAIN, 60)
+    session.activate(window)
+
+    def box():
+        x, y, w, h = session.geometry(window)
+        return (x, y, w, h)
+
+    # The status bar: the window's lowest 22 pixels, left of the size grip.
+    def status_box(b):
+        x, y, w, h = b
+        return (4, h - 22, w - 40, h - 3)
+
+    def bars(kind):
+        def found():
+            b = box()
+            shot = session.screenshot(box=b)
+            return shot if shot.count(kind) > 40 else None
+        return found
+
+    shot = wait_until(bars(cyan), 120, "cyan progress bars of running jobs")
+    session.screenshot(keep="running", box=box())
+    running_status = shot.count(dark, status_box(box()))
+    running_yellow = shot.count(yellow)
+
+    # The toolbar's "Pause queue" tool, found by its red stop icon, clicked.
+    tool = shot.find(red, (0, 25, shot.width, 110))
+    if tool is None:
+        raise Failure("no stop icon in the toolbar while jobs run")
+    session.click(window, *tool)
+
+    def paused():
+        b = box()
+        shot = session.screenshot(box=b)
+        if shot.count(cyan) == 0 and shot.count(yellow) > 40:
+            return shot
+        return None
+
+    shot = wait_until(paused, 30, "yellow bars and no cyan once paused")
+    session.screenshot(keep="paused", box=box())
+    if running_yellow != 0:
+        raise Failure("yellow bars while running")
+    paused_status = shot.count(dark, status_box(box()))
+    if paused_status <= running_status + 20:
+        raise Failure("the status bar shows nothing new when paused (%d dark pixels, %d before)"
+                      % (paused_status, running_status))
+
+    # The same tool now reads "Start queue": the jobs go on, cyan again, the status bar
+    # cleared.
+    if shot.find(red, (0, 25, shot.width, 110)) is not None:
+        raise Failure("the toolbar still shows the stop icon when paused")
+    session.click(window, *tool)
+    shot = wait_until(bars(cyan), 30, "cyan bars once started again")
+    if shot.count(yellow) != 0:
+        raise Failure("yellow bars after starting again")
+    wait_until(lambda: session.screenshot(box=box()).count(dark, status_box(box()))
+               <= running_status + 5, 10, "the status bar to clear")
+    session.end(program, 30)
+
+
+CASES = {
+    "not-taken": (case_not_taken, ["qpdf"]),
+    "placement": (case_placement, []),
+    "pause": (case_pause, []),
+}
+
+if __name__ == "__main__":
+    sys.exit(main(CASES))
