@@ -131,7 +131,18 @@ def case_not_taken(session):
     chooser = session.window("Choose a PDF file to process")
     session.key(chooser, "ctrl+l")
     session.type_text(bad[2])
-    session.key(chooser, "Return")
+    # The chooser completes a typed path in the background, and a Return that comes
+    # before the completion has settled is taken by it: Return again while the chooser
+    # stays open.
+    chooser_title = "Choose a PDF file to process"
+    for _ in range(10):
+        session.key(chooser, "Return")
+        try:
+            wait_until(lambda: session.windows(NOT_TAKEN) or not session.windows(chooser_title),
+                       5, "the chooser to take the path")
+            break
+        except Failure:
+            pass
     session.window(NOT_TAKEN, 60)
     messages = wait_until(lambda: traced_messages(session, log)[2:], 10, "the third message")
     expect_lines(messages[0], ["%s: the file is empty" % bad[2]])
