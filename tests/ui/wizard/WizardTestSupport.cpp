@@ -24,6 +24,7 @@ std::string g_scratch;
 class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        kompax_test::UseFixtureDisplay();
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') return;
         if (!kompax_test::WaitForDisplay(20)) {
@@ -219,7 +220,9 @@ void RegisterBuiltInIcons() {
 
 // GTK, GLib and D-Bus keep allocations for the life of the process: leak checking
 // would report them, also when CTest lists the tests at build time.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
