@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
+  # a faster linker for the CI builds (-DKOMPAX_LINKER=lld)
+  lld
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
@@ -23,6 +25,9 @@ packages=(
   # independent tools used to make fixtures and check our output
   qpdf mupdf-tools ghostscript libjpeg-turbo-progs libopenjp2-tools jbig2dec
   libtiff-tools python3 python3-fonttools poppler-utils imagemagick
+  # Adobe's CMap and character-collection files (the CJK font tests), and the locale
+  # sources the decimal-comma tests build their locales from
+  poppler-data locales
   # public font metrics that scripts/gen-font-data.py reads
   fonts-urw-base35
 )
