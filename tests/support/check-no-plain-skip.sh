@@ -11,30 +11,21 @@ set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: check-no-plain-skip.sh SOURCE_DIR" >&2; exit 2; }
 cd "$1"
 
-# The sources under version control, or, outside a git checkout, every source but build trees.
+# The sources under version control (tracked or new), or, outside a git checkout, every
+# source but build trees; tests/support/ is where the strict switch itself skips.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- \
-    '*.cpp' '*.cc' '*.h' '*.hpp')
+  found=$(git grep -n --untracked -e 'GTEST_SKIP' -- '*.cpp' '*.cc' '*.h' '*.hpp' \
+    ':!tests/support/*' || true)
 else
-  mapfile -t files < <(find . \( -name 'build*' -o -name '.git' \) -prune -o -type f \
-    \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' \) -print | sed 's|^\./||')
+  found=$(grep -rn 'GTEST_SKIP' --include='*.cpp' --include='*.cc' --include='*.h' \
+    --include='*.hpp' --exclude-dir='build*' --exclude-dir=.git . |
+    sed 's|^\./||' | grep -v '^tests/support/' || true)
 fi
 
-found=0
-for f in "${files[@]}"; do
-  case "$f" in
-    tests/support/*) continue ;;
-  esac
-  [ -f "$f" ] || continue
-  if grep -n 'GTEST_SKIP' "$f" >/dev/null; then
-    grep -n 'GTEST_SKIP' "$f" | sed "s|^|$f:|" >&2
-    found=1
-  fi
-done
-
-if [ "$found" -ne 0 ]; then
+if [ -n "$found" ]; then
+  echo "$found" >&2
   echo "plain GTEST_SKIP outside tests/support/: use KOMPAX_REQUIRE_TOOL, KOMPAX_REQUIRE_CORPUS," \
     "KOMPAX_REQUIRE_DISPLAY or KOMPAX_SKIP_OR_FAIL (tests/support/KompaxTest.h)" >&2
   exit 1
 fi
-echo "no plain GTEST_SKIP outside tests/support/ (${#files[@]} sources looked at)"
+echo "no plain GTEST_SKIP outside tests/support/"
