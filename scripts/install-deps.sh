@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
+  # a faster linker for the CI builds (-DKOMPAX_LINKER=lld)
+  lld
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
@@ -26,6 +28,9 @@ packages=(
   # the user's guide, made at build time (groff's ms macros, then ps2pdf); the desktop
   # entry's and the AppStream metainfo's validators
   groff desktop-file-utils appstream
+  # Adobe's CMap and character-collection files (the CJK font tests), and the locale
+  # sources the decimal-comma tests build their locales from
+  poppler-data locales
   # public font metrics that scripts/gen-font-data.py reads
   fonts-urw-base35
 )

@@ -23,9 +23,9 @@ namespace app_test {
 
 extern bool g_haveDisplay;
 
-#define APP_NEED_DISPLAY()                                                        \
-    do {                                                                          \
-        if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)"; \
+#define APP_NEED_DISPLAY()                                                             \
+    do {                                                                               \
+        if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)"); \
     } while (0)
 
 // Handles every pending event of the application (no waiting).

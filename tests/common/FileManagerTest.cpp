@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "common/FileDB.h"
+#include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
 using Orvane::FileManager::Directory;
@@ -562,7 +563,7 @@ protected:
         struct stat here, shm;
         if (::stat(root_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
             here.st_dev == shm.st_dev) {
-            GTEST_SKIP() << "no second file system at /dev/shm";
+            KOMPAX_SKIP_OR_FAIL("no second file system at /dev/shm");
         }
         other_ = MakeScratch("/dev/shm");
         ASSERT_FALSE(other_.empty());

@@ -11,11 +11,13 @@
 
 #include <boost/thread/locks.hpp>
 
+#include "config/ConfigMapping.h"
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/config/IconPictureBytes.h"
 #include "tests/support/ImageBytes.h"
+#include "tests/support/KompaxTest.h"
 
 using namespace Orvane;
 using kompax_test::Dpi;
@@ -56,7 +58,7 @@ KompaxConfig Unusual() {
     c.GrayJPXQuality = 65;
     c.ColorScaleThreshold = 1.1f;
     c.ColorScaleFilter = "Subsample";
-    c.ColorResolution = Dpi(96.5);
+    c.ColorResolution.Set(3.5, UnitPair(Quantity::kPixel, Quantity::kMillimetre));
     c.ColorCompression = "JPXEncode";
     c.ColorFlateLevel = 7;
     c.ColorJPEGQuality = 33;
@@ -73,38 +75,39 @@ KompaxConfig Unusual() {
     return c;
 }
 
+// Every member the mapping table names, compared by its kind (a quantity by its value and its
+// unit pair), then the members outside the table.
 void ExpectSameItems(const KompaxConfig& a, const KompaxConfig& b) {
+    int members = 0;
+    for (const ConfigMapping& row : MakeConfigMappingRows()) {
+        const ConfigMapping::MemberRef& m = row.Member;
+        SCOPED_TRACE(std::string(row.Option.SafeCStr()) + " " + row.Path4.SafeCStr());
+        switch (m.kind) {
+            case ConfigMapping::MemberRef::kNone:
+                continue;
+            case ConfigMapping::MemberRef::kInteger:
+                EXPECT_EQ(a.*m.integer, b.*m.integer);
+                break;
+            case ConfigMapping::MemberRef::kReal:
+                EXPECT_EQ(a.*m.real, b.*m.real);
+                break;
+            case ConfigMapping::MemberRef::kText:
+                EXPECT_EQ(a.*m.text, b.*m.text);
+                break;
+            case ConfigMapping::MemberRef::kInterned:
+                EXPECT_EQ(a.*m.interned, b.*m.interned);
+                break;
+            case ConfigMapping::MemberRef::kQuantity:
+                EXPECT_EQ((a.*m.quantity).GetValue(), (b.*m.quantity).GetValue());
+                EXPECT_TRUE((a.*m.quantity).GetUnitPair() == (b.*m.quantity).GetUnitPair());
+                break;
+        }
+        ++members;
+    }
+    EXPECT_GE(members, 26);  // the table's members: none went missing from the comparison
     EXPECT_EQ(a.Name, b.Name);
-    EXPECT_EQ(a.Description, b.Description);
-    EXPECT_EQ(a.RecompressStreamsFlateLevel, b.RecompressStreamsFlateLevel);
     EXPECT_EQ(a.Usage, b.Usage);
-    EXPECT_EQ(a.MonoScaleThreshold, b.MonoScaleThreshold);
-    EXPECT_EQ(a.MonoScaleFilter, b.MonoScaleFilter);
-    EXPECT_EQ(a.MonoResolution.GetValue(), b.MonoResolution.GetValue());
-    EXPECT_TRUE(a.MonoResolution.GetUnitPair() == b.MonoResolution.GetUnitPair());
-    EXPECT_EQ(a.MonoCompression, b.MonoCompression);
-    EXPECT_EQ(a.MonoFlateLevel, b.MonoFlateLevel);
-    EXPECT_EQ(a.GrayScaleThreshold, b.GrayScaleThreshold);
-    EXPECT_EQ(a.GrayScaleFilter, b.GrayScaleFilter);
-    EXPECT_EQ(a.GrayResolution.GetValue(), b.GrayResolution.GetValue());
-    EXPECT_TRUE(a.GrayResolution.GetUnitPair() == b.GrayResolution.GetUnitPair());
-    EXPECT_EQ(a.GrayCompression, b.GrayCompression);
-    EXPECT_EQ(a.GrayFlateLevel, b.GrayFlateLevel);
-    EXPECT_EQ(a.GrayJPEGQuality, b.GrayJPEGQuality);
-    EXPECT_EQ(a.GrayJPXQuality, b.GrayJPXQuality);
-    EXPECT_EQ(a.ColorScaleThreshold, b.ColorScaleThreshold);
-    EXPECT_EQ(a.ColorScaleFilter, b.ColorScaleFilter);
-    EXPECT_EQ(a.ColorResolution.GetValue(), b.ColorResolution.GetValue());
-    EXPECT_EQ(a.ColorCompression, b.ColorCompression);
-    EXPECT_EQ(a.ColorFlateLevel, b.ColorFlateLevel);
-    EXPECT_EQ(a.ColorJPEGQuality, b.ColorJPEGQuality);
-    EXPECT_EQ(a.ColorJPXQuality, b.ColorJPXQuality);
-    EXPECT_EQ(a.KeyLength, b.KeyLength);
-    EXPECT_EQ(a.OpenPassword, b.OpenPassword);
-    EXPECT_EQ(a.OwnerPassword, b.OwnerPassword);
     EXPECT_EQ(a.OutputHandling, b.OutputHandling);
-    EXPECT_EQ(a.OutputSuffix, b.OutputSuffix);
-    EXPECT_EQ(a.OutputDestination, b.OutputDestination);
     EXPECT_STREQ(a.IconName.SafeCStr(), b.IconName.SafeCStr());
     EXPECT_EQ(a.Flags, b.Flags);
 }
@@ -404,7 +407,7 @@ TEST(ConfigArchive, NumbersIgnoreACommaLocale) {
     const std::string make =
         "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
     if (!std::filesystem::exists(folder / "de_DE.UTF-8") && std::system(make.c_str()) != 0)
-        GTEST_SKIP() << "no German locale could be made";
+        KOMPAX_SKIP_OR_FAIL("no German locale could be made");
     Scratch scratch("locale");
     KompaxConfig c = Unusual();
     setenv("LOCPATH", folder.c_str(), 1);

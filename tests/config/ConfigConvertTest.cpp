@@ -11,6 +11,7 @@
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsOptions.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 using namespace Orvane;
 using kompax_test::Dpi;
@@ -147,7 +148,7 @@ TEST(ConfigConvert, ThresholdIgnoresACommaLocale) {
     const std::string make =
         "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
     if (!std::filesystem::exists(folder / "de_DE.UTF-8") && std::system(make.c_str()) != 0)
-        GTEST_SKIP() << "no German locale could be made";
+        KOMPAX_SKIP_OR_FAIL("no German locale could be made");
     setenv("LOCPATH", folder.c_str(), 1);
     ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     KompaxConfig c;

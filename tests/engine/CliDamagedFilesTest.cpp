@@ -29,7 +29,7 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 }
 
 TEST(CliDamagedFiles, OutputsPassQpdfCheckWithTheirPages) {
-    if (Shell("command -v qpdf >/dev/null && echo yes") != "yes\n") GTEST_SKIP() << "no qpdf";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const fs::path fixtures = fs::path(KOMPAX_FIXTURES_DIR) / "damaged";
     std::ifstream expected(fixtures / "expected.tsv");
     ASSERT_TRUE(expected);

@@ -21,6 +21,7 @@
 #include "engine/cli/CliStatus.h"
 #include "pdf/core/LibraryError.h"
 #include "tests/engine/HostilePdf.h"
+#include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
 
@@ -576,7 +577,7 @@ TEST(CliProgram, HelpAndRefusals) {
 // (it does not draw annotations): they and their soft masks must reach the output
 // unchanged, whatever the options ask of drawn images.
 TEST(CliProgram, ImageOfAnAnnotationAppearanceIsKeptIntact) {
-    if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf not installed";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     std::string pixels, alpha;
     for (int i = 0; i < 64 * 64; ++i) {
         pixels += char('A' + (i * 7) % 26);

@@ -80,6 +80,28 @@ std::string Relative(const std::string& path) {
     return path.substr(kompax_test::CorpusDir().size() + 1);
 }
 
+// The pinned results: every corpus file is done in both forms except those listed in
+// tests/fixtures/engine/corpus-run-results.tsv (path, classic result, stream result, why).
+struct Pinned {
+    int classic = ETS_DONE;
+    int stream = ETS_DONE;
+};
+std::map<std::string, Pinned> PinnedResults() {
+    std::map<std::string, Pinned> pinned;
+    std::ifstream in(std::string(KOMPAX_FIXTURES_DIR) + "/engine/corpus-run-results.tsv");
+    EXPECT_TRUE(in) << "no corpus-run-results.tsv";
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream row(line);
+        std::string path, classic, stream;
+        std::getline(row, path, '\t');
+        std::getline(row, classic, '\t');
+        std::getline(row, stream, '\t');
+        pinned[path] = {std::stoi(classic), std::stoi(stream)};
+    }
+    return pinned;
+}
+
 struct SetDeleter {
     void operator()(EtsTagSet* set) const { etsopt_free(set); }
 };
@@ -121,10 +143,13 @@ TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     ASSERT_FALSE(files.empty());
     const fs::path dir = kompax_test::ScratchDir();
 
-    // One thread: sizes, and the checksum of every output.
+    // One thread: each file's result as pinned, sizes, and the checksum of every output.
+    const std::map<std::string, Pinned> pinned = PinnedResults();
     std::vector<unsigned long> single(files.size() * 2, 0);
     int done = 0;
     for (size_t i = 0; i < files.size(); ++i) {
+        const auto pin = pinned.find(Relative(files[i].path));
+        const Pinned expected = pin == pinned.end() ? Pinned() : pin->second;
         for (int stream = 0; stream < 2; ++stream) {
             // A classic table cannot hold objects in object streams: inputs that use them
             // are only held to the bound in the stream form.
@@ -132,6 +157,12 @@ TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
                                                !Has(files[i].features, "xrefstm"));
             const std::string out = (dir / ("one-" + std::to_string(stream) + ".pdf")).string();
             const int result = Optimize(files[i].path, out, stream == 1);
+            // On a change, the line for corpus-run-results.tsv follows the failure.
+            EXPECT_EQ(result, stream == 1 ? expected.stream : expected.classic)
+                << files[i].path << (stream ? " (stream)" : " (classic)")
+                << "\npin: " << Relative(files[i].path) << '\t'
+                << (stream ? expected.classic : result) << '\t'
+                << (stream ? result : expected.stream);
             if (result != ETS_DONE) {
                 EXPECT_FALSE(fs::exists(out)) << files[i].path;
                 continue;
@@ -147,7 +178,7 @@ TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
             fs::remove(out);
         }
     }
-    EXPECT_GT(done, int(files.size()));
+    EXPECT_GT(done, 0);
 
     // Four threads, each run with its own output: the same bytes.
     std::vector<unsigned long> multi(single.size(), 0);

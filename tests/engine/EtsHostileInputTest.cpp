@@ -1,7 +1,6 @@
 // Hostile inputs made by tests/engine/HostilePdf.h: each run ends with its result within
 // seconds and in bounded memory, leaves no file beside its output, and the process goes on.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,10 +59,23 @@ Outcome RunEngine(const std::string& input, const std::string& output,
     return o;
 }
 
+// The process's peak resident size since the last ResetPeak(), in MB (VmHWM); -1 when the
+// kernel does not tell. Each case resets it before its run, so that a run is measured alone
+// also when the program runs every case in one process (the peak of getrusage only grows).
 long PeakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6)) / 1024;
+    }
+    return -1;
+}
+
+// Sets the peak back to the present resident size ("5" to clear_refs, Linux 4.0 and later).
+bool ResetPeak() {
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return bool(refs);
 }
 
 struct HostileCase {
@@ -121,7 +133,9 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
     const auto inputSize = fs::file_size(input);
     // Under the sanitizers the fixtures are smaller, and so is the run's memory.
     if (kSanitized) ets_set_run_limits(32LL << 20, 0);
+    const bool peakReset = ResetPeak();
     Outcome o = RunEngine(input, output, c.tags);
+    const long peak = PeakMegabytes();
     ets_set_run_limits(0, 0);
     EXPECT_NE(std::find(c.results.begin(), c.results.end(), o.result), c.results.end())
         << "result " << o.result;
@@ -129,7 +143,9 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
     EXPECT_LT(o.seconds, kSanitized ? 240.0 : 60.0);
     std::printf("result %d in %.2f s\n", o.result, o.seconds);
     if (!kSanitized) {
-        EXPECT_LT(PeakMegabytes(), 512) << "peak resident MB";
+        ASSERT_TRUE(peakReset) << "cannot reset the peak resident size (/proc/self/clear_refs)";
+        ASSERT_GT(peak, 0) << "no VmHWM in /proc/self/status";
+        EXPECT_LT(peak, 512) << "peak resident MB of this run";
     }
     if (o.result == ETS_OUT_OF_MEMORY) {
         EXPECT_TRUE(o.log.Contains("Error: out of memory"));

@@ -11,6 +11,7 @@
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsOptions.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct SetDeleter {
 
 TEST(EtsLocale, NumbersIgnoreTheLocale) {
     GermanLocale german;
-    if (!german.Active()) GTEST_SKIP() << "no German locale could be made";
+    if (!german.Active()) KOMPAX_SKIP_OR_FAIL("no German locale could be made");
     char buffer[16];
     snprintf(buffer, sizeof buffer, "%.1f", 1.5);
     ASSERT_STREQ(buffer, "1,5");  // the locale is in force

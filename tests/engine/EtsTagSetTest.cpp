@@ -1,4 +1,5 @@
 #include "engine/options/EtsTagSet.h"
+#include "tests/support/KompaxTest.h"
 
 #include <gtest/gtest.h>
 
@@ -304,7 +305,7 @@ TEST(EtsTagSet, WriteForms) {
 TEST(EtsTagSet, WriteReportsAFailedFile) {
     SetPtr set = MakeSet();
     FILE* f = fopen("/dev/full", "w");
-    if (!f) GTEST_SKIP() << "no /dev/full";
+    if (!f) KOMPAX_SKIP_OR_FAIL("no /dev/full");
     EXPECT_EQ(etsopt_write(set.get(), f, 0), 1);
     fclose(f);
 }

@@ -119,6 +119,7 @@ std::string RawStream(const std::string& file, int num) {
 
 TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
     KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
     Fixture f;
     struct Case {
         const char* name;
@@ -176,12 +177,10 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         const std::string check = Shell("qpdf --check '" + out + "'", &status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << check;
         // The data renders without a complaint from an independent reader.
-        if (::kompax_test::HaveTool("mutool")) {
-            const std::string drawn =
-                Shell("mutool draw -q -o '" + f.dir + "/page.ppm' -r 36 '" + out + "' 1", &status);
-            EXPECT_EQ(WEXITSTATUS(status), 0) << drawn;
-            EXPECT_EQ(drawn.find("error"), std::string::npos) << drawn;
-        }
+        const std::string drawn =
+            Shell("mutool draw -q -o '" + f.dir + "/page.ppm' -r 36 '" + out + "' 1", &status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << drawn;
+        EXPECT_EQ(drawn.find("error"), std::string::npos) << drawn;
     }
 }
 
@@ -351,6 +350,7 @@ TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSa
 TEST(EtsWriteImage, JpegTwoThousandImagesAreRewrittenWhenTheirDataMatchesTheDictionary) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("opj_compress");
+    KOMPAX_REQUIRE_TOOL("djpeg");
     Fixture f;
     const std::string pnm = f.dir + "/photo.ppm";
     std::ofstream(pnm, std::ios::binary) << "P6\n600 600\n255\n" << Smooth(600, 600, 3);
@@ -398,7 +398,7 @@ TEST(EtsWriteImage, JpegTwoThousandImagesAreRewrittenWhenTheirDataMatchesTheDict
         EXPECT_NE(shown.find("/Width 300"), std::string::npos) << shown;
         EXPECT_NE(shown.find("/Filter /DCTDecode"), std::string::npos) << shown;
         // The decoded samples are the picture: the JPEG data decodes close to the source.
-        if (::kompax_test::HaveTool("djpeg")) {
+        {
             std::ofstream(f.dir + "/out.jpg", std::ios::binary) << RawStream(out, 5);
             Shell("djpeg -pnm -outfile '" + f.dir + "/out.ppm' '" + f.dir + "/out.jpg'");
             std::ifstream o(f.dir + "/out.ppm", std::ios::binary);

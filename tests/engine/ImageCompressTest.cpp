@@ -19,6 +19,7 @@
 #include "engine/encoders/JpegStreamEncoder.h"
 #include "engine/encoders/TiffSubvert.h"
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +27,6 @@ namespace {
 
 std::string Shell(const std::string& command, int* status = nullptr) {
     return RunShellCommand(command + " 2>&1", status);
-}
-
-bool HaveTool(const char* name) {
-    return Shell(std::string("command -v ") + name + " >/dev/null && echo yes") == "yes\n";
 }
 
 // A scratch folder of its own for each test.
@@ -266,12 +263,15 @@ std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf, const
     return out;
 }
 
-bool HaveRenderers() {
-    return HaveTool("mutool") && HaveTool("gs");
-}
+// Both renderers the pixel checks compare with.
+#define REQUIRE_RENDERERS()            \
+    do {                               \
+        KOMPAX_REQUIRE_TOOL("mutool"); \
+        KOMPAX_REQUIRE_TOOL("gs");     \
+    } while (0)
 
 TEST(ImageCompress, LosslessCodesRenderExactly) {
-    if (!HaveRenderers()) GTEST_SKIP() << "mutool or gs missing";
+    REQUIRE_RENDERERS();
     Scratch dir;
     const Image gray = Photo(67, 45, 1, 1), rgb = Photo(53, 31, 3, 2), bits = Bitmap(101, 57, 3);
     struct Case {
@@ -302,7 +302,7 @@ TEST(ImageCompress, LosslessCodesRenderExactly) {
 
 // Four-sample images: qpdf's decoding of the stream gives the rows back.
 TEST(ImageCompress, CmykDecodesExactlyWithQpdf) {
-    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    KOMPAX_REQUIRE_TOOL("qpdf");
     Scratch dir;
     const Image cmyk = Photo(37, 23, 4, 8);
     struct Case {
@@ -321,7 +321,7 @@ TEST(ImageCompress, CmykDecodesExactlyWithQpdf) {
 }
 
 TEST(ImageCompress, LossyCodesRenderAbovePsnrFloor) {
-    if (!HaveRenderers()) GTEST_SKIP() << "mutool or gs missing";
+    REQUIRE_RENDERERS();
     Scratch dir;
     const Image gray = Photo(130, 90, 1, 4), rgb = Photo(250, 230, 3, 5);
     struct Case {
@@ -347,7 +347,7 @@ TEST(ImageCompress, LossyCodesRenderAbovePsnrFloor) {
 
 // A CMYK JPEG renders as the same samples uncompressed do (no reader inverts it).
 TEST(ImageCompress, CmykJpegRendersLikeTheRawSamples) {
-    if (!HaveRenderers()) GTEST_SKIP() << "mutool or gs missing";
+    REQUIRE_RENDERERS();
     Scratch dir;
     const Image cmyk = Photo(96, 64, 4, 14);
     const Encoded raw = Encode(cmyk, 1), jpeg = Encode(cmyk, 7, false, false, 92);
@@ -432,7 +432,7 @@ TEST(ImageCompress, JpegCarriesAdobeMarkerTablesAndSubsampling) {
 }
 
 TEST(ImageCompress, Jbig2GenericDecodesWithJbig2dec) {
-    if (!HaveTool("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
+    KOMPAX_REQUIRE_TOOL("jbig2dec");
     Scratch dir;
     const Image images[] = {Bitmap(101, 57, 3), Bitmap(1, 1, 4), Bitmap(640, 480, 5),
                             Bitmap(33, 200, 6)};
@@ -681,7 +681,7 @@ TEST(EtsEncodeJpx, BudgetFromQualityAndLosslessAtFullQuality) {
 }
 
 TEST(EtsEncodeJpx, IndexedImagesAreLossless) {
-    if (!HaveTool("opj_decompress")) GTEST_SKIP() << "opj_decompress missing";
+    KOMPAX_REQUIRE_TOOL("opj_decompress");
     Scratch dir;
     const Image im = Photo(70, 66, 1, 41);
     std::vector<uint8_t> out;

@@ -153,7 +153,7 @@ TEST(PdfWriterValues, Reals) {
 // A decimal-comma locale (as GTK may set) changes nothing in the file.
 TEST(PdfWriterValues, RealsIgnoreTheLocale) {
     CommaLocale comma;
-    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be built";
+    if (!comma.active()) KOMPAX_SKIP_OR_FAIL("no decimal-comma locale could be built");
     ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     const std::string text = Serialised([](PdfWriter& w) {
         w.WriteReal(0.75);

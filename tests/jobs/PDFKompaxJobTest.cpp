@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/support/KompaxTest.h"
 
 namespace Orvane {
 namespace {
@@ -156,7 +158,7 @@ TEST_F(PDFKompaxJobTest, IntoAFolderThatDoesNotExistYet) {
 }
 
 TEST_F(PDFKompaxJobTest, IntoAnotherFileSystem) {
-    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    if (!fs::is_directory("/dev/shm")) KOMPAX_SKIP_OR_FAIL("no /dev/shm");
     fs::path destination = fs::path("/dev/shm") / ("kompax-pdfjob-" + std::to_string(getpid()));
     auto job = RunJob(Config(1, "", destination.string()));
     EXPECT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
@@ -270,10 +272,26 @@ TEST(PDFKompaxJobProgress, PhasesShareTheProgressThirtySeventy) {
     EXPECT_EQ(PDFKompaxJob::StatusCallback(&job, "Scanning PDF..."), -1);
 }
 
+// The manifest's features of each corpus file, by its path below the corpus.
+std::map<std::string, std::string> CorpusFeatures() {
+    std::map<std::string, std::string> features;
+    std::ifstream in(fs::path(KOMPAX_CORPUS_DIR) / "MANIFEST.tsv");
+    for (std::string line; std::getline(in, line);) {
+        std::stringstream row(line);
+        std::string path, bytes, source, list;
+        std::getline(row, path, '\t');
+        std::getline(row, bytes, '\t');
+        std::getline(row, source, '\t');
+        std::getline(row, list, '\t');
+        features[path] = "," + list + ",";
+    }
+    return features;
+}
+
 TEST(PDFKompaxJobQueue, CorpusFilesThroughFourRunnersGiveValidOutputs) {
     fs::path corpus = fs::path(KOMPAX_CORPUS_DIR) / "qpdf";
-    if (!fs::is_directory(corpus) || std::system("command -v qpdf >/dev/null") != 0)
-        GTEST_SKIP() << "needs the corpus and qpdf";
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("qpdf");
     std::vector<fs::path> candidates;
     for (const auto& entry : fs::directory_iterator(corpus))
         if (entry.path().extension() == ".pdf" && entry.file_size() <= 200000)
@@ -300,18 +318,33 @@ TEST(PDFKompaxJobQueue, CorpusFilesThroughFourRunnersGiveValidOutputs) {
         queue->Submit(jobs.back(), 0);
     }
     queue->Start();
+    const std::map<std::string, std::string> featureList = CorpusFeatures();
+    auto features = [&featureList](const std::string& path) {
+        auto it = featureList.find(path);
+        return it == featureList.end() ? std::string() : it->second;
+    };
+    int succeeded = 0;
     auto deadline = std::chrono::steady_clock::now() + 300s;
     for (auto& job : jobs) {
         while (job->GetState() != Queue::Job::kFinished &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         ASSERT_EQ(job->GetState(), Queue::Job::kFinished) << job->GetInput();
-        if (job->GetResult() != Queue::Job::kSuccess)
-            continue;  // refused inputs (encrypted) fail cleanly
+        // Each input passed qpdf --check: one that is not encrypted must come through. An
+        // encrypted one may be refused (it needs a password), cleanly.
+        const std::string name = fs::path(job->GetInput()).filename().string();
+        const bool encrypted = features("qpdf/" + name).find(",encrypted") != std::string::npos;
+        if (job->GetResult() != Queue::Job::kSuccess) {
+            EXPECT_TRUE(encrypted) << job->GetInput() << " failed";
+            continue;
+        }
+        ++succeeded;
+        ASSERT_TRUE(job->GetOutput()) << job->GetInput();
         std::string output = job->GetOutput()->GetPath();
         int status = std::system(("qpdf --check '" + output + "' >/dev/null 2>&1").c_str());
         EXPECT_EQ(WEXITSTATUS(status), 0) << output << " from " << job->GetInput();
     }
+    EXPECT_GE(succeeded, 4);
     queue->Shutdown();
     fs::remove_all(out);
 }

@@ -282,11 +282,28 @@ TEST(ALFClientTest, ThrowingDestinationDoesNotEscape) {
 TEST(ALFClientTest, ThreadEndsWithClientsStillPushed) {
     // A thread that ends without destroying its default client, and one whose
     // pushed client outlives it, must both end cleanly.
+    CALFClient* const mainClient = ALFGetCurrentClient();
+    const std::size_t mainDepth = ALFClientStackDepth();
     auto client = std::make_shared<CALFClient>();
-    std::thread([&client] {
+    auto dest = AddCollector(*client, "job");
+    client->AddRoute(CALFRoute("everything", "", "job"));
+    std::size_t depthInThread = 0;
+    CALFClient* currentInThread = nullptr;
+    std::thread([&client, &depthInThread, &currentInThread] {
         ALFPushClient(client.get());
+        depthInThread = ALFClientStackDepth();
+        currentInThread = ALFGetCurrentClient();
         ALFLogInfo(nullptr, "bye");
     }).join();
+    EXPECT_EQ(depthInThread, 2u);  // the thread's default client, the pushed one on top
+    EXPECT_EQ(currentInThread, client.get());
+    // The message reached the pushed client, and the thread's end delivered nothing more.
+    const auto messages = dest->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_STREQ(messages[0]->GetText("Message"), "bye");
     client.reset();  // removes nothing from this thread's stack
-    SUCCEED();
+    EXPECT_EQ(ALFClientStackDepth(), mainDepth);
+    EXPECT_EQ(ALFGetCurrentClient(), mainClient);
+    // A later thread starts with an empty stack of its own, not the ended thread's.
+    std::thread([] { EXPECT_EQ(ALFClientStackDepth(), 0u); }).join();
 }

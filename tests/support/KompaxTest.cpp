@@ -59,11 +59,6 @@ const bool gRegistered = [] {
 
 }  // namespace
 
-bool Strict() {
-    const char* v = std::getenv("KOMPAX_STRICT_TESTS");
-    return v && std::strcmp(v, "1") == 0;
-}
-
 bool HaveTool(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path || program.empty() || program.find('/') != std::string::npos) return false;

@@ -1,6 +1,7 @@
 // The start of every window-test program: the toolkit's application object under the display
-// in DISPLAY (Xvfb in CI), or, without a display, only the toolkit's base, so that the tests
-// that need windows skip and the others still run.
+// in DISPLAY (Xvfb in CI; under CTest without DISPLAY, the private Xvfb of the display
+// fixture), or, without a display, only the toolkit's base, so that the tests that need
+// windows skip (fail under the strict switch: KOMPAX_REQUIRE_DISPLAY) and the others still run.
 #pragma once
 
 #include <wx/app.h>
@@ -14,6 +15,7 @@
 #include <functional>
 
 #include "tests/support/DisplayWait.h"
+#include "tests/support/KompaxTest.h"
 
 namespace kompax_test {
 
@@ -37,6 +39,7 @@ struct WindowTestStart {
 inline int RunWindowTests(int& argc, char** argv, wxApp* app, bool* haveDisplay,
                           const std::function<int()>& run, WindowTestStart start = {}) {
     if (start.failOnAssert) wxSetAssertHandler(FailOnToolkitAssert);
+    UseFixtureDisplay();
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && *display != '\0') {
         if (!WaitForDisplay(20)) {
@@ -50,11 +53,13 @@ inline int RunWindowTests(int& argc, char** argv, wxApp* app, bool* haveDisplay,
         wxApp::SetInstance(app);
         if (wxEntryStart(argc, argv)) {
             *haveDisplay = true;
+            SetDisplayReady(true);
             if (start.imageHandlers) wxInitAllImageHandlers();
             // Messages go to stderr: the toolkit's own target would show a modal box at exit.
             delete wxLog::SetActiveTarget(new wxLogStderr);
             const int result = run();
             wxEntryCleanup();
+            SetDisplayReady(false);
             return result;
         }
         if (start.requireDisplay) return 1;

@@ -34,7 +34,7 @@ std::shared_ptr<KompaxConfig> Config(const char* name) {
 class JobGrids : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kompax_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)";
+        if (!kompax_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)");
         folder_ = fs::path(kompax_test::ScratchDir()) / "in";
         fs::create_directories(folder_);
         config_ = Config("Web");

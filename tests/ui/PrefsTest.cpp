@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "UiTestSupport.h"
+#include "tests/support/KompaxTest.h"
 #include "ui/Prefs.h"
 
 namespace {
@@ -180,7 +181,7 @@ TEST(Prefs, ADecimalCommaLocaleChangesNothing) {
     const std::string make =
         "localedef -i de_DE -f UTF-8 '" + folder.string() + "/de_DE.UTF-8' > /dev/null 2>&1";
     if (!std::filesystem::exists(folder / "de_DE.UTF-8") && std::system(make.c_str()) != 0)
-        GTEST_SKIP() << "no German locale could be made";
+        KOMPAX_SKIP_OR_FAIL("no German locale could be made");
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     setenv("LOCPATH", folder.c_str(), 1);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);

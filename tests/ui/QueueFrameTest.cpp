@@ -57,7 +57,7 @@ bool SameImage(const wxBitmap& a, const wxBitmap& b) {
 class QueueWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kompax_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)";
+        if (!kompax_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)");
         scratch_ = fs::path(kompax_test::ScratchDir());
         for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
             wxSetEnv(var, wxString::FromUTF8((scratch_ / var).string()));
@@ -76,6 +76,8 @@ protected:
         kompax_test::ProcessPending();
     }
     void TearDown() override {
+        // SetUp left early (no display): nothing was made, and there is no manager to stop.
+        if (manager_ == nullptr) return;
         if (main_ != nullptr) {
             main_->Destroy();  // takes the queue window with it
             kompax_test::ProcessPending();
@@ -224,6 +226,7 @@ protected:
 };
 
 TEST_F(QueueWindow, FinishedJobsShowTheirLogAndOpenTheirOutput) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
     wxGrid* done = frame_->GetCompletedGrid();
     kompax_test::WriteAll(folder_ / "broken.pdf", "%PDF-1.4\nnothing else");
     auto good = Submit("good", true);
@@ -235,9 +238,7 @@ TEST_F(QueueWindow, FinishedJobsShowTheirLogAndOpenTheirOutput) {
     ASSERT_EQ(good->GetResult(), Job::kSuccess);
     const fs::path output = good->GetOutput()->GetPath();
     EXPECT_EQ(output.parent_path(), folder_);  // beside the input
-    if (kompax_test::HaveTool("qpdf")) {
-        EXPECT_EQ(kompax_test::RunProgram({"qpdf", "--check", output.string()}), 0);
-    }
+    EXPECT_EQ(kompax_test::RunProgram({"qpdf", "--check", output.string()}), 0);
 
     // Show log: one job selected.
     EXPECT_FALSE(MenuEnabled(frame_, QueueFrame::ID_SHOW_LOG));

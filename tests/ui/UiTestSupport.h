@@ -10,15 +10,16 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/KompaxTest.h"
 #include "tests/support/ScratchFiles.h"
 
 namespace kompax_test {
 
 extern bool g_haveDisplay;
 
-#define KOMPAX_NEED_DISPLAY()                                                        \
-    do {                                                                             \
-        if (!kompax_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)"; \
+#define KOMPAX_NEED_DISPLAY()                                                             \
+    do {                                                                                  \
+        if (!kompax_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)"); \
     } while (0)
 
 // Handles every pending event of the application (no waiting).

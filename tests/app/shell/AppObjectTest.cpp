@@ -39,7 +39,7 @@ private:
 };
 
 TEST(AppIdentity, VendorNameVersionAndBuild) {
-    if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+    if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display");
     EXPECT_EQ(App().GetVendorName(), "Orvane");
     EXPECT_EQ(App().GetAppName(), "PDF Kompax");
     EXPECT_EQ(App().GetBuildText(), "5856");
@@ -48,7 +48,7 @@ TEST(AppIdentity, VendorNameVersionAndBuild) {
 }
 
 TEST(AppIdentity, BuildTextTable) {
-    if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+    if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display");
     struct Case {
         const char* text;
         int number;
@@ -74,7 +74,7 @@ TEST(AppIdentity, BuildTextTable) {
 }
 
 TEST(AppIdentity, VersionStringTable) {
-    if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+    if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display");
     struct Case {
         int major, minor, release, parts;
         const char* expected;

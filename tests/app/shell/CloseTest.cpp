@@ -117,7 +117,7 @@ int CloseWithOneJob() {
 const bool registered = app_test::RegisterChild("close-with-job", CloseWithOneJob);
 
 TEST(CloseMainWindow, WithOneJobNoKeepsWindowAndJobYesEndsWithNoRunnerLeft) {
-    if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+    if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display");
     const fs::path home = fs::path(kompax_test::ScratchDir()) / "home";
     fs::create_directories(home);
     EXPECT_EQ(app_test::RunChild("close-with-job", {{"KOMPAX_CHILD_HOME", home.string()}}), 0);

@@ -73,7 +73,7 @@ const bool registered = app_test::RegisterChild("debug-crash", RunCrashCommand);
 class DebugCrash : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+        if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display");
         home = fs::path(kompax_test::ScratchDir()) / "home";
         fs::create_directories(home);
         app_test::WritePrefs(home, "show_debug=1\n");

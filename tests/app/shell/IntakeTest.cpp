@@ -127,6 +127,7 @@ protected:
 };
 
 TEST_F(Intake, ProcessPdfWithTwoConfigurationsAndThreeFilesMakesSixJobsInOrder) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const wxArrayString paths = Samples({"a.pdf", "b.pdf", "c.pdf"});
     wxGrid* grid = Frame()->GetGrid();
     grid->SelectRow(RowOf("Print"), false);
@@ -167,9 +168,7 @@ TEST_F(Intake, ProcessPdfWithTwoConfigurationsAndThreeFilesMakesSixJobsInOrder) 
         const fs::path output = job->GetOutput()->GetPath();
         EXPECT_EQ(output.parent_path(), in_);
         EXPECT_TRUE(fs::exists(output));
-        if (kompax_test::HaveTool("qpdf")) {
-            EXPECT_EQ(RunProgram({"qpdf", "--check", output.string()}), 0) << output;
-        }
+        EXPECT_EQ(RunProgram({"qpdf", "--check", output.string()}), 0) << output;
     }
 
     // The log of the newest job.
@@ -277,6 +276,7 @@ TEST_F(Intake, FilesHandedOverWithNoConfigurationAreNotLostSilently) {
 
 TEST_F(Intake, CorpusFilesThroughTheDefaultConfiguration) {
     KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("qpdf");
     const fs::path corpus = kompax_test::CorpusDir();
     wxArrayString paths;
     for (const char* name : {"pdfjs/alphatrans.pdf", "pdfjs/160F-2019.pdf"}) {
@@ -299,7 +299,7 @@ TEST_F(Intake, CorpusFilesThroughTheDefaultConfiguration) {
         120));
     for (const auto& job : added_->Jobs()) {
         EXPECT_EQ(job->GetResult(), Orvane::Queue::Job::kSuccess) << job->GetName();
-        if (job->GetOutput() && kompax_test::HaveTool("qpdf")) {
+        if (job->GetOutput()) {
             EXPECT_EQ(RunProgram({"qpdf", "--check", job->GetOutput()->GetPath()}), 0);
         }
     }

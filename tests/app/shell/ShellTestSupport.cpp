@@ -222,7 +222,7 @@ int RunChild(const std::string& name, const std::map<std::string, std::string>& 
 }
 
 void AppTest::SetUp() {
-    if (!g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)";
+    if (!g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)");
     home = fs::path(kompax_test::ScratchDir()) / "home";
     fs::create_directories(home);
     BeforeStart();

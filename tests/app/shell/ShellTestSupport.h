@@ -22,6 +22,7 @@ class GTestModalHook;
 #include <wx/testing.h>
 
 #include "app/PDFKompax5App.h"
+#include "tests/support/KompaxTest.h"
 #include "tests/support/ScratchFiles.h"
 #include "ui/MainFrame.h"
 
@@ -45,9 +46,9 @@ namespace app_test {
 
 extern bool g_haveDisplay;
 
-#define APP_NEED_DISPLAY()                                                        \
-    do {                                                                          \
-        if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)"; \
+#define APP_NEED_DISPLAY()                                                             \
+    do {                                                                               \
+        if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)"); \
     } while (0)
 
 PDFKompax5App& App();

@@ -58,7 +58,7 @@ TEST(WindowGeometry, StoredTextTable) {
 }
 
 TEST(WindowGeometry, RectanglesAreKeptOnTheDisplay) {
-    if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+    if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display");
     const wxRect area = wxDisplay(0u).GetClientArea();
     ASSERT_EQ(area, wxRect(0, 0, 1280, 1024)) << "tests expect a 1280 x 1024 screen";
     struct Case {
@@ -117,7 +117,7 @@ const bool registered = app_test::RegisterChild("move-main", MoveMainWindow) &&
 class TwoStarts : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!app_test::g_haveDisplay) GTEST_SKIP() << "no display";
+        if (!app_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display");
         home = fs::path(kompax_test::ScratchDir()) / "home";
         fs::create_directories(home);
     }

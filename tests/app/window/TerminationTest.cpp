@@ -1,4 +1,5 @@
 #include "app/Termination.h"
+#include "tests/support/KompaxTest.h"
 
 #include <signal.h>
 
@@ -21,9 +22,9 @@ extern bool g_haveDisplay;
 
 namespace {
 
-#define NEED_DISPLAY()                                                               \
-    do {                                                                             \
-        if (!kompax_test::g_haveDisplay) GTEST_SKIP() << "no display (set DISPLAY)"; \
+#define NEED_DISPLAY()                                                                    \
+    do {                                                                                  \
+        if (!kompax_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)"); \
     } while (0)
 
 // Runs the action once the modal loop that is about to start is running: a one-shot timer

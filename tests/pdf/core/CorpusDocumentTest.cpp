@@ -178,7 +178,7 @@ TEST(CorpusDocumentTest, PagesAndDecodedStreamsAgreeWithQpdfAndMutool) {
     ASSERT_TRUE(expectations);
     QuietBoundedScope scope;
     std::string line;
-    int files = 0, pagesChecked = 0, streamsChecked = 0;
+    int rows = 0, files = 0, pagesChecked = 0, streamsChecked = 0;
     while (std::getline(expectations, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> fields;
@@ -186,7 +186,12 @@ TEST(CorpusDocumentTest, PagesAndDecodedStreamsAgreeWithQpdfAndMutool) {
         for (std::string field; std::getline(ss, field, '\t');) fields.push_back(field);
         fields.resize(4);
         fs::path path = fs::path(KOMPAX_CORPUS_DIR) / fields[0];
-        if (!fs::exists(path)) continue;
+        ++rows;
+        // Every file of the table is checked: one missing from the corpus is a failure.
+        if (!fs::exists(path)) {
+            ADD_FAILURE() << fields[0] << " is not in the corpus";
+            continue;
+        }
         SCOPED_TRACE(fields[0]);
         auto doc = Open(path);
         ASSERT_TRUE(doc->IsOk()) << doc->GetErrorCode();
@@ -236,7 +241,8 @@ TEST(CorpusDocumentTest, PagesAndDecodedStreamsAgreeWithQpdfAndMutool) {
         }
     }
     std::printf("compared %d files, %d pages, %d streams\n", files, pagesChecked, streamsChecked);
-    EXPECT_GT(files, 0);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(files, rows);
 }
 
 }  // namespace

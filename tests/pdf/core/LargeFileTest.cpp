@@ -19,6 +19,7 @@
 #include "pdf/core/PdfPage.h"
 #include "pdf/core/Stream.h"
 #include "tests/pdf/core/DocumentTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(LargeFileTest, OffsetsPastFourGibibytesAreRead) {
         SCOPED_TRACE(xrefStream ? "cross-reference stream" : "table");
         LargeFile file;
         MakeLargeFile(&file, xrefStream);
-        if (!file.sparse) GTEST_SKIP() << "the file system made no hole";
+        if (!file.sparse) KOMPAX_SKIP_OR_FAIL("the file system made no hole");
         MessageRecorder messages;
         PdfDocument doc(new ByteString(file.path.c_str()), nullptr, nullptr);
         ASSERT_TRUE(doc.IsOk()) << messages.All();

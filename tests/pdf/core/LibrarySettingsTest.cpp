@@ -20,6 +20,7 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/GlyphNameTable.h"
 #include "pdf/core/LibraryError.h"
+#include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
 
@@ -554,7 +555,7 @@ TEST_F(SettingsTest, InstallingSetsTheQuietSwitch) {
 
 TEST_F(SettingsTest, RealsIgnoreTheProcessLocale) {
     CommaLocale comma;
-    if (!comma.active()) GTEST_SKIP() << "could not build a comma locale";
+    if (!comma.active()) KOMPAX_SKIP_OR_FAIL("could not build a comma locale");
     Reports reports;
     auto s = FromText("psRasterResolution 150.25\nscreenGamma 2,5\n");
     EXPECT_EQ(s->GetRecorded().psRasterResolution, 150.25);

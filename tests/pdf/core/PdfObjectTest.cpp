@@ -12,6 +12,7 @@
 #include "pdf/core/PdfArray.h"
 #include "pdf/core/PdfDict.h"
 #include "tests/pdf/core/DocumentTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ TEST(PdfObjectTest, PrintTable) {
 
 TEST(PdfObjectTest, PrintIgnoresTheProcessLocale) {
     CommaLocale comma;
-    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be built";
+    if (!comma.active()) KOMPAX_SKIP_OR_FAIL("no decimal-comma locale could be built");
     PdfObject r;
     r.InitReal(1.25);
     EXPECT_EQ(Printed(r), "1.25");

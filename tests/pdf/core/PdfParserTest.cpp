@@ -23,6 +23,7 @@
 #include "pdf/core/PdfLexer.h"
 #include "pdf/core/Stream.h"
 #include "tests/pdf/core/StreamTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -456,7 +457,7 @@ TEST(PdfParser, RealsIgnoreTheProcessLocale) {
     // The lexer never asks the C library to convert numbers; a locale whose
     // decimal separator is a comma must change nothing.
     CommaLocale comma;
-    if (!comma.active()) GTEST_SKIP() << "could not build a comma locale";
+    if (!comma.active()) KOMPAX_SKIP_OR_FAIL("could not build a comma locale");
     char probe[16];
     std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5") << "the comma locale is not in force";

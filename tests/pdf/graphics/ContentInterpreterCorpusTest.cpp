@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Shards, ContentInterpreterCorpus, ::testing::Range(0, k
 // With annotation drawing on, every page that has annotations draws them after its
 // content, without a crash or a hang.
 TEST(ContentInterpreterCorpusAnnotations, AnnotatedPagesDrawTheirAnnotations) {
-    if (!std::filesystem::is_directory(KOMPAX_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
+    KOMPAX_REQUIRE_CORPUS();
     auto files = CorpusFiles();
-    if (files.empty()) GTEST_SKIP() << "empty corpus";
+    ASSERT_FALSE(files.empty());
     LibrarySettings settings(".kompax-corpus-annotations-none");
     settings.SetDrawAnnotations(true);
     settings.SetErrQuiet(true);

@@ -18,6 +18,7 @@
 #include "pdf/core/Stream.h"
 #include "pdf/graphics/Annotation.h"
 #include "pdf/graphics/ScopedObject.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ private:
 
 TEST(FieldAppearance, NumbersIgnoreTheLocale) {
     GermanLocale german;
-    if (!german.Active()) GTEST_SKIP() << "no German locale could be made";
+    if (!german.Active()) KOMPAX_SKIP_OR_FAIL("no German locale could be made");
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
     ASSERT_STREQ(buffer, "1,5");  // the locale is in force

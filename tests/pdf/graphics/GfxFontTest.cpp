@@ -18,6 +18,7 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/graphics/ScopedObject.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -520,7 +521,7 @@ TEST_F(Fonts, MutoolStandardAndJapaneseFonts) {
     const std::string cmaps = "/usr/share/poppler/cMap/Adobe-Japan1";
     const std::string cids = "/usr/share/poppler/cidToUnicode/Adobe-Japan1";
     if (!std::ifstream(cmaps + "/UniJIS-UTF16-H") || !std::ifstream(cids)) {
-        GTEST_SKIP() << "no Adobe-Japan1 CMap files";
+        KOMPAX_SKIP_OR_FAIL("no Adobe-Japan1 CMap files");
     }
     std::string file = ::testing::TempDir() + "/kompax-fonts-japan1";
     std::ofstream(file) << "cMapDir Adobe-Japan1 " << cmaps << "\ncidToUnicode Adobe-Japan1 "

@@ -13,6 +13,7 @@
 
 #include "pdf/core/MemStream.h"
 #include "tests/pdf/core/StreamTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -95,10 +96,6 @@ fs::path Scratch(const std::string& name) {
     return p;
 }
 
-bool HaveTool(const char* command) {
-    return std::system(command) == 0;
-}
-
 // jbig2dec's page for an embedded stream (and globals), as a PBM.
 bool Jbig2dec(const fs::path& dir, const Bytes& data, const Bytes* globals, Pbm* out) {
     std::ofstream(dir / "in.jb2", std::ios::binary)
@@ -131,10 +128,9 @@ Bytes QpdfStream(const fs::path& pdf, int obj, const fs::path& dir, bool raw) {
 // of unknown length, and a symbol dictionary in the globals with a text region.
 TEST(JBIG2StreamTest, CorpusImagesMatchJbig2dec) {
     const fs::path corpus = KOMPAX_CORPUS_DIR;
-    if (!fs::exists(corpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
-    if (!HaveTool("jbig2dec --version > /dev/null 2>&1") ||
-        !HaveTool("qpdf --version > /dev/null 2>&1"))
-        GTEST_SKIP() << "no jbig2dec or qpdf";
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("jbig2dec");
+    KOMPAX_REQUIRE_TOOL("qpdf");
     struct Case {
         const char* pdf;
         int obj;

@@ -23,6 +23,7 @@
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/JPXStream.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -55,11 +56,10 @@ std::vector<fs::path> FilesWithJpx() {
 }
 
 TEST(JPXCorpusTest, AgreesWithOpjDecompress) {
-    if (std::system("command -v opj_decompress > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "opj_decompress is not installed";
-    }
+    KOMPAX_REQUIRE_TOOL("opj_decompress");
+    KOMPAX_REQUIRE_CORPUS();
     const std::vector<fs::path> files = FilesWithJpx();
-    if (files.empty()) GTEST_SKIP() << "no corpus, or no JPEG 2000 image in it";
+    ASSERT_FALSE(files.empty()) << "no JPEG 2000 image in the corpus";
     const fs::path scratch = fs::temp_directory_path() / ("jpxcorpus-" + std::to_string(getpid()));
     fs::create_directories(scratch);
     SetLibraryErrorsQuiet(true);

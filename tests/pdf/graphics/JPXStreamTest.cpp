@@ -12,6 +12,7 @@
 
 #include "../core/StreamTestSupport.h"
 #include "pdf/core/MemStream.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -435,10 +436,7 @@ TEST(JPXStreamTest, ImageParamsWithoutDecoding) {
 
 // opj_dump's view of the same files, when the tool is there.
 TEST(JPXStreamTest, ImageParamsAgreeWithOpjDump) {
-    if (std::system("opj_dump -h > /dev/null 2>&1") == -1 ||
-        std::system("command -v opj_dump > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "opj_dump is not installed";
-    }
+    KOMPAX_REQUIRE_TOOL("opj_dump");
     for (const char* name : {"gray4.j2k", "gray16.j2k", "rgb8.jp2", "sub420.j2k", "rgb16.jp2"}) {
         SCOPED_TRACE(name);
         const std::string cmd =

@@ -22,6 +22,7 @@
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ bool Near(double a, double b) {
 
 TEST(TextAdvanceTrace, CharacterPositionsAgreeWithMutool) {
     std::string manifest = std::string(KOMPAX_CORPUS_DIR) + "/MANIFEST.tsv";
-    if (!std::filesystem::exists(manifest)) GTEST_SKIP() << "no corpus";
-    if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mutool";
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("mutool");
     std::ifstream in(manifest);
     std::string row;
     std::vector<std::string> files;
@@ -129,7 +130,7 @@ TEST(TextAdvanceTrace, CharacterPositionsAgreeWithMutool) {
         if (row.size() < 3 || row.compare(row.size() - 2, 2, "ok") != 0) continue;
         files.push_back(std::string(KOMPAX_CORPUS_DIR) + "/" + path);
     }
-    if (files.empty()) GTEST_SKIP() << "no corpus files with text";
+    ASSERT_FALSE(files.empty()) << "no corpus files with text";
     const size_t kFiles = 60;
     size_t step = files.size() > kFiles ? files.size() / kFiles : 1;
     LibrarySettings settings("/nonexistent/kompax-settings");

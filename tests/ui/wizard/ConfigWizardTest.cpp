@@ -17,6 +17,7 @@
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "tests/support/ImageBytes.h"
+#include "tests/support/KompaxTest.h"
 #include "tests/ui/wizard/WizardTestSupport.h"
 #include "ui/ConfigGrid.h"
 #include "ui/Prefs.h"
@@ -29,7 +30,7 @@ namespace {
 class Wizard : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveGui()) GTEST_SKIP() << "no display";
+        if (!HaveGui()) KOMPAX_SKIP_OR_FAIL("no display");
         ScratchDir();
         RegisterBuiltInIcons();
         wizard = new ConfigWizard(nullptr, ConfigWizard::kId);

@@ -24,6 +24,7 @@ std::string g_scratch;
 class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        kompax_test::UseFixtureDisplay();
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') return;
         if (!kompax_test::WaitForDisplay(20)) {
