@@ -347,7 +347,10 @@ xdotool mouseup 1
 drag_status=0
 wait "$drag_pid" || drag_status=$?
 [ "$drag_status" = 0 ] || { cat "$root/drag.log" >&2; fail "the drop was not taken ($drag_status)"; }
-wait_until 120 "dropped-web.pdf passing qpdf --check" qpdf_ok "$env_dir/in/dropped-web.pdf"
+# Either output ends the wait: a file written by the selected configuration fails at once.
+dropped_done() { qpdf_ok "$env_dir/in/dropped-web.pdf" || [ -e "$env_dir/in/dropped-email.pdf" ]; }
+wait_until 120 "dropped-web.pdf passing qpdf --check" dropped_done
+[ ! -e "$env_dir/in/dropped-email.pdf" ] || fail "the drop on Web ran with the selected Email"
 kill -TERM "$drop_pid"
 expect_exit "$drop_job" 15 drop 0
 expect_clean_end "after a drop"

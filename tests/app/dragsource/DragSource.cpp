@@ -49,25 +49,32 @@ public:
     SourceFrame(const wxPoint& at, const wxArrayString& files)
         : wxFrame(nullptr, wxID_ANY, "Kompax drag source", at, wxSize(160, 100),
                   wxCAPTION | wxSTAY_ON_TOP),
-          files_(files),
-          timeout_(this) {
+          files_(files) {
         panel_ = new wxPanel(this);
         panel_->SetBackgroundColour(wxColour(40, 120, 200));
         new wxStaticText(panel_, wxID_ANY, wxString::Format("%zu file(s)", files.size()),
                          wxPoint(10, 10));
         panel_->Bind(wxEVT_LEFT_DOWN, &SourceFrame::OnLeftDown, this);
         panel_->Bind(wxEVT_MOTION, &SourceFrame::OnMotion, this);
-        Bind(wxEVT_IDLE, &SourceFrame::OnIdle, this);
-        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Finish("timeout", 3); });
+        timeout_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Finish("timeout", 3); });
         timeout_.StartOnce(60000);
+        placement_.Bind(wxEVT_TIMER, &SourceFrame::OnPlacementTimer, this);
+        placement_.Start(100);
     }
 
 private:
-    void OnIdle(wxIdleEvent& event) {
-        event.Skip();
-        if (announced_ || !panel_->IsShownOnScreen()) return;
-        announced_ = true;
+    // Announced once shown at its full size and in the same place for a few rounds (a window
+    // manager places and frames it after the first showing).
+    void OnPlacementTimer(wxTimerEvent&) {
+        if (announced_) return;
         const wxRect area = panel_->GetScreenRect();
+        const bool settled = panel_->IsShownOnScreen() && area.width >= 100 && area.height >= 50 &&
+                             area == lastArea_;
+        lastArea_ = area;
+        steadyRounds_ = settled ? steadyRounds_ + 1 : 0;
+        if (steadyRounds_ < 3) return;
+        announced_ = true;
+        placement_.Stop();
         std::printf("ready %d %d %d %d\n", area.x, area.y, area.width, area.height);
         std::fflush(stdout);
     }
@@ -106,6 +113,9 @@ private:
     wxArrayString files_;
     wxPanel* panel_ = nullptr;
     wxTimer timeout_;
+    wxTimer placement_;
+    wxRect lastArea_;
+    int steadyRounds_ = 0;
     wxPoint pressedAt_;
     bool pressed_ = false;
     bool dragging_ = false;

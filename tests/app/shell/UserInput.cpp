@@ -87,7 +87,10 @@ wxRect ScreenRect(wxWindow* window) {
 }
 
 std::vector<std::string> MoveTo(const wxPoint& point) {
-    return {"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)};
+    // xdotool's --sync waits for the pointer to move and takes long when it is already at the
+    // point: come from one pixel beside it.
+    return {"mousemove", std::to_string(point.x + 1), std::to_string(point.y), "mousemove",
+            "--sync",    std::to_string(point.x),     std::to_string(point.y)};
 }
 
 wxImage CaptureScreen(const wxRect& rect) {
@@ -212,7 +215,15 @@ void UserScript::OnTick(wxTimerEvent&) {
         return;
     }
     // One step per tick at most: the toolkit handles the events in between.
-    if (next_ < steps_.size() && steps_[next_].run()) ++next_;
+    if (next_ < steps_.size() && steps_[next_].run()) {
+        const auto now = std::chrono::steady_clock::now();
+        // Slow steps are named on standard error: a loaded machine shows where time goes.
+        if (now - stepStart_ > std::chrono::seconds(2))
+            std::fprintf(stderr, "user script: \"%s\" took %.1f s\n", steps_[next_].what.c_str(),
+                         std::chrono::duration<double>(now - stepStart_).count());
+        stepStart_ = now;
+        ++next_;
+    }
     if (next_ >= steps_.size()) {
         done_ = true;
         timer_.Stop();
@@ -222,6 +233,7 @@ void UserScript::OnTick(wxTimerEvent&) {
 bool UserScript::Run(double seconds) {
     deadline_ = std::chrono::steady_clock::now() +
                 std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    stepStart_ = std::chrono::steady_clock::now();
     timer_.Start(20);
     PumpUntil([this] { return done_ || gaveUp_; }, seconds + 30);
     if (!done_ && !gaveUp_) GiveUp();

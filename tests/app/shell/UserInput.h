@@ -95,6 +95,7 @@ private:
     std::string failedStep_;
     wxTimer timer_;
     std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point stepStart_;
     std::unique_ptr<Child> xdotool_;
 };
 
