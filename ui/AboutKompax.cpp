@@ -1,5 +1,6 @@
 #include "ui/AboutKompax.h"
 
+#include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -75,6 +76,13 @@ void AboutKompax::CreateControls() {
                                                              "All rights reserved.")),
                          wxDefaultPosition, wxDefaultSize, 0, "staticText");
     texts->Add(copyright, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+
+    // A dialog a user can leave: a Close button, which Enter and Esc press too.
+    wxStdDialogButtonSizer* buttons = CreateStdDialogButtonSizer(wxCLOSE);
+    if (buttons != nullptr) top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+    if (wxWindow* close = FindWindow(wxID_CLOSE)) close->SetFocus();
+    SetAffirmativeId(wxID_CLOSE);
+    SetEscapeId(wxID_CLOSE);
 
     m_versionText->SetLabel(VersionLine());
 }

@@ -107,6 +107,9 @@ void Table::Notify(int id, int first, int second) {
     if (grid == nullptr) return;
     wxGridTableMessage message(this, id, first, second);
     grid->ProcessTableMessage(message);
+    // Asking the grid to fetch the values again does not repaint it: the row that lost the
+    // default mark would keep reading "(default)" until something else repainted it.
+    if (id == wxGRIDTABLE_REQUEST_VIEW_GET_VALUES) grid->ForceRefresh();
 }
 
 void Table::Clear() {
@@ -540,6 +543,11 @@ void wxGridCellConfigNameRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC
         wxStringTokenize(grid.GetCellValue(row, col), "\n", wxTOKEN_RET_EMPTY_ALL);
     const bool italic = RowIsDefault(grid, row);
     wxDCClipper clip(dc, rect);
+    // The background is painted above, in the colour the grid chose for the row; the text
+    // goes over it without boxes of its own (the base drawing leaves the context opaque, and
+    // the focus test above need not agree with the grid's).
+    const int oldMode = dc.GetBackgroundMode();
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     if (!lines.empty()) {
         dc.SetFont(NameFont(attr.GetFont(), italic));
         dc.DrawText(lines[0], inset.GetTopLeft());
@@ -550,6 +558,7 @@ void wxGridCellConfigNameRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC
         }
     }
     dc.SetFont(oldFont);
+    dc.SetBackgroundMode(oldMode);
     dc.SetTextBackground(oldBack);
     dc.SetTextForeground(oldFore);
 }

@@ -31,16 +31,20 @@ wxDragResult DropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult suggested) {
     return OnDragOver(x, y, suggested);
 }
 
-wxDragResult DropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult suggested) {
-    Orvane::ConfigGrid::Table* table = GetTable();
+int DropTarget::RowAt(wxCoord x, wxCoord y) const {
     // The point comes in the cell window's coordinates; the list may be scrolled.
     int ux = 0, uy = 0;
     grid_->CalcUnscrolledPosition(x, y, &ux, &uy);
-    const wxGridCellCoords cell = grid_->XYToCell(ux, uy);
-    if (cell.GetRow() < 0) {
+    return grid_->XYToCell(ux, uy).GetRow();
+}
+
+wxDragResult DropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult suggested) {
+    Orvane::ConfigGrid::Table* table = GetTable();
+    const int row = RowAt(x, y);
+    if (row < 0) {
         SelectRowAlone(table ? table->GetDefaultRow() : -1);
-    } else if (!grid_->IsInSelection(cell.GetRow(), 0)) {
-        SelectRowAlone(cell.GetRow());
+    } else if (!grid_->IsInSelection(row, 0)) {
+        SelectRowAlone(row);
     }
     return suggested;
 }
@@ -50,12 +54,19 @@ void DropTarget::OnLeave() {
     grid_->SetSelectionBackground(savedColour_);
 }
 
-bool DropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& filenames) {
+bool DropTarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) {
     grid_->SetSelectionBackground(savedColour_);
     Orvane::ConfigGrid::Table* table = GetTable();
     Configs chosen;
-    if (table != nullptr && grid_->IsSelection()) chosen = table->GetSelected();
-    if (table != nullptr) table->SelectConfigs(savedSelection_);
+    if (table != nullptr) {
+        // The configuration is the one under the drop point (the default one below the
+        // rows), as the drag showed it. The selection cannot tell: on GTK the leave notice
+        // comes before the drop and has already put the old selection back.
+        int row = RowAt(x, y);
+        if (row < 0) row = table->GetDefaultRow();
+        if (const auto config = table->GetConfigAt(row)) chosen.push_back(config);
+        table->SelectConfigs(savedSelection_);
+    }
     // The intake (a walk, probes, maybe a modal password prompt) runs after the drag source
     // has had its answer, not inside the drop.
     if (deliver_ && owner_ != nullptr) {

@@ -1,7 +1,7 @@
 // The file drop target of the configuration list: while files are dragged over the list the
 // row under the pointer is shown selected (the default configuration's row over no row); on
-// drop that row's configuration takes the files, and the selection from before the drag
-// comes back.
+// drop the configuration of the row under the drop point takes the files, and the selection
+// from before the drag comes back.
 #pragma once
 
 #include <wx/colour.h>
@@ -38,6 +38,8 @@ public:
 
 private:
     Orvane::ConfigGrid::Table* GetTable() const;
+    // The list row under a point of the cell window, -1 below the rows.
+    int RowAt(wxCoord x, wxCoord y) const;
     void SelectRowAlone(int row);
 
     wxEvtHandler* owner_;

@@ -19,6 +19,10 @@
 #include <chrono>
 #include <list>
 
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
 #include "common/AsciiCase.h"
 #include "jobs/Manager.h"
 #include "pdf/core/LibrarySettings.h"
@@ -105,6 +109,52 @@ ConfigWizard* MakeWizard(wxWindow* parent, const TableNameRules& rules) {
     return wizard;
 }
 
+#ifdef __WXGTK__
+// A GTK function looked up in the running process (the toolkit has loaded GTK); null when it
+// is not there.
+template <class Function>
+Function* GtkFunction(const char* name) {
+    return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
+}
+#endif
+
+// GTK gives every tool button the width of the widest one, so six labelled tools need more
+// than the window's default width and the last ones go into the overflow menu. Each tool
+// takes the width of its own label instead.
+void FitToolsToTheirLabels(wxToolBar* toolbar) {
+#ifdef __WXGTK__
+    auto* binChild = GtkFunction<void*(void*)>("gtk_bin_get_child");
+    auto* isA = GtkFunction<int(void*, unsigned long)>("g_type_check_instance_is_a");
+    auto* toolbarType = GtkFunction<unsigned long()>("gtk_toolbar_get_type");
+    auto* count = GtkFunction<int(void*)>("gtk_toolbar_get_n_items");
+    auto* nth = GtkFunction<void*(void*, int)>("gtk_toolbar_get_nth_item");
+    auto* setHomogeneous = GtkFunction<void(void*, int)>("gtk_tool_item_set_homogeneous");
+    if (!binChild || !isA || !toolbarType || !count || !nth || !setHomogeneous) return;
+    // The toolkit's toolbar window is an event box around the GTK toolbar.
+    void* bar = toolbar->GetHandle();
+    if (bar != nullptr && !isA(bar, toolbarType())) bar = binChild(bar);
+    if (bar == nullptr || !isA(bar, toolbarType())) return;
+    for (int i = 0; i < count(bar); ++i)
+        if (void* item = nth(bar, i)) setHomogeneous(item, 0);
+    toolbar->InvalidateBestSize();
+#else
+    (void)toolbar;
+#endif
+}
+
+// Under a window manager the toolkit defers the first showing of a window until the manager
+// has told it the size of the frame decorations, and GTK meanwhile lays the window out at
+// almost no size: the toolbar and the grid's scroll bars then complain on standard error
+// (negative widths). A window made real before it is shown is laid out at its own size.
+void RealizeBeforeShowing(wxWindow* window) {
+#ifdef __WXGTK__
+    auto* realize = GtkFunction<void(void*)>("gtk_widget_realize");
+    if (realize != nullptr && window->GetHandle() != nullptr) realize(window->GetHandle());
+#else
+    (void)window;
+#endif
+}
+
 }  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(MainFrame, wxFrame);
@@ -166,6 +216,7 @@ bool MainFrame::Create(wxWindow* parent, wxWindowID id, const wxString& title, c
     CreateControls();
     SetIcon(GetIconResource("../../icons/PDFKompax/Logo_32x32.png"));
     Centre(wxBOTH);
+    RealizeBeforeShowing(this);
     return true;
 }
 
@@ -250,6 +301,7 @@ void MainFrame::CreateControls() {
                            wxNullBitmap, wxITEM_NORMAL, wxEmptyString, wxGetTranslation(tool.help));
     }
     m_toolbar->Realize();
+    FitToolsToTheirLabels(m_toolbar);
     SetToolBar(m_toolbar);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -260,6 +312,10 @@ void MainFrame::CreateControls() {
     m_grid->SetDefaultRowSize(m_grid->GetRowMinimalAcceptableHeight());
     m_grid->SetColLabelSize(0);
     m_grid->SetRowLabelSize(0);
+    // The list is edited through the wizard, never in place: a click on a selected cell
+    // must not open a text editor over it (it would also take the double click).
+    m_grid->EnableEditing(false);
+    m_grid->Bind(wxEVT_KEY_DOWN, &MainFrame::OnGridKey, this);
     sizer->Add(m_grid, 1, wxEXPAND | wxALL, 0);
 
     wxStatusBar* status =
@@ -434,6 +490,29 @@ void MainFrame::OnNewConfig(wxCommandEvent&) {
 
 void MainFrame::OnEditConfig(wxGridEvent& event) {
     EditConfigAt(event.GetRow());
+}
+
+void MainFrame::OnGridKey(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    // Enter edits the selected row: the one with the cursor when it is selected, else the
+    // first selected one.
+    const auto table = Table();
+    if (!table) return;
+    const int cursor = m_grid->GetGridCursorRow();
+    if (cursor >= 0 && m_grid->IsInSelection(cursor, 0)) {
+        EditConfigAt(cursor);
+        return;
+    }
+    for (int row = 0; row < table->GetNumberRows(); ++row) {
+        if (m_grid->IsInSelection(row, 0)) {
+            EditConfigAt(row);
+            return;
+        }
+    }
 }
 
 void MainFrame::EditConfigAt(int row) {

@@ -114,6 +114,8 @@ public:
 
     // The grid and the window.
     void OnEditConfig(wxGridEvent& event);
+    // Enter on the list edits the selected row.
+    void OnGridKey(wxKeyEvent& event);
     void OnSelectCell(wxGridEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnDestroyWindow(wxWindowDestroyEvent& event);

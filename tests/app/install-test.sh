@@ -33,6 +33,11 @@ skip_or_fail() {
 }
 step() { echo "install: $*"; }
 
+# Without DISPLAY, the display the test fixture started (its number in KOMPAX_DISPLAY_FILE).
+if [ -z "${DISPLAY:-}" ] && [ -s "${KOMPAX_DISPLAY_FILE:-}" ]; then
+  read -r display_number _ <"$KOMPAX_DISPLAY_FILE" || true
+  export DISPLAY=":$display_number"
+fi
 [ -n "${DISPLAY:-}" ] || skip_or_fail "no display (set DISPLAY)"
 for tool in python3 qpdf mutool xdotool strace desktop-file-validate appstreamcli; do
   command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"

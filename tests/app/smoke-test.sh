@@ -26,6 +26,8 @@
 #      Advanced before Finish writes encrypted outputs (qpdf --show-encryption) that render.
 #   9. A text file named x.pdf handed over by a second copy: the first copy shows the
 #      message "Files not processed" naming it with the reason, and stays up.
+#  10. A real drag and drop (xdotool and the test drag source) of a PDF onto the Web row
+#      while Email is selected writes <stem>-web.pdf, not <stem>-email.pdf.
 # Every wait polls with a time limit. Missing tools skip the test, or fail it under
 # KOMPAX_STRICT_TESTS=1.
 set -euo pipefail
@@ -389,6 +391,75 @@ kill -TERM "$nonpdf_pid"
 expect_exit "$nonpdf_job" 15 nonpdf 0
 expect_clean_end "after a non-PDF"
 expect_folder "$env_dir/in" x.pdf
+
+# ---- 10. a drop on a row that is not selected ----------------------------------------
+step "10. a file dropped on the Web row while Email is selected"
+drag_source="$build/tests/app/dragsource/kompax-drag-source"
+if ! command -v xdotool >/dev/null; then
+  skip_or_fail "xdotool is missing"
+fi
+[ -x "$drag_source" ] || fail "no drag source at $drag_source"
+fresh_env drop
+cp "$sample" "$env_dir/in/dropped.pdf"
+start_copy "$env_dir/work" drop
+drop_job=$copy_job
+drop_pid=$copy_pid
+wait_until 60 "the presets" presets_written
+main_id() { xdotool search --onlyvisible --name '^PDF Kompax$' 2>/dev/null | head -n 1; }
+wait_until 60 "the main window" test -n "$(main_id)"
+main=$(main_id)
+eval "$(xdotool getwindowgeometry --shell "$main")"  # X Y WIDTH HEIGHT of the client area
+# The pixel colours down a line near the right edge of the list, past every text: the
+# selected first row (Email) is coloured, the rows below it are white between grid lines.
+column_x=$((WIDTH - 15))
+column() {
+  import -window root -crop "1x${HEIGHT}+$((X + column_x))+${Y}" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' 'NR > 1 { split($0, a, "#"); print $2, substr(a[2], 1, 6) }'
+}
+# First white run after a coloured one: the Print row; its length plus the grid line is
+# the row pitch.
+read -r print_top pitch < <(column | awk '
+  $2 == "FFFFFF" && seen_colour && !top { top = $1 }
+  $2 != "FFFFFF" { if (top && !pitch) { pitch = $1 - top + 1 } seen_colour = 1 }
+  END { print top + 0, pitch + 0 }')
+[ "$print_top" -gt 0 ] && [ "$pitch" -gt 10 ] || fail "the list rows were not found on screen"
+web_y=$((Y + print_top + 2 * pitch + pitch / 2))
+web_x=$((X + WIDTH / 2))
+web_lit() {
+  local colour
+  colour=$(import -window root -crop "1x1+$((X + column_x))+$web_y" -depth 8 txt:- 2>/dev/null |
+    awk 'NR == 2 { split($0, a, "#"); print substr(a[2], 1, 6) }')
+  [ -n "$colour" ] && [ "$colour" != FFFFFF ]
+}
+web_lit && fail "the Web row is highlighted before the drag"
+"$drag_source" --at=$((X + WIDTH + 40)),40 "$env_dir/in/dropped.pdf" >"$root/drag.log" 2>&1 &
+drag_pid=$!
+started+=("$drag_pid")
+source_ready() { grep -q '^ready' "$root/drag.log"; }
+wait_until 30 "the drag source" source_ready
+read -r _ sx sy sw sh < <(grep '^ready' "$root/drag.log")
+sx=$((sx + sw / 2)) sy=$((sy + sh / 2))
+xdotool mousemove --sync "$sx" "$sy" mousedown 1 mousemove --sync $((sx + 5)) $((sy + 5)) \
+  mousemove --sync $((sx + 10)) $((sy + 10))
+dragging() { grep -q '^dragging' "$root/drag.log"; }
+wait_until 20 "the drag to start" dragging
+for i in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove --sync $((sx + (web_x - sx) * i / 8)) $((sy + (web_y - sy) * i / 8))
+done
+xdotool mousemove --sync $((web_x + 2)) $((web_y + 1))
+wait_until 20 "the Web row highlighted under the drag" web_lit
+xdotool mouseup 1
+drag_status=0
+wait "$drag_pid" || drag_status=$?
+[ "$drag_status" = 0 ] || { cat "$root/drag.log" >&2; fail "the drop was not taken ($drag_status)"; }
+# Either output ends the wait: a file written by the selected configuration fails at once.
+dropped_done() { qpdf_ok "$env_dir/in/dropped-web.pdf" || [ -e "$env_dir/in/dropped-email.pdf" ]; }
+wait_until 120 "dropped-web.pdf passing qpdf --check" dropped_done
+[ ! -e "$env_dir/in/dropped-email.pdf" ] || fail "the drop on Web ran with the selected Email"
+kill -TERM "$drop_pid"
+expect_exit "$drop_job" 15 drop 0
+expect_clean_end "after a drop"
+expect_folder "$env_dir/in" dropped.pdf dropped-web.pdf
 
 # ---- no network -----------------------------------------------------------------------
 if [ "$use_strace" = 1 ]; then

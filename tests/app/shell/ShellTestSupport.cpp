@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <wx/confbase.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "UserInput.h"
 #include "tests/support/KompaxTest.h"
 
 extern char** environ;
@@ -111,14 +110,9 @@ fs::path ShotPath(const std::string& name) {
 
 namespace {
 
+// Read from the X server: the toolkit's screen context can hand back an older picture.
 wxImage Capture(const wxRect& rect) {
-    wxBitmap shot(rect.width, rect.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(shot);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    return shot.ConvertToImage();
+    return CaptureScreen(rect);
 }
 
 bool SameImage(const wxImage& a, const wxImage& b) {

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The window program started as a user starts it: on an X server of its own (Xvfb) under a
+# window manager (openbox), with fresh user folders. Its main window must come up without a
+# single GTK critical or warning on standard error, and SIGTERM must end it with status 0.
+# A picture of the screen is kept as BUILD_DIR/tests/app/main-window-under-wm.png.
+#
+#   start-under-wm-test.sh BUILD_DIR
+#
+# Missing tools skip the test, or fail it under KOMPAX_STRICT_TESTS=1.
+set -euo pipefail
+
+[ $# -eq 1 ] || { echo "usage: start-under-wm-test.sh BUILD_DIR" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+program="$build/app/program/pdfkompax"
+
+fail() {
+  echo "start-under-wm: FAIL: $*" >&2
+  exit 1
+}
+skip_or_fail() {
+  if [ "${KOMPAX_STRICT_TESTS:-}" = "1" ]; then fail "$*"; fi
+  echo "start-under-wm: skipped: $*"
+  exit 0
+}
+for tool in Xvfb openbox xdotool import; do
+  command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"
+done
+[ -x "$program" ] || fail "no program at $program"
+
+root=$(mktemp -d /tmp/kompax-wm.XXXXXX)
+started=()
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+# wait_until SECONDS WHAT COMMAND...: polls the command every 0.1 s until it succeeds.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "$what: not within ${limit} s"
+    sleep 0.1
+  done
+}
+
+# A display of this test's own: the window manager changes how every window is shown.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$root/display" \
+  >/dev/null 2>&1 &
+started+=($!)
+display_known() { [ -s "$root/display" ]; }
+wait_until 20 "Xvfb to start" display_known
+export DISPLAY=":$(head -n 1 "$root/display")"
+openbox --sm-disable >"$root/openbox.log" 2>&1 &
+started+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until 20 "openbox to manage the display" wm_running
+
+mkdir -p "$root"/{home,config,data,run,tmp}
+chmod 700 "$root/run"
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
+export XDG_RUNTIME_DIR="$root/run" TMPDIR="$root/tmp" NO_AT_BRIDGE=1 GTK_A11Y=none
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+
+"$program" >"$root/out.log" 2>"$root/err.log" &
+pid=$!
+started+=("$pid")
+# Shown and framed by the window manager: its frame extents are set once it is managed.
+main_window() { xdotool search --onlyvisible --name '^PDF Kompax$' 2>/dev/null | head -n 1; }
+managed() {
+  local id
+  id=$(main_window)
+  [ -n "$id" ] && xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='
+}
+wait_until 60 "the main window under the window manager" managed
+# The layout settles once the window manager has answered; give the toolkit its idle rounds.
+shot="$build/tests/app/main-window-under-wm.png"
+mkdir -p "$(dirname "$shot")"
+picture_stable() {
+  import -window root "$root/a.png" 2>/dev/null && sleep 0.3 &&
+    import -window root "$root/b.png" 2>/dev/null && cmp -s "$root/a.png" "$root/b.png"
+}
+wait_until 30 "the screen to settle" picture_stable
+cp "$root/b.png" "$shot"
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = 0 ] || { cat "$root/err.log" >&2; fail "the program exited with $status after SIGTERM"; }
+if grep -E 'Gtk-(CRITICAL|WARNING)|GLib-GObject-(CRITICAL|WARNING)' "$root/err.log" >&2; then
+  fail "the start printed the GTK messages above"
+fi
+echo "start-under-wm: passed"
