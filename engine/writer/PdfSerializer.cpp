@@ -312,9 +312,9 @@ void PdfWriter::StreamPass::Emit(const uint8_t* bytes, size_t n) {
         }
     }
     if (writer) {
-        if (crypt) {
+        if (cipher) {
             scratch.assign(bytes, bytes + n);
-            writer->CryptInPlace(scratch.data(), n);
+            cipher->Process(scratch.data(), scratch.data(), n);
             writer->Put(scratch.data(), n);
         } else {
             writer->Put(bytes, n);
@@ -427,18 +427,11 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
         if (crypt) EncryptData(num, held.data(), held.size());
         Put(held.data(), held.size());
     } else {
-        if (crypt) {
-            encrypting = true;
-            ObjectKey(num);
-            encrypting = was;
-        }
+        Rc4 cipher = ObjectCipher(num);
         StreamPass write;
         write.writer = this;
-        write.crypt = crypt;
-        const bool wasEncrypting = encrypting;
-        encrypting = crypt;  // CryptInPlace follows the writer's switch
+        write.cipher = crypt ? &cipher : nullptr;
         Pump(source, recompressed, recompressed && level >= 1, level, write);
-        encrypting = wasEncrypting;
         // The second pass must give the bytes the first one counted.
         if (write.count != length) failed_ = true;
     }
@@ -448,14 +441,22 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
 int32_t PdfWriter::StreamSink(int32_t num, uint8_t* data, int32_t length, int32_t op) {
     switch (op) {
         case StreamSinkBegin:
-            if (encrypting) ObjectKey(num);
+            sinkCiphers_.erase(num);
+            if (encrypting && keyBits > 0) sinkCiphers_.emplace(num, ObjectCipher(num));
             return 0;
-        case StreamSinkData:
+        case StreamSinkData: {
             if (!data || length <= 0) return 0;
-            if (encrypting) CryptInPlace(data, size_t(length));
+            if (encrypting && keyBits > 0) {
+                // Data without a begin starts the object's keystream all the same.
+                auto it = sinkCiphers_.find(num);
+                if (it == sinkCiphers_.end()) it = sinkCiphers_.emplace(num, ObjectCipher(num)).first;
+                it->second.Process(data, data, size_t(length));
+            }
             Put(data, size_t(length));
             return failed_ ? 0 : length;
+        }
         default:
+            sinkCiphers_.erase(num);
             return 0;
     }
 }
