@@ -98,7 +98,7 @@ void PdfWriter::WriteValue(PdfObject* obj, int num) {
         case objStream: {
             const int saved = obj->originNum;
             obj->originNum = num;
-            WriteStream(obj, encrypting, options && options->recompressStreams,
+            WriteStream(obj, encrypting, options && options->recompressStreams && !rawStreams_,
                         options ? options->recompressLevel : 0);
             obj->originNum = saved;
             break;
@@ -241,7 +241,13 @@ void PdfWriter::WriteArray(PdfObject* array) {
     for (int i = 0; i < array->ArrayGetLength(); ++i) {
         array->ArrayGetNoFetch(i, &item);
         if (i > 0 && !SelfDelimited(item)) Put(" ");
-        WriteValue(&item, num);
+        // A stream exists only as a whole object: one that a damaged file's parse left
+        // inside an array would break the syntax of everything after it.
+        if (item.IsStream()) {
+            Put("null");
+        } else {
+            WriteValue(&item, num);
+        }
         item.Free();
     }
     Put("]");
@@ -268,7 +274,11 @@ void PdfWriter::WriteDict(PdfDict* dict, int num) {
         }
         WriteName(dict->KeyAt(i));
         if (!SelfDelimited(value)) Put(" ");
-        WriteValue(&value, num);
+        if (value.IsStream()) {
+            Put("null");
+        } else {
+            WriteValue(&value, num);
+        }
         if (lines) Put("\n");
         value.Free();
     }
@@ -377,18 +387,16 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
     const int num = streamObj->originNum;
     PdfDict* dict = str->getStreamDict();
     const int64_t storedLength = streamObj->GetStreamLengthEntry();
-    PdfObject subtype;
-    if (dict) dict->Lookup("Subtype", &subtype);
-    const bool image = subtype.IsName("Image");
-    subtype.Free();
-
     // First pass: the length, and the bytes themselves while they are few. A stream is never
     // held whole in memory: a long one is read a second time while it is written.
     std::vector<uint8_t> held;
     StreamPass measure;
     measure.keep = &held;
     bool recompressed = false;
-    if (recompress && storedLength >= kRecompressMinimum && !image && !HasCodedImageFilter(dict)) {
+    // Images too: an unfiltered or Flate, LZW, RunLength or ASCII-coded image deflated again
+    // holds the same samples; data coded for its content (JPEG, JPEG 2000, JBIG2, CCITT) is
+    // never decoded.
+    if (recompress && storedLength >= kRecompressMinimum && !HasCodedImageFilter(dict)) {
         // Decoding stops as soon as the result would be larger than the stored data, at any
         // level: the stored bytes are copied then.
         measure.limit = storedLength;
@@ -449,7 +457,8 @@ int32_t PdfWriter::StreamSink(int32_t num, uint8_t* data, int32_t length, int32_
             if (encrypting && keyBits > 0) {
                 // Data without a begin starts the object's keystream all the same.
                 auto it = sinkCiphers_.find(num);
-                if (it == sinkCiphers_.end()) it = sinkCiphers_.emplace(num, ObjectCipher(num)).first;
+                if (it == sinkCiphers_.end())
+                    it = sinkCiphers_.emplace(num, ObjectCipher(num)).first;
                 it->second.Process(data, data, size_t(length));
             }
             Put(data, size_t(length));

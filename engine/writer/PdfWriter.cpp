@@ -246,9 +246,8 @@ void PdfWriter::FlushObjectStream(Layout& layout) {
     const std::string plain = header + pack.body;
     uLongf cap = compressBound(uLong(plain.size()));
     std::vector<uint8_t> data(cap);
-    bool deflated =
-        compress2(data.data(), &cap, reinterpret_cast<const Bytef*>(plain.data()),
-                  uLong(plain.size()), 9) == Z_OK;
+    bool deflated = compress2(data.data(), &cap, reinterpret_cast<const Bytef*>(plain.data()),
+                              uLong(plain.size()), 9) == Z_OK;
     if (deflated) {
         data.resize(cap);
     } else {
@@ -419,7 +418,10 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
         SetLength(input.StreamGetDict(), oldLength);
         if (options && options->removeMetadata) input.StreamGetDict()->Remove("Metadata");
     }
+    // The input object exactly as it was: its stored bytes, not recompressed.
+    rawStreams_ = true;
     WriteIndirect(num, gen, &input);
+    rawStreams_ = false;
     input.Free();
 }
 

@@ -211,6 +211,8 @@ private:
     bool failed_ = false;
     int encryptNum_ = -1;
     bool plainStrings_ = false;
+    // Streams are copied as stored (the input image a rewrite falls back to).
+    bool rawStreams_ = false;
     // While set, output goes to this buffer (an object being packed), not to the file.
     std::string* capture_ = nullptr;
     std::map<int32_t, ObjEntry> objects_;
