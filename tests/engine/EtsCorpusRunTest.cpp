@@ -37,7 +37,10 @@ struct CorpusFile {
     std::string features;
 };
 
-std::vector<CorpusFile> Files() {
+// The files of one of kShards shards (each a test of its own, so that each stays short).
+constexpr size_t kShards = 8;
+
+std::vector<CorpusFile> Files(size_t shard) {
     std::vector<CorpusFile> files;
     std::ifstream in(kompax_test::CorpusDir() + "/MANIFEST.tsv");
     std::string line;
@@ -50,7 +53,9 @@ std::vector<CorpusFile> Files() {
         std::getline(ss, bytes, '\t');
         std::getline(ss, source, '\t');
         std::getline(ss, features, '\t');
-        if (k++ % kStride == 0) files.push_back({kompax_test::CorpusDir() + "/" + path, features});
+        const size_t at = k++;
+        if (at % kStride == 0 && (at / kStride) % kShards == shard)
+            files.push_back({kompax_test::CorpusDir() + "/" + path, features});
     }
     return files;
 }
@@ -120,11 +125,13 @@ unsigned FixedSerial() {
     return 1;
 }
 
-TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
+class EtsCorpusRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     KOMPAX_REQUIRE_CORPUS();
     static const FileIdSource fixed{FixedNow, FixedSerial};
     SetFileIdSource(&fixed);
-    const std::vector<CorpusFile> files = Files();
+    const std::vector<CorpusFile> files = Files(size_t(GetParam()));
     ASSERT_FALSE(files.empty());
     const fs::path dir = kompax_test::ScratchDir();
 
@@ -195,5 +202,7 @@ TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     }
     SetFileIdSource(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, EtsCorpusRun, ::testing::Range(0, int(kShards)));
 
 }  // namespace

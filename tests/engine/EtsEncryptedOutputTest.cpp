@@ -139,7 +139,10 @@ const char* const kMonoEncoders[] = {"CCITTFaxEncode", "CCITTFax3Encode", "Flate
                                      "LZWEncode",      "RunLengthEncode", ""};
 const char* const kColorEncoders[] = {"DCTEncode", "FlateEncode", "LZWEncode", "JPXEncode", ""};
 
-TEST(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
+// Three shards of the kinds below, each a test of its own, so that each stays short.
+class EtsEncryptedOutput : public ::testing::TestWithParam<int> {};
+
+TEST_P(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
     KOMPAX_REQUIRE_TOOL("mutool");
     KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string pal1 =
@@ -174,8 +177,9 @@ TEST(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
         {"gray-16", "/ColorSpace /DeviceGray /BitsPerComponent 16", 1, 16, "Gray"},
     };
     const std::string dir = kompax_test::ScratchDir();
-    int rewritten = 0, compared = 0;
+    int rewritten = 0, compared = 0, index = 0;
     for (const ImageKind& kind : kinds) {
+        if (index++ % 3 != GetParam()) continue;
         const std::string in = OneImagePdf(dir + "/" + kind.name + ".pdf", kind);
         const bool mono = std::string(kind.cls) == "Mono";
         for (const char* encoder :
@@ -221,6 +225,8 @@ TEST(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
     // Most cases rewrite the image (2- and 4-bit images are copied as they are).
     EXPECT_GT(rewritten, compared / 2 / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, EtsEncryptedOutput, ::testing::Range(0, 3));
 
 // Every corpus file that opens: the encrypted output (40-bit key, default image settings)
 // renders every page as the plain output does. Eight shards keep each test short.
