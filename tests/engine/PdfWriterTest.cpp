@@ -594,6 +594,31 @@ TEST(PdfWriter, ObjectStreamsOfItsOwnAndTheirEncryption) {
     fs::remove(in);
 }
 
+// A damaged object whose array and dictionary hold streams (their "stream" keyword where a
+// value belongs): a stream exists only as a whole object, so they are written as null and
+// the object stays readable.
+TEST(PdfWriter, StreamsInsideValuesAreWrittenAsNull) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    const std::string in = WriteTemp(
+        "nested.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                 "<< /A [1 2 << /Length 3 >>\nstream\nabc\nendstream\n] /B << /C << /Length 3 "
+                 ">>\nstream\nxyz\nendstream\n>> >>"}));
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    Written out = WriteDoc(d, "nested-out.pdf");
+    ASSERT_TRUE(out.ok);
+    EXPECT_NE(ReadFile(out.path).find("4 0 obj\n<</A[1 2 null]/B<</C null>>>>"), std::string::npos)
+        << ReadFile(out.path);
+    int status = 0;
+    const std::string check = Shell("qpdf --check " + out.path, &status);
+    EXPECT_EQ(status, 0) << check;
+    fs::remove(in);
+    fs::remove(out.path);
+}
+
 TEST(PdfWriter, ProgressRisesToOneAndBeginEndPair) {
     const std::string in = SimpleDoc("progress.pdf");
     Doc d(in);
