@@ -71,10 +71,9 @@ bool Has(const std::string& features, const char* word) {
 
 // Files that may grow, with the cause.
 const std::map<std::string, const char*> kMayGrow = {
-    // Fuzzed files without header or cross-reference table whose unterminated arrays swallow
-    // the objects after them: several objects of the rebuilt file each carry the file's tail.
-    {"qpdf/qpdf_extra-70306.pdf", "unterminated arrays in a rebuilt fuzzed file"},
-    {"qpdf/qpdf_extra-4720043549327360.pdf", "unterminated arrays in a rebuilt fuzzed file"},
+    // A fuzzed file whose strings never close: in the rebuilt file several objects' strings
+    // hold the same bytes of the input (written once in the input, once per object here).
+    {"qpdf/qpdf_extra-4720043549327360.pdf", "unclosed strings in a rebuilt fuzzed file"},
 };
 
 std::string Relative(const std::string& path) {
