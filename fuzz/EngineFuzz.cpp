@@ -1,7 +1,8 @@
 // The whole engine run from hostile bytes: open, scan, decide, write. Byte 0 chooses the
 // options (cross-reference form, recompression level, image encoders and target resolutions,
-// encryption, removals); the rest is the file. Every run must end with a result, leave no file
-// beside its output and no descriptor open.
+// encryption, removals); the rest is the file. Bit 0 (or an input holding object streams)
+// makes the writer pack objects into object streams of its own, which bit 6 encrypts. Every
+// run must end with a result, leave no file beside its output and no descriptor open.
 #include <dirent.h>
 #include <unistd.h>
 

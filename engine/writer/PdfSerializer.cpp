@@ -98,7 +98,7 @@ void PdfWriter::WriteValue(PdfObject* obj, int num) {
         case objStream: {
             const int saved = obj->originNum;
             obj->originNum = num;
-            WriteStream(obj, encrypting, options && options->recompressStreams,
+            WriteStream(obj, encrypting, options && options->recompressStreams && !rawStreams_,
                         options ? options->recompressLevel : 0);
             obj->originNum = saved;
             break;
@@ -241,7 +241,13 @@ void PdfWriter::WriteArray(PdfObject* array) {
     for (int i = 0; i < array->ArrayGetLength(); ++i) {
         array->ArrayGetNoFetch(i, &item);
         if (i > 0 && !SelfDelimited(item)) Put(" ");
-        WriteValue(&item, num);
+        // A stream exists only as a whole object: one that a damaged file's parse left
+        // inside an array would break the syntax of everything after it.
+        if (item.IsStream()) {
+            Put("null");
+        } else {
+            WriteValue(&item, num);
+        }
         item.Free();
     }
     Put("]");
@@ -268,7 +274,11 @@ void PdfWriter::WriteDict(PdfDict* dict, int num) {
         }
         WriteName(dict->KeyAt(i));
         if (!SelfDelimited(value)) Put(" ");
-        WriteValue(&value, num);
+        if (value.IsStream()) {
+            Put("null");
+        } else {
+            WriteValue(&value, num);
+        }
         if (lines) Put("\n");
         value.Free();
     }
@@ -312,9 +322,9 @@ void PdfWriter::StreamPass::Emit(const uint8_t* bytes, size_t n) {
         }
     }
     if (writer) {
-        if (crypt) {
+        if (cipher) {
             scratch.assign(bytes, bytes + n);
-            writer->CryptInPlace(scratch.data(), n);
+            cipher->Process(scratch.data(), scratch.data(), n);
             writer->Put(scratch.data(), n);
         } else {
             writer->Put(bytes, n);
@@ -377,18 +387,16 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
     const int num = streamObj->originNum;
     PdfDict* dict = str->getStreamDict();
     const int64_t storedLength = streamObj->GetStreamLengthEntry();
-    PdfObject subtype;
-    if (dict) dict->Lookup("Subtype", &subtype);
-    const bool image = subtype.IsName("Image");
-    subtype.Free();
-
     // First pass: the length, and the bytes themselves while they are few. A stream is never
     // held whole in memory: a long one is read a second time while it is written.
     std::vector<uint8_t> held;
     StreamPass measure;
     measure.keep = &held;
     bool recompressed = false;
-    if (recompress && storedLength >= kRecompressMinimum && !image && !HasCodedImageFilter(dict)) {
+    // Images too: an unfiltered or Flate, LZW, RunLength or ASCII-coded image deflated again
+    // holds the same samples; data coded for its content (JPEG, JPEG 2000, JBIG2, CCITT) is
+    // never decoded.
+    if (recompress && storedLength >= kRecompressMinimum && !HasCodedImageFilter(dict)) {
         // Decoding stops as soon as the result would be larger than the stored data, at any
         // level: the stored bytes are copied then.
         measure.limit = storedLength;
@@ -427,18 +435,11 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
         if (crypt) EncryptData(num, held.data(), held.size());
         Put(held.data(), held.size());
     } else {
-        if (crypt) {
-            encrypting = true;
-            ObjectKey(num);
-            encrypting = was;
-        }
+        Rc4 cipher = ObjectCipher(num);
         StreamPass write;
         write.writer = this;
-        write.crypt = crypt;
-        const bool wasEncrypting = encrypting;
-        encrypting = crypt;  // CryptInPlace follows the writer's switch
+        write.cipher = crypt ? &cipher : nullptr;
         Pump(source, recompressed, recompressed && level >= 1, level, write);
-        encrypting = wasEncrypting;
         // The second pass must give the bytes the first one counted.
         if (write.count != length) failed_ = true;
     }
@@ -448,14 +449,23 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
 int32_t PdfWriter::StreamSink(int32_t num, uint8_t* data, int32_t length, int32_t op) {
     switch (op) {
         case StreamSinkBegin:
-            if (encrypting) ObjectKey(num);
+            sinkCiphers_.erase(num);
+            if (encrypting && keyBits > 0) sinkCiphers_.emplace(num, ObjectCipher(num));
             return 0;
-        case StreamSinkData:
+        case StreamSinkData: {
             if (!data || length <= 0) return 0;
-            if (encrypting) CryptInPlace(data, size_t(length));
+            if (encrypting && keyBits > 0) {
+                // Data without a begin starts the object's keystream all the same.
+                auto it = sinkCiphers_.find(num);
+                if (it == sinkCiphers_.end())
+                    it = sinkCiphers_.emplace(num, ObjectCipher(num)).first;
+                it->second.Process(data, data, size_t(length));
+            }
             Put(data, size_t(length));
             return failed_ ? 0 : length;
+        }
         default:
+            sinkCiphers_.erase(num);
             return 0;
     }
 }

@@ -68,7 +68,12 @@ void PdfWriter::InitShared(std::FILE* file) {
 }
 
 void PdfWriter::Put(const void* data, size_t n) {
-    if (n == 0 || !out) return;
+    if (n == 0) return;
+    if (capture_) {
+        capture_->append(static_cast<const char*>(data), n);
+        return;
+    }
+    if (!out) return;
     if (std::fwrite(data, 1, n, out) != n) failed_ = true;
 }
 
@@ -180,37 +185,6 @@ void PdfWriter::PutEntry(int num, ObjEntry entry) {
 
 namespace {
 
-// References held anywhere inside a value, depth bounded.
-bool RefersToChanged(const PdfWriter& w, const PdfObject& obj, int depth,
-                     bool (*changed)(const PdfWriter&, int)) {
-    if (depth > 100) return true;
-    PdfObject item;
-    switch (obj.GetKind()) {
-        case objRef:
-            return changed(w, obj.GetRefNum());
-        case objArray:
-            for (int i = 0; i < obj.ArrayGetLength(); ++i) {
-                obj.ArrayGetNoFetch(i, &item);
-                bool hit = RefersToChanged(w, item, depth + 1, changed);
-                item.Free();
-                if (hit) return true;
-            }
-            return false;
-        case objDict:
-            for (int i = 0; i < obj.DictGetLength(); ++i) {
-                obj.DictValueAtNoFetch(i, &item);
-                bool hit = RefersToChanged(w, item, depth + 1, changed);
-                item.Free();
-                if (hit) return true;
-            }
-            return false;
-        case objStream:
-            return true;  // never inside an object stream
-        default:
-            return false;
-    }
-}
-
 bool StreamIsType(const PdfObject& obj, const char* type) {
     if (!obj.IsStream()) return false;
     PdfDict* dict = obj.StreamGetDict();
@@ -219,51 +193,75 @@ bool StreamIsType(const PdfObject& obj, const char* type) {
 
 }  // namespace
 
-// Decides, for a cross-reference stream output, which input object streams are copied
-// whole: only those whose every object is copied unchanged and refers to no object that is
-// left out or merged. The others' objects are written as ordinary objects, so no change to
-// an object inside an object stream is ever lost.
-void PdfWriter::PlanObjectStreams(std::vector<int>& objStmOf) {
+bool PdfWriter::InputHoldsObjectStreams() const {
+    const CrossRefTable* xref = doc->GetXRef();
+    for (int i = 1; i <= xref->GetLast(); ++i) {
+        const CrossRefEntry* e = xref->GetEntry(i);
+        if (e && e->type == xrefEntryCompressed) return true;
+    }
+    return false;
+}
+
+// Serialises a non-stream object of generation 0 into the object stream being filled. Its
+// strings are not encrypted on their own: the object stream is, as a whole.
+void PdfWriter::PackObject(int num, PdfObject* obj, Layout& layout) {
+    ObjStmBuffer& pack = layout.pack;
+    pack.members.emplace_back(num, int64_t(pack.body.size()));
+    std::string* savedCapture = capture_;
+    const bool savedPlain = plainStrings_;
+    capture_ = &pack.body;
+    plainStrings_ = true;
+    obj->SetOrigin(num, 0);
+    WriteObject(obj);
+    Put("\n");
+    capture_ = savedCapture;
+    plainStrings_ = savedPlain;
+    layout.objStmOf[size_t(num)] = -1;  // placed when the object stream is written
+    if (pack.members.size() >= kObjectsPerObjStm || pack.body.size() >= kObjStmBytes) {
+        FlushObjectStream(layout);
+    }
+}
+
+// Writes the object stream being filled under a new object number: its objects' numbers and
+// offsets, then the objects, deflated (and encrypted with the object stream's own key).
+void PdfWriter::FlushObjectStream(Layout& layout) {
+    ObjStmBuffer& pack = layout.pack;
+    if (pack.members.empty()) return;
     CrossRefTable* xref = doc->GetXRef();
-    const int last = xref->GetLast();
-    std::map<int, bool> keep;
-    for (int i = 1; i <= last; ++i) {
-        const CrossRefEntry* e = xref->GetEntry(i);
-        if (!e || e->type != xrefEntryCompressed) continue;
-        const int s = int(e->offset);
-        if (s <= 0 || s > last) continue;
-        auto it = keep.find(s);
-        if (it == keep.end()) {
-            const CrossRefEntry* se = xref->GetEntry(s);
-            const ObjEntry* sEntry = FindEntry(s);
-            bool ok = se && se->type == xrefEntryUncompressed &&
-                      (!sEntry || (sEntry->state == Copy && sEntry->gen == int(se->gen)));
-            it = keep.emplace(s, ok).first;
-        }
-        if (!it->second) continue;
-        const ObjEntry* entry = FindEntry(i);
-        bool ok = !entry || (entry->state == Copy && entry->gen == 0);
-        if (ok) {
-            PdfObject obj;
-            xref->Fetch(i, 0, &obj);
-            ok = !obj.IsNull() && !obj.IsNone() &&
-                 !RefersToChanged(*this, obj, 0, [](const PdfWriter& w, int num) {
-                     const ObjEntry* t = w.FindEntry(num);
-                     return t && (t->state == Removed || t->state == Redirect);
-                 });
-            obj.Free();
-        }
-        if (!ok) it->second = false;
+    xref->AddEntry();
+    const int s = xref->GetLast();
+    layout.offsets.resize(size_t(s) + 2, 0);
+    layout.objStmOf.resize(size_t(s) + 2, 0);
+    layout.objStmIndex.resize(size_t(s) + 2, 0);
+    std::string header;
+    char item[48];
+    for (size_t k = 0; k < pack.members.size(); ++k) {
+        std::snprintf(item, sizeof(item), k ? " %d %lld" : "%d %lld", pack.members[k].first,
+                      static_cast<long long>(pack.members[k].second));
+        header += item;
+        layout.objStmOf[size_t(pack.members[k].first)] = s;
+        layout.objStmIndex[size_t(pack.members[k].first)] = int(k);
     }
-    for (int i = 1; i <= last; ++i) {
-        const CrossRefEntry* e = xref->GetEntry(i);
-        if (!e || e->type != xrefEntryCompressed) continue;
-        auto it = keep.find(int(e->offset));
-        if (it != keep.end() && it->second) objStmOf[size_t(i)] = it->first;
+    header += '\n';
+    const std::string plain = header + pack.body;
+    uLongf cap = compressBound(uLong(plain.size()));
+    std::vector<uint8_t> data(cap);
+    bool deflated = compress2(data.data(), &cap, reinterpret_cast<const Bytef*>(plain.data()),
+                              uLong(plain.size()), 9) == Z_OK;
+    if (deflated) {
+        data.resize(cap);
+    } else {
+        data.assign(plain.begin(), plain.end());
     }
-    for (const auto& k : keep) {
-        if (k.second) objStmOf[size_t(k.first)] = -1;  // itself kept: copied as it is
-    }
+    if (encrypting && keyBits > 0) EncryptData(s, data.data(), data.size());
+    layout.offsets[size_t(s)] = Tell();
+    Printf("%d 0 obj\n<</Type/ObjStm/N %d/First %d%s/Length %zu>>\nstream\n", s,
+           int(pack.members.size()), int(header.size()), deflated ? "/Filter/FlateDecode" : "",
+           data.size());
+    Put(data.data(), data.size());
+    Put("\nendstream\nendobj\n");
+    pack.members.clear();
+    pack.body.clear();
 }
 
 void PdfWriter::WriteIndirect(int num, int gen, PdfObject* obj) {
@@ -280,8 +278,13 @@ bool PdfWriter::Write(const char* path) {
     out = std::fopen(path, "wb");
     if (!out) return false;
     failed_ = false;
+    sinkCiphers_.clear();
     CrossRefTable* xref = doc->GetXRef();
-    const bool xrefStream = options && options->writeXRefStream;
+    // Objects held in object streams stay packed (in object streams of the writer's own):
+    // written one by one they would make the file larger. Packing needs a cross-reference
+    // stream.
+    const bool packing = (options && options->writeXRefStream) || InputHoldsObjectStreams();
+    const bool xrefStream = packing;
 
     int tenths = int(std::lround(doc->GetPdfVersion() * 10));
     if (xrefStream && tenths < 15) tenths = 15;
@@ -290,11 +293,11 @@ bool PdfWriter::Write(const char* path) {
     Put("\xE2\xE3\xCF\xD3\n");
 
     const int last = xref->GetLast() < 0 ? 0 : xref->GetLast();
-    // offset per number (-1 free); objStmOf: the kept object stream holding the object, -1
-    // for a kept object stream itself, 0 otherwise.
-    std::vector<int64_t> offsets(size_t(last) + 2, 0);
-    std::vector<int> objStmOf(size_t(last) + 2, 0);
-    if (xrefStream) PlanObjectStreams(objStmOf);
+    Layout layout;
+    layout.offsets.assign(size_t(last) + 2, 0);
+    layout.objStmOf.assign(size_t(last) + 2, 0);
+    layout.objStmIndex.assign(size_t(last) + 2, 0);
+    std::vector<int64_t>& offsets = layout.offsets;
 
     double f = 0, r = 0;
     const double step = 0.98 / (last + 1);
@@ -314,26 +317,35 @@ bool PdfWriter::Write(const char* path) {
             r = f;
         }
         f += step;
-        if (objStmOf[size_t(i)] > 0) continue;  // stays in its object stream
         auto it = objects_.find(i);
         const int gen = it == objects_.end() ? InputGen(i) : it->second.gen;
         const ObjEntryState state = it == objects_.end() ? Copy : it->second.state;
+        // Never packed: streams, objects of a later generation, the encryption dictionary.
+        auto packable = [&](const PdfObject& obj) {
+            return packing && gen == 0 && i != encryptNum_ && !obj.IsStream();
+        };
         if (state == Copy) {
             PdfObject obj;
             xref->Fetch(i, gen, &obj);
-            // Input cross-reference streams are never copied; object streams only when kept
-            // whole (their objects are written one by one otherwise).
+            // Input cross-reference and object streams are never copied: their objects are
+            // written on their own numbers.
             if (obj.IsNull() || obj.IsNone() || obj.IsError() || StreamIsType(obj, "XRef") ||
-                (StreamIsType(obj, "ObjStm") && objStmOf[size_t(i)] != -1)) {
+                StreamIsType(obj, "ObjStm")) {
                 offsets[size_t(i)] = -1;
+            } else if (packable(obj)) {
+                PackObject(i, &obj, layout);
             } else {
                 offsets[size_t(i)] = Tell();
                 WriteIndirect(i, gen, &obj);
             }
             obj.Free();
         } else if (state == Replaced) {
-            offsets[size_t(i)] = Tell();
-            WriteIndirect(i, gen, &it->second.replacement);
+            if (packable(it->second.replacement)) {
+                PackObject(i, &it->second.replacement, layout);
+            } else {
+                offsets[size_t(i)] = Tell();
+                WriteIndirect(i, gen, &it->second.replacement);
+            }
         } else if (state == Callback) {
             WritePreventGrowth(i, gen, it->second, offsets);
         } else {
@@ -342,7 +354,8 @@ bool PdfWriter::Write(const char* path) {
     }
 
     if (!cancelled && !failed_) {
-        WriteXRefAndTrailer(offsets, objStmOf);
+        FlushObjectStream(layout);
+        WriteXRefAndTrailer(layout, xrefStream);
         if (cb && ets_cb_progress(cb, 1.0) != 0) cancelled = true;
     }
     bool ok = !cancelled && !failed_;
@@ -353,6 +366,7 @@ bool PdfWriter::Write(const char* path) {
     }
     if (std::fclose(out) != 0) ok = false;
     out = nullptr;
+    sinkCiphers_.clear();
     if (!ok) std::remove(path);
     ets_cb_end(cb);
     return ok;
@@ -404,7 +418,10 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
         SetLength(input.StreamGetDict(), oldLength);
         if (options && options->removeMetadata) input.StreamGetDict()->Remove("Metadata");
     }
+    // The input object exactly as it was: its stored bytes, not recompressed.
+    rawStreams_ = true;
     WriteIndirect(num, gen, &input);
+    rawStreams_ = false;
     input.Free();
 }
 
@@ -423,7 +440,10 @@ void PutField(std::vector<uint8_t>& data, uint64_t v, int width) {
 
 }  // namespace
 
-void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<int>& objStmOf) {
+void PdfWriter::WriteXRefAndTrailer(Layout& layout, bool xrefStream) {
+    std::vector<int64_t>& offsets = layout.offsets;
+    std::vector<int>& objStmOf = layout.objStmOf;
+    std::vector<int>& objStmIndex = layout.objStmIndex;
     CrossRefTable* xref = doc->GetXRef();
     PdfObject* trailer = xref->GetTrailerDict();
     if (!trailer->IsDict()) trailer->InitDict(xref);
@@ -435,7 +455,6 @@ void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<i
         trailer->DictRemove(key);
     }
     if (keyBits == 0) trailer->DictRemove("Encrypt");
-    const bool xrefStream = options && options->writeXRefStream;
     int last = xref->GetLast() < 0 ? 0 : xref->GetLast();
     if (xrefStream) {
         xref->AddEntry();
@@ -443,6 +462,7 @@ void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<i
     }
     offsets.resize(size_t(last) + 2, 0);
     objStmOf.resize(size_t(last) + 2, 0);
+    objStmIndex.resize(size_t(last) + 2, 0);
     if (xrefStream) offsets[size_t(last)] = x;
 
     auto genOf = [&](int i) {
@@ -489,10 +509,9 @@ void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<i
         uint64_t max2 = 0, max3 = 0;
         for (const auto& run : runs) {
             for (int i = std::max(1, run.first); i < run.first + run.second; ++i) {
-                const CrossRefEntry* e = xref->GetEntry(i);
-                if (objStmOf[size_t(i)] > 0 && e) {
+                if (objStmOf[size_t(i)] > 0) {
                     max2 = std::max<uint64_t>(max2, uint64_t(objStmOf[size_t(i)]));
-                    max3 = std::max<uint64_t>(max3, uint64_t(std::max(0, e->gen)));
+                    max3 = std::max<uint64_t>(max3, uint64_t(objStmIndex[size_t(i)]));
                 } else {
                     max2 = std::max<uint64_t>(max2, uint64_t(offsets[size_t(i)]));
                     max3 = std::max<uint64_t>(max3, uint64_t(genOf(i)));
@@ -505,15 +524,14 @@ void PdfWriter::WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<i
         std::vector<uint8_t> rows;
         for (const auto& run : runs) {
             for (int i = run.first; i < run.first + run.second; ++i) {
-                const CrossRefEntry* e = i > 0 ? xref->GetEntry(i) : nullptr;
                 if (i == 0) {
                     PutField(rows, 0, 1);
                     PutField(rows, 0, w2);
                     PutField(rows, freeGen, w3);
-                } else if (objStmOf[size_t(i)] > 0 && e) {
+                } else if (objStmOf[size_t(i)] > 0) {
                     PutField(rows, 2, 1);
                     PutField(rows, uint64_t(objStmOf[size_t(i)]), w2);
-                    PutField(rows, uint64_t(std::max(0, e->gen)), w3);
+                    PutField(rows, uint64_t(objStmIndex[size_t(i)]), w3);
                 } else {
                     PutField(rows, 1, 1);
                     PutField(rows, uint64_t(offsets[size_t(i)]), w2);

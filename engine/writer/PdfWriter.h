@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/PdfObject.h"
@@ -126,9 +128,12 @@ public:
     // the bytes of the first identifier; the caller deletes it.
     ByteString* MakeFileId(PdfObject* trailer);
     void HashFileId(ByteString* out);
-    void ObjectKey(int num);
-    void EncryptData(int num, uint8_t* data, size_t length);
-    void CryptInPlace(uint8_t* data, size_t length);
+    // A cipher of its own for one string or stream, keyed from the object's number and
+    // generation. No two strings or streams share cipher state, so the order in which they
+    // are written never matters.
+    Rc4 ObjectCipher(int num) const;
+    // Encrypts one whole string or stream in place with a fresh cipher of the object.
+    void EncryptData(int num, uint8_t* data, size_t length) const;
     static void PadPassword(const char* password, uint8_t out[32]);
     void ComputeOwnerKey(uint8_t out[32]);
     void ComputeFileKey(const char* password, const uint8_t o[32], const ByteString& id,
@@ -156,7 +161,6 @@ public:
     int revision = 0;
     int algorithm = 0;
     uint8_t fileKey[16] = {};
-    Rc4 rc4{nullptr, 0};
 
 private:
     void WriteValue(PdfObject* obj, int num);
@@ -172,14 +176,33 @@ private:
         std::vector<uint8_t>* keep = nullptr;
         bool keptAll = true;
         PdfWriter* writer = nullptr;
-        bool crypt = false;
+        Rc4* cipher = nullptr;  // the stream's own cipher when encrypting
         std::vector<uint8_t> scratch;
     };
     bool Pump(Stream* str, bool decoding, bool deflateIt, int level, StreamPass& pass);
-    void WriteXRefAndTrailer(std::vector<int64_t>& offsets, std::vector<int>& objStmOf);
+    // Objects per object stream, and the bytes after which one is closed early.
+    static constexpr size_t kObjectsPerObjStm = 200;
+    static constexpr size_t kObjStmBytes = size_t(1) << 20;
+    // The object stream being filled: (object number, offset in body) per object.
+    struct ObjStmBuffer {
+        std::vector<std::pair<int, int64_t>> members;
+        std::string body;
+    };
+    // Where each object went. offsets: position of the object line, -1 or 0 free; objStmOf:
+    // the object stream holding the object (-1 while it waits in the buffer), 0 none;
+    // objStmIndex: its index there.
+    struct Layout {
+        std::vector<int64_t> offsets;
+        std::vector<int> objStmOf;
+        std::vector<int> objStmIndex;
+        ObjStmBuffer pack;
+    };
+    bool InputHoldsObjectStreams() const;
+    void PackObject(int num, PdfObject* obj, Layout& layout);
+    void FlushObjectStream(Layout& layout);
+    void WriteXRefAndTrailer(Layout& layout, bool xrefStream);
     void WritePreventGrowth(int num, int gen, ObjEntry& entry, std::vector<int64_t>& offsets);
     void WriteIndirect(int num, int gen, PdfObject* obj);
-    void PlanObjectStreams(std::vector<int>& objStmOf);
     bool CutAt(int64_t pos);
     int InputGen(int num) const;
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -188,7 +211,13 @@ private:
     bool failed_ = false;
     int encryptNum_ = -1;
     bool plainStrings_ = false;
+    // Streams are copied as stored (the input image a rewrite falls back to).
+    bool rawStreams_ = false;
+    // While set, output goes to this buffer (an object being packed), not to the file.
+    std::string* capture_ = nullptr;
     std::map<int32_t, ObjEntry> objects_;
+    // The cipher of each stream the image encoder is writing through StreamSink, by object.
+    std::map<int32_t, Rc4> sinkCiphers_;
 };
 
 // Where the file identifier takes its time and its serial number from. Tests install a fixed

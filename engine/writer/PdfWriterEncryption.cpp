@@ -1,4 +1,5 @@
 // The writer's Standard security handler (RC4, revisions 2 and 3) and its file identifier.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -235,32 +236,24 @@ ByteString* PdfWriter::MakeFileId(PdfObject* trailer) {
     return result;
 }
 
-void PdfWriter::ObjectKey(int num) {
-    if (!encrypting || keyBytes <= 0) return;
+Rc4 PdfWriter::ObjectCipher(int num) const {
     const ObjEntry* e = FindEntry(num);
     const int gen = e ? e->gen : InputGen(num);
+    const int bytes = std::max(0, std::min(keyBytes, 16));
     uint8_t material[16 + 5];
-    std::memcpy(material, fileKey, size_t(keyBytes));
-    material[keyBytes] = uint8_t(num);
-    material[keyBytes + 1] = uint8_t(num >> 8);
-    material[keyBytes + 2] = uint8_t(num >> 16);
-    material[keyBytes + 3] = uint8_t(gen);
-    material[keyBytes + 4] = uint8_t(gen >> 8);
+    std::memcpy(material, fileKey, size_t(bytes));
+    material[bytes] = uint8_t(num);
+    material[bytes + 1] = uint8_t(num >> 8);
+    material[bytes + 2] = uint8_t(num >> 16);
+    material[bytes + 3] = uint8_t(gen);
+    material[bytes + 4] = uint8_t(gen >> 8);
     uint8_t digest[16];
-    Md5::Digest(material, size_t(keyBytes) + 5, digest);
-    rc4.SetKey(digest, size_t(std::min(keyBytes + 5, 16)));
+    Md5::Digest(material, size_t(bytes) + 5, digest);
+    return Rc4(digest, size_t(std::min(bytes + 5, 16)));
 }
 
-void PdfWriter::EncryptData(int num, uint8_t* data, size_t length) {
-    if (!encrypting && keyBits == 0) return;
-    const bool was = encrypting;
-    encrypting = true;
-    ObjectKey(num);
-    encrypting = was;
-    rc4.Process(data, data, length);
-}
-
-void PdfWriter::CryptInPlace(uint8_t* data, size_t length) {
-    if (!encrypting) return;
-    rc4.Process(data, data, length);
+void PdfWriter::EncryptData(int num, uint8_t* data, size_t length) const {
+    if (keyBits == 0) return;
+    Rc4 cipher = ObjectCipher(num);
+    cipher.Process(data, data, length);
 }

@@ -672,6 +672,7 @@ bool CrossRefTable::Reconstruct() {
     entries_.clear();
     last_ = -1;
     streamEnds_.clear();
+    objectStarts_.clear();
     objectStreamCache_.reset();
     failedObjectStreams_.clear();
     rebuiltObjectStreams_.clear();
@@ -711,6 +712,7 @@ bool CrossRefTable::Reconstruct() {
                 continue;
             }
             if (pos < (long long)start_) continue;
+            objectStarts_.push_back(uint64_t(pos));
             // Numbers beyond what the table may hold (such as digits inside stream data,
             // or a trailer-like object numbered 2147483647) never size the table.
             if (num >= maxEntries_) {
@@ -1018,6 +1020,10 @@ PdfObject* CrossRefTable::GetDocInfo(PdfObject* out) {
 bool CrossRefTable::GetStreamEnd(uint64_t streamStart, uint64_t* streamEnd) {
     auto it = std::lower_bound(streamEnds_.begin(), streamEnds_.end(), streamStart);
     if (it == streamEnds_.end()) return false;
+    // Another object begins first: this stream has no "endstream" of its own, and taking
+    // a later object's would carry that object (and all between) into this stream's data.
+    auto header = std::upper_bound(objectStarts_.begin(), objectStarts_.end(), streamStart);
+    if (header != objectStarts_.end() && *header < *it) return false;
     *streamEnd = *it;
     return true;
 }

@@ -154,6 +154,9 @@ private:
     std::vector<PdfObject> olderIds_;
     uint64_t lastXrefPos_ = 0;
     std::vector<uint64_t> streamEnds_;
+    // Where the rebuild saw object headers: an "endstream" after another object's header
+    // is not the end of a stream before that header.
+    std::vector<uint64_t> objectStarts_;
     std::unique_ptr<CompressedObjectStream> objectStreamCache_;
     // Set while an object stream is being built: a fetch that would build another
     // one (an object stream whose /Length lies in an object stream) is refused.

@@ -188,6 +188,15 @@ void PdfParser::Refill() {
     lexer_->GetToken(&lookAhead_);
 }
 
+namespace {
+
+// "endobj", or the "obj" of an object header: no array or dictionary goes on past it.
+bool EndsObject(const PdfObject& token) {
+    return token.IsCmd("endobj") || token.IsCmd("obj");
+}
+
+}  // namespace
+
 PdfObject* PdfParser::GetObject(PdfObject* out, bool simpleOnly, const uint8_t* fileKey,
                                 int encAlgorithm, int keyLength, int objNum, int objGen,
                                 int recursion) {
@@ -202,7 +211,9 @@ PdfObject* PdfParser::GetObject(PdfObject* out, bool simpleOnly, const uint8_t* 
     if (containers && current_.IsCmd("[")) {
         Shift();
         out->InitArray(table_);
-        while (!current_.IsCmd("]") && !current_.IsEOF()) {
+        // An "endobj", or the "obj" of the next object's header, ends the object even where
+        // the array was never closed: the objects after it are not swallowed into this one.
+        while (!current_.IsCmd("]") && !current_.IsEOF() && !EndsObject(current_)) {
             PdfObject item;
             GetObject(&item, false, fileKey, encAlgorithm, keyLength, objNum, objGen,
                       recursion + 1);
@@ -216,6 +227,10 @@ PdfObject* PdfParser::GetObject(PdfObject* out, bool simpleOnly, const uint8_t* 
         if (current_.IsEOF()) {
             ReportLibraryError(errSyntaxError, GetPos(), "End of file inside array");
         }
+        if (EndsObject(current_)) {
+            ReportLibraryError(errSyntaxError, GetPos(), "Array not closed at the object's end");
+            return out;  // the keyword is left to end the enclosing values and the object
+        }
         Shift();
         return out;
     }
@@ -223,7 +238,7 @@ PdfObject* PdfParser::GetObject(PdfObject* out, bool simpleOnly, const uint8_t* 
     if (containers && current_.IsCmd("<<")) {
         Shift();
         out->InitDict(table_);
-        while (!current_.IsCmd(">>") && !current_.IsEOF()) {
+        while (!current_.IsCmd(">>") && !current_.IsEOF() && !EndsObject(current_)) {
             if (!current_.IsName()) {
                 ReportLibraryError(errSyntaxError, GetPos(),
                                    "Dictionary key must be a name object");
@@ -247,6 +262,11 @@ PdfObject* PdfParser::GetObject(PdfObject* out, bool simpleOnly, const uint8_t* 
         }
         if (current_.IsEOF()) {
             ReportLibraryError(errSyntaxError, GetPos(), "End of file inside dictionary");
+        }
+        if (EndsObject(current_)) {
+            ReportLibraryError(errSyntaxError, GetPos(),
+                               "Dictionary not closed at the object's end");
+            return out;
         }
         if (lookAhead_.IsCmd("endobj")) {
             if (IsStrict() && lexer_->GetSkippedCount() > 1) {

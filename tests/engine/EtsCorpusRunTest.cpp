@@ -1,5 +1,6 @@
 // The engine over the real-world corpus with default options: outputs stay compact (classic
-// table and cross-reference stream), and runs on four threads give the same bytes as runs on
+// table and cross-reference stream asked for, images kept), files with object streams stay
+// readable with all their pages, and runs on four threads give the same bytes as runs on
 // one (the file identifier's clock and counter fixed).
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
+#include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +37,10 @@ struct CorpusFile {
     std::string features;
 };
 
-std::vector<CorpusFile> Files() {
+// The files of one of kShards shards (each a test of its own, so that each stays short).
+constexpr size_t kShards = 8;
+
+std::vector<CorpusFile> Files(size_t shard) {
     std::vector<CorpusFile> files;
     std::ifstream in(kompax_test::CorpusDir() + "/MANIFEST.tsv");
     std::string line;
@@ -48,7 +53,9 @@ std::vector<CorpusFile> Files() {
         std::getline(ss, bytes, '\t');
         std::getline(ss, source, '\t');
         std::getline(ss, features, '\t');
-        if (k++ % kStride == 0) files.push_back({kompax_test::CorpusDir() + "/" + path, features});
+        const size_t at = k++;
+        if (at % kStride == 0 && (at / kStride) % kShards == shard)
+            files.push_back({kompax_test::CorpusDir() + "/" + path, features});
     }
     return files;
 }
@@ -64,16 +71,9 @@ bool Has(const std::string& features, const char* word) {
 
 // Files that may grow, with the cause.
 const std::map<std::string, const char*> kMayGrow = {
-    // An object inside an object stream changed (metadata removed from the catalog): the
-    // stream's objects are written one by one, as the writer makes no object streams.
-    {"pdfjs/issue11045.pdf", "object stream unpacked"},
-    {"pdfjs/issue17056.pdf", "object stream unpacked"},
-    // Damaged files read through the rebuild, which finds objects of older revisions too.
-    {"qpdf/qpdf_extra-70306.pdf", "rebuilt damaged file"},
-    {"qpdf/qpdf_extra-69977e.pdf", "rebuilt damaged file"},
-    {"qpdf/qpdf_extra-17630a.pdf", "rebuilt damaged file"},
-    {"qpdf/qpdf_extra-4720043549327360.pdf",
-     "rebuilt damaged file (no header, trailer found by the scan)"},
+    // A fuzzed file whose strings never close: in the rebuilt file several objects' strings
+    // hold the same bytes of the input (written once in the input, once per object here).
+    {"qpdf/qpdf_extra-4720043549327360.pdf", "unclosed strings in a rebuilt fuzzed file"},
 };
 
 std::string Relative(const std::string& path) {
@@ -110,9 +110,20 @@ class Quiet : public EtsLogReceiver {
     void Receive(const EtsLogMessage&) override {}
 };
 
-int Optimize(const std::string& in, const std::string& out, bool xrefStream) {
+// The runs of each file: default options with a classic table asked for, with a
+// cross-reference stream, and images kept (the -noimage preset).
+constexpr int kModes = 3;
+const char* const kModeNames[kModes] = {" (classic)", " (stream)", " (images kept)"};
+
+int Optimize(const std::string& in, const std::string& out, int mode) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
-    etsopt_put(set.get(), "WriteXRefStream", xrefStream ? "true" : "false");
+    etsopt_put(set.get(), "WriteXRefStream", mode == 1 ? "true" : "false");
+    if (mode == 2) {
+        for (const char* cls : {"Color", "Gray", "Mono"}) {
+            etsopt_put(set.get(), ("Downsample" + std::string(cls) + "Images").c_str(), "false");
+            etsopt_put(set.get(), ("Encode" + std::string(cls) + "Images").c_str(), "false");
+        }
+    }
     Quiet quiet;
     EtsLogScope scope(quiet);
     return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
@@ -135,34 +146,41 @@ unsigned FixedSerial() {
     return 1;
 }
 
-TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
+class EtsCorpusRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     KOMPAX_REQUIRE_CORPUS();
     static const FileIdSource fixed{FixedNow, FixedSerial};
     SetFileIdSource(&fixed);
-    const std::vector<CorpusFile> files = Files();
+    const std::vector<CorpusFile> files = Files(size_t(GetParam()));
     ASSERT_FALSE(files.empty());
     const fs::path dir = kompax_test::ScratchDir();
 
     // One thread: each file's result as pinned, sizes, and the checksum of every output.
+    // Whatever the input's form, no output is larger than its input by more than 1% + 1 KB;
+    // files with object streams come out readable with all their pages.
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    const bool qpdf = true;
     const std::map<std::string, Pinned> pinned = PinnedResults();
-    std::vector<unsigned long> single(files.size() * 2, 0);
-    int done = 0;
+    std::vector<unsigned long> single(files.size() * kModes, 0);
+    int done = 0, packed = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const auto pin = pinned.find(Relative(files[i].path));
         const Pinned expected = pin == pinned.end() ? Pinned() : pin->second;
-        for (int stream = 0; stream < 2; ++stream) {
-            // A classic table cannot hold objects in object streams: inputs that use them
-            // are only held to the bound in the stream form.
-            const bool bound = stream == 1 || (!Has(files[i].features, "objstm") &&
-                                               !Has(files[i].features, "xrefstm"));
-            const std::string out = (dir / ("one-" + std::to_string(stream) + ".pdf")).string();
-            const int result = Optimize(files[i].path, out, stream == 1);
-            // On a change, the line for corpus-run-results.tsv follows the failure.
-            EXPECT_EQ(result, stream == 1 ? expected.stream : expected.classic)
-                << files[i].path << (stream ? " (stream)" : " (classic)")
-                << "\npin: " << Relative(files[i].path) << '\t'
-                << (stream ? expected.classic : result) << '\t'
-                << (stream ? result : expected.stream);
+        const bool objstm = Has(files[i].features, "objstm");
+        std::string pages;
+        if (objstm && qpdf)
+            pages = RunShellCommand("qpdf --show-npages '" + files[i].path + "' 2>/dev/null");
+        for (int mode = 0; mode < kModes; ++mode) {
+            const std::string out = (dir / ("one-" + std::to_string(mode) + ".pdf")).string();
+            const int result = Optimize(files[i].path, out, mode);
+            // On a change, the line for corpus-run-results.tsv follows the failure (the
+            // images-kept run writes a classic table, as the first does).
+            const int want = mode == 1 ? expected.stream : expected.classic;
+            EXPECT_EQ(result, want) << files[i].path << kModeNames[mode] << "\npin: "
+                                    << Relative(files[i].path) << '\t'
+                                    << (mode == 1 ? expected.classic : result) << '\t'
+                                    << (mode == 1 ? result : expected.stream);
             if (result != ETS_DONE) {
                 EXPECT_FALSE(fs::exists(out)) << files[i].path;
                 continue;
@@ -170,15 +188,33 @@ TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
             ++done;
             const auto in = fs::file_size(files[i].path);
             const auto size = fs::file_size(out);
-            if (bound && !kMayGrow.count(Relative(files[i].path))) {
-                EXPECT_LE(size, in + in / 100 + 1024)
-                    << files[i].path << (stream ? " (stream)" : " (classic)");
+            if (!kMayGrow.count(Relative(files[i].path))) {
+                EXPECT_LE(size, in + in / 100 + 1024) << files[i].path << kModeNames[mode];
             }
-            single[i * 2 + size_t(stream)] = Checksum(out);
+            if (objstm && qpdf && !pages.empty()) {
+                int status = 0;
+                const std::string check =
+                    RunShellCommand("qpdf --check '" + out + "' 2>&1", &status);
+                EXPECT_TRUE(status == 0 || status == 3) << files[i].path << kModeNames[mode] << "\n"
+                                                        << check;
+                EXPECT_EQ(check.find("ERROR"), std::string::npos)
+                    << files[i].path << kModeNames[mode] << "\n"
+                    << check;
+                EXPECT_EQ(RunShellCommand("qpdf --show-npages '" + out + "' 2>/dev/null"), pages)
+                    << files[i].path << kModeNames[mode];
+                ++packed;
+            }
+            single[i * kModes + size_t(mode)] = Checksum(out);
             fs::remove(out);
         }
     }
     EXPECT_GT(done, 0);
+    // A shard with a file in object streams that opens checks at least one output of it.
+    int withObjectStreams = 0;
+    for (const CorpusFile& file : files) withObjectStreams += Has(file.features, "objstm");
+    if (withObjectStreams > 0 && done > 0) {
+        EXPECT_GT(packed, 0);
+    }
 
     // Four threads, each run with its own output: the same bytes.
     std::vector<unsigned long> multi(single.size(), 0);
@@ -188,7 +224,7 @@ TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
         threads.emplace_back([&, t] {
             for (size_t job = next++; job < single.size(); job = next++) {
                 const std::string out = (dir / ("thread-" + std::to_string(t) + ".pdf")).string();
-                if (Optimize(files[job / 2].path, out, job % 2 == 1) == ETS_DONE) {
+                if (Optimize(files[job / kModes].path, out, int(job % kModes)) == ETS_DONE) {
                     multi[job] = Checksum(out);
                 }
                 fs::remove(out);
@@ -197,10 +233,11 @@ TEST(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     }
     for (auto& t : threads) t.join();
     for (size_t job = 0; job < single.size(); ++job) {
-        EXPECT_EQ(multi[job], single[job])
-            << files[job / 2].path << (job % 2 ? " (stream)" : " (classic)");
+        EXPECT_EQ(multi[job], single[job]) << files[job / kModes].path << kModeNames[job % kModes];
     }
     SetFileIdSource(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, EtsCorpusRun, ::testing::Range(0, int(kShards)));
 
 }  // namespace

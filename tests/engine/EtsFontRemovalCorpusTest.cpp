@@ -89,9 +89,13 @@ int Optimize(const std::string& in, const std::string& out, const char* fontTag)
     return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
 }
 
-// The writer keeps no object streams here, so every descriptor's key is in the file's bytes.
+// The file written out again by mutool without object streams (the writer packs objects into
+// object streams when the input had some), so that every descriptor's key is in its bytes.
 int CountPrograms(const std::string& path) {
-    const std::string bytes = ReadFile(path);
+    const std::string unpacked = path + ".unpacked.pdf";
+    Shell("mutool clean '" + path + "' '" + unpacked + "'");
+    const std::string bytes = ReadFile(unpacked);
+    std::remove(unpacked.c_str());
     int n = 0;
     for (size_t at = bytes.find("/FontFile2"); at != std::string::npos;
          at = bytes.find("/FontFile2", at + 1)) {

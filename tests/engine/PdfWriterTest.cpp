@@ -483,32 +483,138 @@ std::string WideObjectStreamPdf() {
     return pdf;
 }
 
-// Field widths of the cross-reference stream fit indexes above 255; an object stream whose
-// object changed is written out as ordinary objects, the others are kept.
-TEST(PdfWriter, XRefStreamWidthsAndObjectStreams) {
+// The objects of an input object stream are packed again into object streams of the writer's
+// own, at most a few hundred each, whether one of them changed or not; nothing is lost.
+TEST(PdfWriter, InputObjectStreamsArePackedAgain) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string in = WriteTemp("wide.pdf", WideObjectStreamPdf());
     for (bool change : {false, true}) {
+        for (bool xrefStream : {false, true}) {
+            Doc d(in);
+            ASSERT_TRUE(d.doc->IsOk());
+            ASSERT_EQ(d.doc->GetXRef()->GetEntry(403)->type, xrefEntryCompressed);
+            d.options.writeXRefStream = xrefStream;
+            Written out = WriteDoc(d, "wide-out.pdf", [&](PdfWriter& w) {
+                if (change) w.SetFate(300, Removed, ObjFateReason::CatalogEdit);
+            });
+            ASSERT_TRUE(out.ok);
+            int status = 0;
+            std::string check = Shell("qpdf --check " + out.path, &status);
+            EXPECT_EQ(status, 0) << check;
+            const std::string text = ReadFile(out.path);
+            EXPECT_EQ(text.rfind("%PDF-1.5", 0), 0u);
+            EXPECT_NE(text.find("/Type/XRef"), std::string::npos);
+            EXPECT_EQ(text.find("\nxref\n"), std::string::npos);
+            // 402 objects (401 after the change): three object streams of at most 200.
+            const std::string xrefText = Shell("qpdf --show-xref " + out.path);
+            size_t packed = 0;
+            for (size_t at = 0; (at = xrefText.find("compressed; stream", at)) != std::string::npos;
+                 ++at) {
+                ++packed;
+            }
+            EXPECT_EQ(packed, change ? 401u : 402u) << xrefText;
+            size_t streams = 0;
+            for (size_t at = 0; (at = text.find("/Type/ObjStm/N ", at)) != std::string::npos;
+                 ++at) {
+                EXPECT_LE(std::atoi(text.c_str() + at + 15), 200);
+                ++streams;
+            }
+            EXPECT_EQ(streams, 3u);
+            EXPECT_NE(Shell("qpdf --show-object=403 " + out.path).find("/Item 399"),
+                      std::string::npos);
+            EXPECT_EQ(
+                Shell("qpdf --show-object=300 " + out.path).find("/Item") == std::string::npos,
+                change);
+            EXPECT_LT(text.size(), WideObjectStreamPdf().size());
+            fs::remove(out.path);
+        }
+    }
+    fs::remove(in);
+}
+
+// With a cross-reference stream, the non-stream objects of generation 0 go into object streams;
+// streams, objects of a later generation and the encryption dictionary stay outside, and the
+// strings inside object streams are encrypted with the object stream, not on their own.
+TEST(PdfWriter, ObjectStreamsOfItsOwnAndTheirEncryption) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    // SimpleDoc with its thumbnail array (object 8) at generation 2.
+    std::string bytes = ReadFile(SimpleDoc("own-objstm-src.pdf"));
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\n8 0 obj", "\n8 2 obj"},
+                                   {"/Thumb 8 0 R", "/Thumb 8 2 R"}}) {
+        bytes.replace(bytes.find(from), from.size(), to);
+    }
+    const size_t row = bytes.find("xref\n0 9\n") + 9 + 20 * 8 + 11;  // entry 8, its generation
+    bytes.replace(row, 5, "00002");
+    const std::string in = WriteTemp("own-objstm.pdf", bytes);
+    std::string reference;
+    for (int bits : {0, 40, 128}) {
         Doc d(in);
-        ASSERT_TRUE(d.doc->IsOk());
-        ASSERT_EQ(d.doc->GetXRef()->GetEntry(403)->type, xrefEntryCompressed);
         d.options.writeXRefStream = true;
-        Written out = WriteDoc(d, "wide-out.pdf", [&](PdfWriter& w) {
-            if (change) w.SetFate(300, Removed, ObjFateReason::CatalogEdit);
+        d.options.recompressStreams = true;
+        d.options.recompressLevel = 9;
+        Written out = WriteDoc(d, "own-objstm-out.pdf", [&](PdfWriter& w) {
+            if (bits) w.SetupEncryption(0xFFFu, bits, "own", nullptr);
         });
         ASSERT_TRUE(out.ok);
         int status = 0;
         std::string check = Shell("qpdf --check " + out.path, &status);
-        EXPECT_EQ(status, 0) << check;
-        const std::string text = ReadFile(out.path);
-        EXPECT_EQ(text.find("/W[1 2 2]") != std::string::npos, !change) << change;
-        EXPECT_EQ(text.find("/Type/ObjStm") != std::string::npos, !change) << change;
-        EXPECT_NE(Shell("qpdf --show-object=403 " + out.path).find("/Item 399"), std::string::npos);
-        EXPECT_EQ(Shell("qpdf --show-object=300 " + out.path).find("/Item") == std::string::npos,
-                  change);
+        EXPECT_EQ(status, 0) << bits << "\n" << check;
+        const std::string xrefText = Shell("qpdf --show-xref " + out.path);
+        auto kind = [&](int num) {
+            const std::string key = std::to_string(num) + "/";
+            const size_t at = xrefText.find("\n" + key);
+            const size_t from = at == std::string::npos ? xrefText.find(key) : at + 1;
+            if (from == std::string::npos) return std::string();
+            return xrefText.substr(from, xrefText.find('\n', from) - from);
+        };
+        for (int num : {1, 2, 3, 4, 5, 7}) {
+            EXPECT_NE(kind(num).find("compressed"), std::string::npos) << bits << " " << num;
+            EXPECT_EQ(kind(num).find("uncompressed"), std::string::npos) << bits << " " << num;
+        }
+        EXPECT_NE(kind(8).find("uncompressed"), std::string::npos) << xrefText;  // generation 2
+        EXPECT_NE(kind(6).find("uncompressed"), std::string::npos) << xrefText;  // a stream
+        if (bits) {
+            EXPECT_NE(kind(9).find("uncompressed"), std::string::npos) << xrefText;  // /Encrypt
+        }
+        // The font's string reads back as written, whatever the encryption.
+        EXPECT_NE(Shell("qpdf --show-object=7 " + out.path).find("<7465787401>"), std::string::npos)
+            << bits;
+        const std::string page = Shell("mutool draw -q -r 36 -F pgm -o - " + out.path);
+        if (bits == 0) {
+            reference = page;
+            EXPECT_FALSE(reference.empty());
+        } else {
+            EXPECT_TRUE(page == reference) << bits;
+        }
         fs::remove(out.path);
     }
     fs::remove(in);
+}
+
+// A damaged object whose array and dictionary hold streams (their "stream" keyword where a
+// value belongs): a stream exists only as a whole object, so they are written as null and
+// the object stays readable.
+TEST(PdfWriter, StreamsInsideValuesAreWrittenAsNull) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    const std::string in = WriteTemp(
+        "nested.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                 "<< /A [1 2 << /Length 3 >>\nstream\nabc\nendstream\n] /B << /C << /Length 3 "
+                 ">>\nstream\nxyz\nendstream\n>> >>"}));
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    Written out = WriteDoc(d, "nested-out.pdf");
+    ASSERT_TRUE(out.ok);
+    EXPECT_NE(ReadFile(out.path).find("4 0 obj\n<</A[1 2 null]/B<</C null>>>>"), std::string::npos)
+        << ReadFile(out.path);
+    int status = 0;
+    const std::string check = Shell("qpdf --check " + out.path, &status);
+    EXPECT_EQ(status, 0) << check;
+    fs::remove(in);
+    fs::remove(out.path);
 }
 
 TEST(PdfWriter, ProgressRisesToOneAndBeginEndPair) {
@@ -679,7 +785,8 @@ TEST(PdfWriter, SparseNumbersListOnlyWhatIsUsed) {
             EXPECT_NE(text.find("\n60000 1\n"), std::string::npos);
             EXPECT_NE(text.find("/Size 60001"), std::string::npos);
         } else {
-            EXPECT_NE(text.find("/Index[0 4 60000 2]"), std::string::npos) << text;
+            // Objects 1-3 and 60000 in an object stream (60001), then the cross-reference stream.
+            EXPECT_NE(text.find("/Index[0 4 60000 3]"), std::string::npos) << text;
         }
         int status = 0;
         const std::string check = Shell("qpdf --check " + out.path, &status);

@@ -550,10 +550,15 @@ TEST(CrossRefTableTest, GetStreamEnd) {
     ASSERT_TRUE(doc->IsOk());
     uint64_t end = 0;
     size_t first = pdf.find("endstream"), second = pdf.find("endstream", first + 1);
-    EXPECT_TRUE(doc->GetXRef()->GetStreamEnd(0, &end));
+    // From the data of each stream: its own "endstream".
+    const size_t data4 = pdf.find("stream\n", pdf.find("4 0 obj")) + 7;
+    const size_t data5 = pdf.find("stream\n", pdf.find("5 0 obj")) + 7;
+    EXPECT_TRUE(doc->GetXRef()->GetStreamEnd(data4, &end));
     EXPECT_EQ(end, first);
-    EXPECT_TRUE(doc->GetXRef()->GetStreamEnd(uint32_t(first + 1), &end));
+    EXPECT_TRUE(doc->GetXRef()->GetStreamEnd(data5, &end));
     EXPECT_EQ(end, second);
+    // Before object 4's header: that object begins first, so the "endstream" is not this one's.
+    EXPECT_FALSE(doc->GetXRef()->GetStreamEnd(0, &end));
     EXPECT_FALSE(doc->GetXRef()->GetStreamEnd(uint32_t(second + 1), &end));
 }
 

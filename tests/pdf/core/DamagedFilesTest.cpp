@@ -205,3 +205,76 @@ TEST(DamagedFilesTest, UnrecoverableFilesFailClearly) {
 }
 
 }  // namespace
+
+// A rebuilt file whose stream lacks "endstream" (its /Length too large) ends that stream at
+// the next object's header, not at the "endstream" of a later object: a copy of the stream
+// would otherwise carry every object in between.
+TEST(DamagedFilesTest, StreamWithoutEndstreamStopsAtTheNextObject) {
+    const std::string later = "q 1 0 0 1 0 0 cm Q % the later object's own data";
+    const std::string bytes =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 5 0 R] "
+        ">>\nendobj\n"
+        "4 0 obj\n<< /Length 9999 >>\nstream\nBT ET\n"
+        "5 0 obj\n<< /Length " +
+        std::to_string(later.size()) + " >>\nstream\n" + later +
+        "\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+    MemDocument doc(bytes);
+    ASSERT_TRUE(doc->IsOk());
+    for (int num : {4, 5}) {
+        PdfObject obj;
+        doc->GetXRef()->Fetch(num, 0, &obj);
+        ASSERT_TRUE(obj.IsStream()) << num;
+        Stream* raw = obj.GetStream()->getUndecoded();
+        raw->reset();
+        std::string data;
+        for (int c; (c = raw->readByte()) >= 0;) data += char(c);
+        raw->close();
+        if (num == 4) {
+            EXPECT_EQ(data, "BT ET");
+        } else {
+            EXPECT_EQ(data.substr(0, later.size()), later);  // with or without the line end
+            EXPECT_LE(data.size(), later.size() + 2);
+        }
+        obj.Free();
+    }
+}
+
+// An array or dictionary left open ends at its object's "endobj", or at the next object's
+// header: the objects after it are read as themselves, not swallowed into it.
+TEST(DamagedFilesTest, UnclosedValuesEndWithTheirObject) {
+    const std::string bytes =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
+        "<< /F1 5 0 R /F2 7 0 R >> >> >>\nendobj\n"
+        "4 0 obj\n<< /W [1 2 3 >>\nendobj\n"
+        "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
+        "6 0 obj\n<< /Widths [4 5\n"
+        "7 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n"
+        "trailer\n<< /Root 1 0 R >>\n";
+    MemDocument doc(bytes);
+    ASSERT_TRUE(doc->IsOk());
+    PdfObject obj, item;
+    for (int num : {5, 7}) {
+        doc->GetXRef()->Fetch(num, 0, &obj);
+        EXPECT_TRUE(obj.IsDict("Font")) << num;
+        obj.Free();
+    }
+    for (int num : {4, 6}) {
+        doc->GetXRef()->Fetch(num, 0, &obj);
+        ASSERT_TRUE(obj.IsDict()) << num;
+        EXPECT_EQ(obj.DictGetLength(), 1) << num;  // nothing of the next object
+        obj.DictLookup(num == 4 ? "W" : "Widths", &item);
+        ASSERT_TRUE(item.IsArray()) << num;
+        // Its own numbers (with the stray ">>" or the next header's two numbers), no more.
+        EXPECT_LE(item.ArrayGetLength(), 4) << num;
+        PdfObject first;
+        item.ArrayGet(0, &first);
+        EXPECT_TRUE(first.IsInt()) << num;
+        first.Free();
+        item.Free();
+        obj.Free();
+    }
+}
