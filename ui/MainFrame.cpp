@@ -143,13 +143,21 @@ void FitToolsToTheirLabels(wxToolBar* toolbar) {
 }
 
 // Under a window manager the toolkit defers the first showing of a window until the manager
-// has told it the size of the frame decorations, and GTK meanwhile lays the window out at
-// almost no size: the toolbar and the grid's scroll bars then complain on standard error
-// (negative widths). A window made real before it is shown is laid out at its own size.
-void RealizeBeforeShowing(wxWindow* window) {
+// has told it the size of the frame decorations, and realises it meanwhile with a stand-in
+// allocation of almost no size: the toolbar and the grid's scroll bars then complain on
+// standard error (negative widths). Given its own size as its allocation first, the window
+// is laid out at that size. (Realising it early instead would skip the toolkit's accounting
+// of the decorations, and a restored window would grow by its frame at every start.)
+void AllocateBeforeShowing(wxWindow* window) {
 #ifdef __WXGTK__
-    auto* realize = GtkFunction<void(void*)>("gtk_widget_realize");
-    if (realize != nullptr && window->GetHandle() != nullptr) realize(window->GetHandle());
+    struct Allocation {
+        int x, y, width, height;
+    };
+    auto* setAllocation = GtkFunction<void(void*, const Allocation*)>("gtk_widget_set_allocation");
+    const wxSize size = window->GetSize();
+    const Allocation allocation{0, 0, size.x, size.y};
+    if (setAllocation != nullptr && window->GetHandle() != nullptr)
+        setAllocation(window->GetHandle(), &allocation);
 #else
     (void)window;
 #endif
@@ -216,7 +224,7 @@ bool MainFrame::Create(wxWindow* parent, wxWindowID id, const wxString& title, c
     CreateControls();
     SetIcon(GetIconResource("../../icons/PDFKompax/Logo_32x32.png"));
     Centre(wxBOTH);
-    RealizeBeforeShowing(this);
+    AllocateBeforeShowing(this);
     return true;
 }
 

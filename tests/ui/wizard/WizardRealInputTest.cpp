@@ -18,6 +18,7 @@
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "tests/support/DisplayWait.h"
+#include "tests/support/KompaxTest.h"
 #include "tests/ui/wizard/RealInput.h"
 #include "tests/ui/wizard/WizardTestSupport.h"
 #include "ui/ConfigGrid.h"
@@ -40,13 +41,11 @@ std::string Tag(EtsTagSet* set, const char* name) {
 class WizardByHand : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveGui()) GTEST_SKIP() << "no display";
+        if (!HaveGui()) KOMPAX_SKIP_OR_FAIL("no display");
         // xdotool drives the pointer and keys, ImageMagick's import reads the display.
         for (const char* tool : {"xdotool", "import"}) {
             if (real_input::Shell(std::string("command -v ") + tool + " >/dev/null 2>&1")) continue;
-            if (kompax_test::StrictSwitchSet())
-                GTEST_FAIL() << "KOMPAX_STRICT_TESTS: " << tool << " is missing";
-            GTEST_SKIP() << tool << " is missing";
+            KOMPAX_SKIP_OR_FAIL(tool << " is missing");
         }
         ScratchDir();
         RegisterBuiltInIcons();
