@@ -83,39 +83,16 @@ struct ImageDeleter {
 
 }  // namespace
 
-int ets_encode_jpx(int components, int width, int height, int bits, size_t rowStride, int pixelBits,
-                   const uint8_t* buffer, size_t bufferSize, float rate, std::vector<uint8_t>* out,
-                   const std::string& colorSpace, std::string* error) {
-    std::string message;
+int ets_jpx_code(int components, int width, int height, const uint8_t* buffer, size_t rowStride,
+                 size_t pixelBytes, float rate, bool jp2, std::vector<uint8_t>* out,
+                 std::string* message) {
     auto fail = [&](const char* why) {
-        if (error) *error = std::string("JPEG 2000: ") + (message.empty() ? why : message);
+        if (message->empty()) *message = why;
         return -1;
     };
-    if (!out || !buffer || width < 1 || height < 1 || bits != 8 ||
-        (components != 1 && components != 3 && components != 4))
-        return fail("unsupported image layout");
-    const size_t pixelBytes = size_t(pixelBits) / 8;
-    if (pixelBits % 8 != 0 || pixelBytes < size_t(components) ||
-        rowStride < size_t(width) * pixelBytes || bufferSize / rowStride < size_t(height))
-        return fail("buffer too small for the image");
-
-    if (rate == 1.0f) rate = 0.0f;
-    OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNSPECIFIED;
-    if (colorSpace == "DeviceCMYK")
-        space = OPJ_CLRSPC_CMYK;
-    else if (colorSpace == "DeviceRGB" || colorSpace == "CalRGB")
-        space = OPJ_CLRSPC_SRGB;
-    else if (colorSpace == "DeviceGray" || colorSpace == "CalGray")
-        space = OPJ_CLRSPC_GRAY;
-    else if (colorSpace == "Indexed") {
-        // Palette indexes must survive exactly.
-        space = OPJ_CLRSPC_GRAY;
-        rate = 0.0f;
-    }
-    if (components == 1 && space != OPJ_CLRSPC_GRAY) space = OPJ_CLRSPC_GRAY;
-    if (components == 3 && space != OPJ_CLRSPC_SRGB) space = OPJ_CLRSPC_SRGB;
-    if (components == 4) space = OPJ_CLRSPC_CMYK;
-
+    const OPJ_COLOR_SPACE space = components == 3   ? OPJ_CLRSPC_SRGB
+                                  : components == 4 ? OPJ_CLRSPC_CMYK
+                                                    : OPJ_CLRSPC_GRAY;
     opj_cparameters_t params;
     opj_set_default_encoder_parameters(&params);
     params.tcp_numlayers = 1;
@@ -155,14 +132,15 @@ int ets_encode_jpx(int components, int width, int height, int bits, size_t rowSt
         OPJ_INT32* dst = image->comps[c].data;
         for (int y = 0; y < height; ++y) {
             const uint8_t* src = buffer + size_t(y) * rowStride + c;
-            OPJ_INT32* d = dst + size_t(y) * width;
+            OPJ_INT32* d = dst + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x) d[x] = src[size_t(x) * pixelBytes];
         }
     }
 
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(OPJ_CODEC_JP2));
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec(
+        opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) return fail("cannot create the coder");
-    opj_set_error_handler(codec.get(), KeepError, &message);
+    opj_set_error_handler(codec.get(), KeepError, message);
     opj_set_warning_handler(codec.get(), Ignore, nullptr);
     opj_set_info_handler(codec.get(), Ignore, nullptr);
     if (!opj_setup_encoder(codec.get(), &params, image.get())) return fail("setup refused");
@@ -180,5 +158,30 @@ int ets_encode_jpx(int components, int width, int height, int bits, size_t rowSt
     if (!opj_end_compress(codec.get(), stream.get())) return fail("end failed");
     stream.reset();
     if (out->empty()) return fail("no output");
+    return 0;
+}
+
+int ets_encode_jpx(int components, int width, int height, int bits, size_t rowStride, int pixelBits,
+                   const uint8_t* buffer, size_t bufferSize, float rate, std::vector<uint8_t>* out,
+                   const std::string& colorSpace, std::string* error) {
+    std::string message;
+    auto fail = [&](const char* why) {
+        if (error) *error = std::string("JPEG 2000: ") + (message.empty() ? why : message);
+        return -1;
+    };
+    if (!out || !buffer || width < 1 || height < 1 || bits != 8 ||
+        (components != 1 && components != 3 && components != 4))
+        return fail("unsupported image layout");
+    const size_t pixelBytes = size_t(pixelBits) / 8;
+    if (pixelBits % 8 != 0 || pixelBytes < size_t(components) ||
+        rowStride < size_t(width) * pixelBytes || bufferSize / rowStride < size_t(height))
+        return fail("buffer too small for the image");
+
+    if (rate == 1.0f) rate = 0.0f;
+    // Palette indexes must survive exactly. The colour space follows the component count.
+    if (colorSpace == "Indexed") rate = 0.0f;
+    if (ets_jpx_code(components, width, height, buffer, rowStride, pixelBytes, rate, true, out,
+                     &message) != 0)
+        return fail("coding failed");
     return 0;
 }

@@ -30,5 +30,14 @@ int ets_encode_jpx(int components, int width, int height, int bits, size_t rowSt
                    const uint8_t* buffer, size_t bufferSize, float rate, std::vector<uint8_t>* out,
                    const std::string& colorSpace, std::string* error = nullptr);
 
+// The coder both JPEG 2000 writers share: `components` planes of 8-bit samples read from
+// interleaved pixels of `pixelBytes` bytes (rows `rowStride` apart), in the colour space the
+// component count gives (3 sRGB, 4 CMYK, else gray), with the byte budget of `rate` (0 or 1:
+// reversible, no budget), as a JP2 file (`jp2`) or a bare codestream. Answers 0, or -1 with the
+// coder's message, or else the step that failed, in *message.
+int ets_jpx_code(int components, int width, int height, const uint8_t* buffer, size_t rowStride,
+                 size_t pixelBytes, float rate, bool jp2, std::vector<uint8_t>* out,
+                 std::string* message);
+
 // The byte budget of a rate: rate bits per pixel, 0 for none (lossless).
 uint64_t ets_jpx_budget(float rate, int width, int height);

@@ -7,8 +7,6 @@
 #include <mutex>
 #include <new>
 
-#include <openjpeg.h>
-
 #include "engine/encoders/EtsEncodeJpx.h"
 
 namespace {
@@ -118,40 +116,6 @@ bool PreEncode(TIFF* tif, Jpeg2000State* state) {
     return true;
 }
 
-struct CodecDeleter {
-    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
-};
-struct StreamDeleter {
-    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
-};
-struct ImageDeleter {
-    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
-};
-
-OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T n, void* user) {
-    auto* t = static_cast<JpxMemoryTarget*>(user);
-    return t->Write(static_cast<const uint8_t*>(buffer), n) ? n : OPJ_SIZE_T(-1);
-}
-
-OPJ_OFF_T StreamSkip(OPJ_OFF_T n, void* user) {
-    return static_cast<JpxMemoryTarget*>(user)->Skip(n) ? n : -1;
-}
-
-OPJ_BOOL StreamSeek(OPJ_OFF_T pos, void* user) {
-    auto* t = static_cast<JpxMemoryTarget*>(user);
-    return pos >= 0 && t->Seek(uint64_t(pos)) ? OPJ_TRUE : OPJ_FALSE;
-}
-
-void KeepError(const char* msg, void* user) {
-    auto* e = static_cast<std::string*>(user);
-    if (e->empty() && msg) {
-        *e = msg;
-        while (!e->empty() && (e->back() == '\n' || e->back() == '\r')) e->pop_back();
-    }
-}
-
-void Ignore(const char*, void*) {}
-
 }  // namespace
 
 bool TIFFRegisterJPEG2000() {
@@ -259,69 +223,10 @@ int JPEG2000Compress(int components, int width, int height, const uint8_t* buffe
     if (!out || !buffer || width < 1 || height < 1 || components < 1 || components > 4 ||
         rowStride < size_t(width) * size_t(components))
         return fail("unsupported image layout");
-    const OPJ_COLOR_SPACE space = components == 3   ? OPJ_CLRSPC_SRGB
-                                  : components == 4 ? OPJ_CLRSPC_CMYK
-                                                    : OPJ_CLRSPC_GRAY;
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.tcp_numlayers = 1;
-    params.cp_disto_alloc = 1;
-    // Rate bits per pixel for the first layer; 0 and 1 are reversible, without a budget.
-    const uint64_t budget =
-        rate > 0.0f && rate != 1.0f ? uint64_t(double(rate) * width * height * 0.125) : 0;
-    const double raw = double(width) * height * components;
-    if (budget > 0 && double(budget) < raw) {
-        params.irreversible = 1;
-        params.tcp_rates[0] = float(raw / double(budget));
-    } else {
-        params.irreversible = 0;
-        params.tcp_rates[0] = 0;
-    }
-    params.tcp_mct = components == 3 ? 1 : 0;
-    int resolutions = 1;
-    while (resolutions < 6 && (std::min(width, height) >> resolutions) >= 1) ++resolutions;
-    params.numresolution = resolutions;
-
-    opj_image_cmptparm_t cmpt[4];
-    std::memset(cmpt, 0, sizeof(cmpt));
-    for (int c = 0; c < components; ++c) {
-        cmpt[c].dx = 1;
-        cmpt[c].dy = 1;
-        cmpt[c].w = OPJ_UINT32(width);
-        cmpt[c].h = OPJ_UINT32(height);
-        cmpt[c].prec = 8;
-    }
-    std::unique_ptr<opj_image_t, ImageDeleter> image(
-        opj_image_create(OPJ_UINT32(components), cmpt, space));
-    if (!image) return fail("out of memory");
-    image->x1 = OPJ_UINT32(width);
-    image->y1 = OPJ_UINT32(height);
-    for (int c = 0; c < components; ++c) {
-        OPJ_INT32* dst = image->comps[c].data;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* src = buffer + size_t(y) * rowStride + c;
-            OPJ_INT32* d = dst + size_t(y) * size_t(width);
-            for (int x = 0; x < width; ++x) d[x] = src[size_t(x) * size_t(components)];
-        }
-    }
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(OPJ_CODEC_J2K));
-    if (!codec) return fail("cannot create the coder");
-    opj_set_error_handler(codec.get(), KeepError, &message);
-    opj_set_warning_handler(codec.get(), Ignore, nullptr);
-    opj_set_info_handler(codec.get(), Ignore, nullptr);
-    if (!opj_setup_encoder(codec.get(), &params, image.get())) return fail("setup refused");
-    JpxMemoryTarget target(out);
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(
-        opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
-    if (!stream) return fail("cannot create the stream");
-    opj_stream_set_user_data(stream.get(), &target, nullptr);
-    opj_stream_set_write_function(stream.get(), StreamWrite);
-    opj_stream_set_skip_function(stream.get(), StreamSkip);
-    opj_stream_set_seek_function(stream.get(), StreamSeek);
-    if (!opj_start_compress(codec.get(), image.get(), stream.get())) return fail("start failed");
-    if (!opj_encode(codec.get(), stream.get())) return fail("encoding failed");
-    if (!opj_end_compress(codec.get(), stream.get())) return fail("end failed");
-    stream.reset();
-    if (out->empty()) return fail("no output");
+    // Rate bits per pixel for the first layer; 0 and 1 are reversible, without a budget. A
+    // bare codestream: the TIFF strip holds no JP2 boxes.
+    if (ets_jpx_code(components, width, height, buffer, rowStride, size_t(components), rate, false,
+                     out, &message) != 0)
+        return fail("coding failed");
     return 0;
 }
