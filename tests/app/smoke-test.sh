@@ -439,10 +439,23 @@ source_ready() { grep -q '^ready' "$root/drag.log"; }
 wait_until 30 "the drag source" source_ready
 read -r _ sx sy sw sh < <(grep '^ready' "$root/drag.log")
 sx=$((sx + sw / 2)) sy=$((sy + sh / 2))
-xdotool mousemove --sync "$sx" "$sy" mousedown 1 mousemove --sync $((sx + 5)) $((sy + 5)) \
-  mousemove --sync $((sx + 10)) $((sy + 10))
 dragging() { grep -q '^dragging' "$root/drag.log"; }
-wait_until 20 "the drag to start" dragging
+# Press on the source and pull until the drag starts; a press the source has not taken
+# within a few seconds (a busy machine, a button an earlier client left down) is let go
+# and made again.
+for _ in 1 2 3 4 5 6; do
+  xdotool mouseup 1 mousemove "$sx" "$sy"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mousemove $((sx + 5)) $((sy + 5))
+  sleep 0.1
+  xdotool mousemove $((sx + 10)) $((sy + 10))
+  end=$((SECONDS + 3))
+  while [ "$SECONDS" -lt "$end" ] && ! dragging; do sleep 0.1; done
+  dragging && break
+done
+dragging || { cat "$root/drag.log" >&2; fail "the drag did not start"; }
 for i in 1 2 3 4 5 6 7 8; do
   xdotool mousemove --sync $((sx + (web_x - sx) * i / 8)) $((sy + (web_y - sy) * i / 8))
 done
