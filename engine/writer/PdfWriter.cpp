@@ -378,6 +378,12 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
     const int64_t start = Tell();
     offsets[size_t(num)] = start;
     PdfObject input;
+    // Freed on every way out, a run that ends over its budget (an exception out of the image
+    // writer below) included.
+    struct FreeAtExit {
+        PdfObject& object;
+        ~FreeAtExit() { object.Free(); }
+    } freeInput{input};
     xref->Fetch(num, gen, &input);
     int64_t oldLength = -1;
     bool matte = false;

@@ -67,6 +67,9 @@ chmod 700 "$root/run"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
 export XDG_RUNTIME_DIR="$root/run" TMPDIR="$root/tmp" NO_AT_BRIDGE=1 GTK_A11Y=none
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# In a sanitizer build, leaks of GTK, GLib and fontconfig only are suppressed (as in the
+# smoke test); anything else fails the run.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-gui.supp:print_suppressions=0"
 
 "$program" >"$root/out.log" 2>"$root/err.log" &
 pid=$!
