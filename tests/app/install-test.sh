@@ -22,15 +22,8 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
-fail() {
-  echo "install: FAIL: $*" >&2
-  exit 1
-}
-skip_or_fail() {
-  if [ "${KOMPAX_STRICT_TESTS:-}" = "1" ]; then fail "$*"; fi
-  echo "install: skipped: $*"
-  exit 0
-}
+script_name=install
+source "$(cd "$(dirname "$0")" && pwd)/script-lib.sh"
 step() { echo "install: $*"; }
 
 # Without DISPLAY, the display the test fixture started (its number in KOMPAX_DISPLAY_FILE).
@@ -51,17 +44,6 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-
-# wait_until SECONDS WHAT COMMAND...: polls the command every 0.1 s until it succeeds.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "$what: not within ${limit} s"
-    sleep 0.1
-  done
-}
 
 # ---- 1. the file list -----------------------------------------------------------------
 step "1. cmake --install into a scratch DESTDIR"

@@ -41,15 +41,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 program="$build/app/program/pdfkompax"
 
-fail() {
-  echo "smoke: FAIL: $*" >&2
-  exit 1
-}
-skip_or_fail() {
-  if [ "${KOMPAX_STRICT_TESTS:-}" = "1" ]; then fail "$*"; fi
-  echo "smoke: skipped: $*"
-  exit 0
-}
+script_name=smoke
+source "$(cd "$(dirname "$0")" && pwd)/script-lib.sh"
 
 [ -n "${DISPLAY:-}" ] || skip_or_fail "no display (set DISPLAY)"
 for tool in python3 qpdf import identify; do
@@ -87,17 +80,6 @@ fresh_env() {
 }
 socket_path() { echo "$XDG_RUNTIME_DIR/PDF Kompax/PDF Kompax.socket"; }
 lock_path() { echo "$XDG_RUNTIME_DIR/PDF Kompax/PDF Kompax.lock"; }
-
-# wait_until SECONDS WHAT COMMAND...: polls the command every 0.1 s until it succeeds.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "$what: not within ${limit} s"
-    sleep 0.1
-  done
-}
 
 qpdf_ok() { [ -s "$1" ] && qpdf --check "$1" >/dev/null 2>&1; }
 

@@ -13,15 +13,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 program="$build/app/program/pdfkompax"
 
-fail() {
-  echo "start-under-wm: FAIL: $*" >&2
-  exit 1
-}
-skip_or_fail() {
-  if [ "${KOMPAX_STRICT_TESTS:-}" = "1" ]; then fail "$*"; fi
-  echo "start-under-wm: skipped: $*"
-  exit 0
-}
+script_name=start-under-wm
+source "$(cd "$(dirname "$0")" && pwd)/script-lib.sh"
 for tool in Xvfb openbox xdotool import; do
   command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"
 done
@@ -38,17 +31,6 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-
-# wait_until SECONDS WHAT COMMAND...: polls the command every 0.1 s until it succeeds.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "$what: not within ${limit} s"
-    sleep 0.1
-  done
-}
 
 # A display of this test's own: the window manager changes how every window is shown.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$root/display" \
