@@ -229,7 +229,15 @@ TEST_P(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
 INSTANTIATE_TEST_SUITE_P(Shards, EtsEncryptedOutput, ::testing::Range(0, 3));
 
 // Every corpus file that opens: the encrypted output (40-bit key, default image settings)
-// renders every page as the plain output does. Eight shards keep each test short.
+// renders every page as the plain output does. Eight shards keep each test short; under the
+// sanitizers, which run many times slower, a quarter of the files (a fixed spread) is enough
+// to show a memory fault on these paths.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCorpusStride = 4;
+#else
+constexpr int kCorpusStride = 1;
+#endif
+
 class EtsEncryptedCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(EtsEncryptedCorpus, EncryptedOutputsRenderAsPlainOnes) {
@@ -242,7 +250,8 @@ TEST_P(EtsEncryptedCorpus, EncryptedOutputsRenderAsPlainOnes) {
     const std::string dir = kompax_test::ScratchDir();
     int k = 0, done = 0;
     while (std::getline(manifest, line)) {
-        if (k++ % kShards != GetParam()) continue;
+        const int at = k++;
+        if (at % kCorpusStride != 0 || (at / kCorpusStride) % kShards != GetParam()) continue;
         const std::string path = kompax_test::CorpusDir() + "/" + line.substr(0, line.find('\t'));
         const std::string plain = dir + "/plain.pdf", enc = dir + "/enc.pdf";
         if (Optimize(path, plain, {}) != ETS_DONE) continue;
@@ -256,7 +265,7 @@ TEST_P(EtsEncryptedCorpus, EncryptedOutputsRenderAsPlainOnes) {
         fs::remove(plain);
         fs::remove(enc);
     }
-    EXPECT_GT(done, 20);
+    EXPECT_GT(done, 20 / kCorpusStride);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, EtsEncryptedCorpus, ::testing::Range(0, 8));
