@@ -309,6 +309,17 @@ BaseStream* CrossRefTable::SubStreamAt(uint64_t pos) {
     return stream_->makeSubStream(start_ + pos, false, 0, nullptr);
 }
 
+PdfLexer* CrossRefTable::ObjectLexerAt(uint64_t offset) {
+    BaseStream* sub = SubStreamAt(offset);
+    if (!sub) return nullptr;
+    auto* lexer = new PdfLexer(nullptr, sub);
+    auto next = std::upper_bound(objectStarts_.begin(), objectStarts_.end(), start_ + offset);
+    if (next != objectStarts_.end() && *next <= uint64_t(INT64_MAX)) {
+        lexer->SetObjectEnd((long long)*next);
+    }
+    return lexer;
+}
+
 bool CrossRefTable::GrowTo(long long needed) {
     long long size = static_cast<long long>(entries_.size());
     if (needed <= size) return true;
@@ -652,9 +663,9 @@ void CrossRefTable::FetchDict(int num, int gen, PdfObject* out, bool* isStream) 
 
 void CrossRefTable::ParseObjectAt(uint64_t offset, PdfObject* out) {
     out->InitNull();
-    BaseStream* sub = SubStreamAt(offset);
-    if (!sub) return;
-    PdfParser parser(this, new PdfLexer(nullptr, sub), false, this);
+    PdfLexer* lexer = ObjectLexerAt(offset);
+    if (!lexer) return;
+    PdfParser parser(this, lexer, false, this);
     int num, gen;
     if (!ReadObjectHeader(&parser, &num, &gen)) return;
     out->Free();
@@ -901,9 +912,9 @@ PdfObject* CrossRefTable::Fetch(int num, int gen, PdfObject* out, int recursion)
 bool CrossRefTable::FetchStoredAt(uint64_t offset, int num, int gen, PdfObject* out,
                                   int recursion) {
     out->InitNull();
-    BaseStream* sub = SubStreamAt(offset);
-    if (!sub) return false;
-    PdfParser parser(this, new PdfLexer(nullptr, sub), true, this);
+    PdfLexer* lexer = ObjectLexerAt(offset);
+    if (!lexer) return false;
+    PdfParser parser(this, lexer, true, this);
     int objNum, objGen;
     if (!ReadObjectHeader(&parser, &objNum, &objGen) || objNum != num || objGen != gen) {
         return false;
@@ -916,9 +927,9 @@ bool CrossRefTable::FetchStoredAt(uint64_t offset, int num, int gen, PdfObject* 
     if (decrypt && IsStoredInTheClear(*out, encryptMetadata_)) {
         out->Free();
         out->InitNull();
-        BaseStream* again = SubStreamAt(offset);
+        PdfLexer* again = ObjectLexerAt(offset);
         if (!again) return true;
-        PdfParser plain(this, new PdfLexer(nullptr, again), true, this);
+        PdfParser plain(this, again, true, this);
         if (ReadObjectHeader(&plain, &objNum, &objGen)) {
             out->Free();
             plain.GetObject(out, false, nullptr, 0, 0, num, gen, recursion);

@@ -135,6 +135,10 @@ private:
     void ParseObjectAt(uint64_t offset, PdfObject* out);
     CompressedObjectStream* GetObjectStream(int streamNum, int recursion);
     BaseStream* SubStreamAt(uint64_t pos);
+    // A lexer over the file from offset, for reading the object whose header stands there:
+    // in a rebuilt file, a string still open at the next object header the rebuild saw ends
+    // with its own object (PdfLexer::SetObjectEnd). Null when offset lies beyond the file.
+    PdfLexer* ObjectLexerAt(uint64_t offset);
     // Parses object num gen stored at offset; false (out null) when another object, or none,
     // begins there.
     bool FetchStoredAt(uint64_t offset, int num, int gen, PdfObject* out, int recursion);

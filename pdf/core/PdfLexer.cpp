@@ -78,6 +78,101 @@ private:
     ByteString* str_ = nullptr;
 };
 
+// The bytes of a literal string, after its "(", up to its closing ")" (consumed), the end of
+// the data, or position end (when not -1). True when it stopped at end: the string is still
+// open there.
+bool CollectLiteralString(PdfLexer* lexer, TokenCollector* bytes, long long end) {
+    auto atEnd = [&] { return end >= 0 && lexer->GetPos() >= end; };
+    int depth = 1;
+    for (;;) {
+        if (atEnd()) return true;
+        int c = lexer->GetChar();
+        if (c < 0) {
+            ReportLibraryError(errSyntaxError, lexer->GetPos(), "Unterminated string");
+            return false;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return false;
+        } else if (c == '\\') {
+            if (atEnd()) return true;  // the escape's byte belongs to what follows
+            c = lexer->GetChar();
+            switch (c) {
+                case -1:
+                    continue;  // reported as unterminated on the next round
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case '\r':
+                    if (!atEnd() && lexer->LookChar() == '\n') lexer->GetChar();
+                    continue;
+                case '\n':
+                    continue;
+                default:
+                    if (c >= '0' && c <= '7') {
+                        int v = c - '0';
+                        for (int i = 0; i < 2 && !atEnd(); ++i) {
+                            int d = lexer->LookChar();
+                            if (d < '0' || d > '7') break;
+                            lexer->GetChar();
+                            v = v * 8 + (d - '0');
+                        }
+                        c = v & 0xff;
+                    }
+                    break;
+            }
+        }
+        bytes->Add(static_cast<char>(c));
+    }
+}
+
+// The bytes of a hex string, after its "<", up to its closing ">" (consumed), the end of the
+// data, or position end (when not -1). True when it stopped at end.
+bool CollectHexString(PdfLexer* lexer, TokenCollector* bytes, long long end) {
+    int high = -1;
+    bool open = false;
+    for (;;) {
+        if (end >= 0 && lexer->GetPos() >= end) {
+            open = true;
+            break;
+        }
+        int c = lexer->GetChar();
+        if (c == '>') break;
+        if (c < 0) {
+            ReportLibraryError(errSyntaxError, lexer->GetPos(), "Unterminated hex string");
+            break;
+        }
+        if (PdfLexer::IsSpace(c)) continue;
+        int v = HexValue(c);
+        if (v < 0) {
+            ReportLibraryError(errSyntaxError, lexer->GetPos(),
+                               "Illegal character <{0:02x}> in hex string", c);
+            v = 0;
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes->Add(static_cast<char>((high << 4) | v));
+            high = -1;
+        }
+    }
+    if (high >= 0) bytes->Add(static_cast<char>(high << 4));
+    return open;
+}
+
 }  // namespace
 
 PdfLexer::PdfLexer(CrossRefTable* table, Stream* stream) {
@@ -201,7 +296,7 @@ PdfObject* PdfLexer::GetToken(PdfObject* out) {
     if ((c >= '0' && c <= '9') || c == '-' || c == '.') return ReadNumber(c, out);
     switch (c) {
         case '(':
-            return ReadLiteralString(out);
+            return ReadString(false, out);
         case '/':
             return ReadName(out);
         case '<':
@@ -209,7 +304,7 @@ PdfObject* PdfLexer::GetToken(PdfObject* out) {
                 GetChar();
                 return out->InitCmd("<<");
             }
-            return ReadHexString(out);
+            return ReadString(true, out);
         case '>':
             if (LookChar() == '>') {
                 GetChar();
@@ -297,65 +392,70 @@ PdfObject* PdfLexer::ReadNumber(int c, PdfObject* out) {
     return out->InitReal(negative ? -value : value);
 }
 
-PdfObject* PdfLexer::ReadLiteralString(PdfObject* out) {
-    TokenCollector bytes(tokenBuffer_, sizeof(tokenBuffer_));
-    int depth = 1;
+PdfObject* PdfLexer::ReadString(bool hex, PdfObject* out) {
+    const long long start = GetPos();
+    const long long limit = objectEnd_ >= 0 && start >= 0 && start < objectEnd_ ? objectEnd_ : -1;
+    long long end = limit;
+    long long resume = -1;
     for (;;) {
-        int c = GetChar();
-        if (c < 0) {
-            ReportLibraryError(errSyntaxError, GetPos(), "Unterminated string");
-            break;
+        TokenCollector bytes(tokenBuffer_, sizeof(tokenBuffer_));
+        const bool open =
+            hex ? CollectHexString(this, &bytes, end) : CollectLiteralString(this, &bytes, end);
+        if (open && resume < 0) {
+            // Still open where the next object begins: the string ends with its own object,
+            // read again up to where that ends (the bytes read so far may be more).
+            ReportLibraryError(errSyntaxError, start, "String not closed at the object's end");
+            long long dataEnd = limit;
+            FindOpenStringEnd(start, &dataEnd, &resume);
+            GetStream()->setPos(uint64_t(start));
+            end = dataEnd;
+            continue;
         }
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth == 0) break;
-        } else if (c == '\\') {
-            c = GetChar();
-            switch (c) {
-                case -1:
-                    continue;  // reported as unterminated on the next round
-                case 'n':
-                    c = '\n';
-                    break;
-                case 'r':
-                    c = '\r';
-                    break;
-                case 't':
-                    c = '\t';
-                    break;
-                case 'b':
-                    c = '\b';
-                    break;
-                case 'f':
-                    c = '\f';
-                    break;
-                case '\r':
-                    if (LookChar() == '\n') GetChar();
-                    continue;
-                case '\n':
-                    continue;
-                default:
-                    if (c >= '0' && c <= '7') {
-                        int v = c - '0';
-                        for (int i = 0; i < 2; ++i) {
-                            int d = LookChar();
-                            if (d < '0' || d > '7') break;
-                            GetChar();
-                            v = v * 8 + (d - '0');
-                        }
-                        c = v & 0xff;
-                    }
-                    break;
-            }
+        if (resume >= 0) GetStream()->setPos(uint64_t(resume));
+        if (bytes.Truncated()) {
+            ReportLibraryError(errSyntaxError, GetPos(), "String too long: cut to {0:d} bytes",
+                               kMaxTokenLength);
         }
-        bytes.Add(static_cast<char>(c));
+        return out->InitString(bytes.TakeString());
     }
-    if (bytes.Truncated()) {
-        ReportLibraryError(errSyntaxError, GetPos(), "String too long: cut to {0:d} bytes",
-                           kMaxTokenLength);
+}
+
+void PdfLexer::FindOpenStringEnd(long long start, long long* dataEnd, long long* resume) {
+    Stream* s = GetStream();
+    s->setPos(uint64_t(start));
+    // The last bytes read, newest at the end: "endobj" and the three bytes before it.
+    constexpr int kWindow = 9;
+    unsigned char window[kWindow] = {};
+    long long pos = start;        // position of the next byte
+    long long afterText = start;  // just after the last byte that is not whitespace
+    while (pos < objectEnd_) {
+        const int c = s->readByte();
+        if (c < 0) break;
+        std::memmove(window, window + 1, kWindow - 1);
+        window[kWindow - 1] = static_cast<unsigned char>(c);
+        ++pos;
+        if (!IsSpace(c)) afterText = pos;
+        const long long at = pos - 6;  // where "endobj" would begin
+        if (at < start || std::memcmp(window + kWindow - 6, "endobj", 6) != 0) continue;
+        // A keyword: a whitespace or delimiter (or the string's start) before it, and one
+        // (or the header) after it.
+        const int before = window[kWindow - 7];
+        if (at > start && !IsSpace(before) && !IsDelimiter(before)) continue;
+        const int next = pos < objectEnd_ ? s->peekByte() : -1;
+        if (next >= 0 && !IsSpace(next) && !IsDelimiter(next)) continue;
+        long long end = at;
+        if (end > start && before == '\n') {
+            --end;
+            if (end > start && window[kWindow - 8] == '\r') --end;
+        } else if (end > start && before == '\r') {
+            --end;
+        }
+        *dataEnd = end;
+        *resume = at;
+        return;
     }
-    return out->InitString(bytes.TakeString());
+    *dataEnd = afterText;
+    *resume = objectEnd_;
 }
 
 PdfObject* PdfLexer::ReadName(PdfObject* out) {
@@ -387,38 +487,6 @@ PdfObject* PdfLexer::ReadName(PdfObject* out) {
                            kMaxTokenLength);
     }
     return out->InitName(bytes.Text());
-}
-
-PdfObject* PdfLexer::ReadHexString(PdfObject* out) {
-    TokenCollector bytes(tokenBuffer_, sizeof(tokenBuffer_));
-    int high = -1;
-    for (;;) {
-        int c = GetChar();
-        if (c == '>') break;
-        if (c < 0) {
-            ReportLibraryError(errSyntaxError, GetPos(), "Unterminated hex string");
-            break;
-        }
-        if (IsSpace(c)) continue;
-        int v = HexValue(c);
-        if (v < 0) {
-            ReportLibraryError(errSyntaxError, GetPos(),
-                               "Illegal character <{0:02x}> in hex string", c);
-            v = 0;
-        }
-        if (high < 0) {
-            high = v;
-        } else {
-            bytes.Add(static_cast<char>((high << 4) | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) bytes.Add(static_cast<char>(high << 4));
-    if (bytes.Truncated()) {
-        ReportLibraryError(errSyntaxError, GetPos(), "String too long: cut to {0:d} bytes",
-                           kMaxTokenLength);
-    }
-    return out->InitString(bytes.TakeString());
 }
 
 PdfObject* PdfLexer::ReadCommand(int c, PdfObject* out) {

@@ -41,6 +41,14 @@ public:
     // The current stream, or null when every stream is used up.
     Stream* GetStream() { return current_.IsStream() ? current_.GetStream() : nullptr; }
 
+    // pos is where the next object's header begins (a lexer reading one object of a file
+    // whose table was rebuilt; -1: not known). A string begun before it and still open
+    // there ends with its object: before the first "endobj" keyword after its start (the
+    // end of line in front of the keyword dropped), else before the whitespace in front of
+    // the header; reading goes on at that keyword or header. Strings that close before pos
+    // are read whole, and strings begun at or after it are not limited.
+    void SetObjectEnd(long long pos) { objectEnd_ = pos; }
+
     // Bytes (whitespace and comments) skipped before the last token, an LF
     // directly after a CR not counted; and the part of it before the first end
     // of line.
@@ -66,9 +74,12 @@ private:
     void OpenStream();
 
     PdfObject* ReadNumber(int c, PdfObject* out);
-    PdfObject* ReadLiteralString(PdfObject* out);
+    // A literal string (after its "(") or a hex string (after its "<").
+    PdfObject* ReadString(bool hex, PdfObject* out);
+    // Where a string begun at start and still open at objectEnd_ ends: *dataEnd, where its
+    // bytes end; *resume, where reading goes on (see SetObjectEnd).
+    void FindOpenStringEnd(long long start, long long* dataEnd, long long* resume);
     PdfObject* ReadName(PdfObject* out);
-    PdfObject* ReadHexString(PdfObject* out);
     PdfObject* ReadCommand(int c, PdfObject* out);
 
     // The lexer holds a counted reference to the array, also to a caller's
@@ -80,4 +91,5 @@ private:
     char tokenBuffer_[128];
     int skippedCount_ = 0;
     int skippedBeforeEolCount_ = 0;
+    long long objectEnd_ = -1;
 };

@@ -69,13 +69,6 @@ bool Has(const std::string& features, const char* word) {
     return false;
 }
 
-// Files that may grow, with the cause.
-const std::map<std::string, const char*> kMayGrow = {
-    // A fuzzed file whose strings never close: in the rebuilt file several objects' strings
-    // hold the same bytes of the input (written once in the input, once per object here).
-    {"qpdf/qpdf_extra-4720043549327360.pdf", "unclosed strings in a rebuilt fuzzed file"},
-};
-
 std::string Relative(const std::string& path) {
     return path.substr(kompax_test::CorpusDir().size() + 1);
 }
@@ -188,9 +181,7 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
             ++done;
             const auto in = fs::file_size(files[i].path);
             const auto size = fs::file_size(out);
-            if (!kMayGrow.count(Relative(files[i].path))) {
-                EXPECT_LE(size, in + in / 100 + 1024) << files[i].path << kModeNames[mode];
-            }
+            EXPECT_LE(size, in + in / 100 + 1024) << files[i].path << kModeNames[mode];
             if (objstm && qpdf && !pages.empty()) {
                 int status = 0;
                 const std::string check =

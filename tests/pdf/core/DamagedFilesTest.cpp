@@ -278,3 +278,76 @@ TEST(DamagedFilesTest, UnclosedValuesEndWithTheirObject) {
         obj.Free();
     }
 }
+
+// A string left open ends with its object as well: at the object's "endobj" (the end of line
+// before it dropped), or before the next object's header, so that no object's value holds the
+// bytes of the objects after it. A string that closes before the next header is left whole,
+// "endobj" text and all.
+TEST(DamagedFilesTest, UnclosedStringsEndWithTheirObject) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+    const std::string bytes =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n"
+        "4 0 obj\n<< /T (open ( nested) \nendobj\n"
+        "5 0 obj\n" +
+        font +
+        "6 0 obj\n<< /T (left open\n"
+        "7 0 obj\n" +
+        font +
+        "8 0 obj\n<< /T <48656C6C6F\n"
+        "9 0 obj\n" +
+        font +
+        "10 0 obj\n<< /T (closed\nendobj\n(still) the string) >>\nendobj\n"
+        "11 0 obj\n" +
+        font +
+        // Closed by a later object's ")": without an end at the header, object 12's string
+        // would run on to hold object 13 whole.
+        "12 0 obj\n<< /T [(one) (two\n13 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont "
+        "/Courier /Name (F1) >>\nendobj\n14 0 obj\n(a) ) ]\nendobj\n"
+        "trailer\n<< /Root 1 0 R >>\n";
+    MemDocument doc(bytes);
+    ASSERT_TRUE(doc->IsOk());
+    ASSERT_TRUE(doc->GetXRef()->WasRebuilt());
+    for (int num : {5, 7, 9, 11, 13}) {
+        PdfObject obj;
+        doc->GetXRef()->Fetch(num, 0, &obj);
+        EXPECT_TRUE(obj.IsDict("Font")) << num;
+        obj.Free();
+    }
+    const struct {
+        int num;
+        const char* text;
+    } cases[] = {
+        {4, "open ( nested) "},  // ends before "endobj"
+        {6, "left open"},        // ends before the next header
+        {8, "Hello"},            // a hex string too
+        {10, "closed\nendobj\n(still) the string"},
+    };
+    for (const auto& c : cases) {
+        PdfObject obj, text;
+        doc->GetXRef()->Fetch(c.num, 0, &obj);
+        ASSERT_TRUE(obj.IsDict()) << c.num;
+        EXPECT_EQ(obj.DictGetLength(), 1) << c.num;
+        obj.DictLookup("T", &text);
+        ASSERT_TRUE(text.IsString()) << c.num;
+        const ByteString* s = text.GetString();
+        EXPECT_EQ(std::string(s->GetCString(), size_t(s->GetLength())), c.text) << c.num;
+        text.Free();
+        obj.Free();
+    }
+    // Object 12: its array holds its own two strings, the second ending before object 13.
+    PdfObject obj, array, item;
+    doc->GetXRef()->Fetch(12, 0, &obj);
+    ASSERT_TRUE(obj.IsDict());
+    obj.DictLookup("T", &array);
+    ASSERT_TRUE(array.IsArray());
+    ASSERT_GE(array.ArrayGetLength(), 2);
+    EXPECT_LE(array.ArrayGetLength(), 4);  // the strings, and the next header's two numbers
+    array.ArrayGet(1, &item);
+    ASSERT_TRUE(item.IsString());
+    EXPECT_EQ(std::string(item.GetString()->GetCString()), "two");
+    item.Free();
+    array.Free();
+    obj.Free();
+}
