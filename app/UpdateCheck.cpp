@@ -63,11 +63,11 @@ int CompareVersions(const Version& a, const Version& b) {
     return 0;
 }
 
-int CheckVersion(const std::string& offered, const std::string& running) {
+VersionCheck CheckVersion(const std::string& offered, const std::string& running) {
     Version a, b;
-    if (!ParseVersion(offered, a) || !ParseVersion(running, b)) return 0;
+    if (!ParseVersion(offered, a) || !ParseVersion(running, b)) return kOlderOrUnreadable;
     const int order = CompareVersions(a, b);
-    return order > 0 ? 2 : order == 0 ? 1 : 0;
+    return order > 0 ? kNewerVersion : order == 0 ? kSameVersion : kOlderOrUnreadable;
 }
 
 bool ParseDescription(const std::string& bytes, std::vector<Package>& packages) {

@@ -31,8 +31,9 @@ struct Version {
 bool ParseVersion(const std::string& text, Version& out);
 // -1, 0, 1.
 int CompareVersions(const Version& a, const Version& b);
-// 2 when `offered` is newer than `running`, 1 when equal, 0 when older or unreadable.
-int CheckVersion(const std::string& offered, const std::string& running);
+// How an offered version stands to the running one.
+enum VersionCheck : int { kOlderOrUnreadable = 0, kSameVersion = 1, kNewerVersion = 2 };
+VersionCheck CheckVersion(const std::string& offered, const std::string& running);
 
 // One package of the remote description.
 struct Package {

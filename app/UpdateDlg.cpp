@@ -173,8 +173,9 @@ void UpdateDlg::OnDownloadComplete(wxThreadEvent& event) {
         return;
     }
     const std::string running = running_.ToStdString(wxConvUTF8);
-    const int check = Orvane::Update::CheckVersion(own->latestVersion, running);
-    if (check == 0) {
+    const Orvane::Update::VersionCheck check =
+        Orvane::Update::CheckVersion(own->latestVersion, running);
+    if (check == Orvane::Update::kOlderOrUnreadable) {
         Orvane::Update::Version offered, mine;
         if (!Orvane::Update::ParseVersion(own->latestVersion, offered) ||
             !Orvane::Update::ParseVersion(running, mine)) {
@@ -199,7 +200,8 @@ void UpdateDlg::UpdateState() {
     wxWindow* cancel = FindWindow(wxID_CANCEL);
     if (offered_) {
         const std::string running = running_.ToStdString(wxConvUTF8);
-        if (Orvane::Update::CheckVersion(offered_->latestVersion, running) == 2) {
+        if (Orvane::Update::CheckVersion(offered_->latestVersion, running) ==
+            Orvane::Update::kNewerVersion) {
             status_->SetLabel(_("New version available."));
             detail_->SetLabel(wxString::Format("Version %s of %s is available for download.",
                                                wxString::FromUTF8(offered_->latestVersion),

@@ -46,7 +46,8 @@ void UpdateService::OnUpdateFound(wxCommandEvent& event) {
     if (prefs_ != nullptr) prefs_->SetLastCheckToday();
     const std::string offered = event.GetString().ToStdString(wxConvUTF8);
     // Only a newer version is offered; "4.5" against 4.5.0 is the same one.
-    if (Update::CheckVersion(offered, running_.ToStdString(wxConvUTF8)) != 2) return;
+    if (Update::CheckVersion(offered, running_.ToStdString(wxConvUTF8)) != Update::kNewerVersion)
+        return;
     if (prefs_ != nullptr && !prefs_->skippedVersion.empty()) {
         Update::Version skipped, version;
         Update::ParseVersion(prefs_->skippedVersion.ToStdString(wxConvUTF8), skipped);
@@ -62,7 +63,7 @@ void UpdateService::OnUpdateFound(wxCommandEvent& event) {
 
 void UpdateService::OnUpdateAvailable(const wxString& version) {
     if (!dialog_ || Update::CheckVersion(version.ToStdString(wxConvUTF8),
-                                         running_.ToStdString(wxConvUTF8)) != 2)
+                                         running_.ToStdString(wxConvUTF8)) != Update::kNewerVersion)
         return;
     dialog_->UpdateState();
     if (dialog_->ShowModal() == wxID_OK) InstallUpdate();

@@ -620,7 +620,7 @@ void FileDB::MoveChildren(const Reference& oldRef, const Reference& newRef,
 }
 
 bool FileDB::MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state, const std::string& newPath,
-                       int policy, bool onDisk) {
+                       ClashPolicy policy, bool onDisk) {
     if (policy < kReplace || policy > kFailOnClash) return false;
     const int id = state->id;
     std::shared_ptr<Reference> current = state->GetReference();

@@ -126,10 +126,10 @@ public:
     // and a temporary path left without handles is removed from disk.
     void Detach(DirEntry::BaseImpl& state);
 
-    // Moves or renames the handle's path to newPath with the clash policy (0
-    // replace, 1 add "-N", 2 fail); on disk as well when onDisk is set.
+    // Moves or renames the handle's path to newPath with the clash policy; on disk
+    // as well when onDisk is set.
     bool MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state, const std::string& newPath,
-                   int policy, bool onDisk);
+                   ClashPolicy policy, bool onDisk);
 
     // Removes every temporary path of this process that still exists.
     void Sweep();

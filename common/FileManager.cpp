@@ -172,7 +172,7 @@ bool DirEntry::Remove() {
     return fs::remove(GetPath());
 }
 
-bool DirEntry::MoveTo(const Directory& folder, bool flatten, int policy) {
+bool DirEntry::MoveTo(const Directory& folder, bool flatten, ClashPolicy policy) {
     std::shared_ptr<Directory> parent = impl_->GetParent();
     if (parent && parent->SameEntry(folder)) return false;
     std::string target = folder.GetPath();
@@ -192,7 +192,7 @@ bool DirEntry::MoveTo(const Directory& folder, bool flatten, int policy) {
     return true;
 }
 
-bool DirEntry::MoveBack(int policy) {
+bool DirEntry::MoveBack(ClashPolicy policy) {
     const std::string firstPath = impl_->GetFirstParentPath();
     if (firstPath.empty()) return false;
     auto first = std::make_shared<Directory>(firstPath);
@@ -230,25 +230,25 @@ bool File::Create() {
     return Open("w") != nullptr;
 }
 
-bool File::Rename(const std::string& name, int policy) {
+bool File::Rename(const std::string& name, ClashPolicy policy) {
     if (!IsPlainName(name)) return false;
     return FileDB::Instance().MoveEntry(impl_, PathText::Join(GetParentPath(), name), policy,
                                         impl_->onDisk);
 }
 
-bool File::SetBaseName(const std::string& name, int policy) {
+bool File::SetBaseName(const std::string& name, ClashPolicy policy) {
     if (!IsPlainName(name)) return false;
     return Rename(name + GetExtension(), policy);
 }
 
-bool File::ChangeExtension(const std::string& extension, int policy) {
+bool File::ChangeExtension(const std::string& extension, ClashPolicy policy) {
     if (extension.find('/') != std::string::npos) return false;
     std::string name = GetBaseName();
     if (!extension.empty()) name += extension[0] == '.' ? extension : "." + extension;
     return Rename(name, policy);
 }
 
-bool File::AddSuffix(const std::string& suffix, int policy) {
+bool File::AddSuffix(const std::string& suffix, ClashPolicy policy) {
     if (suffix.find('/') != std::string::npos) return false;
     return Rename(GetBaseName() + suffix + GetExtension(), policy);
 }

@@ -39,12 +39,12 @@ public:
     // not exist; other failures throw std::filesystem::filesystem_error.
     virtual bool Remove();
     // Moves the entry back to the name it was bound with in its first parent.
-    virtual bool MoveBack(int policy);
+    virtual bool MoveBack(ClashPolicy policy);
     virtual bool Create() = 0;
     // Moves the entry into the folder: under its relative folder path (unless
     // flatten) and its name. False when it already has that folder as parent, or
     // when its relative folder path would climb out of the folder.
-    virtual bool MoveTo(const Directory& folder, bool flatten, int policy);
+    virtual bool MoveTo(const Directory& folder, bool flatten, ClashPolicy policy);
 
     std::string GetPath() const;
     std::string GetName() const;
@@ -103,11 +103,11 @@ public:
 
     // Renames within the folder; names that are empty, ".", ".." or hold a "/"
     // are refused.
-    virtual bool Rename(const std::string& name, int policy);
-    virtual bool SetBaseName(const std::string& name, int policy);
+    virtual bool Rename(const std::string& name, ClashPolicy policy);
+    virtual bool SetBaseName(const std::string& name, ClashPolicy policy);
     // "" renames to the bare base name; a "." is put in front when missing.
-    virtual bool ChangeExtension(const std::string& extension, int policy);
-    virtual bool AddSuffix(const std::string& suffix, int policy);
+    virtual bool ChangeExtension(const std::string& extension, ClashPolicy policy);
+    virtual bool AddSuffix(const std::string& suffix, ClashPolicy policy);
 };
 
 class Directory : public DirEntry {

@@ -15,14 +15,17 @@ struct UsagePreset {
     bool removeBase14Fonts;
 };
 
+// Indexed by KompaxConfig::UsageKind.
 const UsagePreset kPresets[] = {
-    {true, 60, 72, true, true},     // 0 smallest file
-    {true, 75, 72, true, true},     // 1 screen
-    {true, 75, 96, true, true},     // 2 e-mail
-    {true, 75, 96, false, true},    // 3 web
-    {true, 100, 150, true, false},  // 4 print
-    {false, 75, 72, false, false},  // 5 keep image quality
+    {true, 60, 72, true, true},     // kUsageSmallest
+    {true, 75, 72, true, true},     // kUsageScreen
+    {true, 75, 96, true, true},     // kUsageEmail
+    {true, 75, 96, false, true},    // kUsageWeb
+    {true, 100, 150, true, false},  // kUsagePrint
+    {false, 75, 72, false, false},  // kUsageKeepQuality
 };
+static_assert(sizeof(kPresets) / sizeof(kPresets[0]) == KompaxConfig::kUsageKeepQuality + 1,
+              "one preset per usage");
 
 const RString& JPXEncodeName() {
     static const RString name("JPXEncode");
@@ -44,7 +47,7 @@ void KompaxConfig::ApplyUsage() {
     if (!HasFlag(AdvancedMode)) return;
     KeyLength = 40;
 
-    if (Usage >= 0 && Usage <= 5) {
+    if (Usage >= kUsageSmallest && Usage <= kUsageKeepQuality) {
         const UsagePreset& p = kPresets[Usage];
         const Quantity resolution(p.resolution, kDotsPerInch);
         SetFlag(DownsampleGrayImages, p.downsample);

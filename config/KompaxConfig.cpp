@@ -129,7 +129,7 @@ void KompaxConfig::ClearFields() {
     Description.clear();
     Flags.reset();
     RecompressStreamsFlateLevel = 0;
-    Usage = 0;
+    Usage = kUsageSmallest;
     MonoScaleThreshold = 0;
     MonoScaleFilter = RString();
     MonoResolution = Quantity();
@@ -152,7 +152,7 @@ void KompaxConfig::ClearFields() {
     KeyLength = 0;
     OpenPassword.clear();
     OwnerPassword.clear();
-    OutputHandling = 0;
+    OutputHandling = kSaveBesideSource;
     OutputSuffix.clear();
     OutputDestination.clear();
 }

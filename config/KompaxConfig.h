@@ -70,6 +70,23 @@ public:
     static constexpr int kFlagCount = 36;
     using FlagSet = std::bitset<kFlagCount>;
 
+    // Values of Usage: what basic mode's files are for (the usage presets' index).
+    enum UsageKind : std::int32_t {
+        kUsageSmallest = 0,
+        kUsageScreen = 1,
+        kUsageEmail = 2,
+        kUsageWeb = 3,
+        kUsagePrint = 4,
+        kUsageKeepQuality = 5,
+    };
+
+    // Values of OutputHandling: where a job puts its output.
+    enum OutputHandlingKind : std::int32_t {
+        kSaveBesideSource = 0,
+        kSaveInFolder = 1,
+        kOverwriteOriginal = 2,
+    };
+
     // Archive forms, also the values of FileFormat.
     enum Form : std::int32_t {
         kFormNone = 0,
@@ -100,7 +117,7 @@ public:
     std::string Description;
     FlagSet Flags;
     std::int32_t RecompressStreamsFlateLevel = 0;
-    std::int32_t Usage = 0;
+    std::int32_t Usage = kUsageSmallest;
     float MonoScaleThreshold = 0;
     RString MonoScaleFilter;
     Quantity MonoResolution;
@@ -123,11 +140,12 @@ public:
     std::int32_t KeyLength = 0;
     std::string OpenPassword;
     std::string OwnerPassword;
-    std::int32_t OutputHandling = 0;
+    std::int32_t OutputHandling = kSaveBesideSource;
     std::string OutputSuffix;
     std::string OutputDestination;
 
-    // A copy of the prototype: the engine's defaults plus bits 2, 6 and 34.
+    // A copy of the prototype: the engine's defaults plus ViewerTiger, ViewerAcrobatSeven and
+    // WriteXRefStream.
     KompaxConfig();
     KompaxConfig(const KompaxConfig& other);
     // Copies every field; a resolution whose value and unit are equal is left alone, so

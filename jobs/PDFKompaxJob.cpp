@@ -10,6 +10,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "engine/EtsEngine.h"
+#include "engine/EtsResult.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "logging/ALFClient.h"
@@ -39,17 +40,17 @@ long long SizeOf(const std::string& path) {
 
 const char* EngineErrorMessage(int result) {
     switch (result) {
-        case 1:
+        case ETS_BAD_ARGUMENTS:
             return "Internal argument error";
-        case 3:
+        case ETS_SCAN_FAILED:
             return "Error scanning PDF";
-        case 4:
+        case ETS_WRITE_FAILED:
             return "Error writing output PDF";
-        case 5:
+        case ETS_NOT_PERMITTED:
             return "Correct password needed to process encrypted PDF";
-        case 6:
+        case ETS_CANNOT_OPEN:
             return "Failed to open input PDF";
-        case 7:
+        case ETS_OUT_OF_MEMORY:
             return "Memory allocation error";
         default:
             return "Unknown error";
@@ -110,11 +111,12 @@ int PDFKompaxJob::Run() {
             return kError;
         }
         handling = config_->OutputHandling;
-        if (config_->HasFlag(KompaxConfig::AddSuffix) && handling != 2)
+        if (config_->HasFlag(KompaxConfig::AddSuffix) &&
+            handling != KompaxConfig::kOverwriteOriginal)
             suffix = config_->OutputSuffix;
         destination = config_->OutputDestination;
     }
-    if (handling < 0 || handling > 2) {
+    if (handling < KompaxConfig::kSaveBesideSource || handling > KompaxConfig::kOverwriteOriginal) {
         LogError("Unknown output handling " + std::to_string(handling));
         return kError;
     }
@@ -128,7 +130,7 @@ int PDFKompaxJob::Run() {
     FileManager::File naming(input_);
     mode_t inputMode = 0;
     bool keepMode = false;
-    if (handling == 2) {
+    if (handling == KompaxConfig::kOverwriteOriginal) {
         // Over the input: a link keeps pointing at the file it named, now the output.
         std::error_code error;
         std::filesystem::path target = std::filesystem::canonical(inputPath, error);
@@ -143,7 +145,7 @@ int PDFKompaxJob::Run() {
             inputMode = info.st_mode & 07777;
             keepMode = true;
         }
-    } else if (handling == 1) {
+    } else if (handling == KompaxConfig::kSaveInFolder) {
         if (destination.empty()) {
             // The process's working folder is nobody's choice: a settings file edited by
             // hand or imported can carry this, and the wizard never writes it.
@@ -192,8 +194,8 @@ int PDFKompaxJob::Run() {
         LogError(callbackError_);
         return kError;
     }
-    if (engineResult == 2) return kCanceled;
-    if (engineResult != 0) {
+    if (engineResult == ETS_CANCELLED) return kCanceled;
+    if (engineResult != ETS_DONE) {
         LogError(EngineErrorMessage(engineResult));
         return kError;
     }
@@ -202,7 +204,9 @@ int PDFKompaxJob::Run() {
     if (keepMode) ::chmod(temporaryOutput->GetPath().c_str(), inputMode);
     std::error_code folderError;
     std::filesystem::create_directories(destinationFolder, folderError);
-    int policy = handling == 2 ? FileManager::kReplace : FileManager::kAddNumber;
+    const FileManager::ClashPolicy policy = handling == KompaxConfig::kOverwriteOriginal
+                                                ? FileManager::kReplace
+                                                : FileManager::kAddNumber;
     bool placed = false;
     std::string placeError;
     try {

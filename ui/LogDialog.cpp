@@ -42,7 +42,7 @@ bool LogDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title, c
 void LogDialog::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
-    text_ = new wxTextCtrl(this, 10068, wxEmptyString, wxDefaultPosition, wxSize(500, 400),
+    text_ = new wxTextCtrl(this, ID_LOG_TEXT, wxEmptyString, wxDefaultPosition, wxSize(500, 400),
                            wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
     sizer->Add(text_, 1, wxGROW | wxALL, 5);
     auto* buttons = new wxStdDialogButtonSizer;

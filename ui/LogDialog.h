@@ -15,12 +15,17 @@ wxString BuildLogText(const Orvane::Queue::Job& job);
 
 class LogDialog : public wxDialog {
 public:
+    enum {
+        ID_LOG_DIALOG = 10067,
+        ID_LOG_TEXT = 10068,
+    };
+
     LogDialog() = default;
-    LogDialog(wxWindow* parent, wxWindowID id = 10067, const wxString& title = _("Log"),
+    LogDialog(wxWindow* parent, wxWindowID id = ID_LOG_DIALOG, const wxString& title = _("Log"),
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
               long style = wxCAPTION | wxRESIZE_BORDER | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
-    bool Create(wxWindow* parent, wxWindowID id = 10067, const wxString& title = _("Log"),
+    bool Create(wxWindow* parent, wxWindowID id = ID_LOG_DIALOG, const wxString& title = _("Log"),
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
                 long style = wxCAPTION | wxRESIZE_BORDER | wxCLOSE_BOX | wxTAB_TRAVERSAL);
     void CreateControls();

@@ -14,6 +14,7 @@ namespace {
 
 // The interval choice's items, in order, and their days.
 const int kIntervalDays[] = {1, 7, 30};
+constexpr int kIntervalCount = sizeof(kIntervalDays) / sizeof(kIntervalDays[0]);
 
 KompaxPrefs* AppPrefs() {
     Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
@@ -85,7 +86,7 @@ bool PreferencesDlg::TransferDataToWindow() {
     bool answer = true;
     m_checkUpdates->SetValue(prefs->checkForUpdates);
     int item = wxNOT_FOUND;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kIntervalCount; ++i)
         if (kIntervalDays[i] == prefs->daysBetweenChecks) item = i;
     if (item != wxNOT_FOUND)
         m_interval->SetSelection(item);
@@ -101,7 +102,7 @@ bool PreferencesDlg::TransferDataFromWindow() {
     bool answer = true;
     bool written = prefs->SetCheckForUpdates(m_checkUpdates->GetValue());
     const int item = m_interval->GetSelection();
-    if (item >= 0 && item < 3)
+    if (item >= 0 && item < kIntervalCount)
         written = prefs->SetDaysBetweenChecks(kIntervalDays[item]) && written;
     else
         answer = false;

@@ -14,33 +14,68 @@ using Orvane::KompaxConfig;
 
 namespace {
 
+using K = KompaxConfig;
+
 struct Preset {
     const char* name;
     const char* description;
-    int usage;
+    K::UsageKind usage;
     int quality;
     const char* suffix;
     const char* icon;
-    std::initializer_list<int> bits;
+    std::initializer_list<K::Flag> flags;  // beside the flags every preset has
 };
 
 const Preset kPresets[] = {
-    {"Email", "Drop your PDF here to kompax it for emailing", 2, 75, "-email", "mail", {6, 11, 13}},
+    {"Email",
+     "Drop your PDF here to kompax it for emailing",
+     K::kUsageEmail,
+     75,
+     "-email",
+     "mail",
+     {K::ViewerAcrobatSeven, K::RemoveMetadata, K::RemoveBase14Fonts}},
     {"Print",
      "Produces the largest files with the best image quality",
-     4,
+     K::kUsagePrint,
      100,
      "-print",
      "print",
-     {6, 11}},
+     {K::ViewerAcrobatSeven, K::RemoveMetadata}},
     {"Smartphone",
      "Optimizes PDF files for viewing on smartphones and other mobile devices",
-     3,
+     K::kUsageWeb,
      75,
      "-phone",
      "phone",
-     {3, 13}},
-    {"Web", "Produces the smallest files", 1, 75, "-web", "web", {6, 13}},
+     {K::ViewerIPhone, K::RemoveBase14Fonts}},
+    {"Web",
+     "Produces the smallest files",
+     K::kUsageScreen,
+     75,
+     "-web",
+     "web",
+     {K::ViewerAcrobatSeven, K::RemoveBase14Fonts}},
+};
+
+// The flags every preset has.
+const K::Flag kCommonFlags[] = {
+    K::RemoveDuplicateObjects,
+    K::RecompressStreams,
+    K::RemovePieceInfo,
+    K::RemoveStructuredPDF,
+    K::PreventGrowth,
+    K::DownsampleMonoImages,
+    K::EncodeMonoImages,
+    K::DownsampleGrayImages,
+    K::EncodeGrayImages,
+    K::DownsampleColorImages,
+    K::EncodeColorImages,
+    K::ColorPredictor,
+    K::DoNotAllowCopying,
+    K::DoNotAllowEditing,
+    K::DoNotAllowPrinting,
+    K::WriteXRefStream,
+    K::AddSuffix,
 };
 
 }  // namespace
@@ -68,13 +103,12 @@ int main(int argc, char** argv) {
         c.MonoCompression = c.GrayCompression = c.ColorCompression = "FlateEncode";
         c.GrayJPEGQuality = c.GrayJPXQuality = c.ColorJPEGQuality = c.ColorJPXQuality = p.quality;
         c.KeyLength = 40;
-        c.OutputHandling = 0;
+        c.OutputHandling = K::kSaveBesideSource;
         c.OutputSuffix = p.suffix;
         c.OutputDestination.clear();
         c.Flags.reset();
-        for (int bit : {7, 8, 9, 12, 15, 16, 17, 18, 19, 20, 21, 22, 27, 28, 32, 34, 35})
-            c.SetFlag(bit, true);
-        for (int bit : p.bits) c.SetFlag(bit, true);
+        for (K::Flag flag : kCommonFlags) c.SetFlag(flag, true);
+        for (K::Flag flag : p.flags) c.SetFlag(flag, true);
 
         std::ifstream in(icons / (std::string(p.icon) + "_32x32.png"), std::ios::binary);
         const std::string png((std::istreambuf_iterator<char>(in)),

@@ -28,13 +28,26 @@ using namespace std::chrono_literals;
 TEST(UpdateVersion, ReadsAndComparesAsNumbers) {
     struct Case {
         const char* offered;
-        int check;  // against 4.5.0
+        Update::VersionCheck check;  // against 4.5.0
     } cases[] = {
-        {"4.6", 2},   {"4.5.1", 2},    {"10.0", 2},    {"4.5", 1},
-        {"4.5.0", 1}, {" 4.5.0\n", 1}, {"004.05", 1},  {"4.4.9", 0},
-        {"4", 0},     {"4.x", 0},      {"4.5.0.1", 0}, {"4.1234567890123456789012345", 0},
-        {"", 0},      {".5", 0},       {"4..5", 0},    {"4.5.", 0},
-        {"-4.5", 0},  {"4.5 beta", 0},
+        {"4.6", Update::kNewerVersion},
+        {"4.5.1", Update::kNewerVersion},
+        {"10.0", Update::kNewerVersion},
+        {"4.5", Update::kSameVersion},
+        {"4.5.0", Update::kSameVersion},
+        {" 4.5.0\n", Update::kSameVersion},
+        {"004.05", Update::kSameVersion},
+        {"4.4.9", Update::kOlderOrUnreadable},
+        {"4", Update::kOlderOrUnreadable},
+        {"4.x", Update::kOlderOrUnreadable},
+        {"4.5.0.1", Update::kOlderOrUnreadable},
+        {"4.1234567890123456789012345", Update::kOlderOrUnreadable},
+        {"", Update::kOlderOrUnreadable},
+        {".5", Update::kOlderOrUnreadable},
+        {"4..5", Update::kOlderOrUnreadable},
+        {"4.5.", Update::kOlderOrUnreadable},
+        {"-4.5", Update::kOlderOrUnreadable},
+        {"4.5 beta", Update::kOlderOrUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offered);

@@ -23,10 +23,14 @@
 #include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
+using Orvane::FileManager::ClashPolicy;
 using Orvane::FileManager::Directory;
 using Orvane::FileManager::DirEntry;
 using Orvane::FileManager::File;
 using Orvane::FileManager::FileDB;
+using Orvane::FileManager::kAddNumber;
+using Orvane::FileManager::kFailOnClash;
+using Orvane::FileManager::kReplace;
 
 namespace {
 
@@ -206,10 +210,10 @@ TEST_F(FileManagerTest, RenamesAndTheirKin) {
         File f(folder + "/report.pdf");
         f.SetExists(true);
         const std::string op = c.op;
-        bool ok = op == "ext"      ? f.ChangeExtension(c.argument, 2)
-                  : op == "suffix" ? f.AddSuffix(c.argument, 2)
-                  : op == "base"   ? f.SetBaseName(c.argument, 2)
-                                   : f.Rename(c.argument, 2);
+        bool ok = op == "ext"      ? f.ChangeExtension(c.argument, kFailOnClash)
+                  : op == "suffix" ? f.AddSuffix(c.argument, kFailOnClash)
+                  : op == "base"   ? f.SetBaseName(c.argument, kFailOnClash)
+                                   : f.Rename(c.argument, kFailOnClash);
         EXPECT_EQ(ok, c.ok) << op << " " << c.argument;
         EXPECT_EQ(f.GetName(), c.result) << op << " " << c.argument;
         EXPECT_EQ(Names(folder), std::set<std::string>{c.result}) << op << " " << c.argument;
@@ -224,25 +228,25 @@ TEST_F(FileManagerTest, ClashPolicies) {
         const char* name;                     // moved into the folder under this name
         std::vector<const char*> onDisk;      // names present in the target folder
         std::vector<const char*> registered;  // names registered there, absent on disk
-        int policy;
+        ClashPolicy policy;
         bool ok;
         const char* landed;
     } cases[] = {
-        {"report.pdf", {"report.pdf", "report-1.pdf"}, {}, 1, true, "report-2.pdf"},
-        {"report", {"report"}, {}, 1, true, "report-1"},
-        {"report.pdf", {}, {}, 1, true, "report.pdf"},
-        {"report.pdf", {}, {"report.pdf"}, 1, true, "report-1.pdf"},
-        {"report.pdf", {}, {"report.pdf", "report-1.pdf"}, 1, true, "report-1.pdf"},
-        {"re%dport%s.pdf", {"re%dport%s.pdf"}, {}, 1, true, "re%dport%s-1.pdf"},
-        {"x.tar.gz", {"x.tar.gz"}, {}, 1, true, "x.tar-1.gz"},
-        {".hidden", {".hidden"}, {}, 1, true, ".hidden-1"},
-        {"report.pdf", {"report.pdf"}, {}, 2, false, nullptr},
-        {"report.pdf", {}, {"report.pdf"}, 2, true, "report.pdf"},
-        {"report.pdf", {"report.pdf"}, {}, 0, true, "report.pdf"},
-        {"report.pdf", {}, {"report.pdf"}, 0, true, "report.pdf"},
-        {"A.pdf", {"a.pdf"}, {}, 1, true, "A.pdf"},
-        {"A.pdf", {"a.pdf"}, {}, 2, true, "A.pdf"},
-        {"report.pdf", {}, {}, 7, false, nullptr},
+        {"report.pdf", {"report.pdf", "report-1.pdf"}, {}, kAddNumber, true, "report-2.pdf"},
+        {"report", {"report"}, {}, kAddNumber, true, "report-1"},
+        {"report.pdf", {}, {}, kAddNumber, true, "report.pdf"},
+        {"report.pdf", {}, {"report.pdf"}, kAddNumber, true, "report-1.pdf"},
+        {"report.pdf", {}, {"report.pdf", "report-1.pdf"}, kAddNumber, true, "report-1.pdf"},
+        {"re%dport%s.pdf", {"re%dport%s.pdf"}, {}, kAddNumber, true, "re%dport%s-1.pdf"},
+        {"x.tar.gz", {"x.tar.gz"}, {}, kAddNumber, true, "x.tar-1.gz"},
+        {".hidden", {".hidden"}, {}, kAddNumber, true, ".hidden-1"},
+        {"report.pdf", {"report.pdf"}, {}, kFailOnClash, false, nullptr},
+        {"report.pdf", {}, {"report.pdf"}, kFailOnClash, true, "report.pdf"},
+        {"report.pdf", {"report.pdf"}, {}, kReplace, true, "report.pdf"},
+        {"report.pdf", {}, {"report.pdf"}, kReplace, true, "report.pdf"},
+        {"A.pdf", {"a.pdf"}, {}, kAddNumber, true, "A.pdf"},
+        {"A.pdf", {"a.pdf"}, {}, kFailOnClash, true, "A.pdf"},
+        {"report.pdf", {}, {}, static_cast<ClashPolicy>(7), false, nullptr},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -276,7 +280,7 @@ TEST_F(FileManagerTest, MoveOntoItsOwnPathLeavesTheDiskAlone) {
     WriteText(Path("a.pdf"), "a");
     File f(Path("a.pdf"));
     f.SetExists(true);
-    for (int policy = 0; policy <= 2; ++policy) {
+    for (ClashPolicy policy : {kReplace, kAddNumber, kFailOnClash}) {
         EXPECT_TRUE(f.Rename("a.pdf", policy));
         EXPECT_TRUE(f.AddSuffix("", policy));
         EXPECT_EQ(f.GetPath(), Path("a.pdf"));
@@ -292,7 +296,7 @@ TEST_F(FileManagerTest, MovesOfAClaimedSourceFailForEveryPolicy) {
     ASSERT_TRUE(owner.Claim(true));
     File mover(Path("in/a.pdf"));
     mover.SetExists(true);
-    for (int policy = 0; policy <= 2; ++policy) {
+    for (ClashPolicy policy : {kReplace, kAddNumber, kFailOnClash}) {
         EXPECT_FALSE(mover.MoveTo(Directory(Path("out")), true, policy));
         EXPECT_FALSE(mover.Rename("b.pdf", policy));
     }
@@ -304,7 +308,7 @@ TEST_F(FileManagerTest, MovesOfAClaimedSourceFailForEveryPolicy) {
     File target(Path("in/c.pdf"));
     ASSERT_TRUE(target.Claim(true));
     ASSERT_TRUE(owner.Claim(false));
-    EXPECT_FALSE(mover.Rename("c.pdf", 0));
+    EXPECT_FALSE(mover.Rename("c.pdf", kReplace));
     EXPECT_EQ(ReadText(Path("in/c.pdf")), "c");
     // The claim the move took is given back.
     EXPECT_FALSE(mover.HoldsClaim());
@@ -315,7 +319,7 @@ TEST_F(FileManagerTest, AnUnclaimedHandleLeavesAMoveWithoutClaims) {
     WriteText(Path("a.pdf"), "a");
     File f(Path("a.pdf"));
     f.SetExists(true);
-    ASSERT_TRUE(f.Rename("b.pdf", 1));
+    ASSERT_TRUE(f.Rename("b.pdf", kAddNumber));
     EXPECT_FALSE(f.HoldsClaim());
     EXPECT_TRUE(File(Path("a.pdf")).Claim(true));
     EXPECT_TRUE(File(Path("b.pdf")).Claim(true));
@@ -326,7 +330,7 @@ TEST_F(FileManagerTest, ClaimFollowsTheHandleToItsNewPath) {
     File f(Path("a.pdf"));
     f.SetExists(true);
     ASSERT_TRUE(f.Claim(true));
-    ASSERT_TRUE(f.Rename("b.pdf", 1));
+    ASSERT_TRUE(f.Rename("b.pdf", kAddNumber));
     EXPECT_TRUE(f.HoldsClaim());
     EXPECT_TRUE(File(Path("a.pdf")).Claim(true));
     EXPECT_FALSE(File(Path("b.pdf")).Claim(true));
@@ -338,7 +342,7 @@ TEST_F(FileManagerTest, SecondHandleOfAMovedPathKeepsTheOldPath) {
     File other(Path("a.pdf"));
     other.SetExists(true);
     mover.SetExists(true);
-    ASSERT_TRUE(mover.Rename("b.pdf", 2));
+    ASSERT_TRUE(mover.Rename("b.pdf", kFailOnClash));
     EXPECT_EQ(mover.GetPath(), Path("b.pdf"));
     EXPECT_EQ(other.GetPath(), Path("a.pdf"));
 }
@@ -348,15 +352,15 @@ TEST_F(FileManagerTest, MovesWithoutTheOnDiskFlagChangeOnlyTheRegistry) {
     WriteText(Path("out/a.pdf"), "old");
     File f(Path("in/a.pdf"));
     ASSERT_FALSE(f.GetExists());
-    ASSERT_TRUE(f.MoveTo(Directory(Path("out")), true, 1));
+    ASSERT_TRUE(f.MoveTo(Directory(Path("out")), true, kAddNumber));
     EXPECT_EQ(f.GetPath(), Path("out/a-1.pdf"));
     EXPECT_EQ(ReadText(Path("in/a.pdf")), "a");
     EXPECT_FALSE(fs::exists(Path("out/a-1.pdf")));
     EXPECT_EQ(ReadText(Path("out/a.pdf")), "old");
 
     File g(Path("in/a.pdf"));
-    EXPECT_FALSE(g.MoveTo(Directory(Path("out")), true, 2));  // a.pdf exists there
-    ASSERT_TRUE(g.MoveTo(Directory(Path("out")), true, 0));
+    EXPECT_FALSE(g.MoveTo(Directory(Path("out")), true, kFailOnClash));  // a.pdf exists there
+    ASSERT_TRUE(g.MoveTo(Directory(Path("out")), true, kReplace));
     EXPECT_EQ(ReadText(Path("out/a.pdf")), "old");
     EXPECT_TRUE(fs::exists(Path("in/a.pdf")));
 }
@@ -367,32 +371,32 @@ TEST_F(FileManagerTest, MoveToSetsTheParentAndRefusesTheSameFolderAgain) {
     File f("sub/a.pdf", in);
     f.SetExists(true);
     Directory out(Path("out"));
-    ASSERT_TRUE(f.MoveTo(out, false, 1));
+    ASSERT_TRUE(f.MoveTo(out, false, kAddNumber));
     EXPECT_EQ(f.GetPath(), Path("out/sub/a.pdf"));
     ASSERT_TRUE(f.GetParent());
     EXPECT_TRUE(f.GetParent()->SameEntry(out));
     EXPECT_EQ(f.GetRelativePath(), "sub");
-    EXPECT_FALSE(f.MoveTo(out, false, 1));
-    EXPECT_FALSE(f.MoveTo(Directory(Path("out/")), true, 0));
+    EXPECT_FALSE(f.MoveTo(out, false, kAddNumber));
+    EXPECT_FALSE(f.MoveTo(Directory(Path("out/")), true, kReplace));
 
-    ASSERT_TRUE(f.MoveTo(Directory(Path("flat")), true, 1));
+    ASSERT_TRUE(f.MoveTo(Directory(Path("flat")), true, kAddNumber));
     EXPECT_EQ(f.GetPath(), Path("flat/a.pdf"));
     EXPECT_EQ(ReadText(Path("flat/a.pdf")), "a");
 
     // Back to the name it was bound with in its first parent.
-    ASSERT_TRUE(f.MoveBack(2));
+    ASSERT_TRUE(f.MoveBack(kFailOnClash));
     EXPECT_EQ(f.GetPath(), Path("in/sub/a.pdf"));
     EXPECT_EQ(ReadText(Path("in/sub/a.pdf")), "a");
-    EXPECT_FALSE(File(Path("x.pdf")).MoveBack(0));
+    EXPECT_FALSE(File(Path("x.pdf")).MoveBack(kReplace));
 
     // A file beside its parent moves into a folder only when flattened.
     WriteText(Path("beside.pdf"), "b");
     File beside(Path("beside.pdf"), in);
     beside.SetExists(true);
     EXPECT_EQ(beside.GetRelativePath(), "..");
-    EXPECT_FALSE(beside.MoveTo(Directory(Path("dest/inner")), false, 1));
+    EXPECT_FALSE(beside.MoveTo(Directory(Path("dest/inner")), false, kAddNumber));
     EXPECT_TRUE(fs::exists(Path("beside.pdf")));
-    ASSERT_TRUE(beside.MoveTo(Directory(Path("dest/inner")), true, 1));
+    ASSERT_TRUE(beside.MoveTo(Directory(Path("dest/inner")), true, kAddNumber));
     EXPECT_EQ(ReadText(Path("dest/inner/beside.pdf")), "b");
 }
 
@@ -417,7 +421,7 @@ TEST_F(FileManagerTest, FolderMovesRepointOnDiskHandlesOnly) {
 
     Directory b(Path("a/b"));
     b.SetExists(true);
-    ASSERT_TRUE(b.MoveTo(Directory(Path("z")), true, 2));
+    ASSERT_TRUE(b.MoveTo(Directory(Path("z")), true, kFailOnClash));
     EXPECT_EQ(b.GetPath(), Path("z/b"));
     EXPECT_EQ(ReadText(Path("z/b/c.pdf")), "c");
     EXPECT_EQ(c.GetPath(), Path("z/b/c.pdf"));
@@ -432,7 +436,7 @@ TEST_F(FileManagerTest, FolderMovesRepointOnDiskHandlesOnly) {
     EXPECT_EQ(nested.GetParent()->GetPath(), Path("z/b/d"));
     EXPECT_EQ(nested.GetRelativePath(), "");
     // The handles still work at their new paths.
-    ASSERT_TRUE(c.Rename("c2.pdf", 2));
+    ASSERT_TRUE(c.Rename("c2.pdf", kFailOnClash));
     EXPECT_EQ(ReadText(Path("z/b/c2.pdf")), "c");
 }
 
@@ -444,7 +448,7 @@ TEST_F(FileManagerTest, FolderRenameRepointsItsContents) {
     std::shared_ptr<File> a = out.GetFile("a.pdf");
     ASSERT_TRUE(a);
     a->SetExists(true);
-    ASSERT_TRUE(out.MoveTo(Directory(Path("done")), true, 1));
+    ASSERT_TRUE(out.MoveTo(Directory(Path("done")), true, kAddNumber));
     EXPECT_EQ(a->GetPath(), Path("done/out/a.pdf"));
     EXPECT_EQ(a->GetParent()->GetPath(), Path("done/out"));
     EXPECT_TRUE(fs::exists(Path("done/out/a.pdf")));
@@ -577,7 +581,7 @@ TEST_F(CrossDeviceTest, FilesAndFoldersMoveToAnotherFileSystem) {
     WriteText(other_ + "/a.pdf", "old");
     File a(Path("a.pdf"));
     a.SetExists(true);
-    ASSERT_TRUE(a.MoveTo(Directory(other_), true, 0));
+    ASSERT_TRUE(a.MoveTo(Directory(other_), true, kReplace));
     EXPECT_EQ(ReadText(other_ + "/a.pdf"), std::string(300000, 'x'));
     EXPECT_EQ(ModeOf(other_ + "/a.pdf"), 0640u);
     EXPECT_FALSE(fs::exists(Path("a.pdf")));
@@ -590,7 +594,7 @@ TEST_F(CrossDeviceTest, FilesAndFoldersMoveToAnotherFileSystem) {
     tree.SetExists(true);
     File y(Path("tree/sub/y.txt"));
     y.SetExists(true);
-    ASSERT_TRUE(tree.MoveTo(Directory(other_), true, 1));
+    ASSERT_TRUE(tree.MoveTo(Directory(other_), true, kAddNumber));
     EXPECT_EQ(ReadText(other_ + "/tree/sub/y.txt"), "y");
     EXPECT_EQ(fs::read_symlink(other_ + "/tree/link"), "x.txt");
     EXPECT_EQ(y.GetPath(), other_ + "/tree/sub/y.txt");
@@ -600,7 +604,7 @@ TEST_F(CrossDeviceTest, FilesAndFoldersMoveToAnotherFileSystem) {
 
 TEST_F(FileManagerTest, InjectedFailuresLeaveTheReplacedFileIntact) {
     for (const char* step : {"write", "fsync", "fsync-dir"}) {
-        for (int policy : {0, 1}) {
+        for (ClashPolicy policy : {kReplace, kAddNumber}) {
             SCOPED_TRACE(std::string(step) + " policy " + std::to_string(policy));
             const std::string in = Path(std::string("in-") + step + std::to_string(policy));
             const std::string out = Path(std::string("out-") + step + std::to_string(policy));
@@ -629,7 +633,7 @@ TEST_F(FileManagerTest, InjectedFailuresLeaveTheReplacedFileIntact) {
     b.SetExists(true);
     FileDB::SetFaultHookForTesting(
         [](const char* at) { return std::string(at) == "rename" ? EXDEV : 0; });
-    ASSERT_TRUE(b.MoveTo(Directory(Path("out")), true, 0));
+    ASSERT_TRUE(b.MoveTo(Directory(Path("out")), true, kReplace));
     FileDB::SetFaultHookForTesting(nullptr);
     EXPECT_EQ(ReadText(Path("out/b.pdf")), "new");
     EXPECT_EQ(Names(Path("out")), std::set<std::string>{"b.pdf"});
@@ -651,7 +655,7 @@ TEST_F(FileManagerTest, AFailedFolderCopyLeavesBothFoldersIntact) {
             if (std::string(at) == "rename") return EXDEV;
             return failing == at ? EIO : 0;
         });
-        EXPECT_FALSE(d.MoveTo(Directory(out), true, 0));
+        EXPECT_FALSE(d.MoveTo(Directory(out), true, kReplace));
         FileDB::SetFaultHookForTesting(nullptr);
         EXPECT_EQ(Names(out), std::set<std::string>{"d"});
         EXPECT_EQ(Names(out + "/d"), std::set<std::string>{"old.txt"});
@@ -664,7 +668,7 @@ TEST_F(FileManagerTest, AFailedFolderCopyLeavesBothFoldersIntact) {
     d.SetExists(true);
     FileDB::SetFaultHookForTesting(
         [](const char* at) { return std::string(at) == "rename" ? EXDEV : 0; });
-    EXPECT_TRUE(d.MoveTo(Directory(Path("out")), true, 0));
+    EXPECT_TRUE(d.MoveTo(Directory(Path("out")), true, kReplace));
     FileDB::SetFaultHookForTesting(nullptr);
     EXPECT_EQ(Names(Path("out")), std::set<std::string>{"d"});
     EXPECT_EQ(Names(Path("out/d")), std::set<std::string>{"new.txt"});
@@ -691,7 +695,7 @@ TEST_F(FileManagerTest, CopyingBytesLeavesTheRegistryFree) {
         }
         return 0;
     });
-    const bool moved = big.MoveTo(Directory(Path("out")), true, 1);
+    const bool moved = big.MoveTo(Directory(Path("out")), true, kAddNumber);
     FileDB::SetFaultHookForTesting(nullptr);
     EXPECT_TRUE(moved);
     EXPECT_TRUE(*bound);
@@ -702,7 +706,7 @@ TEST_F(FileManagerTest, ReplacingAFolderKeepsTheOldOneUntilTheNewIsInPlace) {
     WriteText(Path("out/d/old.txt"), "old");
     Directory d(Path("in/d"));
     d.SetExists(true);
-    ASSERT_TRUE(d.MoveTo(Directory(Path("out")), true, 0));
+    ASSERT_TRUE(d.MoveTo(Directory(Path("out")), true, kReplace));
     EXPECT_EQ(Names(Path("out")), std::set<std::string>{"d"});
     EXPECT_EQ(Names(Path("out/d")), std::set<std::string>{"new.txt"});
 }
@@ -710,7 +714,7 @@ TEST_F(FileManagerTest, ReplacingAFolderKeepsTheOldOneUntilTheNewIsInPlace) {
 // ---- Two threads onto one name ----
 
 TEST_F(FileManagerTest, TwoThreadsMovingOntoOneName) {
-    for (int policy : {1, 2}) {
+    for (ClashPolicy policy : {kAddNumber, kFailOnClash}) {
         for (int round = 0; round < 30; ++round) {
             SCOPED_TRACE("policy " + std::to_string(policy) + " round " + std::to_string(round));
             const std::string dir =
@@ -734,7 +738,7 @@ TEST_F(FileManagerTest, TwoThreadsMovingOntoOneName) {
             std::thread second(run, std::ref(two), std::ref(okTwo));
             first.join();
             second.join();
-            if (policy == 1) {
+            if (policy == kAddNumber) {
                 EXPECT_TRUE(okOne && okTwo);
                 EXPECT_EQ(Names(dir + "/out"), (std::set<std::string>{"x.pdf", "x-1.pdf"}));
                 EXPECT_NE(one.GetPath(), two.GetPath());
@@ -751,7 +755,7 @@ TEST_F(FileManagerTest, TwoThreadsMovingOntoOneName) {
 
 // Another program takes the name between the registry's check and the rename.
 TEST_F(FileManagerTest, ANameTakenOnDiskMeanwhileIsNeverOverwritten) {
-    for (int policy : {1, 2}) {
+    for (ClashPolicy policy : {kAddNumber, kFailOnClash}) {
         const std::string dir = Path("race" + std::to_string(policy));
         WriteText(dir + "/in/x.pdf", "mine");
         fs::create_directories(dir + "/out");
@@ -765,7 +769,7 @@ TEST_F(FileManagerTest, ANameTakenOnDiskMeanwhileIsNeverOverwritten) {
         const bool ok = f.MoveTo(Directory(dir + "/out"), true, policy);
         FileDB::SetFaultHookForTesting(nullptr);
         EXPECT_EQ(ReadText(target), "theirs");
-        if (policy == 1) {
+        if (policy == kAddNumber) {
             ASSERT_TRUE(ok);
             EXPECT_EQ(f.GetPath(), dir + "/out/x-1.pdf");
             EXPECT_EQ(ReadText(dir + "/out/x-1.pdf"), "mine");
@@ -790,7 +794,7 @@ TEST_F(FileManagerTest, ThreadsShareTheRegistry) {
                 if (!f) continue;
                 File copy(*f);
                 f->SetExists(true);
-                if (f->Rename("common.pdf", 1)) ++renamed;
+                if (f->Rename("common.pdf", kAddNumber)) ++renamed;
                 f->SetKeep(true);
                 copy.Claim(true);
                 Directory(Path("shared")).GetFile("x" + std::to_string(t));
@@ -804,7 +808,7 @@ TEST_F(FileManagerTest, ThreadsShareTheRegistry) {
         File inside(Path("m/a/f.txt"));
         inside.SetExists(true);
         for (int i = 0; i < 25; ++i) {
-            EXPECT_TRUE(folder.MoveTo(Directory(Path(i % 2 == 0 ? "n" : "m")), true, 2));
+            EXPECT_TRUE(folder.MoveTo(Directory(Path(i % 2 == 0 ? "n" : "m")), true, kFailOnClash));
             File(folder.GetPath() + "/g.txt");
         }
         EXPECT_EQ(inside.GetPath(), Path("n/a/f.txt"));
@@ -863,7 +867,7 @@ TEST_F(FileManagerTest, TemporaryFilesAndFolders) {
     std::shared_ptr<Directory> job = dir.CreateTempDirectory();
     std::shared_ptr<File> out = job->GetFile("result.pdf");
     ASSERT_TRUE(out->Create());
-    ASSERT_TRUE(out->MoveTo(Directory(Path("final")), true, 1));
+    ASSERT_TRUE(out->MoveTo(Directory(Path("final")), true, kAddNumber));
     const std::string jobPath = job->GetPath();
     job.reset();
     EXPECT_FALSE(fs::exists(jobPath));
@@ -944,7 +948,7 @@ TEST_F(FileManagerTest, AProcessRemovesItsTreeAtExitAndFilesMovedOutSurvive) {
                   std::shared_ptr<Directory> job = Orvane::FileManager::CreateTempDirectory();
                   std::shared_ptr<File> out = job->GetFile("out.pdf");
                   out->Create();
-                  out->MoveTo(Directory(Path("placed")), true, 1);
+                  out->MoveTo(Directory(Path("placed")), true, kAddNumber);
                   std::shared_ptr<File> left = job->CreateTempFile();
                   // Still held at exit: the exit sweep removes what handles still hold.
                   g_heldAtExit = new std::shared_ptr<Directory>(job);

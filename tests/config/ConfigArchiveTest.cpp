@@ -70,8 +70,8 @@ KompaxConfig Unusual() {
     c.OutputSuffix = "-small";
     c.OutputDestination = "/home/user/PDF out";
     c.Flags.reset();
-    for (int bit = 0; bit < 36; bit += 3) c.SetFlag(bit, true);
-    c.SetFlag(35, true);
+    for (int bit = 0; bit < KompaxConfig::kFlagCount; bit += 3) c.SetFlag(bit, true);
+    c.SetFlag(KompaxConfig::AddSuffix, true);
     return c;
 }
 

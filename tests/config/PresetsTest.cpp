@@ -15,37 +15,44 @@ namespace {
 struct Expected {
     const char* name;
     const char* description;
-    int usage;
+    KompaxConfig::UsageKind usage;
     int quality;
     const char* suffix;
     const char* icon;
-    std::vector<int> bits;
+    std::vector<KompaxConfig::Flag> flags;  // beside the flags of every preset
 };
 
 TEST(Presets, LoadBackWithTheirValuesAndIcons) {
     const Expected presets[] = {
         {"Email",
          "Drop your PDF here to kompax it for emailing",
-         2,
+         KompaxConfig::kUsageEmail,
          75,
          "-email",
          "mail",
-         {6, 11, 13}},
+         {KompaxConfig::ViewerAcrobatSeven, KompaxConfig::RemoveMetadata,
+          KompaxConfig::RemoveBase14Fonts}},
         {"Print",
          "Produces the largest files with the best image quality",
-         4,
+         KompaxConfig::kUsagePrint,
          100,
          "-print",
          "print",
-         {6, 11}},
+         {KompaxConfig::ViewerAcrobatSeven, KompaxConfig::RemoveMetadata}},
         {"Smartphone",
          "Optimizes PDF files for viewing on smartphones and other mobile devices",
-         3,
+         KompaxConfig::kUsageWeb,
          75,
          "-phone",
          "phone",
-         {3, 13}},
-        {"Web", "Produces the smallest files", 1, 75, "-web", "web", {6, 13}},
+         {KompaxConfig::ViewerIPhone, KompaxConfig::RemoveBase14Fonts}},
+        {"Web",
+         "Produces the smallest files",
+         KompaxConfig::kUsageScreen,
+         75,
+         "-web",
+         "web",
+         {KompaxConfig::ViewerAcrobatSeven, KompaxConfig::RemoveBase14Fonts}},
     };
     GetIconRegistry().Clear();
     for (const Expected& p : presets) {
@@ -80,13 +87,22 @@ TEST(Presets, LoadBackWithTheirValuesAndIcons) {
         EXPECT_EQ(c->KeyLength, 40);
         EXPECT_EQ(c->OpenPassword, "");
         EXPECT_EQ(c->OwnerPassword, "");
-        EXPECT_EQ(c->OutputHandling, 0);
+        EXPECT_EQ(c->OutputHandling, KompaxConfig::kSaveBesideSource);
         EXPECT_EQ(c->OutputSuffix, p.suffix);
         EXPECT_EQ(c->OutputDestination, "");
         KompaxConfig::FlagSet flags;
-        for (int bit : {7, 8, 9, 12, 15, 16, 17, 18, 19, 20, 21, 22, 27, 28, 32, 34, 35})
-            flags.set(static_cast<std::size_t>(bit));
-        for (int bit : p.bits) flags.set(static_cast<std::size_t>(bit));
+        for (KompaxConfig::Flag flag :
+             {KompaxConfig::RemoveDuplicateObjects, KompaxConfig::RecompressStreams,
+              KompaxConfig::RemovePieceInfo, KompaxConfig::RemoveStructuredPDF,
+              KompaxConfig::PreventGrowth, KompaxConfig::DownsampleMonoImages,
+              KompaxConfig::EncodeMonoImages, KompaxConfig::DownsampleGrayImages,
+              KompaxConfig::EncodeGrayImages, KompaxConfig::DownsampleColorImages,
+              KompaxConfig::EncodeColorImages, KompaxConfig::ColorPredictor,
+              KompaxConfig::DoNotAllowCopying, KompaxConfig::DoNotAllowEditing,
+              KompaxConfig::DoNotAllowPrinting, KompaxConfig::WriteXRefStream,
+              KompaxConfig::AddSuffix})
+            flags.set(flag);
+        for (KompaxConfig::Flag flag : p.flags) flags.set(flag);
         EXPECT_EQ(c->Flags, flags);
 
         const std::string iconName = std::string("Orvane:") + p.icon;

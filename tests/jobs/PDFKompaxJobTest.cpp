@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/EtsResult.h"
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
 #include "tests/engine/EtsTestPdf.h"
@@ -105,9 +106,9 @@ protected:
 
 TEST_F(PDFKompaxJobTest, BesideTheInputTakesTheNextFreeNumber) {
     std::string original = ReadAll(input_);
-    auto first = RunJob(Config(0));
+    auto first = RunJob(Config(KompaxConfig::kSaveBesideSource));
     ASSERT_EQ(first->GetResult(), Queue::Job::kSuccess) << LogText(*first);
-    auto second = RunJob(Config(0));
+    auto second = RunJob(Config(KompaxConfig::kSaveBesideSource));
     ASSERT_EQ(second->GetResult(), Queue::Job::kSuccess) << LogText(*second);
     EXPECT_EQ(Names(scratch_ / "in"),
               (std::vector<std::string>{"report-1.pdf", "report-2.pdf", "report.pdf"}));
@@ -117,8 +118,10 @@ TEST_F(PDFKompaxJobTest, BesideTheInputTakesTheNextFreeNumber) {
 }
 
 TEST_F(PDFKompaxJobTest, ASuffixNamesTheOutputAndStillAvoidsTakenNames) {
-    ASSERT_EQ(RunJob(Config(0, "_small"))->GetResult(), Queue::Job::kSuccess);
-    ASSERT_EQ(RunJob(Config(0, "_small"))->GetResult(), Queue::Job::kSuccess);
+    ASSERT_EQ(RunJob(Config(KompaxConfig::kSaveBesideSource, "_small"))->GetResult(),
+              Queue::Job::kSuccess);
+    ASSERT_EQ(RunJob(Config(KompaxConfig::kSaveBesideSource, "_small"))->GetResult(),
+              Queue::Job::kSuccess);
     EXPECT_EQ(Names(scratch_ / "in"),
               (std::vector<std::string>{"report.pdf", "report_small-1.pdf", "report_small.pdf"}));
 }
@@ -126,7 +129,7 @@ TEST_F(PDFKompaxJobTest, ASuffixNamesTheOutputAndStillAvoidsTakenNames) {
 TEST_F(PDFKompaxJobTest, OverwriteReplacesTheInputKeepsItsModeAndIgnoresTheSuffix) {
     ::chmod(input_.c_str(), 0640);
     long long before = static_cast<long long>(fs::file_size(input_));
-    auto job = RunJob(Config(2, "_small"));
+    auto job = RunJob(Config(KompaxConfig::kOverwriteOriginal, "_small"));
     ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
     EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
     long long after = static_cast<long long>(fs::file_size(input_));
@@ -143,7 +146,7 @@ TEST_F(PDFKompaxJobTest, OverwriteThroughALinkReplacesTheTargetAndKeepsTheLink) 
     fs::path link = scratch_ / "links" / "report.pdf";
     fs::create_symlink(input_, link);
     std::string original = ReadAll(input_);
-    auto job = RunJob(Config(2), false, link);
+    auto job = RunJob(Config(KompaxConfig::kOverwriteOriginal), false, link);
     ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_NE(ReadAll(input_), original);
@@ -152,7 +155,7 @@ TEST_F(PDFKompaxJobTest, OverwriteThroughALinkReplacesTheTargetAndKeepsTheLink) 
 
 TEST_F(PDFKompaxJobTest, IntoAFolderThatDoesNotExistYet) {
     fs::path destination = scratch_ / "out" / "deeper";
-    auto job = RunJob(Config(1, "", destination.string()));
+    auto job = RunJob(Config(KompaxConfig::kSaveInFolder, "", destination.string()));
     ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
     EXPECT_EQ(Names(destination), (std::vector<std::string>{"report.pdf"}));
 }
@@ -160,7 +163,7 @@ TEST_F(PDFKompaxJobTest, IntoAFolderThatDoesNotExistYet) {
 TEST_F(PDFKompaxJobTest, IntoAnotherFileSystem) {
     if (!fs::is_directory("/dev/shm")) KOMPAX_SKIP_OR_FAIL("no /dev/shm");
     fs::path destination = fs::path("/dev/shm") / ("kompax-pdfjob-" + std::to_string(getpid()));
-    auto job = RunJob(Config(1, "", destination.string()));
+    auto job = RunJob(Config(KompaxConfig::kSaveInFolder, "", destination.string()));
     EXPECT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
     EXPECT_EQ(Names(destination), (std::vector<std::string>{"report.pdf"}));
     fs::remove_all(destination);
@@ -175,10 +178,10 @@ TEST_F(PDFKompaxJobTest, RefusedOutputRulesFailWithAMessageAndTouchNothing) {
     };
     const Case cases[] = {
         {5, "", "", "Unknown output handling 5"},
-        {0, "/../x", "", "may not hold"},
-        {0, "..", "", "may not hold"},
-        {1, "", "relative/folder", "is not an absolute path"},
-        {1, "", "", "No output folder is set"},
+        {KompaxConfig::kSaveBesideSource, "/../x", "", "may not hold"},
+        {KompaxConfig::kSaveBesideSource, "..", "", "may not hold"},
+        {KompaxConfig::kSaveInFolder, "", "relative/folder", "is not an absolute path"},
+        {KompaxConfig::kSaveInFolder, "", "", "No output folder is set"},
     };
     std::string original = ReadAll(input_);
     // Run from an empty working folder, which must stay empty.
@@ -202,7 +205,7 @@ TEST_F(PDFKompaxJobTest, AFailedPlacementKeepsTheInputAndTheFinishedOutput) {
     fs::path blocker = scratch_ / "blocker";
     std::ofstream(blocker) << "not a folder";
     std::string original = ReadAll(input_);
-    auto job = RunJob(Config(1, "", blocker.string()));
+    auto job = RunJob(Config(KompaxConfig::kSaveInFolder, "", blocker.string()));
     EXPECT_EQ(job->GetResult(), Queue::Job::kError);
     EXPECT_EQ(ReadAll(input_), original);
     EXPECT_EQ(ReadAll(blocker), "not a folder");
@@ -216,7 +219,7 @@ TEST_F(PDFKompaxJobTest, AFailedPlacementKeepsTheInputAndTheFinishedOutput) {
 }
 
 TEST_F(PDFKompaxJobTest, TheOptionsFileGoesBesideTheOutputWithoutPasswords) {
-    auto config = Config(0);
+    auto config = Config(KompaxConfig::kSaveBesideSource);
     config->OwnerPassword = "top-secret-owner";
     config->OpenPassword = "top-secret-open";
     // An older options file of the name is replaced.
@@ -233,7 +236,7 @@ TEST_F(PDFKompaxJobTest, TheOptionsFileGoesBesideTheOutputWithoutPasswords) {
 
 TEST_F(PDFKompaxJobTest, EngineFailuresAreLoggedWithTheirMessage) {
     std::ofstream(input_, std::ios::binary | std::ios::trunc) << "not a pdf at all";
-    auto job = RunJob(Config(0));
+    auto job = RunJob(Config(KompaxConfig::kSaveBesideSource));
     EXPECT_EQ(job->GetResult(), Queue::Job::kError);
     EXPECT_NE(LogText(*job).find("Failed to open input PDF"), std::string::npos) << LogText(*job);
     EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
@@ -241,13 +244,13 @@ TEST_F(PDFKompaxJobTest, EngineFailuresAreLoggedWithTheirMessage) {
 
 TEST(PDFKompaxJobMessages, EveryEngineResultHasItsText) {
     const std::pair<int, const char*> table[] = {
-        {1, "Internal argument error"},
-        {3, "Error scanning PDF"},
-        {4, "Error writing output PDF"},
-        {5, "Correct password needed to process encrypted PDF"},
-        {6, "Failed to open input PDF"},
-        {7, "Memory allocation error"},
-        {8, "Unknown error"},
+        {ETS_BAD_ARGUMENTS, "Internal argument error"},
+        {ETS_SCAN_FAILED, "Error scanning PDF"},
+        {ETS_WRITE_FAILED, "Error writing output PDF"},
+        {ETS_NOT_PERMITTED, "Correct password needed to process encrypted PDF"},
+        {ETS_CANNOT_OPEN, "Failed to open input PDF"},
+        {ETS_OUT_OF_MEMORY, "Memory allocation error"},
+        {ETS_INTERNAL_ERROR, "Unknown error"},
         {-1, "Unknown error"},
     };
     for (const auto& row : table)
@@ -308,7 +311,7 @@ TEST(PDFKompaxJobQueue, CorpusFilesThroughFourRunnersGiveValidOutputs) {
     fs::path out = fs::temp_directory_path() / ("kompax-pdfjob-queue-" + std::to_string(getpid()));
     fs::remove_all(out);
     auto config = std::make_shared<KompaxConfig>();
-    config->OutputHandling = 1;
+    config->OutputHandling = KompaxConfig::kSaveInFolder;
     config->OutputDestination = out.string();
     auto queue = Queue::Manager::Create(4);
     std::vector<std::shared_ptr<PDFKompaxJob>> jobs;

@@ -14,6 +14,7 @@
 
 #include "common/RString.h"
 #include "config/KompaxConfig.h"
+#include "ui/wizard/WizardIds.h"
 #include "ui/wizard/WizardServices.h"
 
 namespace Orvane {
@@ -35,7 +36,7 @@ class ConfigWizard : public wxWizard {
     wxDECLARE_EVENT_TABLE();
 
 public:
-    static constexpr int kId = 10004;
+    static constexpr int kId = Orvane::ID_WIZARD;
     using PageList = std::vector<std::pair<wxString, Orvane::KompaxWizardPage*>>;
 
     ConfigWizard();

@@ -106,14 +106,20 @@ void ShowPageProblem(const PageProblem& problem) {
 
 const ResolutionTable& ColorResolutionTable() {
     // Fixed values: the labels are translated and are never read back as numbers.
-    static const ResolutionTable table = {
-        {10018, 0}, {10020, 72}, {10021, 96}, {10022, 150}, {10045, 200}};
+    static const ResolutionTable table = {{ID_RESOLUTION_UNCHANGED, 0},
+                                          {ID_RESOLUTION_72, 72},
+                                          {ID_RESOLUTION_96, 96},
+                                          {ID_RESOLUTION_150, 150},
+                                          {ID_RESOLUTION_200, 200}};
     return table;
 }
 
 const ResolutionTable& MonoResolutionTable() {
-    static const ResolutionTable table = {
-        {10018, 0}, {10020, 72}, {10021, 96}, {10045, 200}, {10038, 300}};
+    static const ResolutionTable table = {{ID_RESOLUTION_UNCHANGED, 0},
+                                          {ID_RESOLUTION_72, 72},
+                                          {ID_RESOLUTION_96, 96},
+                                          {ID_RESOLUTION_200, 200},
+                                          {ID_RESOLUTION_300, 300}};
     return table;
 }
 
@@ -188,8 +194,13 @@ wxBEGIN_EVENT_TABLE(UsagePage, KompaxWizardPage)
     EVT_WIZARD_PAGE_CHANGING(wxID_ANY, UsagePage::OnPageChanging) wxEND_EVENT_TABLE()
 
         const std::map<int, int>& UsagePage::Table() {
-    static const std::map<int, int> table = {{0, 10000}, {1, 10001}, {2, 10002},
-                                             {3, 10003}, {4, 10005}, {5, 10024}};
+    static const std::map<int, int> table = {
+        {KompaxConfig::kUsageSmallest, ID_USAGE_SMALLEST},
+        {KompaxConfig::kUsageScreen, ID_USAGE_SCREEN},
+        {KompaxConfig::kUsageEmail, ID_USAGE_EMAIL},
+        {KompaxConfig::kUsageWeb, ID_USAGE_WEB},
+        {KompaxConfig::kUsagePrint, ID_USAGE_PRINT},
+        {KompaxConfig::kUsageKeepQuality, ID_USAGE_KEEP_QUALITY}};
     return table;
 }
 
@@ -198,12 +209,12 @@ void UsagePage::CreateControls() {
     SetSizer(sizer);
     sizer->Add(Label(this, _("What do you want to do with your PDF file?")), 0, wxALL, 5);
     const std::pair<int, wxString> radios[] = {
-        {10000, _("Make the &smallest file size possible")},
-        {10001, _("Read on a computer &monitor")},
-        {10002, _("Send to others via &email")},
-        {10003, _("Post on a &website")},
-        {10005, _("Print on an inkjet or laser &printer")},
-        {10024, _("Kompax it but maintain the &quality of my original")}};
+        {ID_USAGE_SMALLEST, _("Make the &smallest file size possible")},
+        {ID_USAGE_SCREEN, _("Read on a computer &monitor")},
+        {ID_USAGE_EMAIL, _("Send to others via &email")},
+        {ID_USAGE_WEB, _("Post on a &website")},
+        {ID_USAGE_PRINT, _("Print on an inkjet or laser &printer")},
+        {ID_USAGE_KEEP_QUALITY, _("Kompax it but maintain the &quality of my original")}};
     bool first = true;
     for (const auto& radio : radios) {
         auto* button = new wxRadioButton(this, radio.first, radio.second, wxDefaultPosition,
@@ -261,13 +272,13 @@ void UsagePage::OnPageChanging(wxWizardEvent&) {
     KompaxConfig* config = Config();
     if (config == nullptr || !config->IconName.IsEmpty()) return;
     switch (config->Usage) {
-        case 2:
+        case KompaxConfig::kUsageEmail:
             config->IconName = "Orvane:mail";
             break;
-        case 3:
+        case KompaxConfig::kUsageWeb:
             config->IconName = "Orvane:web";
             break;
-        case 4:
+        case KompaxConfig::kUsagePrint:
             config->IconName = "Orvane:print";
             break;
         default:
@@ -280,8 +291,13 @@ void UsagePage::OnPageChanging(wxWizardEvent&) {
 wxIMPLEMENT_DYNAMIC_CLASS(ViewerPage, KompaxWizardPage);
 
 const std::map<int, int>& ViewerPage::Table() {
-    static const std::map<int, int> table = {{1, 10008}, {2, 10007}, {3, 10009},
-                                             {4, 10010}, {5, 10011}, {6, 10025}};
+    static const std::map<int, int> table = {
+        {KompaxConfig::ViewerPanther, ID_VIEWER_PANTHER},
+        {KompaxConfig::ViewerTiger, ID_VIEWER_TIGER},
+        {KompaxConfig::ViewerIPhone, ID_VIEWER_IPHONE},
+        {KompaxConfig::ViewerAcrobatFive, ID_VIEWER_ACROBAT_FIVE},
+        {KompaxConfig::ViewerAcrobatSix, ID_VIEWER_ACROBAT_SIX},
+        {KompaxConfig::ViewerAcrobatSeven, ID_VIEWER_ACROBAT_SEVEN}};
     return table;
 }
 
@@ -290,9 +306,12 @@ void ViewerPage::CreateControls() {
     SetSizer(sizer);
     sizer->Add(Label(this, _("What PDF viewers will you be using?")), 0, wxALL, 5);
     const std::pair<int, wxString> boxes[] = {
-        {10010, _("Acrobat &5 and earlier")},     {10011, _("Acrobat &6")},
-        {10025, _("&Acrobat 7, 8, 9, or later")}, {10007, _("Mac OS X &Preview (10.4/10.5)")},
-        {10008, _("Mac OS X Preview (10.&3)")},   {10009, _("Smart&phone")}};
+        {ID_VIEWER_ACROBAT_FIVE, _("Acrobat &5 and earlier")},
+        {ID_VIEWER_ACROBAT_SIX, _("Acrobat &6")},
+        {ID_VIEWER_ACROBAT_SEVEN, _("&Acrobat 7, 8, 9, or later")},
+        {ID_VIEWER_TIGER, _("Mac OS X &Preview (10.4/10.5)")},
+        {ID_VIEWER_PANTHER, _("Mac OS X Preview (10.&3)")},
+        {ID_VIEWER_IPHONE, _("Smart&phone")}};
     for (const auto& box : boxes)
         sizer->Add(new wxCheckBox(this, box.first, box.second), 0, wxALL, 5);
 }
@@ -355,7 +374,7 @@ void ImagesPageBase::AddResolutionRadios(wxSizer* sizer, const ResolutionTable& 
         if (unchanged) m_unchanged = radio;
     }
     // A stored resolution that no fixed button shows gets this one, so it can be kept.
-    m_keep = new wxRadioButton(this, kKeepResolutionId, wxEmptyString);
+    m_keep = new wxRadioButton(this, ID_RESOLUTION_KEEP, wxEmptyString);
     m_keep->SetValue(false);
     m_keep->Hide();
     sizer->Add(m_keep, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
@@ -413,19 +432,19 @@ bool ImagesPageBase::ReadResolution(const ResolutionTable& table, bool& unchange
 
 wxIMPLEMENT_DYNAMIC_CLASS(ColorImagesPage, ImagesPageBase);
 wxBEGIN_EVENT_TABLE(ColorImagesPage, ImagesPageBase)
-    EVT_CHOICE(10062, ColorImagesPage::OnQualityChoice)
-        EVT_SLIDER(10060, ColorImagesPage::OnQualitySlider)
-            EVT_UPDATE_UI(10062, ColorImagesPage::OnUpdateQualityUI) wxEND_EVENT_TABLE()
+    EVT_CHOICE(ID_QUALITY_CHOICE, ColorImagesPage::OnQualityChoice)
+        EVT_SLIDER(ID_QUALITY_SLIDER, ColorImagesPage::OnQualitySlider)
+            EVT_UPDATE_UI(ID_QUALITY_CHOICE, ColorImagesPage::OnUpdateQualityUI) wxEND_EVENT_TABLE()
 
                 void ColorImagesPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     AddResolutionRadios(sizer, ColorResolutionTable());
     sizer->Add(Label(this, _("Compression:")), 0, wxALL, 5);
-    m_flate =
-        new wxRadioButton(this, 10046, _("&Flate"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    m_jpeg = new wxRadioButton(this, 10047, _("&JPEG"));
-    m_jpx = new wxRadioButton(this, 10048, _("JPEG 2&000"));
+    m_flate = new wxRadioButton(this, ID_COMPRESSION_FLATE, _("&Flate"), wxDefaultPosition,
+                                wxDefaultSize, wxRB_GROUP);
+    m_jpeg = new wxRadioButton(this, ID_COMPRESSION_JPEG, _("&JPEG"));
+    m_jpx = new wxRadioButton(this, ID_COMPRESSION_JPX, _("JPEG 2&000"));
     for (wxRadioButton* radio : {m_flate, m_jpeg, m_jpx}) {
         radio->SetValue(false);
         sizer->Add(radio, 0, radio == m_flate ? wxALL : (wxLEFT | wxRIGHT | wxBOTTOM), 5);
@@ -435,14 +454,14 @@ wxBEGIN_EVENT_TABLE(ColorImagesPage, ImagesPageBase)
     m_jpx->SetClientData(const_cast<char*>(JpxName().c_str()));
     m_compressionNone = AddHiddenRadio(sizer);
     sizer->Add(Label(this, _("Compression &quality:")), 0, wxALL, 5);
-    m_quality = new wxChoice(this, 10062);
+    m_quality = new wxChoice(this, ID_QUALITY_CHOICE);
     const auto& presets = JpegQualityPresets();
     for (size_t i = 0; i < presets.size(); ++i) {
         m_quality->Append(presets[i].first);
         if (presets[i].second >= 0) m_qualityIndex[presets[i].second] = static_cast<int>(i);
     }
     sizer->Add(m_quality, 0, wxALL, 5);
-    m_slider = new wxSlider(this, 10060, 90, 20, 100, wxDefaultPosition, wxDefaultSize,
+    m_slider = new wxSlider(this, ID_QUALITY_SLIDER, 90, 20, 100, wxDefaultPosition, wxDefaultSize,
                             wxSL_HORIZONTAL | wxSL_LABELS | wxSL_MIN_MAX_LABELS | wxSL_VALUE_LABEL);
     sizer->Add(m_slider, 0, wxALL | wxEXPAND, 5);
 }
@@ -556,9 +575,9 @@ void MonoImagesPage::CreateControls() {
     SetSizer(sizer);
     AddResolutionRadios(sizer, MonoResolutionTable());
     sizer->Add(Label(this, _("Compression:")), 0, wxALL, 5);
-    m_flate =
-        new wxRadioButton(this, 10046, _("&Flate"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    m_ccitt = new wxRadioButton(this, 10047, _("CCITT &G4"));
+    m_flate = new wxRadioButton(this, ID_COMPRESSION_FLATE, _("&Flate"), wxDefaultPosition,
+                                wxDefaultSize, wxRB_GROUP);
+    m_ccitt = new wxRadioButton(this, ID_COMPRESSION_CCITT, _("CCITT &G4"));
     m_flate->SetValue(false);
     m_ccitt->SetValue(false);
     m_flate->SetClientData(const_cast<char*>(FlateName().c_str()));
@@ -633,17 +652,22 @@ wxWizardPage* MonoImagesPage::GetNext() const {
 wxIMPLEMENT_DYNAMIC_CLASS(MiscPage, KompaxWizardPage);
 
 const std::map<int, int>& MiscPage::Table() {
-    static const std::map<int, int> table = {{9, 10054}, {11, 10055}, {12, 10056}, {13, 10057}};
+    static const std::map<int, int> table = {
+        {KompaxConfig::RemovePieceInfo, ID_REMOVE_PIECE_INFO},
+        {KompaxConfig::RemoveMetadata, ID_REMOVE_METADATA},
+        {KompaxConfig::RemoveStructuredPDF, ID_REMOVE_STRUCTURE},
+        {KompaxConfig::RemoveBase14Fonts, ID_REMOVE_BASE14_FONTS}};
     return table;
 }
 
 void MiscPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
-    const std::pair<int, wxString> boxes[] = {{10054, _("Remove &Private Application Data")},
-                                              {10055, _("Remove &Metadata")},
-                                              {10056, _("Remove &Tagging/Structure")},
-                                              {10057, _("Remove Base14 &Fonts")}};
+    const std::pair<int, wxString> boxes[] = {
+        {ID_REMOVE_PIECE_INFO, _("Remove &Private Application Data")},
+        {ID_REMOVE_METADATA, _("Remove &Metadata")},
+        {ID_REMOVE_STRUCTURE, _("Remove &Tagging/Structure")},
+        {ID_REMOVE_BASE14_FONTS, _("Remove Base14 &Fonts")}};
     for (const auto& box : boxes)
         sizer->Add(new wxCheckBox(this, box.first, box.second), 0, wxALL, 5);
 }
@@ -691,12 +715,18 @@ PageProblem PasswordProblem(bool encrypt, const std::string& owner, bool require
 
 wxIMPLEMENT_DYNAMIC_CLASS(SecurityBasicPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(SecurityBasicPage, KompaxWizardPage)
-    EVT_RADIOBUTTON(10027, SecurityBasicPage::OnNo) EVT_RADIOBUTTON(10028, SecurityBasicPage::OnYes)
-        EVT_UPDATE_UI(10029, SecurityBasicPage::OnUpdatePasswordUI)
-            EVT_UPDATE_UI(10034, SecurityBasicPage::OnUpdateOpenPasswordUI) wxEND_EVENT_TABLE()
+    EVT_RADIOBUTTON(ID_PROTECT_NO, SecurityBasicPage::OnNo)
+        EVT_RADIOBUTTON(ID_PROTECT_YES, SecurityBasicPage::OnYes)
+            EVT_UPDATE_UI(ID_PASSWORD, SecurityBasicPage::OnUpdatePasswordUI)
+                EVT_UPDATE_UI(ID_OPEN_PASSWORD, SecurityBasicPage::OnUpdateOpenPasswordUI)
+                    wxEND_EVENT_TABLE()
 
-                const std::map<int, int>& SecurityBasicPage::Table() {
-    static const std::map<int, int> table = {{27, 10031}, {28, 10030}, {32, 10032}, {33, 10033}};
+                        const std::map<int, int>& SecurityBasicPage::Table() {
+    static const std::map<int, int> table = {
+        {KompaxConfig::DoNotAllowCopying, ID_NO_EXTRACTION},
+        {KompaxConfig::DoNotAllowEditing, ID_NO_CHANGES},
+        {KompaxConfig::DoNotAllowPrinting, ID_NO_PRINTING},
+        {KompaxConfig::RequireDocumentOpenPassword, ID_REQUIRE_OPEN_PASSWORD}};
     return table;
 }
 
@@ -705,28 +735,32 @@ void SecurityBasicPage::CreateControls() {
     SetSizer(sizer);
     sizer->Add(Label(this, _("Do you want to protect the content of these PDF files?")), 0, wxALL,
                5);
-    m_no = new wxRadioButton(this, 10027, _("N&o"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    m_yes = new wxRadioButton(this, 10028, _("&Yes"));
+    m_no = new wxRadioButton(this, ID_PROTECT_NO, _("N&o"), wxDefaultPosition, wxDefaultSize,
+                             wxRB_GROUP);
+    m_yes = new wxRadioButton(this, ID_PROTECT_YES, _("&Yes"));
     m_no->SetValue(false);
     m_yes->SetValue(false);
     sizer->Add(m_no, 0, wxALL, 5);
     sizer->Add(m_yes, 0, wxALL, 5);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(Label(this, _("Pass&word:"), 10043), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_password =
-        new wxTextCtrl(this, 10029, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    row->Add(Label(this, _("Pass&word:"), ID_PASSWORD_LABEL), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+             5);
+    m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_PASSWORD);
     row->Add(m_password, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(row, 0, wxEXPAND | wxALL, 5);
-    sizer->Add(Label(this, _("How do you want to protect these PDF files?"), 10044), 0, wxALL, 5);
-    sizer->Add(new wxCheckBox(this, 10030, _("Do not allow &any changes to the document")), 0,
-               wxALL, 5);
-    sizer->Add(new wxCheckBox(this, 10031, _("Do not allow content to be &extracted")), 0, wxALL,
-               5);
-    sizer->Add(new wxCheckBox(this, 10032, _("Do not allow &printing")), 0, wxALL, 5);
+    sizer->Add(Label(this, _("How do you want to protect these PDF files?"), ID_PROTECTION_LABEL),
+               0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, ID_NO_CHANGES, _("Do not allow &any changes to the document")),
+               0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, ID_NO_EXTRACTION, _("Do not allow content to be &extracted")),
+               0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, ID_NO_PRINTING, _("Do not allow &printing")), 0, wxALL, 5);
     auto* openRow = new wxBoxSizer(wxHORIZONTAL);
-    m_openCheck = new wxCheckBox(this, 10033, _("&Require a password to open the document:"));
-    m_openPassword =
-        new wxTextCtrl(this, 10034, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    m_openCheck = new wxCheckBox(this, ID_REQUIRE_OPEN_PASSWORD,
+                                 _("&Require a password to open the document:"));
+    m_openPassword = new wxTextCtrl(this, ID_OPEN_PASSWORD, wxEmptyString, wxDefaultPosition,
+                                    wxDefaultSize, wxTE_PASSWORD);
     openRow->Add(m_openCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     openRow->Add(m_openPassword, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(openRow, 0, wxEXPAND | wxALL, 5);
@@ -734,7 +768,8 @@ void SecurityBasicPage::CreateControls() {
 }
 
 void SecurityBasicPage::EnableProtectionControls(bool enable) {
-    for (int id : {10043, 10029, 10044, 10030, 10031, 10032, 10033, 10034}) {
+    for (int id : {ID_PASSWORD_LABEL, ID_PASSWORD, ID_PROTECTION_LABEL, ID_NO_CHANGES,
+                   ID_NO_EXTRACTION, ID_NO_PRINTING, ID_REQUIRE_OPEN_PASSWORD, ID_OPEN_PASSWORD}) {
         if (wxWindow* window = FindWindow(id)) window->Enable(enable);
     }
     if (enable) m_openPassword->Enable(m_openCheck->GetValue());
@@ -808,31 +843,36 @@ wxWizardPage* SecurityBasicPage::GetNext() const {
 
 wxIMPLEMENT_DYNAMIC_CLASS(SecurityAdvPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(SecurityAdvPage, KompaxWizardPage)
-    EVT_CHECKBOX(10063, SecurityAdvPage::OnSecureCheck)
-        EVT_UPDATE_UI(10034, SecurityAdvPage::OnUpdateOpenPasswordUI) wxEND_EVENT_TABLE()
+    EVT_CHECKBOX(ID_SECURE, SecurityAdvPage::OnSecureCheck)
+        EVT_UPDATE_UI(ID_OPEN_PASSWORD, SecurityAdvPage::OnUpdateOpenPasswordUI) wxEND_EVENT_TABLE()
 
             const std::map<int, int>& SecurityAdvPage::Table() {
     static const std::map<int, int> table = {
-        {24, 10063}, {27, 10031}, {28, 10030}, {32, 10032}, {33, 10033}};
+        {KompaxConfig::Encrypt, ID_SECURE},
+        {KompaxConfig::DoNotAllowCopying, ID_NO_EXTRACTION},
+        {KompaxConfig::DoNotAllowEditing, ID_NO_CHANGES},
+        {KompaxConfig::DoNotAllowPrinting, ID_NO_PRINTING},
+        {KompaxConfig::RequireDocumentOpenPassword, ID_REQUIRE_OPEN_PASSWORD}};
     return table;
 }
 
 void SecurityAdvPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
-    m_secure = new wxCheckBox(this, 10063, _("&Secure PDF"));
+    m_secure = new wxCheckBox(this, ID_SECURE, _("&Secure PDF"));
     sizer->Add(m_secure, 0, wxALL, 5);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(Label(this, _("Pass&word:"), 10061), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_password =
-        new wxTextCtrl(this, 10029, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    row->Add(Label(this, _("Pass&word:"), ID_SECURE_PASSWORD_LABEL), 0,
+             wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_PASSWORD);
     row->Add(m_password, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(row, 0, wxEXPAND | wxALL, 5);
     sizer->Add(Label(this, _("Compatibility:")), 0, wxALL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    m_acrobat4 = new wxRadioButton(this, 10049, _("Acrobat &4.0 and earlier"), wxDefaultPosition,
-                                   wxDefaultSize, wxRB_GROUP);
-    m_acrobat5 = new wxRadioButton(this, 10050, _("Acrobat &5.0 and later"));
+    m_acrobat4 = new wxRadioButton(this, ID_KEY_40_BITS, _("Acrobat &4.0 and earlier"),
+                                   wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_acrobat5 = new wxRadioButton(this, ID_KEY_128_BITS, _("Acrobat &5.0 and later"));
     m_acrobat4->SetValue(false);
     m_acrobat5->SetValue(false);
     column->Add(m_acrobat4, 0, wxALL, 5);
@@ -840,15 +880,16 @@ void SecurityAdvPage::CreateControls() {
     m_keyNone = AddHiddenRadio(column);
     m_keyNone->SetValue(true);
     sizer->Add(column, 0, wxLEFT | wxRIGHT, 5);
-    sizer->Add(new wxCheckBox(this, 10030, _("Do not allow &any changes to the document")), 0,
-               wxALL, 5);
-    sizer->Add(new wxCheckBox(this, 10031, _("Do not allow content to be &extracted")), 0, wxALL,
-               5);
-    sizer->Add(new wxCheckBox(this, 10032, _("Do not allow &printing")), 0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, ID_NO_CHANGES, _("Do not allow &any changes to the document")),
+               0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, ID_NO_EXTRACTION, _("Do not allow content to be &extracted")),
+               0, wxALL, 5);
+    sizer->Add(new wxCheckBox(this, ID_NO_PRINTING, _("Do not allow &printing")), 0, wxALL, 5);
     auto* openRow = new wxBoxSizer(wxHORIZONTAL);
-    m_openCheck = new wxCheckBox(this, 10033, _("&Require a password to open the document:"));
-    m_openPassword =
-        new wxTextCtrl(this, 10034, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    m_openCheck = new wxCheckBox(this, ID_REQUIRE_OPEN_PASSWORD,
+                                 _("&Require a password to open the document:"));
+    m_openPassword = new wxTextCtrl(this, ID_OPEN_PASSWORD, wxEmptyString, wxDefaultPosition,
+                                    wxDefaultSize, wxTE_PASSWORD);
     openRow->Add(m_openCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     openRow->Add(m_openPassword, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(openRow, 0, wxEXPAND | wxALL, 5);
@@ -948,12 +989,15 @@ wxWizardPage* SecurityAdvPage::GetNext() const {
 wxIMPLEMENT_DYNAMIC_CLASS(FileOutputPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(FileOutputPage, KompaxWizardPage)
     EVT_RADIOBUTTON(wxID_ANY, FileOutputPage::OnRadio)
-        EVT_CHECKBOX(10036, FileOutputPage::OnAddSuffixCheck)
-            EVT_UPDATE_UI(10035, FileOutputPage::OnUpdateDirectoryUI)
-                EVT_UPDATE_UI(10037, FileOutputPage::OnUpdateSuffixUI) wxEND_EVENT_TABLE()
+        EVT_CHECKBOX(ID_ADD_SUFFIX, FileOutputPage::OnAddSuffixCheck)
+            EVT_UPDATE_UI(ID_OUTPUT_FOLDER, FileOutputPage::OnUpdateDirectoryUI)
+                EVT_UPDATE_UI(ID_SUFFIX, FileOutputPage::OnUpdateSuffixUI) wxEND_EVENT_TABLE()
 
                     const std::map<int, int>& FileOutputPage::Table() {
-    static const std::map<int, int> table = {{0, 10013}, {1, 10014}, {2, 10015}};
+    static const std::map<int, int> table = {
+        {KompaxConfig::kSaveBesideSource, ID_SAVE_BESIDE_SOURCE},
+        {KompaxConfig::kSaveInFolder, ID_SAVE_IN_FOLDER},
+        {KompaxConfig::kOverwriteOriginal, ID_OVERWRITE_ORIGINAL}};
     return table;
 }
 
@@ -972,28 +1016,28 @@ void FileOutputPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     AddHeading(this, sizer, _("File saving"));
-    auto* beside = new wxRadioButton(this, 10013, _("Save with &source file"), wxDefaultPosition,
-                                     wxDefaultSize, wxRB_GROUP);
+    auto* beside = new wxRadioButton(this, ID_SAVE_BESIDE_SOURCE, _("Save with &source file"),
+                                     wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     beside->SetValue(false);
     sizer->Add(beside, 0, wxALL, 5);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    auto* into = new wxRadioButton(this, 10014, _("Save &in:"));
+    auto* into = new wxRadioButton(this, ID_SAVE_IN_FOLDER, _("Save &in:"));
     into->SetValue(false);
     row->Add(into, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_folder = new wxDirPickerCtrl(
-        this, 10035, wxEmptyString, _("Please choose a directory for output files."),
+        this, ID_OUTPUT_FOLDER, wxEmptyString, _("Please choose a directory for output files."),
         wxDefaultPosition, wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
     m_folder->Disable();
     row->Add(m_folder, 1, wxALIGN_CENTER_VERTICAL);
     sizer->Add(row, 0, wxEXPAND | wxALL, 5);
-    auto* overwrite = new wxRadioButton(this, 10015, _("&Overwrite original"));
+    auto* overwrite = new wxRadioButton(this, ID_OVERWRITE_ORIGINAL, _("&Overwrite original"));
     overwrite->SetValue(false);
     sizer->Add(overwrite, 0, wxALL, 5);
     m_none = AddHiddenRadio(sizer);
     AddHeading(this, sizer, _("File naming"));
     auto* suffixRow = new wxBoxSizer(wxHORIZONTAL);
-    m_addSuffix = new wxCheckBox(this, 10036, _("&Add suffix:"));
-    m_suffix = new wxTextCtrl(this, 10037, wxEmptyString);
+    m_addSuffix = new wxCheckBox(this, ID_ADD_SUFFIX, _("&Add suffix:"));
+    m_suffix = new wxTextCtrl(this, ID_SUFFIX, wxEmptyString);
     m_suffix->Disable();
     suffixRow->Add(m_addSuffix, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     suffixRow->Add(m_suffix, 1, wxALIGN_CENTER_VERTICAL);
@@ -1001,8 +1045,8 @@ void FileOutputPage::CreateControls() {
 }
 
 void FileOutputPage::OnRadio(wxCommandEvent& event) {
-    m_folder->Enable(event.GetId() == 10014);
-    if (event.GetId() == 10015) {
+    m_folder->Enable(event.GetId() == ID_SAVE_IN_FOLDER);
+    if (event.GetId() == ID_OVERWRITE_ORIGINAL) {
         m_addSuffix->SetValue(false);
         m_suffix->Disable();
         m_addSuffix->Disable();
@@ -1017,7 +1061,7 @@ void FileOutputPage::OnAddSuffixCheck(wxCommandEvent& event) {
 }
 
 void FileOutputPage::OnUpdateDirectoryUI(wxUpdateUIEvent& event) {
-    wxRadioButton* into = Radio(10014);
+    wxRadioButton* into = Radio(ID_SAVE_IN_FOLDER);
     event.Enable(into != nullptr && into->GetValue());
 }
 
@@ -1043,7 +1087,7 @@ bool FileOutputPage::TransferDataToWindow() {
         folder = services.getLastOutputDir ? services.getLastOutputDir() : wxGetCwd();
     }
     m_folder->SetPath(folder);
-    m_folder->Enable(config->OutputHandling == 1);
+    m_folder->Enable(config->OutputHandling == KompaxConfig::kSaveInFolder);
     m_addSuffix->SetValue(config->HasFlag(KompaxConfig::AddSuffix));
     m_suffix->ChangeValue(FromUtf8(config->OutputSuffix));
     m_suffix->Enable(m_addSuffix->GetValue());
@@ -1068,7 +1112,7 @@ bool FileOutputPage::TransferDataFromWindow() {
         ShowPageProblem({_("Choose where to save the output files."), _("Need output directory")});
         return false;
     }
-    if (config->OutputHandling == 1) {
+    if (config->OutputHandling == KompaxConfig::kSaveInFolder) {
         const PageProblem problem = Check(*config);
         if (!problem.IsEmpty() && problem.title == _("Need output directory")) {
             ShowPageProblem(problem);
@@ -1091,7 +1135,7 @@ PageProblem FileOutputPage::Check(const KompaxConfig& config) const {
     if (Table().count(config.OutputHandling) == 0) {
         return {_("Choose where to save the output files."), _("Need output directory")};
     }
-    if (config.OutputHandling == 1) {
+    if (config.OutputHandling == KompaxConfig::kSaveInFolder) {
         if (config.OutputDestination.empty()) {
             return {_("You must specify an output directory"), _("Need output directory")};
         }
@@ -1124,33 +1168,36 @@ wxWizardPage* FileOutputPage::GetNext() const {
 // ---- DescriptionPage ----------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(DescriptionPage, KompaxWizardPage);
-wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage) EVT_TEXT(10019, DescriptionPage::OnNameText)
-    EVT_BUTTON(10051, DescriptionPage::OnAddIcon) EVT_LISTBOX(10040, DescriptionPage::OnIconGroup)
-        EVT_LIST_ITEM_SELECTED(10041, DescriptionPage::OnIconSelected) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage)
+    EVT_TEXT(ID_NAME, DescriptionPage::OnNameText)
+        EVT_BUTTON(ID_ADD_ICON, DescriptionPage::OnAddIcon)
+            EVT_LISTBOX(ID_ICON_GROUPS, DescriptionPage::OnIconGroup)
+                EVT_LIST_ITEM_SELECTED(ID_ICONS, DescriptionPage::OnIconSelected)
+                    wxEND_EVENT_TABLE()
 
-            void DescriptionPage::CreateControls() {
+                        void DescriptionPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
     nameRow->Add(Label(this, _("&Name:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_name = new wxTextCtrl(this, 10019, wxEmptyString);
+    m_name = new wxTextCtrl(this, ID_NAME, wxEmptyString);
     // The field takes the row's width: a name longer than the field's default width would
     // otherwise show only its end.
     nameRow->Add(m_name, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(nameRow, 0, wxEXPAND | wxALL, 5);
     m_iconRow = new wxBoxSizer(wxHORIZONTAL);
     m_iconRow->Add(Label(this, _("Icon:")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_iconBitmap = new wxStaticBitmap(this, 10039, wxNullBitmap, wxDefaultPosition, wxSize(32, 32),
-                                      wxSUNKEN_BORDER);
+    m_iconBitmap = new wxStaticBitmap(this, ID_ICON_BITMAP, wxNullBitmap, wxDefaultPosition,
+                                      wxSize(32, 32), wxSUNKEN_BORDER);
     m_iconRow->Add(m_iconBitmap, 0, wxEXPAND | wxALL, 5);
-    m_iconRow->Add(new wxButton(this, 10051, _("&Add icon...")), 0, wxALIGN_CENTER_VERTICAL | wxALL,
-                   5);
+    m_iconRow->Add(new wxButton(this, ID_ADD_ICON, _("&Add icon...")), 0,
+                   wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizer->Add(m_iconRow, 0, wxEXPAND | wxALL, 5);
     auto* listRow = new wxBoxSizer(wxHORIZONTAL);
-    m_groups = new wxListBox(this, 10040, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+    m_groups = new wxListBox(this, ID_ICON_GROUPS, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                              wxLB_SINGLE | wxLB_NEEDED_SB);
     listRow->Add(m_groups, 0, wxEXPAND | wxALL, 5);
-    m_icons = new wxListCtrl(this, 10041, wxDefaultPosition, wxSize(-1, 120),
+    m_icons = new wxListCtrl(this, ID_ICONS, wxDefaultPosition, wxSize(-1, 120),
                              wxLC_ICON | wxLC_AUTOARRANGE | wxLC_SINGLE_SEL);
     listRow->Add(m_icons, 1, wxEXPAND | wxALL, 5);
     // The icon view lays its icons out in columns and scrolls sideways only: the wheel
@@ -1165,8 +1212,8 @@ wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage) EVT_TEXT(10019, Descripti
     sizer->Add(listRow, 0, wxEXPAND);
     auto* descriptionRow = new wxBoxSizer(wxHORIZONTAL);
     descriptionRow->Add(Label(this, _("&Description:")), 0, wxALL, 5);
-    m_description = new wxTextCtrl(this, 10042, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                   wxTE_MULTILINE);
+    m_description = new wxTextCtrl(this, ID_DESCRIPTION, wxEmptyString, wxDefaultPosition,
+                                   wxDefaultSize, wxTE_MULTILINE);
     descriptionRow->Add(m_description, 1, wxEXPAND | wxALL, 5);
     sizer->Add(descriptionRow, 1, wxEXPAND | wxALL, 5);
 

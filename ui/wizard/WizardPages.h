@@ -22,6 +22,7 @@
 
 #include "common/Quantity.h"
 #include "config/KompaxConfig.h"
+#include "ui/wizard/WizardIds.h"
 
 class ConfigWizard;
 
@@ -58,11 +59,13 @@ protected:
     // toolkit's radio groups cannot show otherwise.
     wxRadioButton* AddHiddenRadio(wxSizer* sizer);
     wxCheckBox* CheckBoxById(int id) const;
-    // Ticks each check box of a page's table (flag -> control id) by the configuration's flag.
+    // Ticks each check box of a page's table (KompaxConfig::Flag -> WizardControlId) by the
+    // configuration's flag.
     void ShowFlags(const std::map<int, int>& table, const KompaxConfig& config) const;
 };
 
-// Fixed resolutions of a page: radio button id to dots per inch (0: unchanged).
+// Fixed resolutions of a page: radio button id (ID_RESOLUTION_...) to dots per inch (0:
+// unchanged).
 using ResolutionTable = std::vector<std::pair<int, double>>;
 const ResolutionTable& ColorResolutionTable();
 const ResolutionTable& MonoResolutionTable();
@@ -115,9 +118,6 @@ protected:
 // stored resolution no fixed button shows.
 class ImagesPageBase : public Orvane::KompaxWizardPage {
     wxDECLARE_ABSTRACT_CLASS(ImagesPageBase);
-
-public:
-    static constexpr int kKeepResolutionId = 10064;
 
 protected:
     void AddResolutionRadios(wxSizer* sizer, const Orvane::ResolutionTable& table);

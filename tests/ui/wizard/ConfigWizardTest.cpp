@@ -24,6 +24,7 @@
 
 using namespace wizard_test;
 using Orvane::KompaxConfig;
+using namespace Orvane;
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_F(Wizard, CancelThenNoStaysThenYesEnds) {
 TEST_F(Wizard, PasswordFieldsAreMasked) {
     for (wxWindow* page : {static_cast<wxWindow*>(wizard->m_securityBasicPage),
                            static_cast<wxWindow*>(wizard->m_securityAdvPage)}) {
-        for (int id : {10029, 10034}) {
+        for (int id : {ID_PASSWORD, ID_OPEN_PASSWORD}) {
             auto* text = dynamic_cast<wxTextCtrl*>(page->FindWindow(id));
             ASSERT_NE(text, nullptr);
             EXPECT_TRUE(text->HasFlag(wxTE_PASSWORD)) << id;
@@ -129,11 +130,11 @@ TEST_F(Wizard, UsageGivesIconOnlyToIconlessConfiguration) {
         int usageRadio;
         const char* icon;
         const char* expected;
-    } cases[] = {{10002, "", "Orvane:mail"},
-                 {10003, "", "Orvane:web"},
-                 {10005, "", "Orvane:print"},
-                 {10000, "", ""},
-                 {10002, "Orvane:apps", "Orvane:apps"}};
+    } cases[] = {{ID_USAGE_EMAIL, "", "Orvane:mail"},
+                 {ID_USAGE_WEB, "", "Orvane:web"},
+                 {ID_USAGE_PRINT, "", "Orvane:print"},
+                 {ID_USAGE_SMALLEST, "", ""},
+                 {ID_USAGE_EMAIL, "Orvane:apps", "Orvane:apps"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.usageRadio);
         ConfigWizard* w = new ConfigWizard(nullptr, ConfigWizard::kId);
@@ -155,7 +156,9 @@ TEST_F(Wizard, ViewerPageRefusesNoViewer) {
     bool bitsClear = false;
     RunScripted(*wizard, {[&] { Next(*wizard); },
                           [&] {
-                              for (int id : {10007, 10008, 10009, 10010, 10011, 10025}) {
+                              for (int id : {ID_VIEWER_TIGER, ID_VIEWER_PANTHER, ID_VIEWER_IPHONE,
+                                             ID_VIEWER_ACROBAT_FIVE, ID_VIEWER_ACROBAT_SIX,
+                                             ID_VIEWER_ACROBAT_SEVEN}) {
                                   SetCheck(Shown(), id, false);
                               }
                               Next(*wizard);
@@ -163,7 +166,8 @@ TEST_F(Wizard, ViewerPageRefusesNoViewer) {
                           [&] {
                               stayed = ClassOfShown();
                               bitsClear = true;
-                              for (int bit = 1; bit <= 6; ++bit) {
+                              for (int bit = KompaxConfig::ViewerPanther;
+                                   bit <= KompaxConfig::ViewerAcrobatSeven; ++bit) {
                                   bitsClear = bitsClear && !wizard->m_config->HasFlag(bit);
                               }
                               Cancel(*wizard);
@@ -187,7 +191,7 @@ TEST_F(Wizard, TrapTable) {
     };
     const Trap traps[] = {
         {"usage 9", [](KompaxConfig& c) { c.Usage = 9; }, "UsagePage", "Choose a usage",
-         [](wxWindow* p) { ChooseRadio(p, 10001); }},
+         [](wxWindow* p) { ChooseRadio(p, ID_USAGE_SCREEN); }},
         {"key length 56",
          [](KompaxConfig& c) {
              c.ApplyUsage();
@@ -195,7 +199,8 @@ TEST_F(Wizard, TrapTable) {
              c.SetFlag(KompaxConfig::Encrypt, true);
              c.OwnerPassword = "owner";
          },
-         "SecurityAdvPage", "Compatibility required", [](wxWindow* p) { ChooseRadio(p, 10050); }},
+         "SecurityAdvPage", "Compatibility required",
+         [](wxWindow* p) { ChooseRadio(p, ID_KEY_128_BITS); }},
         {"key length 56 without encryption",
          [](KompaxConfig& c) {
              c.ApplyUsage();
@@ -213,10 +218,11 @@ TEST_F(Wizard, TrapTable) {
              c.ApplyUsage();
              c.MonoCompression = "LZWEncode";
          },
-         "MonoImagesPage", "Choose a compression", [](wxWindow* p) { ChooseRadio(p, 10047); }},
+         "MonoImagesPage", "Choose a compression",
+         [](wxWindow* p) { ChooseRadio(p, ID_COMPRESSION_CCITT); }},
         {"encryption without password",
          [](KompaxConfig& c) { c.SetFlag(KompaxConfig::Encrypt, true); }, "SecurityBasicPage",
-         "Password required", [](wxWindow* p) { SetText(p, 10029, "pw"); }},
+         "Password required", [](wxWindow* p) { SetText(p, ID_PASSWORD, "pw"); }},
     };
     for (const Trap& trap : traps) {
         SCOPED_TRACE(trap.what);
@@ -283,7 +289,7 @@ TEST_F(Wizard, StoredResolutionIsKeptByItsOwnButton) {
     wxString label;
     RunScripted(*wizard, {[&] {
                               auto* keep = dynamic_cast<wxRadioButton*>(
-                                  Shown()->FindWindow(ImagesPageBase::kKeepResolutionId));
+                                  Shown()->FindWindow(ID_RESOLUTION_KEEP));
                               label = keep->IsShown() && keep->GetValue() ? keep->GetLabel() : "";
                               Next(*wizard);
                           },
@@ -300,7 +306,7 @@ TEST_F(Wizard, OpenPasswordCountsOnlyWhileAskedFor) {
     Edit(*caller);
     RunScripted(*wizard, {[&] { Next(*wizard); }, [&] { Next(*wizard); },
                           [&] {
-                              SetCheck(Shown(), 10033, false);
+                              SetCheck(Shown(), ID_REQUIRE_OPEN_PASSWORD, false);
                               Next(*wizard);
                           },
                           [&] { Next(*wizard); }, [&] { Next(*wizard); }});
@@ -332,7 +338,7 @@ TEST_F(Wizard, NameChecks) {
         wxString title;
         RunResult r = RunScripted(*w, {[&] { ChoosePageTitle(*w, "Description"); },
                                        [&] {
-                                           SetText(w->GetCurrentPage(), 10019, c.typed);
+                                           SetText(w->GetCurrentPage(), ID_NAME, c.typed);
                                            title = w->GetTitle();
                                            Next(*w);
                                        },
@@ -359,13 +365,13 @@ TEST_F(Wizard, FileOutputRefusals) {
         const char* text;
         const char* message;  // empty: accepted
     } cases[] = {
-        {10014, "", false, "", "You must specify an output directory"},
-        {10014, "", true, "", "You must specify an output directory"},
-        {10014, "relative/out", false, "",
+        {ID_SAVE_IN_FOLDER, "", false, "", "You must specify an output directory"},
+        {ID_SAVE_IN_FOLDER, "", true, "", "You must specify an output directory"},
+        {ID_SAVE_IN_FOLDER, "relative/out", false, "",
          "The output directory must be a full path, beginning with \"/\"."},
-        {10013, "", true, "a/b", "The file suffix must not contain \"/\"."},
-        {10013, "", true, "", "You must specify a file suffix"},
-        {10014, "/tmp/out", true, "-small", ""},
+        {ID_SAVE_BESIDE_SOURCE, "", true, "a/b", "The file suffix must not contain \"/\"."},
+        {ID_SAVE_BESIDE_SOURCE, "", true, "", "You must specify a file suffix"},
+        {ID_SAVE_IN_FOLDER, "/tmp/out", true, "-small", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -381,11 +387,11 @@ TEST_F(Wizard, FileOutputRefusals) {
             {[&] { ChoosePageTitle(*w, "File output"); },
              [&] {
                  ChooseRadio(w->GetCurrentPage(), c.radio);
-                 auto* picker =
-                     dynamic_cast<wxDirPickerCtrl*>(w->GetCurrentPage()->FindWindow(10035));
+                 auto* picker = dynamic_cast<wxDirPickerCtrl*>(
+                     w->GetCurrentPage()->FindWindow(ID_OUTPUT_FOLDER));
                  picker->SetPath(c.folder);
-                 SetCheck(w->GetCurrentPage(), 10036, c.suffix);
-                 SetText(w->GetCurrentPage(), 10037, c.text);
+                 SetCheck(w->GetCurrentPage(), ID_ADD_SUFFIX, c.suffix);
+                 SetText(w->GetCurrentPage(), ID_SUFFIX, c.text);
                  Next(*w);
              },
              [&] {
@@ -440,10 +446,10 @@ TEST_F(Wizard, FinishWithoutIconSaysSo) {
 namespace {
 
 void ChooseQuality(wxWindow* page, int item) {
-    auto* choice = dynamic_cast<wxChoice*>(page->FindWindow(10062));
+    auto* choice = dynamic_cast<wxChoice*>(page->FindWindow(ID_QUALITY_CHOICE));
     ASSERT_NE(choice, nullptr);
     choice->SetSelection(item);
-    wxCommandEvent event(wxEVT_CHOICE, 10062);
+    wxCommandEvent event(wxEVT_CHOICE, ID_QUALITY_CHOICE);
     event.SetEventObject(choice);
     event.SetInt(item);
     choice->GetEventHandler()->ProcessEvent(event);
@@ -522,39 +528,40 @@ TEST_F(Wizard, EndToEndAdvanced) {
     wxString iconReason;
     bool iconAdded = false;
     RunResult r = RunScripted(
-        *wizard, {[&] { Click(wizard, wizard->GetModeButton()->GetId()); },
-                  [&] {
-                      ChooseRadio(Shown(), 10022);
-                      ChooseRadio(Shown(), 10047);
-                      ChooseQuality(Shown(), 2);
-                      Next(*wizard);
-                  },
-                  [&] {
-                      ChooseRadio(Shown(), 10038);
-                      ChooseRadio(Shown(), 10047);
-                      Next(*wizard);
-                  },
-                  [&] { Next(*wizard); },
-                  [&] {
-                      SetCheck(Shown(), 10063, true);
-                      ChooseRadio(Shown(), 10050);
-                      SetText(Shown(), 10029, "owner-pw");
-                      SetCheck(Shown(), 10032, true);
-                      SetCheck(Shown(), 10033, true);
-                      SetText(Shown(), 10034, "open-pw");
-                      Next(*wizard);
-                  },
-                  [&] {
-                      ChooseRadio(Shown(), 10014);
-                      dynamic_cast<wxDirPickerCtrl*>(Shown()->FindWindow(10035))->SetPath(out);
-                      SetCheck(Shown(), 10036, true);
-                      SetText(Shown(), 10037, "-small");
-                      Next(*wizard);
-                  },
-                  [&] {
-                      iconAdded = wizard->m_descriptionPage->AddIconFile(png, &iconReason);
-                      Next(*wizard);
-                  }});
+        *wizard,
+        {[&] { Click(wizard, wizard->GetModeButton()->GetId()); },
+         [&] {
+             ChooseRadio(Shown(), ID_RESOLUTION_150);
+             ChooseRadio(Shown(), ID_COMPRESSION_JPEG);
+             ChooseQuality(Shown(), 2);
+             Next(*wizard);
+         },
+         [&] {
+             ChooseRadio(Shown(), ID_RESOLUTION_300);
+             ChooseRadio(Shown(), ID_COMPRESSION_CCITT);
+             Next(*wizard);
+         },
+         [&] { Next(*wizard); },
+         [&] {
+             SetCheck(Shown(), ID_SECURE, true);
+             ChooseRadio(Shown(), ID_KEY_128_BITS);
+             SetText(Shown(), ID_PASSWORD, "owner-pw");
+             SetCheck(Shown(), ID_NO_PRINTING, true);
+             SetCheck(Shown(), ID_REQUIRE_OPEN_PASSWORD, true);
+             SetText(Shown(), ID_OPEN_PASSWORD, "open-pw");
+             Next(*wizard);
+         },
+         [&] {
+             ChooseRadio(Shown(), ID_SAVE_IN_FOLDER);
+             dynamic_cast<wxDirPickerCtrl*>(Shown()->FindWindow(ID_OUTPUT_FOLDER))->SetPath(out);
+             SetCheck(Shown(), ID_ADD_SUFFIX, true);
+             SetText(Shown(), ID_SUFFIX, "-small");
+             Next(*wizard);
+         },
+         [&] {
+             iconAdded = wizard->m_descriptionPage->AddIconFile(png, &iconReason);
+             Next(*wizard);
+         }});
     ASSERT_TRUE(iconAdded) << iconReason;
     ASSERT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
     KompaxConfig& c = *wizard->m_config;
@@ -602,21 +609,22 @@ TEST_F(Wizard, EndToEndBasic) {
     wizard->m_config->Name = "Mailing";
     RunResult r = RunScripted(
         *wizard, {[&] {
-                      ChooseRadio(Shown(), 10002);
+                      ChooseRadio(Shown(), ID_USAGE_EMAIL);
                       Next(*wizard);
                   },
                   [&] {
-                      for (int id : {10007, 10008, 10009, 10010, 10025}) {
+                      for (int id : {ID_VIEWER_TIGER, ID_VIEWER_PANTHER, ID_VIEWER_IPHONE,
+                                     ID_VIEWER_ACROBAT_FIVE, ID_VIEWER_ACROBAT_SEVEN}) {
                           SetCheck(Shown(), id, false);
                       }
-                      SetCheck(Shown(), 10011, true);
+                      SetCheck(Shown(), ID_VIEWER_ACROBAT_SIX, true);
                       Next(*wizard);
                   },
                   [&] { Next(*wizard); }, [&] { Next(*wizard); }, [&] { Next(*wizard); }});
     ASSERT_TRUE(r.finished) << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
     KompaxConfig& c = *wizard->m_config;
     EXPECT_FALSE(c.HasFlag(KompaxConfig::AdvancedMode));
-    EXPECT_EQ(c.Usage, 2);
+    EXPECT_EQ(c.Usage, KompaxConfig::kUsageEmail);
     EXPECT_EQ(c.IconName, Orvane::RString("Orvane:mail"));
     for (int bit = 1; bit <= 6; ++bit) EXPECT_EQ(c.HasFlag(bit), bit == 5) << bit;
     auto reloaded = SaveAndReload(table, wizard->m_config);
@@ -709,14 +717,14 @@ TEST_F(Wizard, QualityChoiceAndSliderInStep) {
     std::vector<Seen> seen;
     bool enabledWithFlate = true;
     auto record = [&] {
-        auto* choice = dynamic_cast<wxChoice*>(Shown()->FindWindow(10062));
-        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(10060));
+        auto* choice = dynamic_cast<wxChoice*>(Shown()->FindWindow(ID_QUALITY_CHOICE));
+        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(ID_QUALITY_SLIDER));
         seen.push_back({choice->GetSelection(), slider->GetValue()});
     };
     auto moveSlider = [&](int value) {
-        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(10060));
+        auto* slider = dynamic_cast<wxSlider*>(Shown()->FindWindow(ID_QUALITY_SLIDER));
         slider->SetValue(value);
-        wxCommandEvent event(wxEVT_SLIDER, 10060);
+        wxCommandEvent event(wxEVT_SLIDER, ID_QUALITY_SLIDER);
         event.SetEventObject(slider);
         event.SetInt(value);
         slider->GetEventHandler()->ProcessEvent(event);
@@ -729,9 +737,10 @@ TEST_F(Wizard, QualityChoiceAndSliderInStep) {
                               record();  // Medium
                               moveSlider(76);
                               record();  // Custom
-                              ChooseRadio(Shown(), 10046);
+                              ChooseRadio(Shown(), ID_COMPRESSION_FLATE);
                               Shown()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-                              enabledWithFlate = Shown()->FindWindow(10060)->IsEnabled();
+                              enabledWithFlate =
+                                  Shown()->FindWindow(ID_QUALITY_SLIDER)->IsEnabled();
                               Next(*wizard);
                           },
                           [&] { Cancel(*wizard); }});
@@ -825,8 +834,8 @@ TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
     bool enabled = true;
     RunScripted(*wizard, {[&] { ChoosePageTitle(*wizard, "File output"); },
                           [&] {
-                              auto* picker =
-                                  dynamic_cast<wxDirPickerCtrl*>(Shown()->FindWindow(10035));
+                              auto* picker = dynamic_cast<wxDirPickerCtrl*>(
+                                  Shown()->FindWindow(ID_OUTPUT_FOLDER));
                               shown = picker->GetPath();
                               enabled = picker->IsEnabled();
                               Cancel(*wizard);
@@ -852,11 +861,16 @@ std::map<std::string, std::string> AllTags(const KompaxConfig& config) {
 // button that keeps a resolution no fixed button shows.
 int ResolutionButton(bool downsample, const Orvane::Quantity& q,
                      const Orvane::ResolutionTable& table) {
-    if (!downsample) return 10018;
+    if (!downsample) return ID_RESOLUTION_UNCHANGED;
     for (const auto& row : table) {
         if (row.second != 0 && Orvane::DotsPerInch(row.second) == q) return row.first;
     }
-    return ImagesPageBase::kKeepResolutionId;
+    return ID_RESOLUTION_KEEP;
+}
+
+// The key of a control's state in a record of pages: "page:id".
+std::string Key(const char* page, int id) {
+    return std::string(page) + ":" + std::to_string(id);
 }
 
 }  // namespace
@@ -869,14 +883,28 @@ TEST_F(Wizard, AdvancedPagesAgreeWithTheBasicAnswersTable) {
     const std::string dir = ScratchDir();
     Orvane::ConfigGrid::Table table(nullptr, std::filesystem::path(dir) / "TableSettings");
     TableNames names(table);
-    const int usageRadios[] = {10000, 10001, 10002, 10003, 10005, 10024};
+    const int usageRadios[] = {ID_USAGE_SMALLEST, ID_USAGE_SCREEN, ID_USAGE_EMAIL,
+                               ID_USAGE_WEB,      ID_USAGE_PRINT,  ID_USAGE_KEEP_QUALITY};
     // Check box ids of the viewer page and their flag bits.
-    const std::map<int, int> viewerBit = {{10008, 1}, {10007, 2}, {10009, 3},
-                                          {10010, 4}, {10011, 5}, {10025, 6}};
+    const std::map<int, int> viewerBit = {
+        {ID_VIEWER_PANTHER, KompaxConfig::ViewerPanther},
+        {ID_VIEWER_TIGER, KompaxConfig::ViewerTiger},
+        {ID_VIEWER_IPHONE, KompaxConfig::ViewerIPhone},
+        {ID_VIEWER_ACROBAT_FIVE, KompaxConfig::ViewerAcrobatFive},
+        {ID_VIEWER_ACROBAT_SIX, KompaxConfig::ViewerAcrobatSix},
+        {ID_VIEWER_ACROBAT_SEVEN, KompaxConfig::ViewerAcrobatSeven}};
     const std::vector<std::vector<int>> viewerChoices = {
-        {10010}, {10011}, {10025}, {10007}, {10008}, {10009}, {10025, 10007}, {10025, 10009}};
+        {ID_VIEWER_ACROBAT_FIVE},
+        {ID_VIEWER_ACROBAT_SIX},
+        {ID_VIEWER_ACROBAT_SEVEN},
+        {ID_VIEWER_TIGER},
+        {ID_VIEWER_PANTHER},
+        {ID_VIEWER_IPHONE},
+        {ID_VIEWER_ACROBAT_SEVEN, ID_VIEWER_TIGER},
+        {ID_VIEWER_ACROBAT_SEVEN, ID_VIEWER_IPHONE}};
     int made = 0;
-    for (int usage = 0; usage < 6; ++usage) {
+    for (int usage = KompaxConfig::kUsageSmallest; usage <= KompaxConfig::kUsageKeepQuality;
+         ++usage) {
         for (const auto& viewers : viewerChoices) {
             const std::string name =
                 "Table " + std::to_string(usage) + "-" + std::to_string(made++);
@@ -897,42 +925,47 @@ TEST_F(Wizard, AdvancedPagesAgreeWithTheBasicAnswersTable) {
                     bool value = false;
                     if (auto* radio = dynamic_cast<wxRadioButton*>(c)) value = radio->GetValue();
                     if (auto* box = dynamic_cast<wxCheckBox*>(c)) value = box->GetValue();
-                    on[std::string(page) + ":" + std::to_string(id)] = value;
+                    on[Key(page, id)] = value;
                 }
             };
             std::string switchedTo;
             RunResult r = RunScripted(
-                *w, {[&] {
-                         ChooseRadio(w->GetCurrentPage(), usageRadios[usage]);
-                         Next(*w);
-                     },
-                     [&] {
-                         for (const auto& row : viewerBit)
-                             SetCheck(w->GetCurrentPage(), row.first, false);
-                         for (int id : viewers) SetCheck(w->GetCurrentPage(), id, true);
-                         Next(*w);
-                     },
-                     [&] { Click(w, w->GetModeButton()->GetId()); },
-                     [&] {
-                         switchedTo = wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName())
-                                          .ToStdString();
-                         record("color", {10018, 10020, 10021, 10022, 10045, 10046, 10047, 10048});
-                         Next(*w);
-                     },
-                     [&] {
-                         record("mono", {10018, 10020, 10021, 10045, 10038,
-                                         ImagesPageBase::kKeepResolutionId, 10046, 10047});
-                         Next(*w);
-                     },
-                     [&] {
-                         record("misc", {10054, 10055, 10056, 10057});
-                         Next(*w);
-                     },
-                     [&] {
-                         record("security", {10063, 10049, 10050});
-                         Next(*w);
-                     },
-                     [&] { Next(*w); }, [&] { Next(*w); }});
+                *w,
+                {[&] {
+                     ChooseRadio(w->GetCurrentPage(), usageRadios[usage]);
+                     Next(*w);
+                 },
+                 [&] {
+                     for (const auto& row : viewerBit)
+                         SetCheck(w->GetCurrentPage(), row.first, false);
+                     for (int id : viewers) SetCheck(w->GetCurrentPage(), id, true);
+                     Next(*w);
+                 },
+                 [&] { Click(w, w->GetModeButton()->GetId()); },
+                 [&] {
+                     switchedTo = wxString(w->GetCurrentPage()->GetClassInfo()->GetClassName())
+                                      .ToStdString();
+                     record("color", {ID_RESOLUTION_UNCHANGED, ID_RESOLUTION_72, ID_RESOLUTION_96,
+                                      ID_RESOLUTION_150, ID_RESOLUTION_200, ID_COMPRESSION_FLATE,
+                                      ID_COMPRESSION_JPEG, ID_COMPRESSION_JPX});
+                     Next(*w);
+                 },
+                 [&] {
+                     record("mono", {ID_RESOLUTION_UNCHANGED, ID_RESOLUTION_72, ID_RESOLUTION_96,
+                                     ID_RESOLUTION_200, ID_RESOLUTION_300, ID_RESOLUTION_KEEP,
+                                     ID_COMPRESSION_FLATE, ID_COMPRESSION_CCITT});
+                     Next(*w);
+                 },
+                 [&] {
+                     record("misc", {ID_REMOVE_PIECE_INFO, ID_REMOVE_METADATA, ID_REMOVE_STRUCTURE,
+                                     ID_REMOVE_BASE14_FONTS});
+                     Next(*w);
+                 },
+                 [&] {
+                     record("security", {ID_SECURE, ID_KEY_40_BITS, ID_KEY_128_BITS});
+                     Next(*w);
+                 },
+                 [&] { Next(*w); }, [&] { Next(*w); }});
             ASSERT_TRUE(r.finished)
                 << (answers.shown.empty() ? wxString("-") : answers.shown.back().text);
             EXPECT_EQ(switchedTo, "ColorImagesPage");
@@ -944,21 +977,24 @@ TEST_F(Wizard, AdvancedPagesAgreeWithTheBasicAnswersTable) {
             const int colorButton =
                 ResolutionButton(s.HasFlag(KompaxConfig::DownsampleColorImages), s.ColorResolution,
                                  Orvane::ColorResolutionTable());
-            EXPECT_TRUE(on["color:" + std::to_string(colorButton)]) << colorButton;
-            const int colorFilter = s.ColorCompression == Orvane::RString("JPXEncode")   ? 10048
-                                    : s.ColorCompression == Orvane::RString("DCTEncode") ? 10047
-                                                                                         : 10046;
-            EXPECT_TRUE(on["color:" + std::to_string(colorFilter)]) << colorFilter;
+            EXPECT_TRUE(on[Key("color", colorButton)]) << colorButton;
+            const int colorFilter =
+                s.ColorCompression == Orvane::RString("JPXEncode")   ? ID_COMPRESSION_JPX
+                : s.ColorCompression == Orvane::RString("DCTEncode") ? ID_COMPRESSION_JPEG
+                                                                     : ID_COMPRESSION_FLATE;
+            EXPECT_TRUE(on[Key("color", colorFilter)]) << colorFilter;
             const int monoButton =
                 ResolutionButton(s.HasFlag(KompaxConfig::DownsampleMonoImages), s.MonoResolution,
                                  Orvane::MonoResolutionTable());
-            EXPECT_TRUE(on["mono:" + std::to_string(monoButton)]) << monoButton;
-            EXPECT_TRUE(on[s.MonoCompression == Orvane::RString("CCITTFaxEncode") ? "mono:10047"
-                                                                                  : "mono:10046"]);
-            EXPECT_EQ(on["misc:10055"], s.HasFlag(KompaxConfig::RemoveMetadata));
-            EXPECT_EQ(on["misc:10057"], s.HasFlag(KompaxConfig::RemoveBase14Fonts));
-            EXPECT_EQ(on["security:10050"], s.KeyLength == 128);
-            EXPECT_EQ(on["security:10049"], s.KeyLength == 40);
+            EXPECT_TRUE(on[Key("mono", monoButton)]) << monoButton;
+            EXPECT_TRUE(on[Key("mono", s.MonoCompression == Orvane::RString("CCITTFaxEncode")
+                                           ? ID_COMPRESSION_CCITT
+                                           : ID_COMPRESSION_FLATE)]);
+            EXPECT_EQ(on[Key("misc", ID_REMOVE_METADATA)], s.HasFlag(KompaxConfig::RemoveMetadata));
+            EXPECT_EQ(on[Key("misc", ID_REMOVE_BASE14_FONTS)],
+                      s.HasFlag(KompaxConfig::RemoveBase14Fonts));
+            EXPECT_EQ(on[Key("security", ID_KEY_128_BITS)], s.KeyLength == 128);
+            EXPECT_EQ(on[Key("security", ID_KEY_40_BITS)], s.KeyLength == 40);
             // What was saved is what the basic answers make.
             EXPECT_TRUE(s.ColorResolution == effective->ColorResolution);
             EXPECT_TRUE(s.MonoResolution == effective->MonoResolution);
@@ -989,7 +1025,9 @@ TEST_F(Wizard, ModeSwitchesKeepAdvancedEditsUntilTheAnswersChange) {
         }
         return 0;
     };
-    const auto colourIds = {10018, 10020, 10021, 10022, 10045};
+    const std::initializer_list<int> colourIds = {ID_RESOLUTION_UNCHANGED, ID_RESOLUTION_72,
+                                                  ID_RESOLUTION_96, ID_RESOLUTION_150,
+                                                  ID_RESOLUTION_200};
     auto mode = [&] { Click(wizard, wizard->GetModeButton()->GetId()); };
     int first = 0, kept = 0, derived = 0;
     bool basicSecure = false, advancedSecure = true;
@@ -997,20 +1035,20 @@ TEST_F(Wizard, ModeSwitchesKeepAdvancedEditsUntilTheAnswersChange) {
         RunScripted(*wizard, {mode,
                               [&] {
                                   first = selected(colourIds);
-                                  ChooseRadio(Shown(), 10022);  // 150 dpi
+                                  ChooseRadio(Shown(), ID_RESOLUTION_150);
                                   Next(*wizard);
                               },
                               [&] { ChoosePageTitle(*wizard, "Security"); },
                               [&] {
-                                  SetCheck(Shown(), 10063, true);
-                                  SetText(Shown(), 10029, "pw");
+                                  SetCheck(Shown(), ID_SECURE, true);
+                                  SetText(Shown(), ID_PASSWORD, "pw");
                                   Next(*wizard);  // stores the page
                               },
                               mode,  // to basic: the usage page
                               [&] { ChoosePageTitle(*wizard, "Security"); },
                               [&] {
                                   basicSecure = wizard->m_config->HasFlag(KompaxConfig::Encrypt);
-                                  ChooseRadio(Shown(), 10027);  // No
+                                  ChooseRadio(Shown(), ID_PROTECT_NO);
                                   Next(*wizard);
                               },
                               mode,
@@ -1020,7 +1058,7 @@ TEST_F(Wizard, ModeSwitchesKeepAdvancedEditsUntilTheAnswersChange) {
                                   mode();
                               },
                               [&] {
-                                  ChooseRadio(Shown(), 10002);  // e-mail
+                                  ChooseRadio(Shown(), ID_USAGE_EMAIL);
                                   Next(*wizard);
                               },
                               mode,
@@ -1029,9 +1067,9 @@ TEST_F(Wizard, ModeSwitchesKeepAdvancedEditsUntilTheAnswersChange) {
                                   Cancel(*wizard);
                               }});
     EXPECT_FALSE(r.stuck);
-    EXPECT_EQ(first, 10020);   // 72 dpi: the usage of a new configuration
-    EXPECT_TRUE(basicSecure);  // ticked in advanced mode, shown in basic mode
-    EXPECT_EQ(kept, 10022);    // the advanced edit is still there
+    EXPECT_EQ(first, ID_RESOLUTION_72);  // the usage of a new configuration
+    EXPECT_TRUE(basicSecure);            // ticked in advanced mode, shown in basic mode
+    EXPECT_EQ(kept, ID_RESOLUTION_150);  // the advanced edit is still there
     EXPECT_FALSE(advancedSecure);
-    EXPECT_EQ(derived, 10021);  // 96 dpi: derived from the e-mail usage
+    EXPECT_EQ(derived, ID_RESOLUTION_96);  // derived from the e-mail usage
 }

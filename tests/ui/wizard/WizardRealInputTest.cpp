@@ -25,6 +25,7 @@
 
 using namespace wizard_test;
 using Orvane::KompaxConfig;
+using namespace Orvane;
 using real_input::Driver;
 
 namespace {
@@ -188,12 +189,12 @@ TEST_F(WizardByHand, BasicSecurityIsCarriedIntoAdvancedMode) {
         Shot("basic-2-viewers");
         ClickNext();
         if (!WaitForPage("SecurityBasicPage")) return;
-        ClickControl(10028);  // Yes
-        ClickControl(10029);  // the password field
+        ClickControl(ID_PROTECT_YES);
+        ClickControl(ID_PASSWORD);  // the password field
         drive.Type("owner-pw");
-        ClickControl(10032);  // Do not allow printing
+        ClickControl(ID_NO_PRINTING);
         EXPECT_TRUE(drive.WaitFor([&] {
-            return static_cast<wxTextCtrl*>(wizard->GetCurrentPage()->FindWindow(10029))
+            return static_cast<wxTextCtrl*>(wizard->GetCurrentPage()->FindWindow(ID_PASSWORD))
                        ->GetValue() == "owner-pw";
         }));
         Shot("basic-3-security");
@@ -212,11 +213,11 @@ TEST_F(WizardByHand, BasicSecurityIsCarriedIntoAdvancedMode) {
         ClickNext();
         if (!WaitForPage("SecurityAdvPage")) return;
         Shot("advanced-4-security");
-        secureTicked = IsOn(10063);
-        printingTicked = IsOn(10032);
-        acrobat5 = IsOn(10050);
+        secureTicked = IsOn(ID_SECURE);
+        printingTicked = IsOn(ID_NO_PRINTING);
+        acrobat5 = IsOn(ID_KEY_128_BITS);
         password = drive.Read<wxString>([&] {
-            return static_cast<wxTextCtrl*>(wizard->GetCurrentPage()->FindWindow(10029))
+            return static_cast<wxTextCtrl*>(wizard->GetCurrentPage()->FindWindow(ID_PASSWORD))
                 ->GetValue();
         });
         ClickNext();
@@ -263,7 +264,7 @@ TEST_F(WizardByHand, AdvancedPagesShowWhatTheChosenUsageDoes) {
     bool color96 = false, color72 = true, mono96 = false;
     const bool finished = RunByHand([&] {
         if (!WaitForPage("UsagePage")) return;
-        ClickControl(10002);  // Send to others via email
+        ClickControl(ID_USAGE_EMAIL);
         ClickNext();
         if (!WaitForPage("ViewerPage")) return;
         ClickNext();
@@ -276,11 +277,11 @@ TEST_F(WizardByHand, AdvancedPagesShowWhatTheChosenUsageDoes) {
         SwitchToAdvanced();
         if (!WaitForPage("ColorImagesPage")) return;
         Shot("advanced-1-color-images-after-email");
-        color96 = IsOn(10021);
-        color72 = IsOn(10020);
+        color96 = IsOn(ID_RESOLUTION_96);
+        color72 = IsOn(ID_RESOLUTION_72);
         ClickNext();
         if (!WaitForPage("MonoImagesPage")) return;
-        mono96 = IsOn(10021);
+        mono96 = IsOn(ID_RESOLUTION_96);
         for (const char* page :
              {"MiscPage", "SecurityAdvPage", "FileOutputPage", "DescriptionPage"}) {
             ClickNext();
@@ -299,7 +300,7 @@ TEST_F(WizardByHand, AdvancedPagesShowWhatTheChosenUsageDoes) {
     EXPECT_TRUE(made.ColorResolution == Orvane::DotsPerInch(96));
     // The same answers left in basic mode run the same way.
     KompaxConfig basic;
-    basic.Usage = 2;
+    basic.Usage = KompaxConfig::kUsageEmail;
     EXPECT_EQ(TagsOf(made), TagsOf(basic));
 }
 
@@ -314,16 +315,16 @@ TEST_F(WizardByHand, NameFieldShowsTheWholeName) {
         drive.OnGui([&] { wizard->GetPageListBox()->SetFocus(); });
         drive.Keys("End");
         if (!WaitForPage("DescriptionPage")) return;
-        ClickControl(10019);
+        ClickControl(ID_NAME);
         drive.Keys("ctrl+a");
         drive.Type(std::string(name.utf8_str()));
         drive.WaitFor([&] {
-            return static_cast<wxTextCtrl*>(wizard->GetCurrentPage()->FindWindow(10019))
+            return static_cast<wxTextCtrl*>(wizard->GetCurrentPage()->FindWindow(ID_NAME))
                        ->GetValue() == name;
         });
         drive.Keys("End");
         Shot("description-long-name");
-        wxWindow* field = Control(10019);
+        wxWindow* field = Control(ID_NAME);
         const std::string path = real_input::ScreenshotDir() + "/name-field.png";
         ASSERT_TRUE(real_input::SaveScreenshot(
             drive.Read<wxRect>([&] { return field->GetScreenRect(); }), path));
@@ -381,7 +382,7 @@ TEST_F(WizardByHand, IconListScrollsWithTheWheel) {
     int top0 = -1, topDown = -1, topUp = -1;
     // GUI thread: the first item whose rectangle reaches into the visible area.
     auto firstShown = [&] {
-        auto* icons = static_cast<wxListCtrl*>(wizard->GetCurrentPage()->FindWindow(10041));
+        auto* icons = static_cast<wxListCtrl*>(wizard->GetCurrentPage()->FindWindow(ID_ICONS));
         for (long i = 0; i < icons->GetItemCount(); ++i) {
             wxRect r;
             if (icons->GetItemRect(i, r) && r.GetBottom() >= 0 && r.GetRight() >= 0)
@@ -395,7 +396,7 @@ TEST_F(WizardByHand, IconListScrollsWithTheWheel) {
         drive.OnGui([&] { wizard->GetPageListBox()->SetFocus(); });
         drive.Keys("End");
         if (!WaitForPage("DescriptionPage")) return;
-        wxWindow* icons = Control(10041);
+        wxWindow* icons = Control(ID_ICONS);
         top0 = topItem();
         drive.Click(icons, 5, 3);
         drive.WaitFor([&] { return firstShown() != top0; }, 10);
