@@ -2,12 +2,6 @@
 
 #include "engine/EtsResult.h"
 
-int EtsCheckLatch::LogAndCheck(const EtsLogMessage& message) {
-    ets_log(message);
-    answer_ = ets_cb_check(callbacks_);
-    return answer_;
-}
-
 int ets_process_phase(const char* outputPath, EtsOptions& options, EtsProcessSteps& steps) {
     const EtsStatusCallbacks* cb = options.callbacks;
     if (cb && ets_cb_status(cb, "Kompaxing PDF...") != 0) return ETS_CANCELLED;

@@ -2,22 +2,8 @@
 // output, with the status callbacks and the stop requests made between them.
 #pragma once
 
-#include "engine/EtsLog.h"
+#include "engine/EtsCheckLatch.h"
 #include "engine/options/EtsOptions.h"
-
-// Logs the engine's messages that are followed by check(user) and keeps the latest answer;
-// the answer of the per-object pass decides whether anything is written.
-class EtsCheckLatch {
-public:
-    explicit EtsCheckLatch(const EtsStatusCallbacks* callbacks) : callbacks_(callbacks) {}
-    // Logs the message, asks check(user) and keeps its answer as the stop flag.
-    int LogAndCheck(const EtsLogMessage& message);
-    bool StopRequested() const { return answer_ != 0; }
-
-private:
-    const EtsStatusCallbacks* callbacks_;
-    int answer_ = 0;
-};
 
 // What the processing does to the document and the writer; the phase orders the steps.
 class EtsProcessSteps {

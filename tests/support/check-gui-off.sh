@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Configures the tree without the window layers (-DKOMPAX_GUI=OFF) in a scratch folder, as on
+# a machine without wxWidgets: the configuration fails when anything in it still looks for
+# wxWidgets (find_package of it is disabled) or a target links it or takes its headers
+# (kompax_require_no_wx); then no library of that configuration may include a wxWidgets
+# header. Building and testing it is left to the README's command: this check costs seconds.
+#
+#   check-gui-off.sh SOURCE_DIR CMAKE GENERATOR C_COMPILER CXX_COMPILER
+set -euo pipefail
+
+[ $# -eq 5 ] || {
+  echo "usage: check-gui-off.sh SOURCE_DIR CMAKE GENERATOR C_COMPILER CXX_COMPILER" >&2
+  exit 2
+}
+source_dir=$1 cmake=$2 generator=$3 cc=$4 cxx=$5
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+if ! "$cmake" -S "$source_dir" -B "$scratch/build" -G "$generator" -DKOMPAX_GUI=OFF \
+     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$scratch/configure.log" 2>&1; then
+  cat "$scratch/configure.log" >&2
+  echo "the configuration with KOMPAX_GUI=OFF failed" >&2
+  exit 1
+fi
+grep -qP '^kompax_engine\t' "$scratch/build/kompax-libraries.tsv" || {
+  echo "the configuration with KOMPAX_GUI=OFF has no engine library" >&2
+  exit 1
+}
+python3 "$source_dir/tests/support/check-library-includes.py" "$source_dir" \
+  "$scratch/build/kompax-libraries.tsv"
+echo "KOMPAX_GUI=OFF configures without wxWidgets"
