@@ -20,6 +20,7 @@
 #include "app/MyMonitor.h"
 #include "app/UpdateService.h"
 #include "common/FileManager.h"
+#include "engine/EtsEngine.h"
 #include "jobs/CrashHandler.h"
 #include "jobs/Manager.h"
 #include "app/SingleInstance.h"
@@ -72,6 +73,9 @@ void PDFKompax5App::CreateConfigTable() {
 
 bool PDFKompax5App::OnInit() {
     if (!wxOrvaneApp<KompaxPrefs>::OnInit()) return false;
+    // The reading library's settings, read once from the folder the program started in and
+    // shared by every job's run.
+    ets_library_settings();
     AddImageHandler<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
     Orvane::MountEmbeddedArchives();
     // Made empty: the main window loads it once the icons are registered.

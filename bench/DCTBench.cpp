@@ -16,6 +16,7 @@
 #include "pdf/core/DCTStream.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
+#include "pdf/core/RunContext.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ void SetCounters(benchmark::State& state, const std::vector<uint8_t>& jpeg) {
 
 // Byte by byte through readByte, as the engine reads image streams.
 void OursReadByte(benchmark::State& state) {
-    SetLibraryErrorsQuiet(true);
+    RunContext quiet;  // the decoder's reports are dropped
+    quiet.quietErrors = true;
+    RunContextScope scope(&quiet);
     const auto& jpeg = Jpeg(Layout(state.range(0)));
     for (auto _ : state) {
         auto* base = new MemStream(reinterpret_cast<const char*>(jpeg.data()), 0,
@@ -121,7 +124,9 @@ void OursReadByte(benchmark::State& state) {
 
 // Rows at a time through ReadBlock.
 void OursReadBlock(benchmark::State& state) {
-    SetLibraryErrorsQuiet(true);
+    RunContext quiet;  // the decoder's reports are dropped
+    quiet.quietErrors = true;
+    RunContextScope scope(&quiet);
     const auto& jpeg = Jpeg(Layout(state.range(0)));
     std::vector<uint8_t> row(size_t(kWidth) * 3);
     for (auto _ : state) {

@@ -25,6 +25,7 @@
 
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/JBIG2Stream.h"
 
 namespace {
@@ -293,7 +294,9 @@ void Counters(benchmark::State& state, const Page& p) {
 }
 
 void Ours(benchmark::State& state) {
-    SetLibraryErrorsQuiet(true);
+    RunContext quiet;  // the decoder's reports are dropped
+    quiet.quietErrors = true;
+    RunContextScope scope(&quiet);
     const Page& p = GetPage(static_cast<int>(state.range(0)));
     if (p.data.empty()) {
         state.SkipWithError("no input (corpus or qpdf missing)");

@@ -27,6 +27,7 @@
 
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/JPXStream.h"
 
 namespace {
@@ -141,7 +142,9 @@ bool LosslessMatchesPicture(const std::vector<uint8_t>& data) {
 }
 
 void Ours(benchmark::State& state) {
-    SetLibraryErrorsQuiet(true);
+    RunContext quiet;  // the decoder's reports are dropped
+    quiet.quietErrors = true;
+    RunContextScope scope(&quiet);
     std::string path;
     const auto& data = Coded(Coding(state.range(0)), &path);
     if (data.empty()) {

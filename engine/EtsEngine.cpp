@@ -1,6 +1,5 @@
 #include "engine/EtsEngine.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -16,23 +15,30 @@
 
 namespace {
 
-std::atomic<long long> gRunMemory{kEtsDefaultRunMemory};
-std::atomic<unsigned long long> gRunDecoded{0};
-
 // At most this many reports of the reading library go to a run's log.
 constexpr int kMaxLibraryReports = 100;
 
-// One run's own context in the reading library: its memory budget and the receiver of the
-// reports about its input, which go to the run's log.
+long long MemoryLimit(const EtsRunSettings& run) {
+    return run.memoryLimit > 0 ? run.memoryLimit : kEtsDefaultRunMemory;
+}
+
+// One run's own context in the reading library: its settings and switches, its limits, its
+// memory budget and the receiver of the reports about its input, which go to the run's log
+// unless the run is quiet.
 struct EngineRun {
     RunContext context;
     int reports = 0;
 
-    EngineRun() {
-        context.memoryLimit = gRunMemory.load(std::memory_order_relaxed);
-        context.decodedSizeLimit = gRunDecoded.load(std::memory_order_relaxed);
-        context.errorSink = &EngineRun::Report;
-        context.errorSinkData = this;
+    explicit EngineRun(const EtsRunSettings& run) {
+        context.settings = run.library ? run.library : &ets_library_settings();
+        context.drawAnnotations = run.drawAnnotations;
+        context.quietErrors = run.quietLibrary;
+        context.memoryLimit = MemoryLimit(run);
+        context.decodedSizeLimit = run.decodedLimit;
+        if (!run.quietLibrary) {
+            context.errorSink = &EngineRun::Report;
+            context.errorSinkData = this;
+        }
     }
 
     static void Report(void* data, ErrorCategory category, long long position,
@@ -132,15 +138,15 @@ struct ObjectTableRelease {
     }
 };
 
-int Optimize(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
-             const char* userPassword, const char* ownerPassword, EtsTagSet* tags,
-             OutputWatch& output) {
+int Optimize(EtsEngineBackend& backend, RunContext* context, const char* inputPath,
+             const char* outputPath, const char* userPassword, const char* ownerPassword,
+             EtsTagSet* tags, OutputWatch& output) {
     if (!inputPath || !outputPath || !tags) return ETS_BAD_ARGUMENTS;
     EtsOptions options;
     ObjectTableRelease release{options};
     if (ets_options_from_tags(&options, tags) != 0) return ETS_BAD_ARGUMENTS;
 
-    backend.PrepareSettings(true);
+    backend.PrepareRun(context);
     std::unique_ptr<EtsInputDocument> document =
         backend.Open(inputPath, ownerPassword, userPassword ? userPassword : "");
     if (RunMemoryExhausted()) return OutOfMemory();
@@ -167,13 +173,22 @@ int Optimize(EtsEngineBackend& backend, const char* inputPath, const char* outpu
 
 int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
                       const char* userPassword, const char* ownerPassword, EtsTagSet* tags) {
-    EngineRun run;
-    RunContextScope scope(&run.context);
+    return ets_optimize_with(backend, EtsRunSettings(), inputPath, outputPath, userPassword,
+                             ownerPassword, tags);
+}
+
+int ets_optimize_with(EtsEngineBackend& backend, const EtsRunSettings& settings,
+                      const char* inputPath, const char* outputPath, const char* userPassword,
+                      const char* ownerPassword, EtsTagSet* tags) {
     OutputWatch output(outputPath);
     int result;
     try {
-        result =
-            Optimize(backend, inputPath, outputPath, userPassword, ownerPassword, tags, output);
+        // The process's settings are read at the program's entry; only a program that never
+        // made them makes them here.
+        EngineRun run(settings);
+        RunContextScope scope(&run.context);
+        result = Optimize(backend, &run.context, inputPath, outputPath, userPassword, ownerPassword,
+                          tags, output);
     } catch (const std::bad_alloc&) {
         result = OutOfMemory();
     } catch (const std::exception& e) {
@@ -190,12 +205,13 @@ int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* u
                       const char* ownerPassword) {
     if (!path) return ETS_BAD_ARGUMENTS;
     // A probe logs nothing: the library's reports are dropped, its memory bounded as a run's.
-    RunContext context;
-    context.memoryLimit = gRunMemory.load(std::memory_order_relaxed);
-    context.errorSink = [](void*, ErrorCategory, long long, const char*) {};
-    RunContextScope scope(&context);
     try {
-        backend.PrepareSettings(false);
+        RunContext context;
+        context.settings = &ets_library_settings();
+        context.memoryLimit = kEtsDefaultRunMemory;
+        context.errorSink = [](void*, ErrorCategory, long long, const char*) {};
+        RunContextScope scope(&context);
+        backend.PrepareRun(&context);
         std::unique_ptr<EtsInputDocument> document =
             backend.Open(path, ownerPassword, userPassword);
         if (!document) return ETS_CANNOT_OPEN;
@@ -207,12 +223,6 @@ int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* u
     } catch (...) {
         return ETS_CANNOT_OPEN;
     }
-}
-
-void ets_set_run_limits(long long memoryBytes, unsigned long long decodedBytes) {
-    gRunMemory.store(memoryBytes > 0 ? memoryBytes : kEtsDefaultRunMemory,
-                     std::memory_order_relaxed);
-    gRunDecoded.store(decodedBytes, std::memory_order_relaxed);
 }
 
 int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,

@@ -6,27 +6,52 @@
 #include "engine/options/EtsTagSet.h"
 
 class EtsEngineBackend;
+class LibrarySettings;
 
 // Optimises input into output with the options of the tag set (the engine's table). The
 // passwords may be null. Answers 0, or an EtsResult code 1 to 8. A failed run removes the output
-// it wrote.
+// it wrote. The run has the default EtsRunSettings (below).
 int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,
                  const char* ownerPassword, EtsTagSet* tags);
 
 // 0 when the file opens and may be changed, 5 when a password is needed or changes are not
-// permitted, 6 when it cannot be opened for another reason, 1 without a path. Logs nothing.
+// permitted, 6 when it cannot be opened for another reason, 1 without a path. Logs nothing;
+// reads with ets_library_settings() and the default memory budget.
 int ets_can_open(const char* path, const char* userPassword, const char* ownerPassword);
 
-// The limits every later run of the process gets (installed once, read at each run's start):
-// the bytes its file-sized allocations may hold at once (memoryBytes; 0 restores the default,
-// kEtsDefaultRunMemory) and the decoded bytes one stream may deliver in one pass
-// (decodedBytes; 0: the reading library's process-wide limit). A run that goes over its
-// memory ends with ETS_OUT_OF_MEMORY; the others go on.
-constexpr long long kEtsDefaultRunMemory = 384LL << 20;
-void ets_set_run_limits(long long memoryBytes, unsigned long long decodedBytes);
+// The reading library's settings of the whole product, read from the settings file
+// ".pdfkompax" in the current folder (else "ostrelrc" in the home folder, else
+// "usr/local/etc/ostrelrc" below the executable's folder) by the first call, which each
+// program makes at its entry; never changed after, shared by every run.
+const LibrarySettings& ets_library_settings();
 
-// The same over a given backend (the reading library and the later phases).
+// The bytes a run's file-sized allocations may hold at once unless the run says otherwise.
+constexpr long long kEtsDefaultRunMemory = 384LL << 20;
+
+// What one run hands the reading library besides its input and options; each run has its
+// own, so runs on several threads may differ in every one of them.
+struct EtsRunSettings {
+    // The reading library's settings; null: ets_library_settings().
+    const LibrarySettings* library = nullptr;
+    // Whether scanning draws each page's annotations after its content (the images of
+    // their appearances are then found as the page's).
+    bool drawAnnotations = false;
+    // Whether the reading library's reports about the input are dropped instead of going to
+    // the run's log (at ETS_LOG_DEBUG).
+    bool quietLibrary = false;
+    // The bytes the run's file-sized allocations may hold at once (0 or less: the default);
+    // a run that goes over ends with ETS_OUT_OF_MEMORY, the others go on.
+    long long memoryLimit = kEtsDefaultRunMemory;
+    // The decoded bytes one stream may deliver in one pass; 0: the reading library's default.
+    unsigned long long decodedLimit = 0;
+};
+
+// The same over a given backend (the reading library and the later phases), with the default
+// run settings or the given ones.
 int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
                       const char* userPassword, const char* ownerPassword, EtsTagSet* tags);
+int ets_optimize_with(EtsEngineBackend& backend, const EtsRunSettings& run, const char* inputPath,
+                      const char* outputPath, const char* userPassword, const char* ownerPassword,
+                      EtsTagSet* tags);
 int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* userPassword,
                       const char* ownerPassword);

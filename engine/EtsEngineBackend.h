@@ -7,6 +7,8 @@
 
 #include "engine/options/EtsOptions.h"
 
+struct RunContext;
+
 // The reading library's error code for an encrypted file that the passwords did not open.
 constexpr int ETS_DOC_ERROR_ENCRYPTED = 4;
 
@@ -24,9 +26,11 @@ public:
 class EtsEngineBackend {
 public:
     virtual ~EtsEngineBackend() = default;
-    // Makes sure the reading library has its settings and applies the engine's: quiet
-    // errors, and for a run no overprint preview and no annotation drawing.
-    virtual void PrepareSettings(bool forRun) = 0;
+    // Adds what the backend's reading library needs to the run's context (the decoders and
+    // parsers that live above the library's core); the engine has set the rest (settings,
+    // switches, limits). Called on the run's thread, with the context installed, once the
+    // arguments and options are checked and before the document is opened.
+    virtual void PrepareRun(RunContext* context) = 0;
     // Passwords may be null (absent). Never null itself.
     virtual std::unique_ptr<EtsInputDocument> Open(const char* path, const char* ownerPassword,
                                                    const char* userPassword) = 0;

@@ -1,10 +1,9 @@
 #include "engine/EtsEngineBackend.h"
 
+#include "engine/EtsEngine.h"
 #include "engine/EtsProcessPhase.h"
 #include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
-
-#include <mutex>
 
 #include "engine/EtsLibrarySteps.h"
 #include "engine/images/EtsWriteImage.h"
@@ -13,24 +12,9 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
-#include "pdf/graphics/JBIG2Stream.h"
-#include "pdf/graphics/JPXStream.h"
-#include "pdf/graphics/LinkActions.h"
+#include "pdf/graphics/GraphicsRun.h"
 
 namespace {
-
-// The settings in use: the installed ones, else the engine's own, made once under a lock
-// and kept installed for the rest of the process, since another thread's run may still be
-// reading them when this one ends.
-LibrarySettings* SettingsInUse() {
-    static std::mutex lock;
-    static LibrarySettings* own = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    if (LibrarySettings* installed = theLibrarySettings.get()) return installed;
-    if (!own) own = new LibrarySettings(".pdftool");
-    theLibrarySettings = own;
-    return own;
-}
 
 // A document opened by the reading library; absent passwords stay null.
 class LibraryDocument : public EtsInputDocument {
@@ -59,27 +43,10 @@ private:
 
 class ReadingLibraryBackend : public EtsEngineBackend {
 public:
-    // The engine's settings are set only where they differ, so runs do not change them every
-    // time while other runs read them.
-    void PrepareSettings(bool forRun) override {
-        std::lock_guard<std::mutex> guard(preparedLock_);
-        LibrarySettings* settings = SettingsInUse();
-        if (!settings->GetErrQuiet()) settings->SetErrQuiet(true);
-        // The image decoders of the graphics layer are installed once for the process.
-        static std::once_flag decoders;
-        std::call_once(decoders, [] {
-            JBIG2Stream::Register();
-            InstallJPXStreamFactory();
-        });
-        if (forRun) {
-            if (settings->GetOverprintPreview()) settings->SetOverprintPreview(false);
-            if (settings->GetDrawAnnotations()) settings->SetDrawAnnotations(false);
-        }
-    }
+    void PrepareRun(RunContext* context) override { UseGraphicsLibrary(context); }
 
     std::unique_ptr<EtsInputDocument> Open(const char* path, const char* ownerPassword,
                                            const char* userPassword) override {
-        InstallLinkActionParsers();  // outline items then carry their actions
         return std::make_unique<LibraryDocument>(path, ownerPassword, userPassword);
     }
     int ScanImages(EtsInputDocument& document, EtsOptions& options) override {
@@ -92,12 +59,16 @@ public:
                                      &ets_write_image);
         return ets_process_phase(outputPath, options, steps);
     }
-
-private:
-    std::mutex preparedLock_;
 };
 
 }  // namespace
+
+const LibrarySettings& ets_library_settings() {
+    // Made by the first call (a thread-safe static); the program's entry makes that call
+    // before any run, so the settings file is read from the folder the program started in.
+    static const LibrarySettings settings(".pdfkompax");
+    return settings;
+}
 
 EtsEngineBackend& ets_reading_library_backend() {
     static ReadingLibraryBackend backend;

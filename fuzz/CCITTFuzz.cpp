@@ -3,17 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/CCITTFaxStream.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(16 << 20);
-        return true;
-    }();
-    (void)init;
+    FuzzRun run(16 << 20);
     if (size < 4) return 0;
     const int k = static_cast<int8_t>(data[0]) % 5;  // -4..4
     const uint8_t flags = data[1];

@@ -2,18 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/CMapTable.h"
 #include "pdf/core/LibraryError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        // A full-size tree costs 32 MiB per input; the bound itself is what
-        // matters here.
-        CMapTable::SetMaxSubTables(300);
-        return true;
-    }();
-    (void)init;
+    // A full-size tree costs 32 MiB per input; the bound itself is what
+    // matters here.
+    FuzzRun run(0, 300);
     if (size > (1 << 20)) return 0;
     CMapTable* cmap = CMapTable::ParseText("Adobe-Japan1", data, static_cast<long long>(size));
     const char* p = reinterpret_cast<const char*>(data);

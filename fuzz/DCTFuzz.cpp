@@ -3,17 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/DCTStream.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(16 << 20);
-        return true;
-    }();
-    (void)init;
+    FuzzRun run(16 << 20);
     if (size < 1) return 0;
     const int transforms[] = {-1, 0, 1, -1};
     auto* base = new MemStream(reinterpret_cast<const char*>(data + 1), 0,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DocCatalog.h"
@@ -29,13 +30,8 @@ void Drain(Stream* stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        // Keep single inputs fast: a few megabytes of decoded data per stream.
-        Stream::SetDecodedSizeLimit(4u << 20);
-        return true;
-    }();
-    (void)init;
+    // Keep single inputs fast: a few megabytes of decoded data per stream.
+    FuzzRun run(4u << 20);
     const uint8_t mode = data[0];
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     ByteString user("user"), owner("owner");

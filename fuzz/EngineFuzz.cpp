@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/EtsEngine.h"
+#include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
@@ -40,8 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char templ[] = "/tmp/kompax-engine-fuzz-XXXXXX";
         const char* made = mkdtemp(templ);
         if (!made) std::abort();
-        // Small limits keep single inputs fast.
-        ets_set_run_limits(64LL << 20, 8ULL << 20);
         static std::string kept = made;
         std::atexit([] {
             std::remove((kept + "/in.pdf").c_str());
@@ -89,8 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         Silent silent;
         EtsLogScope scope(silent);
-        result = ets_optimize(input.c_str(), output.c_str(), nullptr,
-                              (mode & 128) ? "owner" : nullptr, tags);
+        // Small limits keep single inputs fast.
+        EtsRunSettings run;
+        run.memoryLimit = 64LL << 20;
+        run.decodedLimit = 8ULL << 20;
+        result = ets_optimize_with(ets_reading_library_backend(), run, input.c_str(),
+                                   output.c_str(), nullptr, (mode & 128) ? "owner" : nullptr, tags);
     }
     etsopt_free(tags);
     if (result < 0 || result > 7) std::abort();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/Mem.h"
@@ -36,12 +37,7 @@ void AddInt(PdfObject* dict, const char* key, int value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(1 << 20);
-        return true;
-    }();
-    (void)init;
+    FuzzRun run(1 << 20);
     if (size < 1) return 0;
     // Byte 0: the number of filters (0..4) in its low bits; every filter takes
     // three more bytes: name, predictor, and columns/colours/bits/early change.

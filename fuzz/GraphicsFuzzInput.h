@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
 #include "pdf/core/PdfLexer.h"
@@ -15,13 +16,7 @@
 
 class GraphicsFuzzInput {
 public:
-    GraphicsFuzzInput(const uint8_t* data, size_t size, size_t paramBytes) {
-        static const bool init = [] {
-            SetLibraryErrorsQuiet(true);
-            Stream::SetDecodedSizeLimit(16u << 20);
-            return true;
-        }();
-        (void)init;
+    GraphicsFuzzInput(const uint8_t* data, size_t size, size_t paramBytes) : run_(16u << 20) {
         size_t n = size < paramBytes ? size : paramBytes;
         params_.assign(reinterpret_cast<const char*>(data), n);
         params_.resize(paramBytes, '\0');
@@ -38,6 +33,8 @@ public:
     uint8_t Param(size_t i) const { return static_cast<uint8_t>(params_[i]); }
 
 private:
+    // First, so that it stands while the object is parsed and freed.
+    FuzzRun run_;
     std::string params_;
     std::string text_;  // the streams of obj_ read from it
     PdfObject obj_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/DocCatalog.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
@@ -42,12 +43,7 @@ std::string StreamObj(const std::string& dict, const std::string& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 65536) return 0;
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(1u << 20);
-        return true;
-    }();
-    (void)init;
+    FuzzRun run(1u << 20);
     const uint8_t flags = data[0];
     std::vector<std::string> parts(6);
     size_t part = 0;

@@ -5,18 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
 #include "pdf/graphics/JBIG2Stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        // Pages and regions beyond 1 MiB are refused: many more runs a second.
-        Stream::SetDecodedSizeLimit(1 << 20);
-        return true;
-    }();
-    (void)init;
+    // Pages and regions beyond 1 MiB are refused: many more runs a second.
+    FuzzRun run(1 << 20);
     if (size < 1) return 0;
     const char* bytes = reinterpret_cast<const char*>(data);
     size_t pos = 1;

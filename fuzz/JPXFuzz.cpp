@@ -4,17 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
 #include "pdf/graphics/JPXStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(16 << 20);
-        return true;
-    }();
-    (void)init;
+    FuzzRun run(16 << 20);
     auto* base =
         new MemStream(reinterpret_cast<const char*>(data), 0, static_cast<uint32_t>(size), nullptr);
     JPXStream jpx(base);

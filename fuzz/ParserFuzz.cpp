@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/DecryptStream.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
@@ -74,12 +75,7 @@ void ParseAll(PdfParser* parser, bool simpleOnly, const uint8_t* key, int cipher
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(4 << 20);
-        return true;
-    }();
-    (void)init;
+    FuzzRun run(4 << 20);
     if (size < 1) return 0;
     const int mode = data[0] % 6;
     const char* text = reinterpret_cast<const char*>(data + 1);

@@ -3,15 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzRun.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/ToUnicodeMap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        SetLibraryErrorsQuiet(true);
-        return true;
-    }();
-    (void)init;
+    FuzzRun run(0);
     if (size < 1 || size > (1 << 20)) return 0;
     const int bits = data[0] % 3 == 0 ? 8 : data[0] % 3 == 1 ? 16 : 32;
     ToUnicodeMap* map =

@@ -25,7 +25,6 @@
 
 #include "common/AsciiCase.h"
 #include "jobs/Manager.h"
-#include "pdf/core/LibrarySettings.h"
 #include "ui/AboutKompax.h"
 #include "ui/CompletedGrid.h"
 #include "ui/ConfigGrid.h"
@@ -51,14 +50,6 @@ namespace {
 
 // How long closing waits for cancelled jobs to end before their runners are let go.
 constexpr std::chrono::seconds kShutdownLimit(10);
-
-// The reading library's settings for the whole process, made once (".pdfkompax") and
-// released at exit; the main window puts it in force.
-std::shared_ptr<LibrarySettings> ProcessLibrarySettings() {
-    static const std::shared_ptr<LibrarySettings> settings =
-        std::make_shared<LibrarySettings>(".pdfkompax");
-    return settings;
-}
 
 std::string NameOf(const KompaxConfig& config) {
     SharedLock lock(*config.GetMutex());
@@ -203,7 +194,6 @@ wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style) {
-    theLibrarySettings = ProcessLibrarySettings().get();
     Create(parent, id, title, pos, size, style);
 }
 

@@ -18,7 +18,6 @@
 
 #include "logging/Logging.h"
 #include "pdf/core/LibraryError.h"
-#include "pdf/core/LibrarySettings.h"
 
 namespace {
 
@@ -151,23 +150,6 @@ private:
     std::string firstWarning_;
 };
 
-// The reading library's settings for the run, installed when nobody else did.
-class SettingsInstall {
-public:
-    SettingsInstall() {
-        if (!theLibrarySettings.get()) {
-            own_ = std::make_unique<LibrarySettings>(".pdfkompax");
-            theLibrarySettings = own_.get();
-        }
-    }
-    ~SettingsInstall() {
-        if (own_ && theLibrarySettings.get() == own_.get()) theLibrarySettings = nullptr;
-    }
-
-private:
-    std::unique_ptr<LibrarySettings> own_;
-};
-
 int Refuse(FILE* err, const std::string& why) {
     fprintf(err, "%s: %s\nRun '%s --help' for the tags.\n", kProgram, why.c_str(), kProgram);
     return ETS_BAD_ARGUMENTS;
@@ -202,7 +184,6 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* o
         return ETS_BAD_ARGUMENTS;
     }
 
-    SettingsInstall settings;
     CliStatus status(err, errIsTerminal);
     LibraryMessages libraryMessages(err, status, args.verbose);
     CALFClient client;

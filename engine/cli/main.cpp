@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/EtsEngine.h"
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliRun.h"
 #include "engine/cli/CliStatus.h"
@@ -34,5 +35,7 @@ int main(int argc, char** argv) {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The reading library's settings, read once from the folder the program started in.
+    ets_library_settings();
     return CliRun(argc, argv, nullptr, stdout, stderr, isatty(STDERR_FILENO) == 1);
 }

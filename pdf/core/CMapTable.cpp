@@ -10,6 +10,7 @@
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfObject.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 
 namespace {
@@ -19,7 +20,13 @@ namespace {
 constexpr int kMaxUseDepth = 8;
 thread_local std::vector<std::string> tBuilding;
 thread_local int tStreamDepth = 0;
-std::atomic<int> gMaxSubTables{CMapTable::kMaxSubTables};
+
+// The calling thread's run's bound on a CMap's sub-tables.
+int MaxSubTables() {
+    const RunContext* run = CurrentRunContext();
+    const int limit = run ? run->cMapSubTableLimit : 0;
+    return limit > 0 && limit < CMapTable::kMaxSubTables ? limit : CMapTable::kMaxSubTables;
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -60,13 +67,9 @@ struct BuildGuard {
 CMapTable::CMapTable(const std::string& collection, const std::string& name)
     : collection_(collection), name_(name) {}
 
-void CMapTable::SetMaxSubTables(int n) {
-    gMaxSubTables.store(n < 1 ? 1 : n > kMaxSubTables ? kMaxSubTables : n);
-}
-
 int CMapTable::NewTable() {
     int count = static_cast<int>(tables_.size() / 256);
-    if (count >= gMaxSubTables.load(std::memory_order_relaxed)) {
+    if (count >= MaxSubTables()) {
         if (!tooLargeReported_) {
             ReportLibraryError(errSyntaxError, -1, "CMap '{0:t}' is too large", name_.c_str());
             tooLargeReported_ = true;
@@ -86,9 +89,11 @@ CMapTable* CMapTable::ParseByName(CMapTableCache* cache, const std::string& coll
         return nullptr;
     }
     std::FILE* f = nullptr;
-    if (theLibrarySettings) {
+    const LibrarySettings* settings =
+        cache && cache->Files() ? cache->Files() : RunLibrarySettings();
+    if (settings) {
         ByteString c(collection.c_str()), n(name.c_str());
-        f = theLibrarySettings->OpenCMapFile(&c, &n);
+        f = settings->OpenCMapFile(&c, &n);
     }
     if (f) {
         BuildGuard guard(key);
@@ -150,9 +155,9 @@ CMapTable* CMapTable::ParseText(const std::string& collection, const unsigned ch
 CMapTable* CMapTable::ParseFontEncoding(CMapTableCache* cache, const std::string& collection,
                                         PdfObject* encoding) {
     if (encoding->IsName()) {
-        CMapTable* cmap = theLibrarySettings
-                              ? theLibrarySettings->GetCMap(collection, encoding->GetName())
-                              : ParseByName(nullptr, collection, encoding->GetName());
+        const LibrarySettings* settings = RunLibrarySettings();
+        CMapTable* cmap = settings ? settings->GetCMap(collection, encoding->GetName())
+                                   : ParseByName(nullptr, collection, encoding->GetName());
         if (!cmap) {
             ReportLibraryError(errSyntaxError, -1,
                                "Unknown CMap '{0:t}' for character collection '{1:t}'",
@@ -175,8 +180,8 @@ void CMapTable::ParseText(CMapTableCache* cache, CharSourceFunc source, void* da
             CMapTable* other = nullptr;
             if (cache) {
                 other = cache->Get(collection_, prev + 1);
-            } else if (theLibrarySettings) {
-                other = theLibrarySettings->GetCMap(collection_, prev + 1);
+            } else if (const LibrarySettings* settings = RunLibrarySettings()) {
+                other = settings->GetCMap(collection_, prev + 1);
             }
             if (other) {
                 UseCMap(other);

@@ -11,22 +11,24 @@
 #include "pdf/core/PostScriptTokenizer.h"
 
 class CMapTableCache;
+class LibrarySettings;
 struct PdfObject;
 class Stream;
 
 class CMapTable {
 public:
     // A CMap's code tree holds at most this many 256-entry sub-tables (32 MiB);
-    // a code space over all 3- or 4-byte codes stops there.
+    // a code space over all 3- or 4-byte codes stops there. A run may set a lower
+    // bound (RunContext::cMapSubTableLimit; fuzzing does, so that each input
+    // stays cheap).
     static constexpr int kMaxSubTables = 16384;
-    // Lowers (or restores) that bound for the whole process; fuzzing sets it
-    // low so that each input stays cheap.
-    static void SetMaxSubTables(int n);
 
     // The CMap file name of the collection, or a built-in identity CMap
-    // ("Identity", "Identity-H", "Identity-V"); null when neither. A usecmap
-    // inside the file is resolved through cache when given (its lock is then
-    // already held), else through the settings object.
+    // ("Identity", "Identity-H", "Identity-V"); null when neither. The file is
+    // looked for in the CMap folders of the cache's settings when given, else
+    // of the calling thread's run's settings. A usecmap inside the file is
+    // resolved through cache when given (its lock is then already held), else
+    // through the run's settings.
     static CMapTable* ParseByName(CMapTableCache* cache, const std::string& collection,
                                   const std::string& name);
     // A CMap stream (its UseCMap entry first); never null.
@@ -86,14 +88,18 @@ private:
 class CMapTableCache {
 public:
     static constexpr int kSlots = 4;
-    CMapTableCache() = default;
+    // files: the settings whose CMap folders the CMaps are read from (the
+    // settings object that holds the cache); null: the calling run's.
+    explicit CMapTableCache(const LibrarySettings* files = nullptr) : files_(files) {}
     ~CMapTableCache();
     CMapTableCache(const CMapTableCache&) = delete;
     CMapTableCache& operator=(const CMapTableCache&) = delete;
 
     // The CMap, parsed on a miss; a reference for the caller, or null.
     CMapTable* Get(const std::string& collection, const std::string& name);
+    const LibrarySettings* Files() const { return files_; }
 
 private:
+    const LibrarySettings* files_;
     CMapTable* slots_[kSlots] = {};
 };

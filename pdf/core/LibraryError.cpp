@@ -15,8 +15,6 @@ const char* const kCategoryText[] = {
     "Debug Message",
 };
 
-std::atomic<bool> quietFlag{false};
-
 // The callback is installed rarely (tests); the flag keeps the common path
 // free of the lock.
 std::atomic<bool> callbackSet{false};
@@ -34,14 +32,6 @@ const char* ErrorCategoryText(ErrorCategory category) {
     return kCategoryText[i];
 }
 
-void SetLibraryErrorsQuiet(bool quiet) {
-    quietFlag.store(quiet, std::memory_order_relaxed);
-}
-
-bool LibraryErrorsQuiet() {
-    return quietFlag.load(std::memory_order_relaxed);
-}
-
 void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data) {
     std::lock_guard<std::mutex> lock(callbackLock);
     callbackFn = callback;
@@ -49,10 +39,19 @@ void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data) {
     callbackSet.store(callback != nullptr, std::memory_order_release);
 }
 
+namespace {
+
+bool RunQuiet() {
+    const RunContext* run = CurrentRunContext();
+    return run && run->quietErrors;
+}
+
+}  // namespace
+
 bool LibraryErrorsEnabled() {
     const RunContext* run = CurrentRunContext();
     if (run && run->errorSink) return true;
-    return callbackSet.load(std::memory_order_acquire) || !LibraryErrorsQuiet();
+    return callbackSet.load(std::memory_order_acquire) || !RunQuiet();
 }
 
 void ReportLibraryErrorV(ErrorCategory category, long long position, const char* format,
@@ -81,7 +80,7 @@ void ReportLibraryErrorV(ErrorCategory category, long long position, const char*
             return;
         }
     }
-    if (LibraryErrorsQuiet()) return;
+    if (RunQuiet()) return;
     // One fprintf per line keeps a line whole even when threads interleave.
     if (position >= 0) {
         std::fprintf(stderr, "%s (%lld): %s\n", ErrorCategoryText(category), position,

@@ -22,25 +22,19 @@ enum ErrorCategory : int {
 // for a value outside the ten categories.
 const char* ErrorCategoryText(ErrorCategory category);
 
-// The errQuiet switch. LibrarySettings owns the setting and writes it here when
-// it is installed or changed (and clears it when it goes away); it lives here
-// as an atomic so runner threads read it without a lock and without this file
-// depending on the settings object.
-void SetLibraryErrorsQuiet(bool quiet);
-bool LibraryErrorsQuiet();
-
 // An optional process-wide receiver of the messages in place of standard error.
 // Nothing in the program installs one; tests do. Null removes it. The quiet
-// switch does not apply while a callback is installed. A run's own sink
-// (RunContext::errorSink, on the run's thread) comes before it.
+// switch of the calling thread's run (RunContext::quietErrors) does not apply
+// while a callback is installed. A run's own sink (RunContext::errorSink, on
+// the run's thread) comes before it.
 using LibraryErrorCallback = void (*)(void* data, ErrorCategory category, long long position,
                                       const char* message);
 void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data);
 
 // Prints "<category text> (<position>): <message>" or, for a negative position,
 // "<category text>: <message>" on standard error. The message is formatted
-// with ByteString's numbered placeholders; "%" is ordinary text. When quiet and
-// no callback is installed nothing is formatted at all.
+// with ByteString's numbered placeholders; "%" is ordinary text. When the run is
+// quiet and no sink or callback is installed nothing is formatted at all.
 void ReportLibraryErrorV(ErrorCategory category, long long position, const char* format,
                          const FormatArg* args, int argCount);
 

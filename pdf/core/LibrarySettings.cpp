@@ -14,14 +14,6 @@
 #include "pdf/core/StandardFontWidthTable.h"
 #include "pdf/core/TextEncodingMap.h"
 
-LibrarySettingsSlot theLibrarySettings;
-
-LibrarySettingsSlot& LibrarySettingsSlot::operator=(LibrarySettings* settings) {
-    current_.store(settings, std::memory_order_release);
-    SetLibraryErrorsQuiet(settings != nullptr && settings->GetErrQuiet());
-    return *this;
-}
-
 namespace {
 
 // Whitespace of the settings-file format: the classic-locale isspace set.
@@ -387,14 +379,11 @@ void LibrarySettings::FileReader::ParseLine(const char* line, int lineNum) {
     if (cmd == "mapNumericCharNames") flag = &s_->mapNumericCharNames_;
     if (cmd == "mapUnknownCharNames") flag = &s_->mapUnknownCharNames_;
     if (cmd == "printCommands") flag = &s_->printCommands_;
-    if (flag || cmd == "errQuiet") {
+    if (cmd == "errQuiet") flag = &s_->errQuiet_;
+    if (flag) {
         bool value = false;
         if (n != 2 || !ParseYesNo(w[1], &value)) return BadNamed(cmd.c_str());
-        if (flag) {
-            *flag = value;
-        } else {
-            s_->SetErrQuiet(value);
-        }
+        *flag = value;
         return;
     }
     for (const auto& k : kYesNoKeywords) {
@@ -728,7 +717,6 @@ LibrarySettings::LibrarySettings(const char* fileName) {
 }
 
 LibrarySettings::~LibrarySettings() {
-    if (theLibrarySettings.get() == this) theLibrarySettings = nullptr;
     for (TextEncodingMap* m : textEncodings_) m->Release();
 }
 
@@ -762,7 +750,7 @@ void LibrarySettings::RegisterTextEncodings() {
         TextEncodingMap::MakeFunction("UCS-2", &TextEncodingMap::ToUcs2, true));
 }
 
-TextEncodingMap* LibrarySettings::GetTextEncoding(const std::string& name) {
+TextEncodingMap* LibrarySettings::GetTextEncoding(const std::string& name) const {
     std::lock_guard<std::recursive_mutex> lock(textEncodingLock_);
     for (TextEncodingMap* m : textEncodings_) {
         if (m->GetName() == name) {
@@ -777,7 +765,7 @@ int LibrarySettings::GetMacRomanCode(const char* name) const {
     return macRomanReverse_.Lookup(name) - 1;
 }
 
-ToUnicodeMap* LibrarySettings::GetCidToUnicode(const std::string& collection) {
+ToUnicodeMap* LibrarySettings::GetCidToUnicode(const std::string& collection) const {
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     if (ToUnicodeMap* m = cidToUnicodeCache_.Find(collection)) return m;
     auto it = cidToUnicodes_.find(collection);
@@ -787,7 +775,7 @@ ToUnicodeMap* LibrarySettings::GetCidToUnicode(const std::string& collection) {
     return m;
 }
 
-ToUnicodeMap* LibrarySettings::GetUnicodeToUnicode(const std::string& fontName) {
+ToUnicodeMap* LibrarySettings::GetUnicodeToUnicode(const std::string& fontName) const {
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     for (const auto& entry : unicodeToUnicodes_) {
         if (fontName.find(entry.first) == std::string::npos) continue;
@@ -799,7 +787,8 @@ ToUnicodeMap* LibrarySettings::GetUnicodeToUnicode(const std::string& fontName) 
     return nullptr;
 }
 
-CMapTable* LibrarySettings::GetCMap(const std::string& collection, const std::string& cMapName) {
+CMapTable* LibrarySettings::GetCMap(const std::string& collection,
+                                    const std::string& cMapName) const {
     std::lock_guard<std::recursive_mutex> lock(cMapLock_);
     return cMapCache_.Get(collection, cMapName);
 }
@@ -843,7 +832,8 @@ void LibrarySettings::ReadSettingsFile(std::FILE* file, const ByteString& fileNa
     openFiles_.pop_back();
 }
 
-std::FILE* LibrarySettings::OpenCMapFile(const ByteString* collection, const ByteString* cMapName) {
+std::FILE* LibrarySettings::OpenCMapFile(const ByteString* collection,
+                                         const ByteString* cMapName) const {
     if (!collection || !IsSafeFileComponent(cMapName)) return nullptr;
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     auto it = cMapDirs_.find(std::string(collection->Data(), collection->GetLength()));
@@ -854,7 +844,7 @@ std::FILE* LibrarySettings::OpenCMapFile(const ByteString* collection, const Byt
     return nullptr;
 }
 
-std::FILE* LibrarySettings::OpenToUnicodeFile(const ByteString* name) {
+std::FILE* LibrarySettings::OpenToUnicodeFile(const ByteString* name) const {
     if (!IsSafeFileComponent(name)) return nullptr;
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     for (const std::string& dir : toUnicodeDirs_) {
@@ -864,7 +854,7 @@ std::FILE* LibrarySettings::OpenToUnicodeFile(const ByteString* name) {
 }
 
 ByteString* LibrarySettings::FindFontFile(const ByteString* fontName,
-                                          const char* const* extensions) {
+                                          const char* const* extensions) const {
     if (!IsSafeFileComponent(fontName) || !extensions) return nullptr;
     std::unique_ptr<ByteString> utf8(Latin1ToUtf8(fontName));
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
@@ -885,7 +875,7 @@ ByteString* LibrarySettings::FindFontFile(const ByteString* fontName,
     return nullptr;
 }
 
-ByteString* LibrarySettings::GetCidToUnicodeFile(const ByteString* collection) {
+ByteString* LibrarySettings::GetCidToUnicodeFile(const ByteString* collection) const {
     if (!collection) return nullptr;
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     auto it = cidToUnicodes_.find(std::string(collection->Data(), collection->GetLength()));
@@ -893,7 +883,7 @@ ByteString* LibrarySettings::GetCidToUnicodeFile(const ByteString* collection) {
     return ByteString::CreateFromBytes(it->second.data(), static_cast<int>(it->second.size()));
 }
 
-ByteString* LibrarySettings::GetUnicodeToUnicodeFile(const ByteString* fontName) {
+ByteString* LibrarySettings::GetUnicodeToUnicodeFile(const ByteString* fontName) const {
     if (!fontName) return nullptr;
     const std::string font(fontName->Data(), fontName->GetLength());
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
@@ -906,64 +896,23 @@ ByteString* LibrarySettings::GetUnicodeToUnicodeFile(const ByteString* fontName)
     return nullptr;
 }
 
-bool LibrarySettings::GetDrawAnnotations() {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    return drawAnnotations_;
-}
-
-bool LibrarySettings::GetMapNumericCharNames() {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    return mapNumericCharNames_;
-}
-
-bool LibrarySettings::GetMapUnknownCharNames() {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    return mapUnknownCharNames_;
-}
-
-bool LibrarySettings::GetPrintCommands() {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    return printCommands_;
-}
-
-bool LibrarySettings::GetOverprintPreview() {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    return recorded_.overprintPreview;
-}
-
-void LibrarySettings::SetDrawAnnotations(bool on) {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    drawAnnotations_ = on;
-}
-
-void LibrarySettings::SetOverprintPreview(bool on) {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    recorded_.overprintPreview = on;
-}
-
-void LibrarySettings::SetErrQuiet(bool on) {
-    std::lock_guard<std::recursive_mutex> lock(mainLock_);
-    errQuiet_.store(on, std::memory_order_relaxed);
-    if (theLibrarySettings.get() == this) SetLibraryErrorsQuiet(on);
-}
-
-std::vector<std::string> LibrarySettings::GetCMapDirs(const std::string& collection) {
+std::vector<std::string> LibrarySettings::GetCMapDirs(const std::string& collection) const {
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     auto it = cMapDirs_.find(collection);
     return it == cMapDirs_.end() ? std::vector<std::string>() : it->second;
 }
 
-std::vector<std::string> LibrarySettings::GetToUnicodeDirs() {
+std::vector<std::string> LibrarySettings::GetToUnicodeDirs() const {
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     return toUnicodeDirs_;
 }
 
-std::vector<std::string> LibrarySettings::GetFontDirs() {
+std::vector<std::string> LibrarySettings::GetFontDirs() const {
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     return fontDirs_;
 }
 
-RecordedSettings LibrarySettings::GetRecorded() {
+RecordedSettings LibrarySettings::GetRecorded() const {
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     return recorded_;
 }

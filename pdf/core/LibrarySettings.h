@@ -1,9 +1,11 @@
 // The reading library's settings: the glyph-name table, where character maps and
 // font files are found, a few behaviour flags, and everything else a settings
-// file may say. One object is current for the whole process (theLibrarySettings).
+// file may say. A program builds one object at its entry; it never changes after
+// construction (only its caches of parsed maps fill, under its locks), and each
+// run reads it through its run context (RunContext::settings), so that runs on
+// several threads share it without ever writing it.
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -132,62 +134,59 @@ public:
 
     // The first CMap file named cMapName in the directories registered for the
     // collection, open for reading; null when none opens.
-    std::FILE* OpenCMapFile(const ByteString* collection, const ByteString* cMapName);
+    std::FILE* OpenCMapFile(const ByteString* collection, const ByteString* cMapName) const;
     // The same over the ToUnicode directories.
-    std::FILE* OpenToUnicodeFile(const ByteString* name);
+    std::FILE* OpenToUnicodeFile(const ByteString* name) const;
     // The path of the first font directory entry fontName + extension that opens,
     // trying every extension in each directory in turn (extensions ends with
     // null); a new string, or null.
-    ByteString* FindFontFile(const ByteString* fontName, const char* const* extensions);
+    ByteString* FindFontFile(const ByteString* fontName, const char* const* extensions) const;
 
     // File names behind the character-map caches: the CID-to-Unicode file of a
     // collection, and the Unicode-to-Unicode file of the first pattern that
     // occurs inside fontName. New strings, or null.
-    ByteString* GetCidToUnicodeFile(const ByteString* collection);
-    ByteString* GetUnicodeToUnicodeFile(const ByteString* fontName);
+    ByteString* GetCidToUnicodeFile(const ByteString* collection) const;
+    ByteString* GetUnicodeToUnicodeFile(const ByteString* fontName) const;
 
     // The collection's CID-to-Unicode map, from the cache or parsed from its
     // registered file; a reference for the caller, or null.
-    ToUnicodeMap* GetCidToUnicode(const std::string& collection);
+    ToUnicodeMap* GetCidToUnicode(const std::string& collection) const;
     // The Unicode-to-Unicode map of the first pattern inside fontName, from the
     // cache or parsed; a reference for the caller, or null.
-    ToUnicodeMap* GetUnicodeToUnicode(const std::string& fontName);
+    ToUnicodeMap* GetUnicodeToUnicode(const std::string& fontName) const;
     // A CMap by collection and name through the CMap cache; a reference for the
     // caller, or null.
-    CMapTable* GetCMap(const std::string& collection, const std::string& cMapName);
+    CMapTable* GetCMap(const std::string& collection, const std::string& cMapName) const;
 
     // A resident output encoding by name ("Latin1", "ASCII7", "Symbol",
     // "ZapfDingbats", "UTF-8", "UCS-2"); a reference for the caller, or null.
-    TextEncodingMap* GetTextEncoding(const std::string& name);
+    TextEncodingMap* GetTextEncoding(const std::string& name) const;
     // The Mac OS Roman code of a glyph name (the lowest when a name is used
     // twice); -1 when the encoding does not name it.
     int GetMacRomanCode(const char* name) const;
 
-    // The three locks, each re-entrant: the main lock guards the tables, lists,
-    // flags and the two ToUnicode caches; the text-encoding lock the resident
-    // encodings; the CMap lock the CMap cache.
-    std::recursive_mutex& GetMainLock() { return mainLock_; }
-    std::recursive_mutex& GetTextEncodingLock() { return textEncodingLock_; }
-    std::recursive_mutex& GetCMapLock() { return cMapLock_; }
+    // The three locks, each re-entrant: the main lock guards the two ToUnicode
+    // caches (and the tables while the file is read); the text-encoding lock the
+    // resident encodings' reference counts; the CMap lock the CMap cache.
+    std::recursive_mutex& GetMainLock() const { return mainLock_; }
+    std::recursive_mutex& GetTextEncodingLock() const { return textEncodingLock_; }
+    std::recursive_mutex& GetCMapLock() const { return cMapLock_; }
 
-    bool GetDrawAnnotations();
-    bool GetMapNumericCharNames();
-    bool GetMapUnknownCharNames();
-    bool GetPrintCommands();
-    bool GetOverprintPreview();
-    // Read without the lock (the error reporter reads its own copy of it).
-    bool GetErrQuiet() const { return errQuiet_.load(std::memory_order_relaxed); }
-
-    void SetDrawAnnotations(bool on);
-    void SetOverprintPreview(bool on);
-    // Also sets the error reporter's quiet switch while this object is installed.
-    void SetErrQuiet(bool on);
+    // The settings file's values. drawAnnotations and errQuiet are only where a
+    // run's own switches start (RunContext::UseSettings); overprintPreview is
+    // recorded, nothing reads it.
+    bool GetDrawAnnotations() const { return drawAnnotations_; }
+    bool GetMapNumericCharNames() const { return mapNumericCharNames_; }
+    bool GetMapUnknownCharNames() const { return mapUnknownCharNames_; }
+    bool GetPrintCommands() const { return printCommands_; }
+    bool GetOverprintPreview() const { return recorded_.overprintPreview; }
+    bool GetErrQuiet() const { return errQuiet_; }
 
     // Copies of the lists and of the settings nothing acts on (for inspection).
-    std::vector<std::string> GetCMapDirs(const std::string& collection);
-    std::vector<std::string> GetToUnicodeDirs();
-    std::vector<std::string> GetFontDirs();
-    RecordedSettings GetRecorded();
+    std::vector<std::string> GetCMapDirs(const std::string& collection) const;
+    std::vector<std::string> GetToUnicodeDirs() const;
+    std::vector<std::string> GetFontDirs() const;
+    RecordedSettings GetRecorded() const;
 
 private:
     class FileReader;
@@ -199,8 +198,8 @@ private:
     void ReadSettingsFile(std::FILE* file, const ByteString& fileName);
 
     mutable std::recursive_mutex mainLock_;
-    std::recursive_mutex textEncodingLock_;
-    std::recursive_mutex cMapLock_;
+    mutable std::recursive_mutex textEncodingLock_;
+    mutable std::recursive_mutex cMapLock_;
 
     NameCodeMap nameToUnicode_;
     std::map<std::string, std::string> cidToUnicodes_;
@@ -214,13 +213,13 @@ private:
     bool mapNumericCharNames_ = true;
     bool mapUnknownCharNames_ = false;
     bool printCommands_ = false;
-    std::atomic<bool> errQuiet_{false};
+    bool errQuiet_ = false;
 
     RecordedSettings recorded_;
 
-    ToUnicodeMapCache cidToUnicodeCache_;
-    ToUnicodeMapCache unicodeToUnicodeCache_;
-    CMapTableCache cMapCache_;
+    mutable ToUnicodeMapCache cidToUnicodeCache_;
+    mutable ToUnicodeMapCache unicodeToUnicodeCache_;
+    mutable CMapTableCache cMapCache_{this};
     std::vector<TextEncodingMap*> textEncodings_;
     NameCodeMap macRomanReverse_;  // code + 1, so that 0 means absent
 
@@ -228,23 +227,3 @@ private:
     // first; an include of one of them would never end.
     std::vector<std::pair<unsigned long long, unsigned long long>> openFiles_;
 };
-
-// The process-wide pointer to the current settings object. Installing an object
-// (or null) also sets the error reporter's quiet switch from its errQuiet, and
-// an installed object that is destroyed clears the pointer.
-class LibrarySettingsSlot {
-public:
-    constexpr LibrarySettingsSlot() = default;
-    LibrarySettingsSlot(const LibrarySettingsSlot&) = delete;
-    LibrarySettingsSlot& operator=(const LibrarySettingsSlot&) = delete;
-
-    LibrarySettingsSlot& operator=(LibrarySettings* settings);
-    LibrarySettings* get() const { return current_.load(std::memory_order_acquire); }
-    operator LibrarySettings*() const { return get(); }
-    LibrarySettings* operator->() const { return get(); }
-
-private:
-    std::atomic<LibrarySettings*> current_{nullptr};
-};
-
-extern LibrarySettingsSlot theLibrarySettings;

@@ -1,25 +1,13 @@
 #include "pdf/core/LinkAction.h"
 
-#include <atomic>
-
-namespace {
-
-std::atomic<LinkAction::ParseFunction> gParse{nullptr};
-std::atomic<LinkAction::ParseDestinationFunction> gParseDestination{nullptr};
-
-}  // namespace
-
-void LinkAction::InstallParsers(ParseFunction parse, ParseDestinationFunction parseDestination) {
-    gParse = parse;
-    gParseDestination = parseDestination;
-}
-
 LinkAction* LinkAction::Parse(PdfObject* action, const ByteString* baseUri) {
-    ParseFunction parse = gParse;
+    const RunContext* run = CurrentRunContext();
+    LinkActionParser parse = run ? run->parseLinkAction : nullptr;
     return parse ? parse(action, baseUri) : nullptr;
 }
 
 LinkAction* LinkAction::ParseDestination(PdfObject* destination) {
-    ParseDestinationFunction parse = gParseDestination;
+    const RunContext* run = CurrentRunContext();
+    LinkDestinationParser parse = run ? run->parseLinkDestination : nullptr;
     return parse ? parse(destination) : nullptr;
 }

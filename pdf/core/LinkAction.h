@@ -1,11 +1,10 @@
 // The action an outline item carries (go to a destination, open a URI, ...). This
 // library holds actions only through this base; the action types and their parsing
-// belong to the link-action code of the graphics library, which installs its parsers
-// here at start-up. Until then no actions are built.
+// belong to the link-action code of the graphics library, whose parsers the calling
+// thread's run names (RunContext). Without them no actions are built.
 #pragma once
 
-class ByteString;
-struct PdfObject;
+#include "pdf/core/RunContext.h"
 
 class LinkAction {
 public:
@@ -13,15 +12,7 @@ public:
     virtual bool IsValid() const = 0;
     virtual int ActionKind() const = 0;
 
-    // A valid action from an action dictionary (or bare destination), or null.
-    using ParseFunction = LinkAction* (*)(PdfObject* action, const ByteString* baseUri);
-    // A valid go-to action from a destination, or null.
-    using ParseDestinationFunction = LinkAction* (*)(PdfObject* destination);
-
-    // Installs the parsers (null uninstalls). Call before documents are opened.
-    static void InstallParsers(ParseFunction parse, ParseDestinationFunction parseDestination);
-
-    // Null when no parser is installed or the object is not a valid action.
+    // Null when the run names no parser or the object is not a valid action.
     static LinkAction* Parse(PdfObject* action, const ByteString* baseUri);
     static LinkAction* ParseDestination(PdfObject* destination);
 };

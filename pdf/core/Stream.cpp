@@ -1,24 +1,14 @@
 #include "pdf/core/Stream.h"
 
-#include <atomic>
-
 #include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/RunContext.h"
 
-namespace {
-std::atomic<uint64_t> gDecodedSizeLimit{uint64_t{1} << 30};
-}  // namespace
-
 uint64_t Stream::DecodedSizeLimit() {
     const RunContext* run = CurrentRunContext();
     if (run && run->decodedSizeLimit > 0) return run->decodedSizeLimit;
-    return gDecodedSizeLimit.load(std::memory_order_relaxed);
-}
-
-void Stream::SetDecodedSizeLimit(uint64_t bytes) {
-    gDecodedSizeLimit.store(bytes, std::memory_order_relaxed);
+    return kDefaultDecodedSizeLimit;
 }
 
 //------------------------------------------------------------------------

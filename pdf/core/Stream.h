@@ -103,9 +103,9 @@ public:
     static constexpr int kMaxFilterChain = 32;
     // The decoded-size budget: a decoder stops (kDamageLimit) after delivering
     // this many bytes in one pass. The calling thread's run's limit when it sets one
-    // (RunContext), else the process-wide one; default 1 GiB.
+    // (RunContext::decodedSizeLimit), else kDefaultDecodedSizeLimit.
+    static constexpr uint64_t kDefaultDecodedSizeLimit = uint64_t{1} << 30;
     static uint64_t DecodedSizeLimit();
-    static void SetDecodedSizeLimit(uint64_t bytes);
 
 private:
     int refCount_;

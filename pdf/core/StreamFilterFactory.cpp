@@ -1,6 +1,5 @@
 // Stream::AddFilters and Stream::MakeFilter: building decode chains from a
 // stream dictionary's /Filter and /DecodeParms.
-#include <atomic>
 #include <cstring>
 
 #include "pdf/core/ASCII85Stream.h"
@@ -12,14 +11,11 @@
 #include "pdf/core/LZWStream.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/PdfObject.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/RunLengthStream.h"
 #include "pdf/core/Stream.h"
-#include "pdf/core/StreamDecoderHooks.h"
 
 namespace {
-
-std::atomic<JBIG2StreamFactory> gJBIG2Factory{nullptr};
-std::atomic<JPXStreamFactory> gJPXFactory{nullptr};
 
 // Parameter readers: a value of another type than asked keeps the default.
 int IntParam(const PdfObject* params, const char* key, int def) {
@@ -52,14 +48,6 @@ int ChainLength(Stream* s) {
 }
 
 }  // namespace
-
-void SetJBIG2StreamFactory(JBIG2StreamFactory factory) {
-    gJBIG2Factory.store(factory);
-}
-
-void SetJPXStreamFactory(JPXStreamFactory factory) {
-    gJPXFactory.store(factory);
-}
 
 Stream* Stream::AddFilters(PdfObject* dict) {
     if (!dict) return this;
@@ -143,7 +131,8 @@ Stream* Stream::MakeFilter(const char* name, Stream* source, PdfObject* params) 
     } else if (Is(name, "DCTDecode", "DCT")) {
         return new DCTStream(source, IntParam(params, "ColorTransform", -1));
     } else if (Is(name, "JBIG2Decode", nullptr)) {
-        if (JBIG2StreamFactory make = gJBIG2Factory.load()) {
+        const RunContext* run = CurrentRunContext();
+        if (JBIG2StreamFactory make = run ? run->jbig2Factory : nullptr) {
             PdfObject globals;
             if (params && params->IsDict()) params->DictLookup("JBIG2Globals", &globals);
             Stream* s = make(source, &globals);
@@ -151,7 +140,8 @@ Stream* Stream::MakeFilter(const char* name, Stream* source, PdfObject* params) 
             return s;
         }
     } else if (Is(name, "JPXDecode", nullptr)) {
-        if (JPXStreamFactory make = gJPXFactory.load()) {
+        const RunContext* run = CurrentRunContext();
+        if (JPXStreamFactory make = run ? run->jpxFactory : nullptr) {
             return make(source);
         }
     } else {

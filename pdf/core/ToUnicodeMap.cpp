@@ -6,6 +6,7 @@
 #include "pdf/core/FileUtil.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"
+#include "pdf/core/RunContext.h"
 
 namespace {
 
@@ -177,8 +178,8 @@ void ToUnicodeMap::ParseCMapText(CharSourceFunc source, void* data, int codeBits
                                    prev + 1);
             } else {
                 ByteString name(prev + 1);
-                std::FILE* f =
-                    theLibrarySettings ? theLibrarySettings->OpenToUnicodeFile(&name) : nullptr;
+                const LibrarySettings* settings = RunLibrarySettings();
+                std::FILE* f = settings ? settings->OpenToUnicodeFile(&name) : nullptr;
                 if (f) {
                     ParseCMapText(&FileCharSourceRead, f, codeBits, depth + 1);
                     std::fclose(f);

@@ -14,6 +14,7 @@
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfLexer.h"
 #include "pdf/core/PdfParser.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 #include "pdf/graphics/GfxColorSpace.h"
 #include "pdf/graphics/GraphicsState.h"
@@ -145,7 +146,7 @@ ContentInterpreter::ContentInterpreter(PdfDocument* document, OutputDev* out, in
       abortCheckData_(abortCheckData),
       progress_(progress),
       progressData_(progressData) {
-    if (LibrarySettings* settings = theLibrarySettings.get()) {
+    if (const LibrarySettings* settings = RunLibrarySettings()) {
         printCommands_ = settings->GetPrintCommands();
     }
     scope_ = new ResourceScope(table_, resources, nullptr);

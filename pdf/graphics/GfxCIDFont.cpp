@@ -6,6 +6,7 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 #include "pdf/core/ToUnicodeMap.h"
 #include "pdf/graphics/FontFileIdentifier.h"
@@ -90,13 +91,14 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
     collection += "-";
     collection.append(ord->GetString()->GetCString(), size_t(ord->GetString()->GetLength()));
     // 5: Unicode by code, else by CID.
+    const LibrarySettings* settings = RunLibrarySettings();
     toUnicode_ = ReadToUnicode(dict, 16, nullptr);
     if (!toUnicode_) {
         mapByCode_ = false;
         if (collection == "Adobe-Identity" || collection == "Adobe-UCS") {
             toUnicode_ = ToUnicodeMap::MakeIdentity();
-        } else if (theLibrarySettings) {
-            toUnicode_ = theLibrarySettings->GetCidToUnicode(collection);
+        } else if (settings) {
+            toUnicode_ = settings->GetCidToUnicode(collection);
         }
         if (!toUnicode_) {
             ReportLibraryError(errSyntaxError, -1, "Unknown character collection '{0:t}'",
@@ -104,8 +106,8 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
         }
     }
     // 6: Unicode-to-Unicode.
-    if (hasName_ && theLibrarySettings) {
-        if (ToUnicodeMap* u2u = theLibrarySettings->GetUnicodeToUnicode(name_)) {
+    if (hasName_ && settings) {
+        if (ToUnicodeMap* u2u = settings->GetUnicodeToUnicode(name_)) {
             if (toUnicode_ && !toUnicode_->IsIdentity()) {
                 // The map may be shared through the collection cache: remap a
                 // private copy only when it is the font's own.
@@ -302,8 +304,8 @@ int GfxCIDFont::DecodeNextChar(const char* s, int n, uint32_t* code, uint32_t* u
     *code = cid;
     if (toUnicode_)
         *unicodeCount = toUnicode_->MapToUnicode(mapByCode_ ? c : cid, unicode, unicodeSize);
-    if (*unicodeCount == 0 && unicodeSize >= 1 && theLibrarySettings &&
-        theLibrarySettings->GetMapUnknownCharNames()) {
+    const LibrarySettings* settings = RunLibrarySettings();
+    if (*unicodeCount == 0 && unicodeSize >= 1 && settings && settings->GetMapUnknownCharNames()) {
         unicode[0] = cid;
         *unicodeCount = 1;
     }

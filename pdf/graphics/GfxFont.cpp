@@ -7,6 +7,7 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/StandardFontData.h"
 #include "pdf/core/StandardFontWidthTable.h"
 #include "pdf/core/Stream.h"
@@ -291,13 +292,14 @@ std::vector<unsigned char> GfxFont::ReadEmbeddedFontFile(CrossRefTable* table) {
 }
 
 void GfxFont::FindExternalFontFile() {
-    if (!hasName_ || !theLibrarySettings) return;
+    const LibrarySettings* settings = RunLibrarySettings();
+    if (!hasName_ || !settings) return;
     const char* const* ext = nullptr;
     if (kind_ == fontType1) ext = kType1Extensions;
     if (kind_ == fontTrueType) ext = kTrueTypeExtensions;
     if (!ext) return;
     ByteString name(name_.c_str());
-    std::unique_ptr<ByteString> path(theLibrarySettings->FindFontFile(&name, ext));
+    std::unique_ptr<ByteString> path(settings->FindFontFile(&name, ext));
     if (path) externalFile_.assign(path->GetCString(), size_t(path->GetLength()));
 }
 
@@ -518,12 +520,13 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
     program.clear();
 
     // 15-16: Unicode from glyph names.
+    const LibrarySettings* settings = RunLibrarySettings();
     uint32_t toUnicode[256] = {};
     bool missing = false, hexNamed = false;
     for (int c = 0; c < 256; ++c) {
         const std::string& n = encoding_[c];
         if (n.empty()) continue;
-        int u = theLibrarySettings ? theLibrarySettings->MapNameToUnicode(n.c_str()) : 0;
+        int u = settings ? settings->MapNameToUnicode(n.c_str()) : 0;
         toUnicode[c] = static_cast<uint32_t>(u);
         if (u == 0 && n != ".notdef") {
             missing = true;
@@ -535,8 +538,8 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
             }
         }
     }
-    if (missing && theLibrarySettings) {
-        if (theLibrarySettings->GetMapNumericCharNames()) {
+    if (missing && settings) {
+        if (settings->GetMapNumericCharNames()) {
             for (int c = 0; c < 256; ++c) {
                 const std::string& n = encoding_[c];
                 if (n.empty() || toUnicode[c] || n == ".notdef") continue;
@@ -559,7 +562,7 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
                 }
                 if (v >= 0 && v <= 0xFFFF) toUnicode[c] = static_cast<uint32_t>(v);
             }
-        } else if (theLibrarySettings->GetMapUnknownCharNames()) {
+        } else if (settings->GetMapUnknownCharNames()) {
             for (int c = 0; c < 256; ++c) {
                 if (!toUnicode[c]) toUnicode[c] = static_cast<uint32_t>(c);
             }
@@ -569,8 +572,8 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
     // 17-18: the map, the ToUnicode stream and Unicode-to-Unicode.
     toUnicode_ = ToUnicodeMap::Make8Bit(toUnicode);
     ReadToUnicode(dict, 8, toUnicode_);
-    if (hasName_ && theLibrarySettings) {
-        if (ToUnicodeMap* u2u = theLibrarySettings->GetUnicodeToUnicode(name_)) {
+    if (hasName_ && settings) {
+        if (ToUnicodeMap* u2u = settings->GetUnicodeToUnicode(name_)) {
             uint32_t zero[256] = {};
             ToUnicodeMap* remapped = ToUnicodeMap::Make8Bit(zero);
             for (uint32_t c = 0; c < 256; ++c) {

@@ -6,7 +6,6 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/MemStream.h"
-#include "pdf/core/StreamDecoderHooks.h"
 #include "pdf/graphics/JBIG2MMRDecoder.h"
 
 namespace {
@@ -57,10 +56,6 @@ constexpr uint32_t kMaxPatterns = 1u << 16;
 // the reference pixel under the pixel alone, template 1's of the one right of it).
 constexpr uint32_t kSltpContext[4] = {0x9b25, 0x0795, 0x00e5, 0x0195};
 constexpr uint32_t kTprgContext[2] = {0x0100, 0x0040};
-
-Stream* MakeJBIG2Stream(Stream* source, const PdfObject* globals) {
-    return new JBIG2Stream(source, globals);
-}
 
 int CeilLog2(uint64_t n) {
     int bits = 0;
@@ -218,8 +213,8 @@ JBIG2Stream::~JBIG2Stream() {
     globals_.Free();
 }
 
-void JBIG2Stream::Register() {
-    SetJBIG2StreamFactory(&MakeJBIG2Stream);
+Stream* JBIG2Stream::Make(Stream* source, const PdfObject* globals) {
+    return new JBIG2Stream(source, globals);
 }
 
 void JBIG2Stream::Error(const char* msg) {

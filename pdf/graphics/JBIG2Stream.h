@@ -33,8 +33,8 @@ public:
     bool mayHoldBinary(bool) override { return true; }
     void imageParams(int*, int*) override {}
 
-    // Installs the factory that builds this filter for "JBIG2Decode".
-    static void Register();
+    // The factory that builds this filter for "JBIG2Decode" (RunContext::jbig2Factory).
+    static Stream* Make(Stream* source, const PdfObject* globals);
 
 private:
     using SegmentList = std::vector<std::shared_ptr<JBIG2Segment>>;

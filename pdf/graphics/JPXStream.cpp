@@ -5,7 +5,6 @@
 
 #include "pdf/core/ByteString.h"
 #include "pdf/core/LibraryError.h"
-#include "pdf/core/StreamDecoderHooks.h"
 #include "pdf/graphics/JPXCodestream.h"
 
 namespace {
@@ -556,8 +555,4 @@ void JPXStream::imageParams(int* bitsPerComponent, int* colorSpaceMode) {
 
 Stream* MakeJPXStream(Stream* source) {
     return new JPXStream(source);
-}
-
-void InstallJPXStreamFactory() {
-    SetJPXStreamFactory(MakeJPXStream);
 }

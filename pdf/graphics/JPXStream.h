@@ -61,7 +61,5 @@ private:
     size_t rowPos_ = 0;
 };
 
-// The factory the filter-chain builder calls for "JPXDecode".
+// The factory the filter-chain builder calls for "JPXDecode" (RunContext::jpxFactory).
 Stream* MakeJPXStream(Stream* source);
-// Hands MakeJPXStream to the filter-chain builder (process-wide, idempotent).
-void InstallJPXStreamFactory();

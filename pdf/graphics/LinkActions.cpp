@@ -355,7 +355,3 @@ LinkAction* ParseLinkDestination(PdfObject* destination) {
     auto action = std::make_unique<LinkGoTo>(destination);
     return action->IsValid() ? action.release() : nullptr;
 }
-
-void InstallLinkActionParsers() {
-    LinkAction::InstallParsers(&ParseLinkAction, &ParseLinkDestination);
-}

@@ -1,7 +1,7 @@
 // The action types of links and outline items (go to a destination, open a remote
 // file, launch, URI, named, movie, JavaScript, unknown) and explicit destinations.
-// Actions are parsed here; nothing executes them. InstallLinkActionParsers hands
-// the parsers to the core library's LinkAction, so outline items carry actions.
+// Actions are parsed here; nothing executes them. A run that names the parsers in
+// its context (UseGraphicsLibrary) has outline items that carry actions.
 #pragma once
 
 #include <memory>
@@ -32,9 +32,6 @@ enum LinkDestinationKind : int {
     destFitBH = 6,
     destFitBV = 7,
 };
-
-// Installs the parsers below into LinkAction. Safe to call more than once.
-void InstallLinkActionParsers();
 
 // LinkAction::Parse and LinkAction::ParseDestination of this library.
 LinkAction* ParseLinkAction(PdfObject* action, const ByteString* baseUri);

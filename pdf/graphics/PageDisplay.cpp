@@ -9,6 +9,7 @@
 #include "pdf/core/PageAttributes.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfPage.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/Annotation.h"
 #include "pdf/graphics/ScopedObject.h"
 
@@ -26,12 +27,18 @@ void PrintBox(const char* name, const PdfRectangle& box) {
                 FormatG(box.y1).c_str(), FormatG(box.x2).c_str(), FormatG(box.y2).c_str());
 }
 
-bool SettingOn(bool (LibrarySettings::*get)()) {
-    LibrarySettings* settings = theLibrarySettings.get();
-    return settings && (settings->*get)();
+bool PrintCommands() {
+    const LibrarySettings* settings = RunLibrarySettings();
+    return settings && settings->GetPrintCommands();
 }
 
-// The page's annotations after its content, when the settings ask for them.
+// Annotations are the calling thread's run's choice (RunContext::drawAnnotations).
+bool RunDrawsAnnotations() {
+    const RunContext* run = CurrentRunContext();
+    return run && run->drawAnnotations;
+}
+
+// The page's annotations after its content, when the run asks for them.
 void DrawAnnotations(PdfPage* page, ContentInterpreter* interp, OutputDev* out, bool printing,
                      bool printCommands) {
     PdfDocument* document = page->GetDocument();
@@ -52,7 +59,7 @@ bool DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int ro
                  bool useMediaBox, bool crop, bool printing, AbortCheckCallback abortCheck,
                  void* abortCheckData, PageProgressCallback progress, void* progressData,
                  uint64_t workBudget) {
-    const bool printCommands = SettingOn(&LibrarySettings::GetPrintCommands);
+    const bool printCommands = PrintCommands();
     if (printCommands) std::printf("***** page %d *****\n", page->GetNum());
     if (!out->CheckPage(page, hDpi, vDpi, rotate, useMediaBox, crop, -1, -1, -1, -1, printing,
                         abortCheck, abortCheckData)) {
@@ -92,7 +99,6 @@ bool DisplayPage(PdfPage* page, OutputDev* out, double hDpi, double vDpi, int ro
         interp.Display(contents.get(), true);
         interp.RestoreState();
     }
-    if (SettingOn(&LibrarySettings::GetDrawAnnotations))
-        DrawAnnotations(page, &interp, out, printing, printCommands);
+    if (RunDrawsAnnotations()) DrawAnnotations(page, &interp, out, printing, printCommands);
     return !interp.BudgetExceeded();
 }

@@ -1,5 +1,7 @@
 // Displays one page on an output device: chooses the page box, runs the
-// page's content through a content interpreter and closes the page.
+// page's content through a content interpreter and closes the page. The
+// page's annotations follow when the calling thread's run asks for them
+// (RunContext::drawAnnotations).
 #pragma once
 
 #include "pdf/graphics/ContentInterpreter.h"

@@ -178,7 +178,7 @@ struct WritingBackend : EtsEngineBackend {
     int result = 0;
     int opened = 0;
     std::string ownerSeen, userSeen;
-    void PrepareSettings(bool) override {}
+    void PrepareRun(RunContext*) override {}
     std::unique_ptr<EtsInputDocument> Open(const char*, const char* owner,
                                            const char* user) override {
         ++opened;
@@ -304,7 +304,7 @@ struct FailingOpenBackend : EtsEngineBackend {
         bool IsEncrypted() const override { return false; }
         bool OkToChange() const override { return true; }
     };
-    void PrepareSettings(bool) override {}
+    void PrepareRun(RunContext*) override {}
     std::unique_ptr<EtsInputDocument> Open(const char*, const char*, const char*) override {
         for (const Report& r : reports) ReportLibraryError(r.category, r.position, "{0:s}", r.text);
         return std::make_unique<Failed>();

@@ -15,6 +15,7 @@
 #include "engine/options/EtsOptionTable.h"
 
 #include "pdf/core/LibrarySettings.h"
+#include "pdf/core/RunContext.h"
 #include "tests/support/KompaxTest.h"
 
 namespace {
@@ -49,16 +50,23 @@ struct FakeBackend : EtsEngineBackend {
     int scanResult = 0;
     int processResult = 0;
     int prepared = 0;
-    bool preparedForRun = false;
+    // What the engine had put in the context it handed over.
+    bool installed = false;
+    const LibrarySettings* settings = nullptr;
+    bool drawAnnotations = true;
+    LibraryErrorCallback sink = nullptr;
     int opened = 0;
     int scanned = 0;
     int processed = 0;
     bool ownerWasNull = false, userWasNull = false;
     std::string owner, user, output;
 
-    void PrepareSettings(bool forRun) override {
+    void PrepareRun(RunContext* context) override {
         ++prepared;
-        preparedForRun = forRun;
+        installed = CurrentRunContext() == context;
+        settings = context->settings;
+        drawAnnotations = context->drawAnnotations;
+        sink = context->errorSink;
     }
     std::unique_ptr<EtsInputDocument> Open(const char*, const char* o, const char* u) override {
         ++opened;
@@ -124,7 +132,11 @@ TEST(EtsEngine, DocumentThatDoesNotOpenGivesSix) {
     EXPECT_EQ(log.messages[0].level, 3);
     EXPECT_EQ(log.messages[0].text, "Error: PDF can't be opened");
     EXPECT_EQ(backend.scanned, 0);
-    EXPECT_TRUE(backend.preparedForRun);
+    // A run's context holds the process's settings, no annotations, and the run's own sink.
+    EXPECT_TRUE(backend.installed);
+    EXPECT_EQ(backend.settings, &ets_library_settings());
+    EXPECT_FALSE(backend.drawAnnotations);
+    EXPECT_NE(backend.sink, nullptr);
 }
 
 TEST(EtsEngine, ChangesNotPermittedGivesFive) {
@@ -149,11 +161,16 @@ TEST(EtsEngine, PasswordsReachTheDocument) {
     ASSERT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", "u", "o", set.get()), 0);
     EXPECT_EQ(backend.owner, "o");
     EXPECT_EQ(backend.user, "u");
+    const LibraryErrorCallback runSink = backend.sink;
 
     ASSERT_EQ(ets_can_open_with(backend, "in.pdf", nullptr, nullptr), 0);
     EXPECT_TRUE(backend.ownerWasNull);
     EXPECT_TRUE(backend.userWasNull);
-    EXPECT_FALSE(backend.preparedForRun);
+    // A probe's context has a sink of its own (which drops the library's reports).
+    EXPECT_TRUE(backend.installed);
+    EXPECT_EQ(backend.settings, &ets_library_settings());
+    EXPECT_NE(backend.sink, nullptr);
+    EXPECT_NE(backend.sink, runSink);
 }
 
 TEST(EtsEngine, PhasesRunInOrderAndTheTableIsReleased) {
@@ -296,22 +313,32 @@ TEST(EtsEngine, FaultWhileScanningIsAnInternalErrorAndLeavesOtherFilesAlone) {
 }
 
 TEST(EtsEngine, SettingsAreMadeOnceForConcurrentRuns) {
-    // Whatever an earlier test installed, start from none installed.
-    theLibrarySettings = nullptr;
-    std::vector<LibrarySettings*> seen(8, nullptr);
+    std::vector<const LibrarySettings*> seen(8, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] {
-            ets_reading_library_backend().PrepareSettings(i % 2 == 0);
-            seen[i] = theLibrarySettings.get();
-        });
+        threads.emplace_back([&seen, i] { seen[i] = &ets_library_settings(); });
     }
     for (auto& t : threads) t.join();
     ASSERT_NE(seen[0], nullptr);
-    for (LibrarySettings* s : seen) EXPECT_EQ(s, seen[0]);
-    // A later run uses the same object.
-    ets_reading_library_backend().PrepareSettings(true);
-    EXPECT_EQ(theLibrarySettings.get(), seen[0]);
+    for (const LibrarySettings* s : seen) EXPECT_EQ(s, seen[0]);
+}
+
+// The reading library's backend adds its decoders and parsers to a run and leaves the run's
+// settings and switches as the engine set them.
+TEST(EtsEngine, TheLibraryBackendAddsItsDecodersToTheRun) {
+    const LibrarySettings own(nullptr);
+    RunContext context;
+    context.settings = &own;
+    context.drawAnnotations = true;
+    context.quietErrors = true;
+    ets_reading_library_backend().PrepareRun(&context);
+    EXPECT_NE(context.jbig2Factory, nullptr);
+    EXPECT_NE(context.jpxFactory, nullptr);
+    EXPECT_NE(context.parseLinkAction, nullptr);
+    EXPECT_NE(context.parseLinkDestination, nullptr);
+    EXPECT_EQ(context.settings, &own);
+    EXPECT_TRUE(context.drawAnnotations);
+    EXPECT_TRUE(context.quietErrors);
 }
 
 TEST(EtsLog, TemplatesRenderWithoutTheLocale) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
+#include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/engine/HostilePdf.h"
@@ -45,8 +46,10 @@ struct Outcome {
     EtsLogCollector log;
 };
 
+// memoryLimit 0: the engine's default.
 Outcome RunEngine(const std::string& input, const std::string& output,
-                  const std::vector<std::pair<std::string, std::string>>& tags = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& tags = {},
+                  long long memoryLimit = 0) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     for (const auto& t : tags) {
         EXPECT_EQ(etsopt_put(set.get(), t.first.c_str(), t.second.c_str()), 0) << t.first;
@@ -54,7 +57,10 @@ Outcome RunEngine(const std::string& input, const std::string& output,
     Outcome o;
     EtsLogScope scope(o.log);
     const auto start = std::chrono::steady_clock::now();
-    o.result = ets_optimize(input.c_str(), output.c_str(), nullptr, nullptr, set.get());
+    EtsRunSettings run;
+    if (memoryLimit > 0) run.memoryLimit = memoryLimit;
+    o.result = ets_optimize_with(ets_reading_library_backend(), run, input.c_str(), output.c_str(),
+                                 nullptr, nullptr, set.get());
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return o;
 }
@@ -132,11 +138,10 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
     }
     const auto inputSize = fs::file_size(input);
     // Under the sanitizers the fixtures are smaller, and so is the run's memory.
-    if (kSanitized) ets_set_run_limits(32LL << 20, 0);
+    const long long memory = kSanitized ? 32LL << 20 : 0;
     const bool peakReset = ResetPeak();
-    Outcome o = RunEngine(input, output, c.tags);
+    Outcome o = RunEngine(input, output, c.tags, memory);
     const long peak = PeakMegabytes();
-    ets_set_run_limits(0, 0);
     EXPECT_NE(std::find(c.results.begin(), c.results.end(), o.result), c.results.end())
         << "result " << o.result;
     // Seconds on an idle machine; the bound leaves room for a loaded CI host.
@@ -219,9 +224,7 @@ TEST(EtsHostileInputBudget, DecoderBuffersCountInTheRunsBudget) {
     std::ofstream(input, std::ios::binary) << b.Bytes(false);
     const std::string output = (dir / "out.pdf").string();
 
-    ets_set_run_limits(16LL << 20, 0);
-    Outcome o = RunEngine(input, output);
-    ets_set_run_limits(0, 0);
+    Outcome o = RunEngine(input, output, {}, 16LL << 20);
     EXPECT_EQ(o.result, ETS_OUT_OF_MEMORY);
     EXPECT_TRUE(o.log.Contains("Error: out of memory"));
     EXPECT_FALSE(fs::exists(output));
@@ -242,23 +245,25 @@ TEST(EtsHostileInputThreads, OneRunOutOfMemoryOthersGoOn) {
     plain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
     const std::string plainIn = (dir / "plain.pdf").string();
     std::ofstream(plainIn, std::ios::binary) << plain.Bytes(true);
-    if (kSanitized) ets_set_run_limits(32LL << 20, 0);
+    const long long memory = kSanitized ? 32LL << 20 : 0;
     int hostileResult = -1;
     std::vector<int> plainResults(3, -1);
-    std::thread bad([&] { hostileResult = RunEngine(hostileIn, (dir / "h.pdf").string()).result; });
+    std::thread bad(
+        [&] { hostileResult = RunEngine(hostileIn, (dir / "h.pdf").string(), {}, memory).result; });
     std::vector<std::thread> good;
     for (size_t i = 0; i < plainResults.size(); ++i) {
         good.emplace_back([&, i] {
             for (int k = 0; k < 20; ++k) {
                 plainResults[i] =
-                    RunEngine(plainIn, (dir / ("p" + std::to_string(i) + ".pdf")).string()).result;
+                    RunEngine(plainIn, (dir / ("p" + std::to_string(i) + ".pdf")).string(), {},
+                              memory)
+                        .result;
                 if (plainResults[i] != ETS_DONE) break;
             }
         });
     }
     bad.join();
     for (auto& t : good) t.join();
-    ets_set_run_limits(0, 0);
     EXPECT_EQ(hostileResult, ETS_OUT_OF_MEMORY);
     for (int r : plainResults) EXPECT_EQ(r, ETS_DONE);
     EXPECT_FALSE(fs::exists(dir / "h.pdf"));

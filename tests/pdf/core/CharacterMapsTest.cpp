@@ -21,6 +21,7 @@
 #include "pdf/core/CMapTable.h"
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PostScriptTokenizer.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/StandardFontData.h"
 #include "pdf/core/StandardFontWidthTable.h"
 #include "pdf/core/TextEncodingMap.h"
@@ -75,8 +76,8 @@ std::string Cid(const CMapTable& m, const std::string& bytes) {
     return std::to_string(cid) + "/" + std::to_string(code) + "/" + std::to_string(used);
 }
 
-// A scratch folder with a settings object installed that reads a settings
-// file written there.
+// A scratch folder with a settings object that reads a settings file written
+// there, in force for the test's thread through a run context.
 class SettingsFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,7 +86,7 @@ protected:
         dir_ = pattern;
     }
     void TearDown() override {
-        theLibrarySettings = nullptr;
+        scope_.reset();
         settings_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -96,13 +97,17 @@ protected:
     }
     void Install(const std::string& settingsText) {
         Write("settings", settingsText);
+        scope_.reset();
         settings_ = std::make_unique<LibrarySettings>((dir_ / "settings").c_str());
-        theLibrarySettings = settings_.get();
+        run_.UseSettings(settings_.get());
+        scope_ = std::make_unique<RunContextScope>(&run_);
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     fs::path dir_;
     std::unique_ptr<LibrarySettings> settings_;
+    RunContext run_;
+    std::unique_ptr<RunContextScope> scope_;
 };
 
 }  // namespace
@@ -324,8 +329,8 @@ TEST_F(SettingsFolder, CachesAreSafeAcrossThreads) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
                 int k = (i + t) % 6;
-                CMapPtr c(theLibrarySettings->GetCMap("X", "M" + std::to_string(k)));
-                MapPtr u(theLibrarySettings->GetCidToUnicode("C" + std::to_string(k)));
+                CMapPtr c(settings_->GetCMap("X", "M" + std::to_string(k)));
+                MapPtr u(settings_->GetCidToUnicode("C" + std::to_string(k)));
                 uint32_t code;
                 int used;
                 if (!c || c->GetCid("\x01", 1, &code, &used) != uint32_t(k + 1)) ++bad;

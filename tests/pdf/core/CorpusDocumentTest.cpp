@@ -15,6 +15,7 @@
 #include "pdf/core/Md5.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfPage.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 #include "tests/pdf/core/DocumentTestSupport.h"
 #include "tests/support/KompaxTest.h"
@@ -26,17 +27,14 @@ namespace fs = std::filesystem;
 // Silences the library and bounds decoding for the length of a test.
 class QuietBoundedScope {
 public:
-    QuietBoundedScope() : limit_(Stream::DecodedSizeLimit()) {
-        SetLibraryErrorsQuiet(true);
-        Stream::SetDecodedSizeLimit(64u << 20);
-    }
-    ~QuietBoundedScope() {
-        SetLibraryErrorsQuiet(false);
-        Stream::SetDecodedSizeLimit(limit_);
+    QuietBoundedScope() : scope_(&run_) {
+        run_.quietErrors = true;
+        run_.decodedSizeLimit = 64u << 20;
     }
 
 private:
-    uint64_t limit_;
+    RunContext run_;
+    RunContextScope scope_;
 };
 
 std::vector<fs::path> CorpusFiles() {

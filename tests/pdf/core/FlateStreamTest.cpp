@@ -8,6 +8,7 @@
 
 #include "StreamTestSupport.h"
 #include "pdf/core/EmbedStream.h"
+#include "pdf/core/RunContext.h"
 
 using namespace streamtest;
 
@@ -378,13 +379,19 @@ TEST(FlateStream, TrailingDataIsIgnored) {
 }
 
 TEST(FlateStream, DecodedSizeBudgetStopsABomb) {
-    const uint64_t saved = Stream::DecodedSizeLimit();
-    Stream::SetDecodedSizeLimit(1 << 20);
+    RunContext run;
+    run.decodedSizeLimit = 1 << 20;
     const Bytes bomb = Deflate(Bytes(16 << 20, 0), 9);  // 16 MiB of zeros in ~16 KiB
     ErrorCapture errors;
     Chain chain(bomb, "FlateDecode");
-    const Bytes got = chain.ReadAll();
-    Stream::SetDecodedSizeLimit(saved);
+    Bytes got;
+    {
+        RunContextScope scope(&run);
+        got = chain.ReadAll();
+    }
+    // The limit is the run's: outside it the whole bomb is delivered.
+    Chain again(bomb, "FlateDecode");
+    EXPECT_EQ(again.ReadAll().size(), size_t(16) << 20);
     EXPECT_LE(got.size(), 1u << 20);
     EXPECT_GT(got.size(), 900000u);
     EXPECT_TRUE(chain->Damage() & kDamageLimit);

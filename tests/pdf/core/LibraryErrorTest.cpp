@@ -7,16 +7,21 @@
 #include <thread>
 #include <vector>
 
+#include "pdf/core/RunContext.h"
+
 namespace {
 
-// Restores the process-wide switches whatever a test leaves behind.
+// Removes the process-wide callback whatever a test leaves behind.
 class LibraryErrorTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        SetLibraryErrorsQuiet(false);
-        SetLibraryErrorCallback(nullptr, nullptr);
-    }
+    void TearDown() override { SetLibraryErrorCallback(nullptr, nullptr); }
 };
+
+RunContext QuietRun() {
+    RunContext run;
+    run.quietErrors = true;
+    return run;
+}
 
 TEST_F(LibraryErrorTest, StandardErrorForms) {
     struct Case {
@@ -55,15 +60,17 @@ TEST_F(LibraryErrorTest, CategoryTexts) {
     EXPECT_STREQ(ErrorCategoryText(static_cast<ErrorCategory>(-1)), "Unknown Error");
 }
 
-TEST_F(LibraryErrorTest, QuietPrintsNothingAndFormatsNothing) {
-    SetLibraryErrorsQuiet(true);
-    EXPECT_TRUE(LibraryErrorsQuiet());
-    testing::internal::CaptureStderr();
-    // Formatting this would read through a pointer that points nowhere.
-    const ByteString* poison = reinterpret_cast<const ByteString*>(alignof(ByteString) * 8);
-    ReportLibraryError(errSyntaxError, 3, "{0:t}", poison);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    SetLibraryErrorsQuiet(false);
+TEST_F(LibraryErrorTest, QuietRunPrintsNothingAndFormatsNothing) {
+    {
+        RunContext quiet = QuietRun();
+        RunContextScope scope(&quiet);
+        EXPECT_FALSE(LibraryErrorsEnabled());
+        testing::internal::CaptureStderr();
+        // Formatting this would read through a pointer that points nowhere.
+        const ByteString* poison = reinterpret_cast<const ByteString*>(alignof(ByteString) * 8);
+        ReportLibraryError(errSyntaxError, 3, "{0:t}", poison);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
     testing::internal::CaptureStderr();
     ReportLibraryError(errSyntaxError, 3, "loud");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Syntax Error (3): loud\n");
@@ -81,7 +88,8 @@ void Capture(void* data, ErrorCategory category, long long position, const char*
 TEST_F(LibraryErrorTest, CallbackReceivesMessagesEvenWhenQuiet) {
     Captured got;
     SetLibraryErrorCallback(Capture, &got);
-    SetLibraryErrorsQuiet(true);
+    RunContext quiet = QuietRun();
+    RunContextScope scope(&quiet);
     testing::internal::CaptureStderr();
     ReportLibraryError(errInternal, -1, "n={0:d}", 5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -89,31 +97,32 @@ TEST_F(LibraryErrorTest, CallbackReceivesMessagesEvenWhenQuiet) {
     EXPECT_EQ(got.lines[0], "Internal Error|-1|n=5");
 }
 
-TEST_F(LibraryErrorTest, ThreadsReportWhileQuietIsToggled) {
-    std::atomic<bool> stop{false};
-    std::thread toggler([&] {
-        for (int i = 0; i < 2000; ++i) SetLibraryErrorsQuiet(i % 2 == 0);
-        SetLibraryErrorsQuiet(true);
-        stop = true;
-    });
+// Quiet runs and speaking runs at once: each thread's reports follow its own run.
+TEST_F(LibraryErrorTest, ThreadsReportEachUnderItsOwnRun) {
     std::vector<std::thread> reporters;
     testing::internal::CaptureStderr();
     for (int t = 0; t < 4; ++t) {
-        reporters.emplace_back([&, t] {
-            for (int i = 0; i < 500 && !stop; ++i) ReportLibraryError(errDebug, t, "t{0:d}", i);
+        reporters.emplace_back([t] {
+            RunContext run;
+            run.quietErrors = t % 2 == 1;
+            RunContextScope scope(&run);
+            for (int i = 0; i < 500; ++i) ReportLibraryError(errDebug, t, "t{0:d}", i);
         });
     }
     for (auto& r : reporters) r.join();
-    toggler.join();
     std::string out = testing::internal::GetCapturedStderr();
-    // Every printed line is whole.
-    size_t pos = 0;
+    // Every printed line is whole and comes from a thread that speaks.
+    size_t pos = 0, lines = 0;
     while (pos < out.size()) {
         size_t end = out.find('\n', pos);
         ASSERT_NE(end, std::string::npos);
         EXPECT_EQ(out.compare(pos, 15, "Debug Message ("), 0);
+        const char thread = out[pos + 15];
+        EXPECT_TRUE(thread == '0' || thread == '2') << out.substr(pos, end - pos);
         pos = end + 1;
+        ++lines;
     }
+    EXPECT_EQ(lines, 1000u);
 }
 
 }  // namespace

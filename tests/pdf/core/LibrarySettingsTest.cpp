@@ -1,6 +1,6 @@
 // The library settings: which settings file is read, every keyword with its
 // effect and its messages, includes (with their loop guard), the glyph-name
-// table and the process-wide pointer with the quiet switch.
+// table, and how runs take the settings and their own switches from them.
 #include "pdf/core/LibrarySettings.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/GlyphNameTable.h"
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/RunContext.h"
+#include "pdf/core/TextEncodingMap.h"
 #include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
@@ -133,7 +135,7 @@ TEST_F(SettingsTest, NamedFileIsTheOnlyOneRead) {
     LibrarySettings named(".pdfkompax");
     EXPECT_EQ(named.GetFontDirs(), std::vector<std::string>{"/from-named"});
     // Without the named file the home folder's "ostrelrc" is read.
-    LibrarySettings fallback(".pdftool");
+    LibrarySettings fallback(".pdfkompax-not-there");
     EXPECT_EQ(fallback.GetFontDirs(), std::vector<std::string>{"/from-home"});
     LibrarySettings unnamed("");
     EXPECT_EQ(unnamed.GetFontDirs(), std::vector<std::string>{"/from-home"});
@@ -520,37 +522,37 @@ TEST_F(SettingsTest, LongLinesArriveInPieces) {
     EXPECT_EQ(dirs[1], "/tail");
 }
 
-TEST_F(SettingsTest, InstallingSetsTheQuietSwitch) {
-    theLibrarySettings = nullptr;
-    WriteFile(dir_ / "quiet.cfg", "errQuiet yes\n");
-    auto* quiet = new LibrarySettings("quiet.cfg");
-    EXPECT_TRUE(quiet->GetErrQuiet());
-    // Not installed yet: the library still speaks.
-    EXPECT_FALSE(LibraryErrorsQuiet());
-    theLibrarySettings = quiet;
-    EXPECT_EQ(theLibrarySettings.get(), quiet);
-    EXPECT_TRUE(LibraryErrorsQuiet());
-    theLibrarySettings->SetErrQuiet(false);
-    EXPECT_FALSE(LibraryErrorsQuiet());
-    theLibrarySettings->SetErrQuiet(true);
-    EXPECT_TRUE(LibraryErrorsQuiet());
+TEST_F(SettingsTest, ARunStartsWithTheFilesSwitchesAndKeepsItsOwn) {
+    WriteFile(dir_ / "quiet.cfg", "errQuiet yes\ndrawAnnotations no\n");
+    const LibrarySettings quiet("quiet.cfg");
+    EXPECT_TRUE(quiet.GetErrQuiet());
+    // Without a run the library speaks; a run that uses quiet settings does not.
+    EXPECT_TRUE(LibraryErrorsEnabled());
+    EXPECT_EQ(RunLibrarySettings(), nullptr);
+    RunContext run;
+    run.UseSettings(&quiet);
+    EXPECT_FALSE(run.drawAnnotations);
+    {
+        RunContextScope scope(&run);
+        EXPECT_EQ(RunLibrarySettings(), &quiet);
+        EXPECT_FALSE(LibraryErrorsEnabled());
+        // The run changes its own switch; the settings stay as read.
+        run.quietErrors = false;
+        EXPECT_TRUE(LibraryErrorsEnabled());
+        EXPECT_TRUE(quiet.GetErrQuiet());
+    }
+    EXPECT_EQ(RunLibrarySettings(), nullptr);
+    EXPECT_TRUE(LibraryErrorsEnabled());
 
-    // Another object's setting does not touch the switch while not installed.
-    LibrarySettings other(nullptr);
-    other.SetErrQuiet(false);
-    EXPECT_TRUE(LibraryErrorsQuiet());
-
-    // Destroying the installed object clears the pointer and the switch.
-    delete quiet;
-    EXPECT_EQ(theLibrarySettings.get(), nullptr);
-    EXPECT_FALSE(LibraryErrorsQuiet());
-
-    LibrarySettings again(nullptr);
-    again.SetErrQuiet(true);
-    theLibrarySettings = &again;
-    EXPECT_TRUE(LibraryErrorsQuiet());
-    theLibrarySettings = nullptr;
-    EXPECT_FALSE(LibraryErrorsQuiet());
+    // The defaults: annotations drawn, reports delivered.
+    const LibrarySettings plain(nullptr);
+    RunContext other;
+    other.UseSettings(&plain);
+    EXPECT_TRUE(other.drawAnnotations);
+    EXPECT_FALSE(other.quietErrors);
+    other.UseSettings(nullptr);
+    EXPECT_EQ(other.settings, nullptr);
+    EXPECT_FALSE(other.drawAnnotations);
 }
 
 TEST_F(SettingsTest, RealsIgnoreTheProcessLocale) {
@@ -565,22 +567,32 @@ TEST_F(SettingsTest, RealsIgnoreTheProcessLocale) {
               std::vector<std::string>{"Bad 'screenGamma' config file command (settings.cfg:2)"});
 }
 
-TEST_F(SettingsTest, FlagsAreSafeAcrossThreads) {
-    LibrarySettings s(nullptr);
+TEST_F(SettingsTest, RunsOnThreadsShareOneSettingsObjectWithTheirOwnSwitches) {
+    WriteFile(dir_ / "shared.cfg", "errQuiet yes\n");
+    const LibrarySettings s("shared.cfg");
     std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&s, t] {
+        threads.emplace_back([&s, &wrong, t] {
+            RunContext run;
+            run.UseSettings(&s);
+            run.drawAnnotations = t % 2 == 0;
+            run.quietErrors = t < 2;
+            RunContextScope scope(&run);
             for (int i = 0; i < 2000; ++i) {
-                s.SetDrawAnnotations((i + t) % 2 == 0);
-                s.SetOverprintPreview(i % 3 == 0);
-                (void)s.GetDrawAnnotations();
-                (void)s.MapNameToUnicode("Euro");
+                const RunContext* mine = CurrentRunContext();
+                if (RunLibrarySettings() != &s || mine->drawAnnotations != (t % 2 == 0) ||
+                    LibraryErrorsEnabled() != (t >= 2) || s.MapNameToUnicode("Euro") != 0x20AC)
+                    ++wrong[size_t(t)];
+                std::unique_ptr<TextEncodingMap, void (*)(TextEncodingMap*)> utf8(
+                    s.GetTextEncoding("UTF-8"), [](TextEncodingMap* m) { m->Release(); });
+                if (!utf8) ++wrong[size_t(t)];
             }
         });
     }
     for (auto& th : threads) th.join();
-    s.SetDrawAnnotations(false);
-    EXPECT_FALSE(s.GetDrawAnnotations());
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_TRUE(s.GetErrQuiet());
 }
 
 }  // namespace

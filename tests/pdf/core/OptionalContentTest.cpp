@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pdf/core/LinkAction.h"
 #include "pdf/core/Outline.h"
+#include "pdf/core/RunContext.h"
 #include "tests/pdf/core/DocumentTestSupport.h"
 
 namespace {
@@ -209,14 +212,17 @@ std::string WithOutline(const std::vector<std::pair<int, std::string>>& items,
 }
 
 TEST(OutlineTest, ItemsTitlesAndActions) {
-    LinkAction::InstallParsers(&ParseTestAction, &ParseTestDestination);
+    RunContext run;
+    run.parseLinkAction = &ParseTestAction;
+    run.parseLinkDestination = &ParseTestDestination;
+    std::unique_ptr<RunContextScope> scope = std::make_unique<RunContextScope>(&run);
     MemDocument doc(WithOutline(
         {{10,
           "<< /Title <FEFF00480069> /Dest [3 0 R /Fit] /A << /S /URI >> /Next 11 0 R /Count 2 "
           "/First 20 0 R /Last 21 0 R >>"},
          {11, "<< /Title (Caf\xe9\x80) /A << /S /URI >> /Next 12 0 R /Count -1 >>"},
          {12, "<< /Next 10 0 R >>"}}));
-    LinkAction::InstallParsers(nullptr, nullptr);
+    scope.reset();
     ASSERT_TRUE(doc->IsOk());
     const auto* items = doc->GetOutline()->GetItems();
     ASSERT_NE(items, nullptr);

@@ -6,6 +6,7 @@
 
 #include "StreamTestSupport.h"
 #include "pdf/core/ByteString.h"
+#include "pdf/core/RunContext.h"
 
 using namespace streamtest;
 
@@ -123,14 +124,14 @@ TEST(RunLengthStream, Cases) {
         EXPECT_TRUE(chain.ReadAll() == (Bytes{'a', 'b', 0xff, 0xff}));
         EXPECT_TRUE(chain->Damage() & kDamageTruncated);
     }
-    const uint64_t saved = Stream::DecodedSizeLimit();
-    Stream::SetDecodedSizeLimit(1000);
+    RunContext run;
+    run.decodedSizeLimit = 1000;
+    RunContextScope scope(&run);
     Bytes bomb;
     for (int i = 0; i < 100; ++i) bomb.insert(bomb.end(), {0x81, 0x00});
     Chain chain(bomb, "RL");
     ErrorCapture errors;
     const Bytes got = chain.ReadAll();
-    Stream::SetDecodedSizeLimit(saved);
     EXPECT_LE(got.size(), 1000u);
     EXPECT_TRUE(chain->Damage() & kDamageLimit);
 }

@@ -18,6 +18,7 @@
 #include "TestObjects.h"
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfPage.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "pdf/graphics/ScopedObject.h"
 
@@ -215,16 +216,19 @@ TEST(Annotation, DrawingDecision) {
     }
 }
 
+// A run with settings (from no file) and its own annotation switch, for the test's scope.
 class SettingsOn {
 public:
-    explicit SettingsOn(bool drawAnnotations) : settings_(".kompax-annotation-test-none") {
-        settings_.SetDrawAnnotations(drawAnnotations);
-        theLibrarySettings = &settings_;
+    explicit SettingsOn(bool drawAnnotations)
+        : settings_(".kompax-annotation-test-none"), scope_(&run_) {
+        run_.UseSettings(&settings_);
+        run_.drawAnnotations = drawAnnotations;
     }
-    ~SettingsOn() { theLibrarySettings = nullptr; }
 
 private:
     LibrarySettings settings_;
+    RunContext run_;
+    RunContextScope scope_;
 };
 
 size_t CountCalls(const RecordingDev& dev, const std::string& prefix) {
@@ -278,14 +282,16 @@ TEST(PageDisplay, PrintCommandsLines) {
     std::ofstream(path) << "printCommands yes\ndrawAnnotations yes\nerrQuiet yes\n";
     {
         LibrarySettings settings(path.c_str());
-        theLibrarySettings = &settings;
+        RunContext run;
+        run.UseSettings(&settings);
+        auto scope = std::make_unique<RunContextScope>(&run);
         auto pdf = ImageAnnotationPdf();
         RecordingDev dev;
         testing::internal::CaptureStdout();
         DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
-        theLibrarySettings = nullptr;
+        scope.reset();
         EXPECT_EQ(out.find("***** page 1 *****\n"), 0u) << out;
         EXPECT_NE(out.find("***** MediaBox = ll:0,0 ur:200,200\n"), std::string::npos) << out;
         EXPECT_NE(out.find("***** CropBox = ll:0,0 ur:200,200\n"), std::string::npos) << out;

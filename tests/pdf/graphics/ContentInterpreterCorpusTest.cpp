@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfPage.h"
+#include "pdf/core/RunContext.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "tests/support/KompaxTest.h"
@@ -74,7 +77,10 @@ TEST_P(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
     KOMPAX_REQUIRE_CORPUS();
     auto files = CorpusFiles();
     ASSERT_FALSE(files.empty());
-    SetLibraryErrorsQuiet(true);
+    RunContext run;
+    run.quietErrors = true;
+    UseGraphicsLibrary(&run);
+    auto scope = std::make_unique<RunContextScope>(&run);
     int pagesRun = 0, filesOpened = 0, filesTried = 0;
     long images = 0;
     for (size_t i = static_cast<size_t>(GetParam()); i < files.size(); i += kShards) {
@@ -97,7 +103,7 @@ TEST_P(ContentInterpreterCorpus, EveryFileRunsToItsEnd) {
             images += dev.images;
         }
     }
-    SetLibraryErrorsQuiet(false);
+    scope.reset();
     if (filesTried > 0) {
         EXPECT_GT(pagesRun, 0);
     }
@@ -114,9 +120,12 @@ TEST(ContentInterpreterCorpusAnnotations, AnnotatedPagesDrawTheirAnnotations) {
     auto files = CorpusFiles();
     ASSERT_FALSE(files.empty());
     LibrarySettings settings(".kompax-corpus-annotations-none");
-    settings.SetDrawAnnotations(true);
-    settings.SetErrQuiet(true);
-    theLibrarySettings = &settings;
+    RunContext run;
+    run.UseSettings(&settings);
+    run.drawAnnotations = true;
+    run.quietErrors = true;
+    UseGraphicsLibrary(&run);
+    auto scope = std::make_unique<RunContextScope>(&run);
     int pagesRun = 0;
     for (const auto& file : files) {
         PdfDocument doc(new ByteString(file.c_str()), nullptr, nullptr);
@@ -134,7 +143,7 @@ TEST(ContentInterpreterCorpusAnnotations, AnnotatedPagesDrawTheirAnnotations) {
             ++pagesRun;
         }
     }
-    theLibrarySettings = nullptr;
+    scope.reset();
     std::printf("%d annotated pages drawn\n", pagesRun);
     EXPECT_GT(pagesRun, 0);
 }

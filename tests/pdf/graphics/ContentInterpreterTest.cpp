@@ -12,6 +12,7 @@
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PageAttributes.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "pdf/graphics/ScopedObject.h"
 
@@ -694,12 +695,14 @@ TEST(ContentInterpreterPage, PrintCommandsWritesEachOperatorWithItsOperands) {
         rc << "printCommands yes\n";
     }
     LibrarySettings settings(path.c_str());
-    theLibrarySettings = &settings;
+    RunContext run;
+    run.UseSettings(&settings);
+    auto scope = std::make_unique<RunContextScope>(&run);
     RecordingDev dev;
     ::testing::internal::CaptureStdout();
     RunPage({"0.25 -1.5 m /Tag BMC EMC 7", "", {}, "", ""}, &dev);
     std::string out = ::testing::internal::GetCapturedStdout();
-    theLibrarySettings = nullptr;
+    scope.reset();
     EXPECT_NE(out.find("m 0.25 -1.5\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  marked content: Tag \n"), std::string::npos) << out;
     EXPECT_NE(out.find("1 leftovers: 7\n"), std::string::npos) << out;
@@ -990,12 +993,14 @@ TEST(ContentInterpreterText, PrintCommandsShowsTheSelectedFont) {
         std::fclose(f);
     }
     LibrarySettings settings(file.c_str());
-    theLibrarySettings = &settings;
+    RunContext run;
+    run.UseSettings(&settings);
+    auto scope = std::make_unique<RunContextScope>(&run);
     RecordingDev dev;
     ::testing::internal::CaptureStdout();
     RunPage({"BT /F1 12.5 Tf ET", "/Font << /F1 5 0 R >>", {kHelvetica}, "", ""}, &dev);
     std::string out = ::testing::internal::GetCapturedStdout();
-    theLibrarySettings = nullptr;
+    scope.reset();
     std::remove(file.c_str());
     EXPECT_NE(out.find("  font: tag=F1 name='Helvetica' 12.5\n"), std::string::npos) << out;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "pdf/core/DocCatalog.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "tests/support/KompaxTest.h"
@@ -115,7 +118,10 @@ TEST(ContentInterpreterTrace, ImageTransformsAgreeWithMutool) {
     // A spread sample keeps the run short.
     const size_t kFiles = 40;
     size_t step = files.size() > kFiles ? files.size() / kFiles : 1;
-    SetLibraryErrorsQuiet(true);
+    RunContext run;
+    run.quietErrors = true;
+    UseGraphicsLibrary(&run);
+    auto scope = std::make_unique<RunContextScope>(&run);
     int ours = 0, matched = 0;
     std::vector<std::string> misses;
     for (size_t i = 0; i < files.size(); i += step) {
@@ -141,7 +147,7 @@ TEST(ContentInterpreterTrace, ImageTransformsAgreeWithMutool) {
             }
         }
     }
-    SetLibraryErrorsQuiet(false);
+    scope.reset();
     std::printf("%d image placements, %d agree with mutool trace\n", ours, matched);
     for (size_t k = 0; k < misses.size() && k < 20; ++k) std::printf("  %s\n", misses[k].c_str());
     ASSERT_GT(ours, 0);

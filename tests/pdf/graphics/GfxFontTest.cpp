@@ -17,6 +17,7 @@
 #include "TestObjects.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibrarySettings.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/ScopedObject.h"
 #include "tests/support/KompaxTest.h"
 
@@ -43,18 +44,21 @@ private:
     std::unique_ptr<MemoryPdf> pdf_;
 };
 
-// Installs a settings object that reads no file.
+// A run whose settings read no file.
 class Fonts : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_ = std::make_unique<LibrarySettings>("/nonexistent/kompax-settings");
-        theLibrarySettings = settings_.get();
+        run_.UseSettings(settings_.get());
+        scope_ = std::make_unique<RunContextScope>(&run_);
     }
     void TearDown() override {
-        theLibrarySettings = nullptr;
+        scope_.reset();
         settings_.reset();
     }
     std::unique_ptr<LibrarySettings> settings_;
+    RunContext run_;
+    std::unique_ptr<RunContextScope> scope_;
 };
 
 std::string U(const GfxFont& f, const std::string& bytes) {
@@ -433,10 +437,10 @@ TEST_F(Fonts, CompositeCMapStreamAndUnknownCollectionWithUnknownNamesMapped) {
         std::fclose(f);
     }
     LibrarySettings mapping(settingsFile.c_str());
-    theLibrarySettings = &mapping;
+    run_.settings = &mapping;
     auto f2 = again.Font();
     EXPECT_EQ(U(*f2, std::string("\x01\x02", 2)), "258");
-    theLibrarySettings = settings_.get();
+    run_.settings = settings_.get();
     std::remove(settingsFile.c_str());
 }
 
@@ -527,7 +531,7 @@ TEST_F(Fonts, MutoolStandardAndJapaneseFonts) {
     std::ofstream(file) << "cMapDir Adobe-Japan1 " << cmaps << "\ncidToUnicode Adobe-Japan1 "
                         << cids << "\n";
     LibrarySettings japan(file.c_str());
-    theLibrarySettings = &japan;
+    run_.settings = &japan;
     auto ja = FixtureFont(&doc, 4);
     ASSERT_TRUE(ja && ja->IsOk());
     Decoded d = Decode(*ja, "\x30\x42\x30\x44");
@@ -535,6 +539,6 @@ TEST_F(Fonts, MutoolStandardAndJapaneseFonts) {
     EXPECT_GT(d.code, 0u);
     EXPECT_EQ(U(*ja, "\x30\x42"), "12354");  // U+3042 through the collection map
     EXPECT_EQ(U(*ja, "\x30\x44"), "12356");
-    theLibrarySettings = settings_.get();
+    run_.settings = settings_.get();
     std::remove(file.c_str());
 }

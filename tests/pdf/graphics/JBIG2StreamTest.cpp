@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "pdf/core/MemStream.h"
+#include "pdf/core/RunContext.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "tests/pdf/core/StreamTestSupport.h"
 #include "tests/support/KompaxTest.h"
 
@@ -417,8 +419,10 @@ TEST(JBIG2StreamTest, UnsupportedFeatureMarksTheStream) {
     EXPECT_TRUE(d.damage & kDamageUnsupported);
 }
 
-TEST(JBIG2StreamTest, RegisteredForTheFilterName) {
-    JBIG2Stream::Register();
+TEST(JBIG2StreamTest, BuiltForTheFilterNameInARunThatNamesIt) {
+    RunContext run;
+    UseGraphicsLibrary(&run);
+    RunContextScope scope(&run);
     streamtest::Chain chain(
         Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, BlackMmrRegion(8, 1, 0, 0))}),
         "JBIG2Decode");

@@ -22,6 +22,7 @@
 #include "pdf/core/MemStream.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/JPXStream.h"
 #include "tests/support/KompaxTest.h"
 
@@ -62,7 +63,9 @@ TEST(JPXCorpusTest, AgreesWithOpjDecompress) {
     ASSERT_FALSE(files.empty()) << "no JPEG 2000 image in the corpus";
     const fs::path scratch = fs::temp_directory_path() / ("jpxcorpus-" + std::to_string(getpid()));
     fs::create_directories(scratch);
-    SetLibraryErrorsQuiet(true);
+    RunContext run;
+    run.quietErrors = true;
+    auto scope = std::make_unique<RunContextScope>(&run);
     int compared = 0;
     for (const fs::path& file : files) {
         PdfDocument doc(new ByteString(file.string().c_str()), nullptr, nullptr);
@@ -115,7 +118,7 @@ TEST(JPXCorpusTest, AgreesWithOpjDecompress) {
             ++compared;
         }
     }
-    SetLibraryErrorsQuiet(false);
+    scope.reset();
     fs::remove_all(scratch);
     std::printf("compared %d JPEG 2000 images with opj_decompress\n", compared);
     EXPECT_GT(compared, 0);

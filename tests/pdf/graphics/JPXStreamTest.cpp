@@ -12,6 +12,8 @@
 
 #include "../core/StreamTestSupport.h"
 #include "pdf/core/MemStream.h"
+#include "pdf/core/RunContext.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "tests/support/KompaxTest.h"
 
 namespace {
@@ -465,8 +467,10 @@ TEST(JPXStreamTest, ImageParamsAgreeWithOpjDump) {
     }
 }
 
-TEST(JPXStreamTest, RegisteredWithTheFilterChain) {
-    InstallJPXStreamFactory();
+TEST(JPXStreamTest, BuiltForTheFilterNameInARunThatNamesIt) {
+    RunContext run;
+    UseGraphicsLibrary(&run);
+    RunContextScope scope(&run);
     streamtest::Chain chain(Fixture("gray8.jp2"), "JPXDecode");
     EXPECT_EQ(chain->getStreamKind(), kindJPX);
     EXPECT_EQ(streamtest::Names(chain.stream()), "JPXDecode");

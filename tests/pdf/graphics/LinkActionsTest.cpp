@@ -8,6 +8,8 @@
 #include "InterpTestSupport.h"
 #include "TestObjects.h"
 #include "pdf/core/Outline.h"
+#include "pdf/core/RunContext.h"
+#include "pdf/graphics/GraphicsRun.h"
 
 namespace {
 
@@ -247,8 +249,10 @@ TEST(LinkFileSpec, WindowsNames) {
 
 namespace {
 
-TEST(LinkAction, OutlineItemsCarryActionsOnceInstalled) {
-    InstallLinkActionParsers();
+TEST(LinkAction, OutlineItemsCarryActionsInARunThatNamesTheParsers) {
+    RunContext run;
+    UseGraphicsLibrary(&run);
+    RunContextScope scope(&run);
     MemoryPdf pdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "tests/support/KompaxTest.h"
@@ -134,8 +136,10 @@ TEST(TextAdvanceTrace, CharacterPositionsAgreeWithMutool) {
     const size_t kFiles = 60;
     size_t step = files.size() > kFiles ? files.size() / kFiles : 1;
     LibrarySettings settings("/nonexistent/kompax-settings");
-    theLibrarySettings = &settings;
-    SetLibraryErrorsQuiet(true);
+    RunContext run;
+    run.UseSettings(&settings);
+    run.quietErrors = true;
+    auto scope = std::make_unique<RunContextScope>(&run);
     long compared = 0, agreed = 0;
     std::vector<std::string> differences, skipped;
     for (size_t i = 0; i < files.size(); i += step) {
@@ -202,8 +206,7 @@ TEST(TextAdvanceTrace, CharacterPositionsAgreeWithMutool) {
             }
         }
     }
-    SetLibraryErrorsQuiet(false);
-    theLibrarySettings = nullptr;
+    scope.reset();
     std::printf(
         "%ld characters compared, %ld agree with mutool trace (tolerance 0.1 pt + 0.05%%)\n",
         compared, agreed);
