@@ -451,6 +451,48 @@ scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBit
                         int outHeight, int outWidth, double hScale, double vScale,
                         const char* filterName, int /*reserved*/, int /*firstOutRow*/,
                         int outBitsPerSample, int outBitsPerPixel, int outBitsPerRow, int samples) {
+    scale_geometry g;
+    g.xOrigin = xOrigin;
+    g.yOrigin = yOrigin;
+    g.inBitsPerSample = inBitsPerSample;
+    g.inBitsPerPixel = inBitsPerPixel;
+    g.inBitsPerRow = inBitsPerRow;
+    g.runBits = runBits;
+    g.inForm = inForm;
+    g.inHeight = inHeight;
+    g.inWidth = inWidth;
+    g.outHeight = outHeight;
+    g.outWidth = outWidth;
+    g.hScale = hScale;
+    g.vScale = vScale;
+    g.filterName = filterName;
+    g.outBitsPerSample = outBitsPerSample;
+    g.outBitsPerPixel = outBitsPerPixel;
+    g.outBitsPerRow = outBitsPerRow;
+    g.samples = samples;
+    return scale_init(g);
+}
+
+scale_state* scale_init(const scale_geometry& geometry) {
+    // Sizes and scales are resolved in place.
+    const int xOrigin = geometry.xOrigin;
+    const int yOrigin = geometry.yOrigin;
+    const int inBitsPerSample = geometry.inBitsPerSample;
+    const int inBitsPerPixel = geometry.inBitsPerPixel;
+    const int inBitsPerRow = geometry.inBitsPerRow;
+    const int runBits = geometry.runBits;
+    const int inForm = geometry.inForm;
+    int inHeight = geometry.inHeight;
+    int inWidth = geometry.inWidth;
+    int outHeight = geometry.outHeight;
+    int outWidth = geometry.outWidth;
+    double hScale = geometry.hScale;
+    double vScale = geometry.vScale;
+    const char* filterName = geometry.filterName;
+    const int outBitsPerSample = geometry.outBitsPerSample;
+    const int outBitsPerPixel = geometry.outBitsPerPixel;
+    const int outBitsPerRow = geometry.outBitsPerRow;
+    const int samples = geometry.samples;
     if (inForm != 0 && inForm != 1 && inForm != 3) {
         std::fprintf(stderr, "scale: input form %d is not supported\n", inForm);
         return nullptr;

@@ -30,8 +30,9 @@ struct scale_state;
 // caller, who frees it with delete (scale_free does so for the resampler's own).
 scale_filter* scale_find_filter(const char* name);
 
-// Builds a resampler. Sizes or scales of 0 are found from the others (see the geometry rule
-// in Scale.cpp). Input forms:
+// The geometry of a resampler: where the output grid starts over the input, the layouts of
+// the input and output rows, the sizes and scales, and the filter. Sizes or scales of 0 are
+// found from the others (see the geometry rule in Scale.cpp). Input forms:
 //   0  packed samples, rows of inBitsPerRow bits;
 //   1  run-length: per run a count field of runBits bits (big-endian, whole bytes, not 0)
 //      and one pixel of inBitsPerPixel bits, which must be 8;
@@ -40,8 +41,34 @@ scale_filter* scale_find_filter(const char* name);
 //      plane; the last plane comes out as 0 (below 121) or 240.
 // Run-length rows follow one another; inBitsPerRow is the room of one row, and a call of
 // scale_do reads at most rowCount x inBitsPerRow / 8 bytes.
-// Answers null (with a diagnostic on stderr for the run-length layouts) when the geometry
-// cannot be resolved, the filter is unknown, a layout is inconsistent or memory runs out.
+struct scale_geometry {
+    int xOrigin = 0;  // the input position (in input pixels) of the output grid's origin
+    int yOrigin = 0;
+    int inBitsPerSample = 8;
+    int inBitsPerPixel = 8;
+    int inBitsPerRow = 0;
+    int runBits = 0;  // forms 1 and 3: bits of a run's count field
+    int inForm = 0;
+    int inHeight = 0;
+    int inWidth = 0;
+    int outHeight = 0;
+    int outWidth = 0;
+    double hScale = 0;  // output pixels per input pixel; 0: from the sizes
+    double vScale = 0;
+    const char* filterName = nullptr;  // a name of the filter table
+    int outBitsPerSample = 8;
+    int outBitsPerPixel = 8;
+    int outBitsPerRow = 0;
+    int samples = 1;  // samples (planes) per pixel
+};
+
+// Builds a resampler for the geometry. Answers null (with a diagnostic on stderr for the
+// run-length layouts) when the geometry cannot be resolved, the filter is unknown, a layout is
+// inconsistent or memory runs out.
+scale_state* scale_init(const scale_geometry& geometry);
+
+// The same with the geometry's values in their traditional order; reserved and firstOutRow
+// are not used (0).
 scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBitsPerPixel,
                         int inBitsPerRow, int runBits, int inForm, int inHeight, int inWidth,
                         int outHeight, int outWidth, double hScale, double vScale,

@@ -1,4 +1,5 @@
 // The writer's value and stream serialisation: the exact bytes of every value it writes.
+#include <sys/types.h>
 #include <zlib.h>
 
 #include <charconv>
@@ -154,6 +155,22 @@ void PdfWriter::WriteReal(double value) {
         if (end > buf && end[-1] == '.') --end;
     }
     Put(buf, size_t(end - buf));
+}
+
+void PdfWriter::WriteInt(int64_t value) {
+    Printf("%lld", static_cast<long long>(value));
+}
+
+bool PdfWriter::FillField(int64_t pos, int width, int64_t value) {
+    if (!out || capture_ || width < 1 || width > 20 || pos < 0) return false;
+    char field[32];
+    std::snprintf(field, sizeof(field), "%*lld", width, static_cast<long long>(value));
+    if (int(std::strlen(field)) != width) return false;
+    const int64_t end = Tell();
+    if (fseeko(out, off_t(pos), SEEK_SET) != 0) return false;
+    Put(field, size_t(width));
+    if (fseeko(out, off_t(end), SEEK_SET) != 0) return false;
+    return !failed_;
 }
 
 void PdfWriter::WriteString(PdfObject* str) {

@@ -46,6 +46,7 @@ ObjEntry& ObjEntry::operator=(ObjEntry&& other) noexcept {
     callback = other.callback;
     callbackData = other.callbackData;
     reason = other.reason;
+    detail = std::move(other.detail);
     return *this;
 }
 
@@ -140,6 +141,7 @@ void PdfWriter::SetFate(int num, ObjEntryState state, ObjFateReason reason) {
     e.callback = nullptr;
     e.callbackData = nullptr;
     e.reason = reason;
+    e.detail.clear();
 }
 
 void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason) {
@@ -149,6 +151,7 @@ void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reaso
     e.state = Replaced;
     e.gen = gen;
     e.reason = reason;
+    e.detail.clear();
 }
 
 void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason) {
@@ -159,6 +162,7 @@ void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjF
     e.callback = callback;
     e.callbackData = data;
     e.reason = reason;
+    e.detail.clear();
 }
 
 void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason) {
@@ -169,6 +173,14 @@ void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason)
     e.redirectNum = toNum;
     e.redirectGen = toGen;
     e.reason = reason;
+    e.detail.clear();
+}
+
+void PdfWriter::NoteOutcome(int num, ObjFateReason reason, const std::string& detail) {
+    auto it = objects_.find(num);
+    if (it == objects_.end() || it->second.state != Callback) return;
+    it->second.reason = reason;
+    it->second.detail = detail;
 }
 
 ObjEntry PdfWriter::TakeEntry(int num) {
@@ -405,11 +417,25 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
             smask.Free();
         }
     }
+    const ObjFateReason registered = entry.reason;
     const int32_t n = entry.callback ? entry.callback(this, num, gen, entry.callbackData) : 0;
     const bool preventGrowth = options && options->preventGrowth;
     if (n > 0 && (!preventGrowth || matte || int64_t(n) <= oldLength)) {
         input.Free();
         return;
+    }
+    // The input is copied: the object's fate says so, and why. A callback that gave up says
+    // why itself; otherwise it failed, or its object came out larger.
+    if (n > 0) {
+        SetFate(num, Copy, ObjFateReason::ImageGrew);
+        objects_[num].detail = std::to_string(n) + " bytes against the input's " +
+                               std::to_string(oldLength < 0 ? 0 : oldLength);
+    } else {
+        const bool noted = entry.reason != registered;
+        const ObjFateReason reason = noted ? entry.reason : ObjFateReason::ImageRewriteFailed;
+        const std::string detail = noted ? entry.detail : std::string("no object written");
+        SetFate(num, Copy, reason);
+        objects_[num].detail = detail;
     }
     if (!CutAt(start)) {
         input.Free();

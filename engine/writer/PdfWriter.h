@@ -37,9 +37,14 @@ enum class ObjFateReason : int32_t {
     InputEncryption,  // the input's own encryption dictionary
     CatalogEdit,      // the catalog or a page edited, or what an edit took out of them
     Duplicate,        // the same image as another one
-    ImageRewrite,     // re-encoded by the image step
+    ImageRewrite,     // re-encoded by the image step (and, once written, the new object kept)
     DirectLength,     // a /Length object made direct in its stream dictionary
     Encryption,       // the output's encryption dictionary
+    // What the write made of an ImageRewrite object whose input is copied after all (the
+    // entry's detail says more):
+    ImageKept,           // the image step's plan left the image as it was
+    ImageRewriteFailed,  // the rewrite failed partway
+    ImageGrew,           // the new image was larger than the input (PreventGrowth)
 };
 
 // Writes a whole object at the current position; answers the stream data bytes written (the
@@ -63,6 +68,7 @@ struct ObjEntry {
     ObjWriteCallback callback = nullptr;
     void* callbackData = nullptr;
     ObjFateReason reason = ObjFateReason::None;
+    std::string detail;  // the reason in words, where it has more to say than its name
 };
 
 enum StreamSinkOp : int32_t { StreamSinkBegin = 0, StreamSinkData = 1, StreamSinkEnd = 2 };
@@ -96,6 +102,10 @@ public:
     void WriteString(PdfObject* str);
     void WriteName(const char* name);
     void WriteReal(double value);
+    void WriteInt(int64_t value);
+    // Overwrites width bytes at pos with value, right-aligned in blanks (a length written
+    // after its data), and comes back to the current position. False when that fails.
+    bool FillField(int64_t pos, int width, int64_t value);
     void WriteRef(PdfObject* ref);
     void WriteStream(PdfObject* stream, bool encrypt, bool recompress, int level);
     // The object table. Every change of an object's fate goes through these, with its reason;
@@ -113,6 +123,10 @@ public:
     void SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason);
     void SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason);
     void SetRedirect(int num, int toNum, int toGen, ObjFateReason reason);
+    // What became of a Callback object, noted by the callback itself when it leaves the object
+    // to the writer; the writer notes the growth check's outcome. A Callback object whose
+    // input is copied in the end becomes Copy with the reason.
+    void NoteOutcome(int num, ObjFateReason reason, const std::string& detail);
     // Moves an entry out (the table keeps a default one) and back, for a removal that may
     // be given back.
     ObjEntry TakeEntry(int num);

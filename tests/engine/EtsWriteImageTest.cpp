@@ -8,10 +8,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "engine/EtsLibrarySteps.h"
+#include "engine/EtsLog.h"
+#include "engine/EtsProcessPhase.h"
+#include "engine/EtsResult.h"
+#include "engine/EtsScanPhase.h"
+#include "engine/decisions/EtsDecisions.h"
 #include "engine/images/EtsWriteImage.h"
+#include "engine/options/EtsCompression.h"
+#include "engine/options/EtsOptions.h"
+#include "engine/scan/EtsObjectInfo.h"
+#include "engine/writer/PdfWriter.h"
+#include "pdf/core/ByteString.h"
+#include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
 
@@ -460,4 +473,140 @@ TEST(EtsWriteImage, MattePairKeepsOneSizeWhileOtherPairsAreResampled) {
         EXPECT_EQ(mask.find("/Matte [ 0 0 0 ]") != std::string::npos, matte) << mask;
         EXPECT_NE(owner.find("/SMask 6 0 R"), std::string::npos) << owner;
     }
+}
+
+// Every way an image comes out is its object's fate, with the reason that the log tells too:
+// rewritten, kept by the plan, failed partway, or copied because the new one grew.
+TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
+    Fixture f;
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /A 5 0 R /B 6 0 R /C 7 0 R /D 8 0 R >> >> >>");
+    pdf.AddStream("<< >>",
+                  "q 144 0 0 144 0 0 cm /A Do Q q 144 0 0 144 150 0 cm /B Do Q "
+                  "q 144 0 0 144 300 0 cm /C Do Q q 144 0 0 144 450 0 cm /D Do Q\n");
+    const std::string gray =
+        "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 ";
+    // 5: Lab, which the plan keeps.
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace [/Lab << "
+        "/WhitePoint [0.95 1 1.09] >>] /BitsPerComponent 8 /Filter /FlateDecode >>",
+        Deflate(Smooth(200, 200, 3)));
+    // 6: one flat grey, a few dozen bytes deflated: JPEG data would be larger.
+    const std::string flat = Deflate(std::string(200 * 200, char(0x80)));
+    pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", flat);
+    // 7: a smooth raster stored plainly: JPEG makes it far smaller.
+    pdf.AddStream("<< " + gray + ">>", Smooth(200, 200, 1));
+    // 8: the data ends after half the rows.
+    pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", Deflate(Smooth(200, 100, 1)));
+    const std::string in = f.dir + "/outcomes.pdf";
+    std::ofstream(in, std::ios::binary) << pdf.Bytes();
+
+    std::unique_ptr<PdfDocument> doc(
+        new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(doc->IsOk());
+    EtsOptions options;
+    ets_options_defaults(&options);
+    for (EtsImageClassOptions* c : {&options.gray, &options.color}) {
+        c->downsample = false;
+        c->encode = true;
+        c->compression = ETS_COMPRESSION_DCT;
+        c->jpegQuality = 75;
+    }
+    options.preventGrowth = true;
+    options.verbose = true;
+    EtsStatusCallbacks cb;
+    cb.check = [](void*) { return 0; };
+    options.callbacks = &cb;
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    {
+        EtsLibraryScanSteps steps(doc.get());
+        ASSERT_EQ(ets_scan_phase(options, steps), ETS_DONE);
+    }
+    const std::string out = f.dir + "/outcomes-out.pdf";
+    {
+        PdfWriter writer(doc.get(), &options);
+        EtsCheckLatch latch(options.callbacks);
+        ets_decide_objects(writer, options, latch, &ets_write_image);
+        for (int num : {5, 6, 7, 8}) {
+            EXPECT_EQ(writer.StateOf(num), Callback) << num;
+            EXPECT_EQ(writer.FindEntry(num)->reason, ObjFateReason::ImageRewrite) << num;
+        }
+        ASSERT_TRUE(writer.Write(out.c_str()));
+        struct Expect {
+            int num;
+            ObjEntryState state;
+            ObjFateReason reason;
+            std::string detail;
+        };
+        const int rewritten = options.objects[7].newLength;
+        const Expect expect[] = {
+            {5, Copy, ObjFateReason::ImageKept, "colour space \"Lab\""},
+            {6, Copy, ObjFateReason::ImageGrew,
+             std::to_string(options.objects[6].newLength) + " bytes against the input's " +
+                 std::to_string(flat.size())},
+            {7, Callback, ObjFateReason::ImageRewrite, ""},
+            {8, Copy, ObjFateReason::ImageRewriteFailed, "raster data ended early"},
+        };
+        for (const Expect& e : expect) {
+            SCOPED_TRACE(e.num);
+            const ObjEntry* entry = writer.FindEntry(e.num);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->state, e.state);
+            EXPECT_EQ(entry->reason, e.reason);
+            EXPECT_EQ(entry->detail, e.detail);
+        }
+        EXPECT_GT(options.objects[6].newLength, int(flat.size()));
+        EXPECT_GT(rewritten, 0);
+        EXPECT_LT(rewritten, 200 * 200 / 4);
+    }
+    // The log tells the same.
+    EXPECT_TRUE(log.Contains("Error: Unsupported colorspace Lab"));
+    EXPECT_TRUE(log.Contains("Warning: Raster data for image 8 ended early"));
+    if (options.objects && options.freeObjects) options.freeObjects(options.objects);
+    options.objects = nullptr;
+    doc.reset();
+
+    // The file holds what the fates say: the input's data for the copied images.
+    std::ifstream file(out, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(written.find(flat), std::string::npos);
+    EXPECT_NE(written.find(Deflate(Smooth(200, 100, 1))), std::string::npos);
+    EXPECT_EQ(written.find(Smooth(200, 200, 1)), std::string::npos);
+}
+
+// The dictionary's exact bytes: the writer's names and numbers (a real as its shortest text,
+// as the writer writes every real), the length field filled in place.
+TEST(EtsWriteImage, DictionaryBytes) {
+    Fixture f;
+    const std::string in = OnePage(f.dir + "/bytes.pdf",
+                                   "<< /Type /XObject /Subtype /Image /Width 144 /Height 144 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 /Interpolate true "
+                                   "/Decode [0 0.5] /Filter /FlateDecode >>",
+                                   Deflate(Smooth(144, 144, 1)), 2.0);
+    const std::string out = f.dir + "/bytes-out.pdf";
+    Optimise(in, out, "-GrayImageFilter FlateEncode");
+    std::ifstream file(out, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), {});
+    const size_t at = written.find("5 0 obj\n");
+    ASSERT_NE(at, std::string::npos) << written;
+    const size_t end = written.find("stream\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string dict = written.substr(at, end - at);
+    // The length: right-aligned in ten places.
+    const size_t length = dict.find("/Length ");
+    ASSERT_NE(length, std::string::npos) << dict;
+    const std::string field = dict.substr(length + 8, 10);
+    EXPECT_EQ(field.find_first_not_of(' '), field.find_first_of("0123456789")) << field;
+    EXPECT_GT(std::stoi(field), 0) << field;
+    dict.replace(length + 8, 10, "##########");
+    EXPECT_EQ(dict,
+              "5 0 obj\n<</Type/XObject/Subtype/Image/Interpolate true/BitsPerComponent 8"
+              "/ColorSpace /DeviceGray/Filter/FlateDecode/Length ##########/Width 144/Height 144"
+              "/Decode[0 0.5]>>\n");
 }

@@ -319,6 +319,74 @@ TEST(PdfWriter, PreventGrowthFallsBackToInput) {
     fs::remove(in);
 }
 
+// What became of a callback's object is its fate: kept as rewritten, or copied with the
+// reason the callback noted, "failed" when it noted none, or "grew" from the growth check.
+TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
+    const std::string in = SimpleDoc("outcome.pdf");
+    struct Script {
+        int n;              // the answer; > 0: bytes of data written
+        const char* noted;  // a reason noted by the callback, or null
+    };
+    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) -> int32_t {
+        const Script& s = *static_cast<Script*>(data);
+        if (s.noted) w->NoteOutcome(num, ObjFateReason::ImageKept, s.noted);
+        if (s.n <= 0) {
+            w->Put("partial");
+            return s.n;
+        }
+        int n = s.n;
+        return BiggerImage(w, num, gen, &n);
+    };
+    struct Case {
+        int delta;  // the answer's length against the input's
+        bool prevent;
+        int answer;  // 0: the length, else this
+        const char* noted;
+        ObjEntryState state;
+        ObjFateReason reason;
+        std::string detail;  // "*": the input's length is filled in
+    };
+    const Case cases[] = {
+        {0, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, ""},
+        {1, false, 0, nullptr, Callback, ObjFateReason::ImageRewrite, ""},
+        {1, true, 0, nullptr, Copy, ObjFateReason::ImageGrew, "*"},
+        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written"},
+        {0, false, -2, "colour space \"Lab\"", Copy, ObjFateReason::ImageKept,
+         "colour space \"Lab\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delta) + " " + std::to_string(c.prevent) + " " +
+                     std::to_string(c.answer));
+        Doc d(in);
+        d.options.preventGrowth = c.prevent;
+        d.options.recompressStreams = false;
+        PdfObject content;
+        d.doc->GetXRef()->Fetch(6, 0, &content);
+        const int old = content.GetStreamLengthEntry();
+        content.Free();
+        Script script{c.answer ? c.answer : old + c.delta, c.noted};
+        const std::string path = TempPath("outcome-out.pdf");
+        PdfWriter w(d.doc.get(), &d.options);
+        w.SetCallback(6, callback, &script, ObjFateReason::ImageRewrite);
+        ASSERT_TRUE(w.Write(path.c_str()));
+        const ObjEntry* e = w.FindEntry(6);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->state, c.state);
+        EXPECT_EQ(e->reason, c.reason);
+        const std::string detail =
+            c.detail == "*"
+                ? std::to_string(old + 1) + " bytes against the input's " + std::to_string(old)
+                : c.detail;
+        EXPECT_EQ(e->detail, detail);
+        // The file holds what the fate says: the input's content or the callback's.
+        const std::string text = ReadFile(path);
+        EXPECT_EQ(text.find("Hello") != std::string::npos, c.state == Copy);
+        EXPECT_EQ(text.find("partial"), std::string::npos);
+        fs::remove(path);
+    }
+    fs::remove(in);
+}
+
 TEST(PdfWriter, ObjectsInObjectStreamsAreNeverLost) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string plain = SimpleDoc("objstm-src.pdf");

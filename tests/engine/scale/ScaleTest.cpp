@@ -27,8 +27,20 @@ State Make(int inW, int inH, int outW, int outH, const char* filter, int inBits 
            int outBits = 8, int samples = 1) {
     const int inBpp = inBits * samples, outBpp = outBits * samples;
     const int inBpr = (inW * inBpp + 7) / 8 * 8, outBpr = (outW * outBpp + 7) / 8 * 8;
-    return State(scale_init(0, 0, inBits, inBpp, inBpr, 0, 0, inH, inW, outH, outW, 0, 0, filter, 0,
-                            0, outBits, outBpp, outBpr, samples));
+    scale_geometry g;
+    g.inBitsPerSample = inBits;
+    g.inBitsPerPixel = inBpp;
+    g.inBitsPerRow = inBpr;
+    g.inHeight = inH;
+    g.inWidth = inW;
+    g.outHeight = outH;
+    g.outWidth = outW;
+    g.filterName = filter;
+    g.outBitsPerSample = outBits;
+    g.outBitsPerPixel = outBpp;
+    g.outBitsPerRow = outBpr;
+    g.samples = samples;
+    return State(scale_init(g));
 }
 
 // Runs every input row through, `batch` rows per call; answers the output rows in order.
@@ -398,6 +410,48 @@ TEST(ScaleGeometry, SizesAndScalesResolve) {
               nullptr);
     EXPECT_EQ(scale_init(0, 0, 8, 8, 80, 0, 0, 10, 10, 0, 0, 1e9, 0, "box", 0, 0, 8, 8, 80, 1),
               nullptr);
+}
+
+// The positional form hands every value to its own field: a resampler made from distinct
+// values either way has the same sizes, windows and weights.
+TEST(ScaleGeometry, PositionalFormFillsTheGeometry) {
+    scale_geometry g;
+    g.xOrigin = 1;
+    g.yOrigin = 1;
+    g.inBitsPerSample = 16;
+    g.inBitsPerPixel = 48;
+    g.inBitsPerRow = 48 * 40 + 16;
+    g.inHeight = 30;
+    g.inWidth = 40;
+    g.hScale = 0.4;
+    g.vScale = 0.2;
+    g.filterName = "bicubic";
+    g.outBitsPerSample = 8;
+    g.outBitsPerPixel = 24;
+    g.outBitsPerRow = 24 * 20 + 8;
+    g.samples = 3;
+    State a(scale_init(g));
+    State b(scale_init(1, 1, 16, 48, 48 * 40 + 16, 0, 0, 30, 40, 0, 0, 0.4, 0.2, "bicubic", 0, 0, 8,
+                       24, 24 * 20 + 8, 3));
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(scale_out_width(a.get()), 16);
+    EXPECT_EQ(scale_out_height(a.get()), 6);
+    EXPECT_EQ(scale_out_width(b.get()), 16);
+    EXPECT_EQ(scale_out_height(b.get()), 6);
+    auto same = [&](const scale_contrib& x, const scale_contrib& y) {
+        ASSERT_EQ(x.first, y.first);
+        ASSERT_EQ(x.end, y.end);
+        for (int t = 0; t < x.end - x.first; ++t)
+            EXPECT_EQ(scale_weights(a.get(), x)[t], scale_weights(b.get(), y)[t]);
+    };
+    for (int j = 0; j < 16; ++j) same(scale_column(a.get(), j), scale_column(b.get(), j));
+    for (int k = 0; k < 6; ++k) same(scale_row(a.get(), k), scale_row(b.get(), k));
+    // The origin moves the windows.
+    g.xOrigin = 0;
+    State c(scale_init(g));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(scale_column(c.get(), 8).first + 1, scale_column(a.get(), 8).first);
 }
 
 TEST(ScaleGeometry, BitStepMustFitThePixel) {

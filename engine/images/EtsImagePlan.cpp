@@ -1,0 +1,340 @@
+#include "engine/images/EtsImagePlan.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/options/EtsCompression.h"
+
+namespace {
+
+// The largest row (in decoded bytes) and the largest side the rewriting takes on; larger
+// images are copied as they are.
+constexpr int64_t kMaxRowBytes = int64_t(64) << 20;
+constexpr int64_t kMaxSide = 1 << 20;
+
+// Keys that describe the input's encoding or that the plan writes itself; every other key of
+// the image dictionary is written as it was. /ColorTransform belongs in /DecodeParms, but some
+// writers put it beside /Filter, where it would contradict the new data's own.
+bool Rewritten(const std::string& key) {
+    static const char* const kKeys[] = {
+        "Type",        "Subtype", "Length",        "Filter",
+        "DecodeParms", "Width",   "Height",        "BitsPerComponent",
+        "ColorSpace",  "Decode",  "ImageMask",     "Mask",
+        "SMask",       "DL",      "ColorTransform"};
+    for (const char* k : kKeys) {
+        if (key == k) return true;
+    }
+    return false;
+}
+
+bool HasKey(const EtsImageFacts& facts, const char* key) {
+    for (const std::string& k : facts.keys) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
+EtsImagePlan Keep(EtsImageKeepReason why, int32_t answer, std::string because) {
+    EtsImagePlan plan;
+    plan.keep = why;
+    plan.answer = answer;
+    plan.because = std::move(because);
+    return plan;
+}
+
+EtsPlanValue Int(int64_t v) {
+    EtsPlanValue value;
+    value.kind = EtsPlanValue::Kind::Int;
+    value.number = v;
+    return value;
+}
+
+EtsPlanValue Bool(bool v) {
+    EtsPlanValue value;
+    value.kind = EtsPlanValue::Kind::Bool;
+    value.number = v ? 1 : 0;
+    return value;
+}
+
+EtsPlanValue Name(const char* name) {
+    EtsPlanValue value;
+    value.kind = EtsPlanValue::Kind::Name;
+    value.text = name;
+    return value;
+}
+
+EtsPlanValue FromInput(EtsPlanValue::Kind kind, const std::string& key) {
+    EtsPlanValue value;
+    value.kind = kind;
+    value.text = key;
+    return value;
+}
+
+// The filter name of a compression code, or null for none.
+const char* FilterName(int32_t code) {
+    switch (code) {
+        case ETS_COMPRESSION_RUNLENGTH:
+            return "RunLengthDecode";
+        case ETS_COMPRESSION_CCITT_G3:
+        case ETS_COMPRESSION_CCITT_G4:
+            return "CCITTFaxDecode";
+        case ETS_COMPRESSION_LZW:
+            return "LZWDecode";
+        case ETS_COMPRESSION_DCT:
+            return "DCTDecode";
+        case ETS_COMPRESSION_FLATE:
+            return "FlateDecode";
+        case ETS_COMPRESSION_JPX:
+            return "JPXDecode";
+        case ETS_COMPRESSION_JBIG2:
+            return "JBIG2Decode";
+        default:
+            return nullptr;
+    }
+}
+
+// The compression, from the class's choice down to what the data allows.
+int32_t ChooseCompression(const EtsImageClassOptions& cls, const EtsImageFacts& facts, int n,
+                          int outBits, int w, int h, const std::string& csName) {
+    const EtsImageParams& p = facts.params;
+    int32_t code = cls.encode ? cls.compression : ETS_COMPRESSION_NONE;
+    if ((p.indexed || facts.colorKey) && code != ETS_COMPRESSION_NONE) code = ETS_COMPRESSION_FLATE;
+    if (outBits == 1) {
+        // 1-bit data goes only to the codecs made for it.
+        if (code != ETS_COMPRESSION_NONE && code != ETS_COMPRESSION_CCITT_G3 &&
+            code != ETS_COMPRESSION_CCITT_G4 && code != ETS_COMPRESSION_LZW &&
+            code != ETS_COMPRESSION_RUNLENGTH && code != ETS_COMPRESSION_FLATE &&
+            code != ETS_COMPRESSION_JBIG2)
+            code = ETS_COMPRESSION_FLATE;
+        if (n > 1 && code != ETS_COMPRESSION_NONE) code = ETS_COMPRESSION_FLATE;
+        if ((code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) && w > 32000)
+            code = ETS_COMPRESSION_FLATE;
+    } else if (code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4 ||
+               code == ETS_COMPRESSION_JBIG2) {
+        code = ETS_COMPRESSION_FLATE;
+    }
+    // Tiny images are stored plainly: any filter's overhead would outweigh its gain.
+    if (w <= 9 && h <= 9) return ETS_COMPRESSION_NONE;
+    if (code == ETS_COMPRESSION_DCT && n > 4) code = ETS_COMPRESSION_FLATE;
+    if (code == ETS_COMPRESSION_JPX &&
+        (n == 2 || n > 4 || w < 64 || h < 64 || csName == "DeviceN" || csName == "Separation"))
+        code = n > 4 ? ETS_COMPRESSION_FLATE : ETS_COMPRESSION_DCT;
+    return code;
+}
+
+}  // namespace
+
+bool EtsPlanValue::operator==(const EtsPlanValue& other) const {
+    return kind == other.kind && number == other.number && text == other.text &&
+           reals == other.reals && entries == other.entries;
+}
+
+double ets_downsampled_side(int side, double dpi, double target) {
+    const double exact = double(side) / dpi * target;
+    // A quotient a hair off an integer is that integer: 2550 px at 300 dpi to 150 dpi may
+    // compute as 1274.9999999 and must not lose a pixel.
+    const double nearest = std::round(exact);
+    double n = std::fabs(exact - nearest) <= 1e-6 ? nearest : std::trunc(exact);
+    if (side == 1 || !(n >= 1)) n = 1;
+    return n;
+}
+
+EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options) {
+    const EtsImageParams& p = facts.params;
+    if (!facts.isStream) {
+        EtsImagePlan plan = Keep(EtsImageKeepReason::NotAStream, -1, "not a stream");
+        plan.message = ets_log_template_message(ETS_LOG_INFO, "Object %[obj_id] isn't a stream")
+                           .Int("obj_id", facts.num);
+        return plan;
+    }
+    const int b = p.bits;
+    const int n = p.imageMask ? 1 : p.components;
+    if (b != 1 && b != 8 && b != 16) {
+        EtsImagePlan plan = Keep(EtsImageKeepReason::UnsupportedBits, -2,
+                                 std::to_string(b) + " bits per component");
+        plan.message =
+            ets_log_template_message(ETS_LOG_ERROR, "Error: %[bits]-bit images aren't supported")
+                .Int("bits", b);
+        return plan;
+    }
+    if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 || n > 32)
+        return Keep(EtsImageKeepReason::UnusableSize, -2, "size or components out of range");
+    // Data kept outside the file is copied; so is a JPEG 2000 image that carries its own soft
+    // mask in the data (/SMaskInData), which no other encoding could keep.
+    if (facts.external) return Keep(EtsImageKeepReason::ExternalData, -2, "data outside the file");
+    if (facts.maskInData && p.filterName == "JPXDecode")
+        return Keep(EtsImageKeepReason::JpxMaskInData, -2, "JPEG 2000 with its soft mask inside");
+
+    bool colorTransform = options.colorTransform;
+    std::string csName = p.colorSpaceName;
+    if (!p.imageMask && !p.indexed) {
+        if (csName == "ICCBased") {
+            csName = n == 4 ? "DeviceCMYK" : n == 3 ? "DeviceRGB" : "DeviceGray";
+        } else if (csName == "DeviceN") {
+            colorTransform = false;
+        } else if (csName == "Lab" ||
+                   (csName != "DeviceGray" && csName != "CalGray" && csName != "DeviceRGB" &&
+                    csName != "CalRGB" && csName != "DeviceCMYK" && csName != "Separation")) {
+            // Lab samples are not device colour: re-encoding them lossily (or with a colour
+            // transform) changes the colours, so the image is kept.
+            EtsImagePlan plan = Keep(EtsImageKeepReason::UnsupportedColorSpace, -2,
+                                     "colour space \"" + csName + "\"");
+            plan.message = ets_log_template_message(ETS_LOG_ERROR,
+                                                    "Error: Unsupported colorspace %[colorspace]")
+                               .Text("colorspace", csName);
+            return plan;
+        }
+    }
+
+    const std::vector<double>& decode = facts.decode;
+    bool nonDefaultDecode = false;
+    bool flippedDecode = decode.size() >= size_t(2 * n);
+    for (int i = 0; i < n && size_t(2 * i + 1) < decode.size(); ++i) {
+        if (decode[size_t(2 * i)] != 0 || decode[size_t(2 * i + 1)] != 1) nonDefaultDecode = true;
+        if (!(decode[size_t(2 * i)] == 1 && decode[size_t(2 * i + 1)] == 0)) flippedDecode = false;
+    }
+
+    EtsImagePlan plan;
+    plan.inWidth = p.width;
+    plan.inHeight = p.height;
+    plan.inBits = b;
+    plan.components = n;
+    plan.bits = b == 16 ? 8 : b;
+    plan.width = p.width;
+    plan.height = p.height;
+    const int outBits = plan.bits;
+    const EtsImageClassOptions& cls = ets_class_options(options, ets_image_class(b, n, p.indexed));
+
+    // Downsampling: both axes go to the class's resolution when either is drawn finer than the
+    // threshold allows. An image and its soft mask with /Matte must keep equal sizes: neither
+    // is resampled.
+    const double xdpi = facts.xdpi;
+    const double ydpi = facts.ydpi;
+    if (!facts.matteBound && cls.downsample && cls.resolution > 0 && xdpi > 0 && ydpi > 0) {
+        const double limit = cls.threshold * cls.resolution + 0.5;
+        if (limit < xdpi || limit < ydpi) {
+            const double nw = ets_downsampled_side(p.width, xdpi, cls.resolution);
+            const double nh = ets_downsampled_side(p.height, ydpi, cls.resolution);
+            if (nw <= double(kMaxSide) && nh <= double(kMaxSide)) {
+                plan.downsampleDue = true;
+                plan.width = int(nw);
+                plan.height = int(nh);
+            }
+        }
+    }
+    plan.filter = cls.scaleFilter ? cls.scaleFilter : "bicubic";
+    if (b == 1 || p.indexed || facts.colorKey) plan.filter = "point";
+    plan.inRowBytes = b == 1 ? (int64_t(p.width) * n + 7) / 8 : int64_t(p.width) * n * (b / 8);
+    if (plan.inRowBytes > kMaxRowBytes)
+        return Keep(EtsImageKeepReason::RowTooLong, -2, "input rows too long");
+    if (plan.downsampleDue) {
+        if (p.indexed && (p.width < 10 || p.height < 10)) {
+            // A small indexed image is not resampled: it keeps its own size.
+            plan.width = p.width;
+            plan.height = p.height;
+        } else {
+            plan.resample = true;
+        }
+    }
+    plan.outRowBytes =
+        outBits == 1 ? (int64_t(plan.width) * n + 7) / 8 : int64_t(plan.width) * n * (outBits / 8);
+    if (plan.resample && plan.outRowBytes > kMaxRowBytes)
+        return Keep(EtsImageKeepReason::RowTooLong, -2, "output rows too long");
+    if (plan.resample) {
+        plan.scaleNote = ets_log_template_message(
+                             ETS_LOG_INFO,
+                             "Scaling obj %[obj_id] from [%[xdpi|%.2f], %[ydpi|%.2f]] dpi to "
+                             "%[dpi|%.2f] dpi using %[filter]")
+                             .Int("obj_id", facts.num)
+                             .Real("xdpi", xdpi)
+                             .Real("ydpi", ydpi)
+                             .Real("dpi", cls.resolution)
+                             .Text("filter", plan.filter);
+    } else if (plan.downsampleDue) {
+        plan.scaleNote =
+            ets_log_template_message(ETS_LOG_INFO,
+                                     "Not scaling obj %[obj_id]: [%[xdpi|%.2f], %[ydpi|%.2f]] dpi")
+                .Int("obj_id", facts.num)
+                .Real("xdpi", xdpi)
+                .Real("ydpi", ydpi);
+    }
+
+    const int W2 = plan.width;
+    const int H2 = plan.height;
+    const int32_t code = ChooseCompression(cls, facts, n, outBits, W2, H2, csName);
+    plan.compression = code;
+    plan.quality = code == ETS_COMPRESSION_DCT     ? cls.jpegQuality
+                   : code == ETS_COMPRESSION_FLATE ? cls.flateLevel
+                   : code == ETS_COMPRESSION_JPX   ? cls.jpxQuality
+                                                   : 0;
+    plan.predictor = options.colorPredictor;
+    // The Flate encoder differences 8-bit rows of three or four samples when asked to.
+    plan.predictorUsed = code == ETS_COMPRESSION_FLATE && options.colorPredictor && outBits == 8 &&
+                                 (n == 3 || n == 4)
+                             ? 2
+                             : 1;
+    plan.colorTransform = colorTransform;
+    plan.colorSpace = csName;
+    // Only a full flip is folded into JPEG 2000 data; any other /Decode is kept as it is.
+    plan.invert = code == ETS_COMPRESSION_JPX && flippedDecode && nonDefaultDecode;
+
+    // The dictionary.
+    std::vector<EtsPlanEntry>& d = plan.entries;
+    d.push_back({"Type", Name("XObject")});
+    d.push_back({"Subtype", Name("Image")});
+    if (p.imageMask) d.push_back({"ImageMask", Bool(true)});
+    for (const std::string& key : facts.keys) {
+        if (Rewritten(key)) continue;
+        if (options.removeMetadata && key == "Metadata") continue;
+        d.push_back({key, FromInput(EtsPlanValue::Kind::Input, key)});
+    }
+    if (!p.imageMask) {
+        d.push_back({"BitsPerComponent", Int(outBits)});
+        d.push_back({"ColorSpace", FromInput(EtsPlanValue::Kind::InputLink, "ColorSpace")});
+    }
+    if (const char* filter = FilterName(code)) d.push_back({"Filter", Name(filter)});
+    EtsPlanValue length;
+    length.kind = EtsPlanValue::Kind::LengthField;
+    d.push_back({"Length", length});
+    d.push_back({"Width", Int(W2)});
+    d.push_back({"Height", Int(H2)});
+    std::vector<double> outDecode = decode;
+    bool writeDecode = nonDefaultDecode && !plan.invert;
+    EtsPlanValue parms;
+    parms.kind = EtsPlanValue::Kind::Dict;
+    if (code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) {
+        parms.entries.push_back({"K", Int(code == ETS_COMPRESSION_CCITT_G4 ? -1 : 0)});
+        parms.entries.push_back({"Columns", Int(W2)});
+        parms.entries.push_back({"Rows", Int(H2)});
+        parms.entries.push_back({"EndOfBlock", Bool(false)});
+        // CCITT data codes black as 1 where the image's samples code it as 0: the decode pair
+        // is swapped, and without one the data says so itself.
+        if (outDecode.size() >= 2) {
+            std::swap(outDecode[0], outDecode[1]);
+            writeDecode = !(outDecode[0] == 0 && outDecode[1] == 1);
+        } else {
+            parms.entries.push_back({"BlackIs1", Bool(true)});
+        }
+    } else if (code == ETS_COMPRESSION_DCT) {
+        if (n == 3)
+            parms.entries.push_back(
+                {"ColorTransform", Int(options.colorTransform && colorTransform ? 1 : 0)});
+    } else if (plan.predictorUsed == 2) {
+        parms.entries.push_back({"Predictor", Int(2)});
+        parms.entries.push_back({"Colors", Int(n)});
+        parms.entries.push_back({"BitsPerComponent", Int(outBits)});
+        parms.entries.push_back({"Columns", Int(W2)});
+    }
+    if (!parms.entries.empty()) d.push_back({"DecodeParms", parms});
+    if (writeDecode) {
+        EtsPlanValue values;
+        values.kind = EtsPlanValue::Kind::Reals;
+        for (size_t i = 0; i < outDecode.size() && i < size_t(2 * n); ++i)
+            values.reals.push_back(outDecode[i]);
+        d.push_back({"Decode", values});
+    }
+    for (const char* key : {"Mask", "SMask"}) {
+        if (HasKey(facts, key)) d.push_back({key, FromInput(EtsPlanValue::Kind::InputLink, key)});
+    }
+    return plan;
+}

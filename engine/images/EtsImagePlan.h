@@ -1,0 +1,129 @@
+// The image rewriting's decisions, apart from any file: what one image's parameters and the
+// run's options make of it. A plan says either "keep the input image, because ..." or the new
+// size, depth, resampling filter, compression and dictionary entries, which the writer step
+// (EtsWriteImage.cpp) then carries out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/EtsLog.h"
+#include "engine/options/EtsOptions.h"
+#include "engine/scan/EtsImageParams.h"
+
+// What the plan reads about one image: its parameters, the few dictionary facts that decide
+// about it, and the resolution at which it is drawn.
+struct EtsImageFacts {
+    int32_t num = 0;                // the object number (named in messages)
+    bool isStream = true;           // false: the object is not a stream at all
+    EtsImageParams params;          // ets_read_image_params
+    std::vector<std::string> keys;  // the dictionary's keys, in order
+    bool external = false;          // /F: the data lives outside the file
+    bool maskInData = false;        // /SMaskInData other than 0
+    std::vector<double> decode;     // /Decode when an array of numbers, else empty
+    bool colorKey = false;          // a /Mask array, or a /Matte entry
+    bool matteBound = false;        // /Matte here or on the soft mask: size must not change
+    double xdpi = 0;                // the resolution at which the image is drawn (a mask's
+    double ydpi = 0;                // already taken over from its owner)
+};
+
+// Why an image is kept as it was.
+enum class EtsImageKeepReason {
+    None,                   // not kept: the plan rewrites it
+    NotAStream,             // the object is no stream
+    UnsupportedBits,        // samples of other than 1, 8 or 16 bits
+    UnusableSize,           // a side or a component count out of range
+    ExternalData,           // the data lives outside the file (/F)
+    JpxMaskInData,          // JPEG 2000 data carrying its own soft mask
+    UnsupportedColorSpace,  // a colour space the encoders cannot take (Lab included)
+    RowTooLong,             // an input or output row beyond what the rewriting takes on
+};
+
+struct EtsPlanEntry;
+
+// One value of the new image dictionary. Values the plan makes are written with the writer's
+// number and name formatting; values taken from the input dictionary are written by the
+// writer as it writes any input value (references redirected or encrypted).
+struct EtsPlanValue {
+    enum class Kind {
+        Int,          // number
+        Bool,         // number is 0 or 1
+        Name,         // text
+        Reals,        // reals, as an array
+        Dict,         // entries, as a direct dictionary
+        Input,        // the input dictionary's value of key `text`, left out when it is
+                      // unusable or refers to a removed object
+        InputLink,    // the input dictionary's value of key `text`, left out when null
+        LengthField,  // room for the stream length, filled in once the data is written
+    };
+    Kind kind = Kind::Int;
+    int64_t number = 0;
+    std::string text;
+    std::vector<double> reals;
+    std::vector<EtsPlanEntry> entries;
+
+    bool operator==(const EtsPlanValue& other) const;
+};
+
+struct EtsPlanEntry {
+    std::string key;
+    EtsPlanValue value;
+
+    bool operator==(const EtsPlanEntry& other) const {
+        return key == other.key && value == other.value;
+    }
+};
+
+struct EtsImagePlan {
+    // Kept: the writer copies the input object; answer is what the image callback gives back
+    // (-1 or -2), because says why in words, and message, when its text is not empty, is
+    // what the log is told.
+    EtsImageKeepReason keep = EtsImageKeepReason::None;
+    int32_t answer = 0;
+    std::string because;
+    EtsLogMessage message;
+
+    // Rewritten. Sizes and depths of the input and of the output.
+    int32_t inWidth = 0;
+    int32_t inHeight = 0;
+    int32_t inBits = 0;
+    int32_t components = 0;
+    int32_t width = 0;  // output
+    int32_t height = 0;
+    int32_t bits = 0;
+    int64_t inRowBytes = 0;
+    int64_t outRowBytes = 0;
+
+    // The class asked for downsampling (the log says whether it happens, in scaleNote);
+    // resample: a resampler is made, with filter.
+    bool downsampleDue = false;
+    bool resample = false;
+    const char* filter = nullptr;
+    EtsLogMessage scaleNote;
+
+    // The encoder's settings: compression code (EtsCompression), its quality (JPEG quality,
+    // flate level or JPX quality by code; unused for others), the Flate predictor switch, the
+    // colour transform switch, the colour space name it is told, and whether every byte is
+    // complemented on the way in (a flipped /Decode folded into JPEG 2000 data).
+    int32_t compression = 0;
+    int32_t quality = 0;
+    bool predictor = false;
+    int32_t predictorUsed = 1;  // 2 when the Flate encoder takes the predictor
+    bool colorTransform = false;
+    std::string colorSpace;
+    bool invert = false;
+
+    // The new dictionary, in the order written.
+    std::vector<EtsPlanEntry> entries;
+
+    bool Kept() const { return keep != EtsImageKeepReason::None; }
+};
+
+// The plan for one image. Pure: reads nothing but its arguments.
+EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options);
+
+// One side of a downsampled image: side / dpi x target, truncated once floating-point noise is
+// allowed for (a result within 1e-6 of an integer is that integer); at least 1, and 1 for a
+// side of 1. May be far above any usable size; the caller bounds it.
+double ets_downsampled_side(int side, double dpi, double target);

@@ -1,0 +1,566 @@
+// The image plan on its own: image parameters and options in, a plan out. The compression
+// ladder, the keep reasons, the sizes and the dictionary entries, each as a table of cases.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/images/EtsImagePlan.h"
+#include "engine/options/EtsCompression.h"
+
+namespace {
+
+// An 8-bit DeviceRGB image of w x h drawn at 72 dpi, as its dictionary would list it.
+EtsImageFacts Image(int w, int h, int bits = 8, int n = 3, const char* cs = "DeviceRGB") {
+    EtsImageFacts f;
+    f.num = 5;
+    f.params.width = w;
+    f.params.height = h;
+    f.params.bits = bits;
+    f.params.components = n;
+    f.params.colorSpaceName = cs;
+    f.params.filterName = "FlateDecode";
+    f.keys = {"Type",       "Subtype",          "Width",  "Height",
+              "ColorSpace", "BitsPerComponent", "Filter", "Length"};
+    f.xdpi = 72;
+    f.ydpi = 72;
+    return f;
+}
+
+// Every class encodes with `code` and downsamples to 150 dpi (threshold 1.5, bicubic).
+EtsOptions Options(int32_t code, bool encode = true) {
+    EtsOptions o;
+    for (EtsImageClassOptions* c : {&o.mono, &o.gray, &o.color}) {
+        c->downsample = true;
+        c->scaleFilter = "bicubic";
+        c->encode = encode;
+        c->compression = code;
+        c->resolution = 150;
+        c->threshold = 1.5;
+        c->jpegQuality = 75;
+        c->jpxQuality = 60;
+        c->flateLevel = 6;
+    }
+    return o;
+}
+
+// The dictionary in short: "Key=value" per entry, nested ones in braces, values taken from
+// the input as <Key>, the length field as ?.
+std::string Text(const std::vector<EtsPlanEntry>& entries);
+
+std::string Text(const EtsPlanValue& v) {
+    using Kind = EtsPlanValue::Kind;
+    switch (v.kind) {
+        case Kind::Int:
+            return std::to_string(v.number);
+        case Kind::Bool:
+            return v.number ? "true" : "false";
+        case Kind::Name:
+            return v.text;
+        case Kind::Reals: {
+            std::string s = "[";
+            for (size_t i = 0; i < v.reals.size(); ++i)
+                s += (i ? " " : "") + std::to_string(v.reals[i]).substr(0, 4);
+            return s + "]";
+        }
+        case Kind::Dict:
+            return "{" + Text(v.entries) + "}";
+        case Kind::Input:
+            return "<" + v.text + ">";
+        case Kind::InputLink:
+            return "<<" + v.text + ">>";
+        case Kind::LengthField:
+            return "?";
+    }
+    return "";
+}
+
+std::string Text(const std::vector<EtsPlanEntry>& entries) {
+    std::string s;
+    for (const EtsPlanEntry& e : entries) s += (s.empty() ? "" : " ") + e.key + "=" + Text(e.value);
+    return s;
+}
+
+}  // namespace
+
+// Every step of the compression ladder: the class's code, then what the data allows.
+TEST(EtsImagePlan, CompressionLadder) {
+    struct Case {
+        const char* name;
+        std::function<void(EtsImageFacts&)> image;
+        int32_t asked;
+        bool encode;
+        int32_t expect;
+    };
+    auto size = [](int w, int h, int bits, int n, const char* cs) {
+        return [=](EtsImageFacts& f) { f = Image(w, h, bits, n, cs); };
+    };
+    auto rgb = size(100, 100, 8, 3, "DeviceRGB");
+    auto mono = size(100, 100, 1, 1, "DeviceGray");
+    auto indexed = [](EtsImageFacts& f) {
+        f.params.indexed = true;
+        f.params.components = 1;
+    };
+    const Case cases[] = {
+        // 1. The class's own code, or none when it does not encode.
+        {"class code", rgb, ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_DCT},
+        {"encode off", rgb, ETS_COMPRESSION_DCT, false, ETS_COMPRESSION_NONE},
+        // 2. Indexed and colour-keyed images go to Flate (unless they are not encoded).
+        {"indexed", indexed, ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_FLATE},
+        {"indexed, encode off", indexed, ETS_COMPRESSION_DCT, false, ETS_COMPRESSION_NONE},
+        {"colour key", [](EtsImageFacts& f) { f.colorKey = true; }, ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_FLATE},
+        // 3. 1-bit data goes only to the codecs made for it; CCITT only up to 32000 columns,
+        // and only with one component.
+        {"1-bit DCT", mono, ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_FLATE},
+        {"1-bit JPX", mono, ETS_COMPRESSION_JPX, true, ETS_COMPRESSION_FLATE},
+        {"1-bit G4", mono, ETS_COMPRESSION_CCITT_G4, true, ETS_COMPRESSION_CCITT_G4},
+        {"1-bit G3", mono, ETS_COMPRESSION_CCITT_G3, true, ETS_COMPRESSION_CCITT_G3},
+        {"1-bit JBIG2", mono, ETS_COMPRESSION_JBIG2, true, ETS_COMPRESSION_JBIG2},
+        {"1-bit LZW", mono, ETS_COMPRESSION_LZW, true, ETS_COMPRESSION_LZW},
+        {"1-bit RunLength", mono, ETS_COMPRESSION_RUNLENGTH, true, ETS_COMPRESSION_RUNLENGTH},
+        {"1-bit three components", size(100, 100, 1, 3, "DeviceRGB"), ETS_COMPRESSION_CCITT_G4,
+         true, ETS_COMPRESSION_FLATE},
+        {"1-bit three components, encode off", size(100, 100, 1, 3, "DeviceRGB"),
+         ETS_COMPRESSION_CCITT_G4, false, ETS_COMPRESSION_NONE},
+        {"G4 at 32000 columns", size(32000, 10, 1, 1, "DeviceGray"), ETS_COMPRESSION_CCITT_G4, true,
+         ETS_COMPRESSION_CCITT_G4},
+        {"G4 at 32001 columns", size(32001, 10, 1, 1, "DeviceGray"), ETS_COMPRESSION_CCITT_G4, true,
+         ETS_COMPRESSION_FLATE},
+        {"G3 at 32001 columns", size(32001, 10, 1, 1, "DeviceGray"), ETS_COMPRESSION_CCITT_G3, true,
+         ETS_COMPRESSION_FLATE},
+        {"JBIG2 at 32001 columns", size(32001, 10, 1, 1, "DeviceGray"), ETS_COMPRESSION_JBIG2, true,
+         ETS_COMPRESSION_JBIG2},
+        // ... and the 1-bit codecs take no deeper data.
+        {"8-bit G4", rgb, ETS_COMPRESSION_CCITT_G4, true, ETS_COMPRESSION_FLATE},
+        {"8-bit G3", rgb, ETS_COMPRESSION_CCITT_G3, true, ETS_COMPRESSION_FLATE},
+        {"8-bit JBIG2", rgb, ETS_COMPRESSION_JBIG2, true, ETS_COMPRESSION_FLATE},
+        // 4. At most 9 x 9 pixels: no filter at all, whatever came before.
+        {"9 x 9", size(9, 9, 8, 3, "DeviceRGB"), ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_NONE},
+        {"9 x 9 indexed",
+         [](EtsImageFacts& f) {
+             f = Image(9, 9, 8, 1, "DeviceRGB");
+             f.params.indexed = true;
+         },
+         ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_NONE},
+        {"9 x 9 G4", size(9, 9, 1, 1, "DeviceGray"), ETS_COMPRESSION_CCITT_G4, true,
+         ETS_COMPRESSION_NONE},
+        {"9 x 10", size(9, 10, 8, 3, "DeviceRGB"), ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_DCT},
+        {"10 x 9", size(10, 9, 8, 3, "DeviceRGB"), ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_DCT},
+        {"9 x 9 JPX", size(9, 9, 8, 3, "DeviceRGB"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_NONE},
+        // The size the ladder reads is the output's: at 300 dpi to 150 dpi, 20 px become 10 px
+        // (DCT kept) and 18 px become 9 px (no filter).
+        {"downsampled to 10 x 10",
+         [](EtsImageFacts& f) {
+             f = Image(20, 20);
+             f.xdpi = f.ydpi = 300;
+         },
+         ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_DCT},
+        {"downsampled to 9 x 9",
+         [](EtsImageFacts& f) {
+             f = Image(18, 18);
+             f.xdpi = f.ydpi = 300;
+         },
+         ETS_COMPRESSION_DCT, true, ETS_COMPRESSION_NONE},
+        {"JPX downsampled below 64",
+         [](EtsImageFacts& f) {
+             f = Image(126, 400);
+             f.xdpi = f.ydpi = 300;
+         },
+         ETS_COMPRESSION_JPX, true, ETS_COMPRESSION_DCT},
+        // 5. JPEG takes at most four components.
+        {"DCT, 4 components", size(100, 100, 8, 4, "DeviceCMYK"), ETS_COMPRESSION_DCT, true,
+         ETS_COMPRESSION_DCT},
+        {"DCT, 5 components", size(100, 100, 8, 5, "DeviceN"), ETS_COMPRESSION_DCT, true,
+         ETS_COMPRESSION_FLATE},
+        // 6. JPEG 2000: not for 2 or more than 4 components, below 64 pixels a side, or for
+        // DeviceN and Separation; JPEG instead (Flate beyond 4 components).
+        {"JPX 64 x 64", size(64, 64, 8, 3, "DeviceRGB"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_JPX},
+        {"JPX 16-bit", size(64, 64, 16, 3, "DeviceRGB"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_JPX},
+        {"JPX 63 wide", size(63, 400, 8, 3, "DeviceRGB"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_DCT},
+        {"JPX 63 high", size(400, 63, 8, 3, "DeviceRGB"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_DCT},
+        {"JPX 50 x 400", size(50, 400, 8, 1, "DeviceGray"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_DCT},
+        {"JPX 2 components", size(100, 100, 8, 2, "ICCBased"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_DCT},
+        {"JPX 5 components", size(100, 100, 8, 5, "DeviceN"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_FLATE},
+        {"JPX DeviceN", size(100, 100, 8, 4, "DeviceN"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_DCT},
+        {"JPX Separation", size(100, 100, 8, 1, "Separation"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_DCT},
+        {"JPX ICCBased 3", size(100, 100, 8, 3, "ICCBased"), ETS_COMPRESSION_JPX, true,
+         ETS_COMPRESSION_JPX},
+        // Codes the ladder leaves alone.
+        {"LZW", rgb, ETS_COMPRESSION_LZW, true, ETS_COMPRESSION_LZW},
+        {"RunLength", rgb, ETS_COMPRESSION_RUNLENGTH, true, ETS_COMPRESSION_RUNLENGTH},
+        {"Flate", rgb, ETS_COMPRESSION_FLATE, true, ETS_COMPRESSION_FLATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsImageFacts f = Image(100, 100);
+        c.image(f);
+        const EtsImagePlan plan = ets_plan_image(f, Options(c.asked, c.encode));
+        ASSERT_FALSE(plan.Kept()) << plan.because;
+        EXPECT_EQ(plan.compression, c.expect);
+    }
+}
+
+// Images the rewriting leaves as they were, with the answer the writer gets, the words the
+// object's fate keeps and what the log is told.
+TEST(EtsImagePlan, KeepReasons) {
+    struct Case {
+        const char* name;
+        std::function<void(EtsImageFacts&)> image;
+        EtsImageKeepReason expect;
+        int32_t answer;
+        const char* because;
+        const char* logged;  // empty: nothing
+    };
+    const Case cases[] = {
+        {"not a stream", [](EtsImageFacts& f) { f.isStream = false; },
+         EtsImageKeepReason::NotAStream, -1, "not a stream", "Object 5 isn't a stream"},
+        {"4 bits", [](EtsImageFacts& f) { f.params.bits = 4; }, EtsImageKeepReason::UnsupportedBits,
+         -2, "4 bits per component", "Error: 4-bit images aren't supported"},
+        {"no width", [](EtsImageFacts& f) { f.params.width = 0; }, EtsImageKeepReason::UnusableSize,
+         -2, "size or components out of range", ""},
+        {"too high", [](EtsImageFacts& f) { f.params.height = (1 << 20) + 1; },
+         EtsImageKeepReason::UnusableSize, -2, "size or components out of range", ""},
+        {"33 components", [](EtsImageFacts& f) { f.params.components = 33; },
+         EtsImageKeepReason::UnusableSize, -2, "size or components out of range", ""},
+        {"external data", [](EtsImageFacts& f) { f.external = true; },
+         EtsImageKeepReason::ExternalData, -2, "data outside the file", ""},
+        {"JPX with its mask inside",
+         [](EtsImageFacts& f) {
+             f.maskInData = true;
+             f.params.filterName = "JPXDecode";
+         },
+         EtsImageKeepReason::JpxMaskInData, -2, "JPEG 2000 with its soft mask inside", ""},
+        {"Lab", [](EtsImageFacts& f) { f.params.colorSpaceName = "Lab"; },
+         EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"Lab\"",
+         "Error: Unsupported colorspace Lab"},
+        {"Pattern", [](EtsImageFacts& f) { f.params.colorSpaceName = "Pattern"; },
+         EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"Pattern\"",
+         "Error: Unsupported colorspace Pattern"},
+        {"no colour space", [](EtsImageFacts& f) { f.params.colorSpaceName = ""; },
+         EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"\"",
+         "Error: Unsupported colorspace "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsImageFacts f = Image(100, 100);
+        c.image(f);
+        const EtsImagePlan plan = ets_plan_image(f, Options(ETS_COMPRESSION_DCT));
+        EXPECT_EQ(plan.keep, c.expect);
+        EXPECT_EQ(plan.answer, c.answer);
+        EXPECT_EQ(plan.because, c.because);
+        EXPECT_EQ(plan.message.text.empty() ? "" : ets_log_render(plan.message), c.logged);
+        EXPECT_TRUE(plan.entries.empty());
+    }
+
+    // What passes: a mask in Flate data, an indexed image over Lab, an image mask without a
+    // colour space, every device and calibrated space, ICCBased and DeviceN.
+    std::vector<std::function<void(EtsImageFacts&)>> passing = {
+        [](EtsImageFacts& f) { f.maskInData = true; },
+        [](EtsImageFacts& f) {
+            f.params.indexed = true;
+            f.params.colorSpaceName = "Lab";
+        },
+        [](EtsImageFacts& f) {
+            f.params.imageMask = true;
+            f.params.bits = 1;
+            f.params.colorSpaceName = "";
+        },
+    };
+    for (const char* cs : {"DeviceGray", "CalGray", "DeviceRGB", "CalRGB", "DeviceCMYK",
+                           "Separation", "ICCBased", "DeviceN"}) {
+        passing.push_back([cs](EtsImageFacts& f) { f.params.colorSpaceName = cs; });
+    }
+    for (size_t i = 0; i < passing.size(); ++i) {
+        EtsImageFacts f = Image(100, 100);
+        passing[i](f);
+        EXPECT_FALSE(ets_plan_image(f, Options(ETS_COMPRESSION_DCT)).Kept()) << i;
+    }
+}
+
+// Output size, depth, resampling filter and the log's note on scaling.
+TEST(EtsImagePlan, SizesAndResampling) {
+    struct Case {
+        const char* name;
+        std::function<void(EtsImageFacts&, EtsOptions&)> setup;
+        int width, height, bits;
+        bool resample;
+        const char* filter;  // null: not asked
+        const char* note;    // what the verbose log says about scaling; empty: nothing
+    };
+    const Case cases[] = {
+        {"2400 x 3000 at 300 dpi",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(2400, 3000);
+             f.xdpi = f.ydpi = 300;
+             o.color.threshold = 1.1;
+         },
+         1200, 1500, 8, true, "bicubic",
+         "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using bicubic"},
+        {"at 160 dpi, threshold 1.1",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(2400, 3000);
+             f.xdpi = f.ydpi = 160;
+             o.color.threshold = 1.1;
+         },
+         2400, 3000, 8, false, nullptr, ""},
+        {"300 dpi across, 100 down: both axes to 150",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(600, 600);
+             f.xdpi = 300;
+             f.ydpi = 100;
+         },
+         300, 900, 8, true, "bicubic",
+         "Scaling obj 5 from [300.00, 100.00] dpi to 150.00 dpi using bicubic"},
+        {"class does not downsample",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             f.xdpi = f.ydpi = 600;
+             o.color.downsample = false;
+         },
+         100, 100, 8, false, nullptr, ""},
+        {"not measured", [](EtsImageFacts& f, EtsOptions&) { f.xdpi = f.ydpi = -1; }, 100, 100, 8,
+         false, nullptr, ""},
+        {"box filter",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             f.xdpi = f.ydpi = 300;
+             o.color.scaleFilter = "box";
+         },
+         50, 50, 8, true, "box", "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using box"},
+        {"1-bit: point",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(100, 100, 1, 1, "DeviceGray");
+             f.xdpi = f.ydpi = 300;
+         },
+         50, 50, 1, true, "point",
+         "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using point"},
+        {"colour key: point",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f.colorKey = true;
+             f.xdpi = f.ydpi = 300;
+         },
+         50, 50, 8, true, "point",
+         "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using point"},
+        {"small indexed image keeps its size",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(8, 40, 8, 1, "DeviceRGB");
+             f.params.indexed = true;
+             f.xdpi = f.ydpi = 300;
+         },
+         8, 40, 8, false, nullptr, "Not scaling obj 5: [300.00, 300.00] dpi"},
+        {"indexed 10 x 10 is resampled",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(10, 10, 8, 1, "DeviceRGB");
+             f.params.indexed = true;
+             f.xdpi = f.ydpi = 300;
+         },
+         5, 5, 8, true, "point",
+         "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using point"},
+        {"matte pair keeps its size",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f.matteBound = true;
+             f.xdpi = f.ydpi = 300;
+         },
+         100, 100, 8, false, nullptr, ""},
+        {"16 bits come out as 8",
+         [](EtsImageFacts& f, EtsOptions&) { f = Image(100, 100, 16, 3, "DeviceRGB"); }, 100, 100,
+         8, false, nullptr, ""},
+        {"a side of 1 stays 1",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(1, 600);
+             f.xdpi = f.ydpi = 300;
+         },
+         1, 300, 8, true, "bicubic",
+         "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using bicubic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsImageFacts f = Image(100, 100);
+        EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+        c.setup(f, o);
+        const EtsImagePlan plan = ets_plan_image(f, o);
+        ASSERT_FALSE(plan.Kept()) << plan.because;
+        EXPECT_EQ(plan.width, c.width);
+        EXPECT_EQ(plan.height, c.height);
+        EXPECT_EQ(plan.bits, c.bits);
+        EXPECT_EQ(plan.resample, c.resample);
+        if (c.filter) {
+            EXPECT_STREQ(plan.filter, c.filter);
+        }
+        EXPECT_EQ(plan.downsampleDue ? ets_log_render(plan.scaleNote) : "", c.note);
+        const int64_t n = plan.components;
+        EXPECT_EQ(plan.outRowBytes,
+                  plan.bits == 1 ? (c.width * n + 7) / 8 : c.width * n * (plan.bits / 8));
+    }
+}
+
+// The new dictionary, entry by entry, and the encoder's settings that go with it.
+TEST(EtsImagePlan, DictionaryEntries) {
+    struct Case {
+        const char* name;
+        std::function<void(EtsImageFacts&, EtsOptions&)> setup;
+        int32_t code;
+        const char* dict;
+    };
+    const char* head = "Type=XObject Subtype=Image ";
+    const Case cases[] = {
+        {"JPEG, colour transform",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             o.colorTransform = true;
+             f.keys.push_back("Interpolate");
+             f.keys.push_back("ColorTransform");
+         },
+         ETS_COMPRESSION_DCT,
+         "Interpolate=<Interpolate> BitsPerComponent=8 ColorSpace=<<ColorSpace>> "
+         "Filter=DCTDecode Length=? Width=100 Height=100 DecodeParms={ColorTransform=1}"},
+        {"JPEG without the transform", [](EtsImageFacts&, EtsOptions&) {}, ETS_COMPRESSION_DCT,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=DCTDecode Length=? Width=100 "
+         "Height=100 DecodeParms={ColorTransform=0}"},
+        {"JPEG of DeviceN: never transformed",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             o.colorTransform = true;
+             f.params.colorSpaceName = "DeviceN";
+         },
+         ETS_COMPRESSION_DCT,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=DCTDecode Length=? Width=100 "
+         "Height=100 DecodeParms={ColorTransform=0}"},
+        {"JPEG gray",
+         [](EtsImageFacts& f, EtsOptions&) { f = Image(100, 100, 8, 1, "DeviceGray"); },
+         ETS_COMPRESSION_DCT,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=DCTDecode Length=? Width=100 "
+         "Height=100"},
+        {"Flate with predictor", [](EtsImageFacts&, EtsOptions& o) { o.colorPredictor = true; },
+         ETS_COMPRESSION_FLATE,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=FlateDecode Length=? Width=100 "
+         "Height=100 DecodeParms={Predictor=2 Colors=3 BitsPerComponent=8 Columns=100}"},
+        {"Flate, predictor for 8-bit 3 or 4 components only",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             o.colorPredictor = true;
+             f = Image(100, 100, 8, 1, "DeviceGray");
+         },
+         ETS_COMPRESSION_FLATE,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=FlateDecode Length=? Width=100 "
+         "Height=100"},
+        {"CCITT", [](EtsImageFacts& f, EtsOptions&) { f = Image(100, 100, 1, 1, "DeviceGray"); },
+         ETS_COMPRESSION_CCITT_G4,
+         "BitsPerComponent=1 ColorSpace=<<ColorSpace>> Filter=CCITTFaxDecode Length=? "
+         "Width=100 Height=100 DecodeParms={K=-1 Columns=100 Rows=100 EndOfBlock=false "
+         "BlackIs1=true}"},
+        {"CCITT G3, flipped: neither BlackIs1 nor Decode",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(100, 100, 1, 1, "DeviceGray");
+             f.decode = {1, 0};
+         },
+         ETS_COMPRESSION_CCITT_G3,
+         "BitsPerComponent=1 ColorSpace=<<ColorSpace>> Filter=CCITTFaxDecode Length=? "
+         "Width=100 Height=100 DecodeParms={K=0 Columns=100 Rows=100 EndOfBlock=false}"},
+        {"CCITT with the default Decode: swapped",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(100, 100, 1, 1, "DeviceGray");
+             f.decode = {0, 1};
+         },
+         ETS_COMPRESSION_CCITT_G4,
+         "BitsPerComponent=1 ColorSpace=<<ColorSpace>> Filter=CCITTFaxDecode Length=? "
+         "Width=100 Height=100 DecodeParms={K=-1 Columns=100 Rows=100 EndOfBlock=false} "
+         "Decode=[1.00 0.00]"},
+        {"image mask with masks and metadata",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(100, 100, 1, 1, "");
+             f.params.imageMask = true;
+             f.keys = {"Type", "ImageMask", "Width", "Height", "Metadata", "Decode", "SMask"};
+             f.decode = {1, 0};
+         },
+         ETS_COMPRESSION_FLATE,
+         "ImageMask=true Metadata=<Metadata> Filter=FlateDecode Length=? Width=100 Height=100 "
+         "Decode=[1.00 0.00] SMask=<<SMask>>"},
+        {"metadata removed",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             o.removeMetadata = true;
+             f.keys.push_back("Metadata");
+             f.keys.push_back("OPI");
+             f.keys.push_back("Mask");
+             f.keys.push_back("DL");
+         },
+         ETS_COMPRESSION_NONE,
+         "OPI=<OPI> BitsPerComponent=8 ColorSpace=<<ColorSpace>> Length=? Width=100 Height=100 "
+         "Mask=<<Mask>>"},
+        {"JPX, flipped Decode folded into the data",
+         [](EtsImageFacts& f, EtsOptions&) { f.decode = {1, 0, 1, 0, 1, 0}; }, ETS_COMPRESSION_JPX,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=JPXDecode Length=? Width=100 "
+         "Height=100"},
+        {"JPX, other Decode kept",
+         [](EtsImageFacts& f, EtsOptions&) { f.decode = {0, 0.5, 0, 1, 0, 1}; },
+         ETS_COMPRESSION_JPX,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=JPXDecode Length=? Width=100 "
+         "Height=100 Decode=[0.00 0.50 0.00 1.00 0.00 1.00]"},
+        {"default Decode not written",
+         [](EtsImageFacts& f, EtsOptions&) { f.decode = {0, 1, 0, 1, 0, 1}; }, ETS_COMPRESSION_LZW,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=LZWDecode Length=? Width=100 "
+         "Height=100"},
+        {"RunLength, 16 bits in", [](EtsImageFacts& f, EtsOptions&) { f.params.bits = 16; },
+         ETS_COMPRESSION_RUNLENGTH,
+         "BitsPerComponent=8 ColorSpace=<<ColorSpace>> Filter=RunLengthDecode Length=? "
+         "Width=100 Height=100"},
+        {"JBIG2", [](EtsImageFacts& f, EtsOptions&) { f = Image(100, 100, 1, 1, "DeviceGray"); },
+         ETS_COMPRESSION_JBIG2,
+         "BitsPerComponent=1 ColorSpace=<<ColorSpace>> Filter=JBIG2Decode Length=? Width=100 "
+         "Height=100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsImageFacts f = Image(100, 100);
+        EtsOptions o = Options(c.code);
+        c.setup(f, o);
+        const EtsImagePlan plan = ets_plan_image(f, o);
+        ASSERT_FALSE(plan.Kept()) << plan.because;
+        EXPECT_EQ(plan.compression, c.code);
+        EXPECT_EQ(Text(plan.entries), std::string(head) + c.dict);
+    }
+}
+
+// The encoder's settings: quality by code, the colour space it is told, the byte inversion.
+TEST(EtsImagePlan, EncoderSettings) {
+    EtsImageFacts f = Image(100, 100, 8, 4, "ICCBased");
+    EtsOptions o = Options(ETS_COMPRESSION_DCT);
+    o.color.jpegQuality = 40;
+    o.colorTransform = true;
+    EtsImagePlan plan = ets_plan_image(f, o);
+    EXPECT_EQ(plan.quality, 40);
+    EXPECT_EQ(plan.colorSpace, "DeviceCMYK");
+    EXPECT_TRUE(plan.colorTransform);
+
+    o = Options(ETS_COMPRESSION_FLATE);
+    o.color.flateLevel = 9;
+    o.colorPredictor = true;
+    plan = ets_plan_image(Image(100, 100, 8, 3, "ICCBased"), o);
+    EXPECT_EQ(plan.quality, 9);
+    EXPECT_EQ(plan.colorSpace, "DeviceRGB");
+    EXPECT_TRUE(plan.predictor);
+    EXPECT_EQ(plan.predictorUsed, 2);
+
+    o = Options(ETS_COMPRESSION_JPX);
+    o.gray.jpxQuality = 33;
+    f = Image(100, 100, 8, 1, "ICCBased");
+    f.decode = {1, 0};
+    plan = ets_plan_image(f, o);
+    EXPECT_EQ(plan.quality, 33);
+    EXPECT_EQ(plan.colorSpace, "DeviceGray");
+    EXPECT_TRUE(plan.invert);
+    f.decode = {1, 0.5};
+    EXPECT_FALSE(ets_plan_image(f, o).invert);
+
+    // DeviceN turns the colour transform off for the encoder.
+    o = Options(ETS_COMPRESSION_DCT);
+    o.colorTransform = true;
+    EXPECT_FALSE(ets_plan_image(Image(100, 100, 8, 3, "DeviceN"), o).colorTransform);
+}
