@@ -1,10 +1,12 @@
 // Hostile inputs made by tests/engine/HostilePdf.h: each run ends with its result within
 // seconds and in bounded memory, leaves no file beside its output, and the process goes on.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -65,23 +67,28 @@ Outcome RunEngine(const std::string& input, const std::string& output,
     return o;
 }
 
-// The process's peak resident size since the last ResetPeak(), in MB (VmHWM); -1 when the
-// kernel does not tell. Each case resets it before its run, so that a run is measured alone
-// also when the program runs every case in one process (the peak of getrusage only grows).
-long PeakMegabytes() {
+// A size from /proc/self/status in MB ("VmHWM:" the peak resident size since the last
+// ResetPeak(), "VmRSS:" the present one); -1 when the kernel does not tell.
+long StatusMegabytes(const char* key) {
     std::ifstream status("/proc/self/status");
+    const size_t length = std::strlen(key);
     for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6)) / 1024;
+        if (line.compare(0, length, key) == 0) return std::stol(line.substr(length)) / 1024;
     }
     return -1;
 }
 
-// Sets the peak back to the present resident size ("5" to clear_refs, Linux 4.0 and later).
-bool ResetPeak() {
+// Sets the peak back to the present resident size ("5" to clear_refs, Linux 4.0 and later),
+// after handing the allocator's free memory back to the system, and answers that size. A run
+// is measured by how far the peak rises above it, so that it is measured alone also when the
+// program runs every case in one process, after cases that left the heap large (the peak of
+// getrusage only grows, and memory freed earlier stays resident in the allocator's pools).
+long ResetPeak() {
+    malloc_trim(0);
     std::ofstream refs("/proc/self/clear_refs");
     refs << "5";
     refs.flush();
-    return bool(refs);
+    return refs ? StatusMegabytes("VmRSS:") : -1;
 }
 
 struct HostileCase {
@@ -139,18 +146,19 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
     const auto inputSize = fs::file_size(input);
     // Under the sanitizers the fixtures are smaller, and so is the run's memory.
     const long long memory = kSanitized ? 32LL << 20 : 0;
-    const bool peakReset = ResetPeak();
+    const long before = ResetPeak();
     Outcome o = RunEngine(input, output, c.tags, memory);
-    const long peak = PeakMegabytes();
+    const long peak = StatusMegabytes("VmHWM:");
     EXPECT_NE(std::find(c.results.begin(), c.results.end(), o.result), c.results.end())
         << "result " << o.result;
     // Seconds on an idle machine; the bound leaves room for a loaded CI host.
     EXPECT_LT(o.seconds, kSanitized ? 240.0 : 60.0);
     std::printf("result %d in %.2f s\n", o.result, o.seconds);
     if (!kSanitized) {
-        ASSERT_TRUE(peakReset) << "cannot reset the peak resident size (/proc/self/clear_refs)";
+        ASSERT_GE(before, 0) << "cannot reset the peak resident size (/proc/self/clear_refs)";
         ASSERT_GT(peak, 0) << "no VmHWM in /proc/self/status";
-        EXPECT_LT(peak, 512) << "peak resident MB of this run";
+        EXPECT_LT(peak - before, 512) << "peak resident MB of this run (" << before
+                                      << " MB resident before it)";
     }
     if (o.result == ETS_OUT_OF_MEMORY) {
         EXPECT_TRUE(o.log.Contains("Error: out of memory"));
