@@ -15,7 +15,6 @@
 #include "common/RString.h"
 #include "common/VarString.h"
 
-class wxBitmap;
 struct EtsTagDefinition;
 struct EtsTagSet;
 
@@ -209,10 +208,7 @@ public:
                                      bool writeToDisk);
     static RString SaveIconToUserDirByName(const IconImage& image, const char* proposed,
                                            bool writeToDisk);
-    // The registered icon's bitmap, made from its image on the first request and kept with
-    // the entry; null when the name is not registered or no bitmap can be made. Windows'
-    // thread only (a bitmap needs the toolkit's display).
-    static const wxBitmap* GetIconBitmap(const RString& name);
+    // The registered icons' bitmaps are the window layer's (ui/IconBitmap.h).
 
 private:
     struct PrototypeTag {};
