@@ -1,5 +1,10 @@
 // One configuration: a named, user-editable set of optimisation settings kept in one
 // settings file, turned into engine option tags for each job.
+//
+// The model's contract with its callers: nothing is thrown out of it (memory aside). Each
+// operation answers its outcome as a value (null, false or a LoadOutcome), and the reason of
+// a failure goes to the logging framework as an error of the "config" domain (ConfigLog.h),
+// which the program routes to where its users see it.
 #pragma once
 
 #include <bitset>
@@ -208,7 +213,7 @@ public:
                                      bool writeToDisk);
     static RString SaveIconToUserDirByName(const IconImage& image, const char* proposed,
                                            bool writeToDisk);
-    // The registered icons' bitmaps are the window layer's (ui/IconBitmap.h).
+    // The registered icons' bitmaps are the window layer's (GetRegisteredIconBitmap).
 
 private:
     struct PrototypeTag {};

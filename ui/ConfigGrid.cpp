@@ -474,7 +474,7 @@ bool Table::Load() {
 
 wxBitmap GetIconBitmap(const RString& name) {
     // The entry's own bitmap, made once (a copy shares it).
-    const wxBitmap* bitmap = ::Orvane::GetIconBitmap(name);
+    const wxBitmap* bitmap = GetRegisteredIconBitmap(name);
     return bitmap != nullptr ? *bitmap : wxNullBitmap;
 }
 

@@ -10,7 +10,7 @@
 
 namespace Orvane {
 
-const wxBitmap* GetIconBitmap(const RString& name) {
+const wxBitmap* GetRegisteredIconBitmap(const RString& name) {
     if (name.IsNull() || name.IsEmpty()) return nullptr;
     void* bitmap = GetIconRegistry().EntryBitmap(
         VarString(name), [](const IconImage& icon) -> std::shared_ptr<void> {

@@ -12,6 +12,6 @@ namespace Orvane {
 // registry's entry; null when the name is not registered or no bitmap can be made. The
 // pointer stays valid while the entry exists. Windows' thread only (a bitmap needs the
 // toolkit's display).
-const wxBitmap* GetIconBitmap(const RString& name);
+const wxBitmap* GetRegisteredIconBitmap(const RString& name);
 
 }  // namespace Orvane
