@@ -148,7 +148,8 @@ bool PDFKompax5App::EnableFatalExceptionHandling() {
     Orvane::Queue::AddFaultCleanup([] {
         try {
             std::error_code ec;
-            std::filesystem::remove_all(Orvane::FileManager::GetTempDirectory()->GetPath(), ec);
+            if (const auto folder = Orvane::FileManager::GetTempDirectory())
+                std::filesystem::remove_all(folder->GetPath(), ec);
         } catch (...) {
         }
     });

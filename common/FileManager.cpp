@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
@@ -348,7 +347,7 @@ std::string GetSystemTempPath() {
     return "/tmp";
 }
 
-std::shared_ptr<Directory> GetTempDirectory() {
+std::shared_ptr<Directory> GetTempDirectory(std::string* why) {
     TempFolderHolder& holder = TempFolder();
     std::shared_ptr<Directory> replaced;  // let go after the lock
     std::lock_guard<std::mutex> guard(holder.mutex);
@@ -363,8 +362,10 @@ std::shared_ptr<Directory> GetTempDirectory() {
     std::shared_ptr<Directory> made = system.CreateTempDirectory();
     if (!made) {
         const int error = errno;
-        throw std::runtime_error("Cannot create the temporary folder in " + system.GetPath() +
-                                 ": " + std::strerror(error));
+        if (why != nullptr)
+            *why = "Cannot create the temporary folder in " + system.GetPath() + ": " +
+                   std::strerror(error);
+        return nullptr;
     }
     replaced = std::move(holder.folder);
     holder.folder = made;
@@ -372,8 +373,16 @@ std::shared_ptr<Directory> GetTempDirectory() {
     return made;
 }
 
-std::shared_ptr<Directory> CreateTempDirectory() {
-    return GetTempDirectory()->CreateTempDirectory();
+std::shared_ptr<Directory> CreateTempDirectory(std::string* why) {
+    const std::shared_ptr<Directory> folder = GetTempDirectory(why);
+    if (!folder) return nullptr;
+    std::shared_ptr<Directory> made = folder->CreateTempDirectory();
+    if (!made && why != nullptr) {
+        const int error = errno;
+        *why = "Cannot create a temporary folder in " + folder->GetPath() + ": " +
+               std::strerror(error);
+    }
+    return made;
 }
 
 }  // namespace FileManager

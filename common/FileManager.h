@@ -144,11 +144,12 @@ public:
 // $TMPDIR when it names a folder, else "/tmp".
 std::string GetSystemTempPath();
 // The per-process temporary folder, made on first use ("OrvaneFM_xxxxxx_dir" in
-// the system temporary folder). Throws std::runtime_error when it cannot be made.
-std::shared_ptr<Directory> GetTempDirectory();
-// A new temporary folder inside the per-process one (a job folder); throws as
-// GetTempDirectory does, empty when no folder could be made.
-std::shared_ptr<Directory> CreateTempDirectory();
+// the system temporary folder). Empty when it cannot be made, with the reason
+// ("Cannot create the temporary folder in <path>: <error>") in *why when given.
+std::shared_ptr<Directory> GetTempDirectory(std::string* why = nullptr);
+// A new temporary folder inside the per-process one (a job folder). Empty when
+// that one or the new folder cannot be made, with the reason in *why when given.
+std::shared_ptr<Directory> CreateTempDirectory(std::string* why = nullptr);
 
 // Tests only: seeds the generator of temporary names for this process.
 void SeedTempNamesForTesting(std::uint32_t seed);

@@ -1,15 +1,18 @@
 #include "config/ConfigLog.h"
 
-#include <wx/log.h>
-#include <wx/string.h>
-#include <wx/translation.h>
+#include "config/ConfigToolkit.h"
+#include "logging/ALFClient.h"
+#include "logging/ALFMessage.h"
+#include "logging/LogMap.h"
 
 namespace Orvane {
 
+const char kConfigLogDomain[] = "config";
+
 namespace {
 
-// Replaces every byte that does not start a well-formed UTF-8 sequence with "?", so the
-// toolkit's conversion never drops the whole message.
+// Replaces every byte that does not start a well-formed UTF-8 sequence with "?", so that a
+// destination's conversion never drops the whole message.
 std::string ValidUtf8(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -57,20 +60,29 @@ std::string ValidUtf8(const std::string& text) {
     return out;
 }
 
+void Report(int level, const std::string& text) {
+    try {
+        LogInfo::Map map(level);
+        map[LogInfo::DomainKey()].AssignText(kConfigLogDomain);
+        map[LogInfo::MessageKey()].AssignText(ValidUtf8(text).c_str());
+        ALFGetCurrentClient()->Log(map);
+    } catch (...) {
+        // A report that cannot be made is dropped; the model goes on.
+    }
+}
+
 }  // namespace
 
 void ReportConfigError(const std::string& text) {
-    wxLogError("%s", wxString::FromUTF8(ValidUtf8(text)));
+    Report(ALF_LEVEL_ERROR, text);
 }
 
 void ReportConfigDebug(const std::string& text) {
-    wxLogDebug("%s", wxString::FromUTF8(ValidUtf8(text)));
+    Report(ALF_LEVEL_DEBUG, text);
 }
 
 std::string TranslateConfigText(const char* text) {
-    const wxString translated = wxGetTranslation(wxString::FromUTF8(text));
-    const wxScopedCharBuffer utf8 = translated.utf8_str();
-    return std::string(utf8.data(), utf8.length());
+    return CurrentConfigToolkit()->Translate(text);
 }
 
 std::string FormatConfigText(const std::string& pattern, const std::string& a,

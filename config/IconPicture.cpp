@@ -1,37 +1,8 @@
 #include "config/IconPicture.h"
 
-#include <wx/imagbmp.h>
-#include <wx/image.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
-
-#include <algorithm>
-#include <mutex>
+#include "config/ConfigToolkit.h"
 
 namespace Orvane {
-
-wxBitmapType ToolkitImageType(ImageKind kind) {
-    switch (kind) {
-        case ImageKind::kGif:
-            return wxBITMAP_TYPE_GIF;
-        case ImageKind::kBmp:
-            return wxBITMAP_TYPE_BMP;
-        case ImageKind::kJpeg:
-            return wxBITMAP_TYPE_JPEG;
-        case ImageKind::kTiff:
-            return wxBITMAP_TYPE_TIFF;
-        case ImageKind::kPnm:
-            return wxBITMAP_TYPE_PNM;
-        case ImageKind::kPcx:
-            return wxBITMAP_TYPE_PCX;
-        case ImageKind::kIco:
-            return wxBITMAP_TYPE_ICO;
-        case ImageKind::kCur:
-            return wxBITMAP_TYPE_CUR;
-        default:
-            return wxBITMAP_TYPE_INVALID;
-    }
-}
 
 IconImage DecodeIconPicture(const std::string& bytes, const IconPictureLimits& limits,
                             std::string* why) {
@@ -51,37 +22,15 @@ IconImage DecodeIconPicture(const std::string& bytes, const IconPictureLimits& l
         if (!image.IsOk()) return refuse(reason);
         return image;
     }
-    const wxBitmapType type = ToolkitImageType(header.kind);
-    if (type == wxBITMAP_TYPE_INVALID) return refuse("no decoder for this kind of picture");
-    {
-        // The program installs the decoders it uses at start-up; a caller without them gets
-        // the toolkit's whole set (a decoder already there is not added twice).
-        static std::mutex handlers;
-        std::lock_guard<std::mutex> lock(handlers);
-        if (wxImage::FindHandler(type) == nullptr) {
-            wxInitAllImageHandlers();
-            // BMP is one of the toolkit's standard decoders, which only its start-up adds.
-            if (wxImage::FindHandler(wxBITMAP_TYPE_BMP) == nullptr)
-                wxImage::AddHandler(new wxBMPHandler);
-        }
-        if (wxImage::FindHandler(type) == nullptr)
-            return refuse("no decoder for this kind of picture");
-    }
-    wxLogNull quiet;
-    wxMemoryInputStream memory(bytes.data(), bytes.size());
-    wxImage loaded;
-    if (!loaded.LoadFile(memory, type) || !loaded.IsOk())
-        return refuse("the picture cannot be decoded");
-    if (loaded.GetWidth() > static_cast<int>(limits.maxSide) ||
-        loaded.GetHeight() > static_cast<int>(limits.maxSide)) {
+    reason = "the picture cannot be decoded";
+    IconImage image =
+        CurrentConfigToolkit()->DecodePicture(bytes, header.kind, limits.maxSide, &reason);
+    if (!image.IsOk()) return refuse(reason);
+    // The header bounded the decoder; a decoder that answers more than it declared is
+    // refused all the same.
+    if (image.Width() > static_cast<int>(limits.maxSide) ||
+        image.Height() > static_cast<int>(limits.maxSide)) {
         return refuse("the picture is too large for an icon");
-    }
-    if (loaded.HasMask() && !loaded.HasAlpha()) loaded.InitAlpha();
-    IconImage image(loaded.GetWidth(), loaded.GetHeight(), loaded.HasAlpha());
-    std::copy(loaded.GetData(), loaded.GetData() + image.Rgb().size(), image.Rgb().begin());
-    if (loaded.HasAlpha()) {
-        std::copy(loaded.GetAlpha(), loaded.GetAlpha() + image.Alpha().size(),
-                  image.Alpha().begin());
     }
     return image;
 }

@@ -1,9 +1,9 @@
-// Pictures that become configuration icons: any kind the toolkit reads, with the size read
+// Pictures that become configuration icons: any kind with a header we read, with the size read
 // from the header and bounded before a decoder allocates anything (a file of a few bytes can
-// declare millions of pixels), then decoded by the decoder of the kind that was read.
+// declare millions of pixels), then decoded by the decoder of the kind that was read: PNG by
+// IconImage (so that equal files give equal icons), every other kind by the window layer's
+// decoder (ConfigToolkit), never by guessing the kind again.
 #pragma once
-
-#include <wx/gdicmn.h>
 
 #include <cstdint>
 #include <string>
@@ -13,11 +13,6 @@
 
 namespace Orvane {
 
-// The toolkit's decoder for a picture whose kind was read from its header: pictures are
-// decoded with the decoder of the kind that was checked, never by guessing again. PNG has
-// none here (IconImage decodes it, so that equal files give equal icons).
-wxBitmapType ToolkitImageType(ImageKind kind);
-
 struct IconPictureLimits {
     std::uint32_t maxSide = static_cast<std::uint32_t>(IconImage::kMaxSide);
     // Every frame of an animated picture and every picture of an icon file counts.
@@ -26,7 +21,8 @@ struct IconPictureLimits {
 };
 
 // The picture as an image, or an empty image with the reason in *why: a kind whose header
-// cannot be read, a size beyond the limits, or bytes the decoder refuses.
+// cannot be read, a size beyond the limits, a kind without a decoder, or bytes the decoder
+// refuses.
 IconImage DecodeIconPicture(const std::string& bytes, const IconPictureLimits& limits = {},
                             std::string* why = nullptr);
 

@@ -1,5 +1,10 @@
 // One configuration: a named, user-editable set of optimisation settings kept in one
 // settings file, turned into engine option tags for each job.
+//
+// The model's contract with its callers: nothing is thrown out of it (memory aside). Each
+// operation answers its outcome as a value (null, false or a LoadOutcome), and the reason of
+// a failure goes to the logging framework as an error of the "config" domain (ConfigLog.h),
+// which the program routes to where its users see it.
 #pragma once
 
 #include <bitset>
@@ -15,7 +20,6 @@
 #include "common/RString.h"
 #include "common/VarString.h"
 
-class wxBitmap;
 struct EtsTagDefinition;
 struct EtsTagSet;
 
@@ -227,10 +231,7 @@ public:
                                      bool writeToDisk);
     static RString SaveIconToUserDirByName(const IconImage& image, const char* proposed,
                                            bool writeToDisk);
-    // The registered icon's bitmap, made from its image on the first request and kept with
-    // the entry; null when the name is not registered or no bitmap can be made. Windows'
-    // thread only (a bitmap needs the toolkit's display).
-    static const wxBitmap* GetIconBitmap(const RString& name);
+    // The registered icons' bitmaps are the window layer's (GetRegisteredIconBitmap).
 
 private:
     struct PrototypeTag {};

@@ -1,5 +1,7 @@
 // The engine's boundary: optimise one PDF file into another, or probe whether a file opens.
-// Both answer an EtsResult and never throw.
+// Both answer an EtsResult and never throw: a failed allocation anywhere below (a run over its
+// memory budget, the reading library's MemAllocationError, std::bad_alloc) ends the run with
+// ETS_OUT_OF_MEMORY, any other exception with ETS_INTERNAL_ERROR; the process goes on.
 #pragma once
 
 #include "engine/EtsResult.h"

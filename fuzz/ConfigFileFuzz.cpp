@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <wx/log.h>
-
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
 #include "engine/options/EtsOptionTable.h"
@@ -17,7 +15,7 @@
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static wxLogNull quiet;  // the model reports through the toolkit's log
+    // The model's reports go to this thread's logging client, which has no routes: dropped.
     if (size > Orvane::kMaxSettingsFileSize) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // Icons registered by one input must not pile up across inputs.

@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "jobs/ManagerImpl.h"
-#include "pdf/core/Mem.h"
 
 namespace Orvane {
 namespace Queue {
@@ -73,7 +72,6 @@ struct FaultNote {
     int signal = 0;
     int code = 0;
     std::uintptr_t address = 0;
-    bool outOfMemory = false;
 };
 
 std::atomic<int> faultClaimed{0};
@@ -177,19 +175,15 @@ void WriteFaultRecord(const FaultNote& note, bool withBacktrace) {
     WriteText(fd, "\ntime: ");
     WriteDecimal(fd, static_cast<long long>(now.tv_sec));
     WriteText(fd, "\n");
-    if (note.outOfMemory) {
-        WriteText(fd, "fault: out of memory\n");
-    } else {
-        WriteField(fd, "signal");
-        WriteText(fd, SignalName(note.signal));
-        WriteText(fd, " (");
-        WriteDecimal(fd, note.signal);
-        WriteText(fd, ")\ncode: ");
-        WriteDecimal(fd, note.code);
-        WriteText(fd, "\naddress: ");
-        WriteHex(fd, note.address);
-        WriteText(fd, "\n");
-    }
+    WriteField(fd, "signal");
+    WriteText(fd, SignalName(note.signal));
+    WriteText(fd, " (");
+    WriteDecimal(fd, note.signal);
+    WriteText(fd, ")\ncode: ");
+    WriteDecimal(fd, note.code);
+    WriteText(fd, "\naddress: ");
+    WriteHex(fd, note.address);
+    WriteText(fd, "\n");
     const ThreadSlot* slot = note.slot;
     WriteField(fd, "thread");
     WriteDecimal(fd, slot ? slot->tid : 0);
@@ -275,21 +269,9 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context) {
     Claim(note, true);
 }
 
-// The reading library's allocation failure: on a queue thread it takes the
-// fault road instead of exit(), which would run static destructors under the
-// other runners.
-void OnFatalAllocation(const char*) {
-    ThreadSlot* slot = currentSlot;
-    if (slot == nullptr || (!slot->mainThread && !handlerInstalled.load())) return;
-    FaultNote note;
-    note.slot = slot;
-    note.outOfMemory = true;
-    Claim(note, false);
-}
-
 CrashContext ContextFromNote(const FaultNote& note) {
     CrashContext context;
-    context.kind = note.outOfMemory ? CrashContext::kOutOfMemory : CrashContext::kSignal;
+    context.kind = CrashContext::kSignal;
     context.signal = note.signal;
     context.code = note.code;
     context.address = note.address;
@@ -368,7 +350,6 @@ void InstallProcessHandlers() {
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, &previousActions[signal]);
     }
-    MemSetFatalHook(OnFatalAllocation);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Crash containment on queue threads. A fault on the control thread or a runner
 // (a C++ exception leaving the queue's own code, or a hardware fault: SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, or the reading library running out of memory) is
-// handed, once, to the crash handler that the application installs; the queue
-// then shuts down and posts QueueCrashed with the crash record.
+// SIGBUS, SIGFPE, SIGILL) is handed, once, to the crash handler that the application installs; the
+// queue then shuts down and posts QueueCrashed with the crash record.
 //
 // Hardware faults are taken by a signal handler on the thread's own alternate
 // stack that only writes a record file and wakes a watcher thread; everything
@@ -24,7 +23,7 @@ namespace Queue {
 
 // What the guard knows about a fault.
 struct CrashContext {
-    enum Kind { kException, kSignal, kOutOfMemory };
+    enum Kind { kException, kSignal };
     Kind kind = kException;
     int signal = 0;
     int code = 0;

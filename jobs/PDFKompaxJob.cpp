@@ -164,9 +164,11 @@ int PDFKompaxJob::Run() {
     etsopt_put_pointer(options_.get(), "StatusCallbacks", &callbacks_);
     etsopt_put(options_.get(), "v", "true");
 
-    std::shared_ptr<FileManager::Directory> jobFolder = FileManager::CreateTempDirectory();
+    std::string tempFolderError;
+    std::shared_ptr<FileManager::Directory> jobFolder =
+        FileManager::CreateTempDirectory(&tempFolderError);
     if (!jobFolder) {
-        LogError("Cannot make a temporary folder for the job");
+        LogError("Cannot make a temporary folder for the job: " + tempFolderError);
         return kError;
     }
     std::shared_ptr<FileManager::File> temporaryOutput =

@@ -29,8 +29,8 @@ public:
     // escapes.
     bool Passes(const Orvane::LogInfo::Map& message);
 
-    // The compiled filter, compiled on first use; throws when compiling fails
-    // (nothing is kept then). Empty for an empty filter text.
+    // The compiled filter, compiled on first use; throws CStackMachineException when
+    // compiling fails (nothing is kept then). Empty for an empty filter text.
     std::shared_ptr<CStackMachine> GetMachine();
 
 private:

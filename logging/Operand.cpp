@@ -1,7 +1,6 @@
 #include "logging/Operand.h"
 
 #include <charconv>
-#include <stdexcept>
 
 #include "logging/StackMachineException.h"
 
@@ -51,7 +50,7 @@ std::int32_t COperand::IntegerValue() const {
             std::int32_t value = 0;
             if (!ReadInteger(text_, value)) {
                 std::string shown = text_.substr(0, 64);
-                throw std::invalid_argument("cannot read an integer from \"" + shown + "\"");
+                throw CStackMachineException("cannot read an integer from \"" + shown + "\"");
             }
             return value;
         }

@@ -30,11 +30,13 @@ public:
     std::int32_t GetInteger() const { return integer_; }
     const std::string& GetText() const { return text_; }
 
+    // The conversions throw CStackMachineException, the filter language's one error type.
     // The text, or the decimal digits of an integer or bool; throws for kEmpty.
     std::string StringValue() const;
     // Bools and integers only; throws for every other kind.
     bool boolValue() const;
-    // Bools, integers and texts read as a decimal integer; throws otherwise.
+    // Bools, integers and texts read as a decimal integer; throws otherwise (a text that
+    // does not read as a number included).
     std::int32_t IntegerValue() const;
 
     // A short form for diagnostics and tests: 3, true, 'x', MINUS, @Level, #ALF_LEVEL_ERROR.

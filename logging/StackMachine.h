@@ -18,8 +18,8 @@ public:
     // the program, compiles and answers true. Throws on errors.
     bool Compile(const char* filter);
 
-    // Runs the program; throws CStackMachineException (or a conversion error of
-    // another std::exception type) when the expression cannot be evaluated.
+    // Runs the program; throws CStackMachineException when the expression cannot be
+    // evaluated (a text that does not read as a number included).
     COperand Run(const Orvane::LogInfo::Map& fields) const;
 
     const std::vector<COperand>& GetProgram() const { return program_; }

@@ -1,4 +1,6 @@
-// The error a filter raises while compiling or running.
+// The filter language's one error type: what a filter raises while compiling or running
+// (tokens, syntax, operand conversions, arithmetic). Routes catch it and report it as an
+// "ALF Error: " line (ALFRoute.h); it never leaves the framework's boundary.
 #pragma once
 
 #include <exception>

@@ -19,6 +19,7 @@
 
 #include "common/AsciiCase.h"
 #include "config/IconRegistry.h"
+#include "ui/IconBitmap.h"
 #include "ui/Prefs.h"
 
 namespace Orvane {
@@ -473,7 +474,7 @@ bool Table::Load() {
 
 wxBitmap GetIconBitmap(const RString& name) {
     // The entry's own bitmap, made once (a copy shares it).
-    const wxBitmap* bitmap = KompaxConfig::GetIconBitmap(name);
+    const wxBitmap* bitmap = GetRegisteredIconBitmap(name);
     return bitmap != nullptr ? *bitmap : wxNullBitmap;
 }
 

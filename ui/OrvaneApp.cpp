@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ui/ConfigServices.h"
 #include "ui/Prefs.h"
 #include "ui/WindowTracker.h"
 
@@ -50,6 +51,8 @@ wxOrvaneAppBase* wxOrvaneAppBase::Get() {
 }
 
 bool wxOrvaneAppBase::OnInit() {
+    // The configuration model's decoders, catalogue and error log are the toolkit's.
+    Orvane::InstallToolkitConfigServices();
     Modals();
     // The toolkit's own start-up parses the command line; a command line its parser
     // rejects has been reported by it, and start-up goes on.

@@ -8,13 +8,15 @@
 #include <utility>
 
 #include "pdf/core/Mem.h"
+#include "pdf/core/RunContext.h"
 
 namespace {
 
+// A length past kMaxLength or a buffer the heap refuses fails as the library's other
+// allocations do (Mem.h): the run is marked exhausted and the error unwinds to its user.
 [[noreturn]] void OutOfMemory() {
-    std::fputs("Out of memory\n", stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    if (RunContext* run = CurrentRunContext()) run->memoryExhausted = true;
+    throw MemAllocationError("Out of memory");
 }
 
 // Counted against the calling thread's run (see RunContext), like the library's other blocks.

@@ -128,8 +128,8 @@ public:
     }
     static ByteString* FormatV(const char* format, const FormatArg* args, int argCount);
 
-    // Largest length a ByteString can hold; growing past it ends the process
-    // like a failed allocation, so callers bound file-driven lengths first.
+    // Largest length a ByteString can hold; growing past it throws MemAllocationError
+    // like a failed allocation (Mem.h), so callers bound file-driven lengths first.
     static constexpr int kMaxLength = 0x7fffffff - (1 << 20) - 1;
 
 private:

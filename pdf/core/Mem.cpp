@@ -3,23 +3,25 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pdf/core/RunContext.h"
 
+MemAllocationError::MemAllocationError(const char* message) noexcept : message_(message) {}
+
+const char* MemAllocationError::what() const noexcept {
+    return message_;
+}
+
 namespace {
 
-std::atomic<MemFatalHook> fatalHook{nullptr};
-
-[[noreturn]] void Die(const char* message) {
-    if (MemFatalHook hook = fatalHook.load()) hook(message);
-    std::fputs(message, stderr);
-    std::fflush(stderr);
-    std::exit(1);
+// The failing family's one way out: the calling thread's run, if any, is marked exhausted
+// (its user ends it with its out-of-memory result) and the error unwinds to that user.
+[[noreturn]] void Fail(const char* message) {
+    if (RunContext* run = CurrentRunContext()) run->memoryExhausted = true;
+    throw MemAllocationError(message);
 }
 
 bool ArraySizeOk(int count, int itemSize) {
@@ -60,21 +62,17 @@ void NoteHeapFailure() {
 
 }  // namespace
 
-void MemSetFatalHook(MemFatalHook hook) {
-    fatalHook.store(hook);
-}
-
 void* MemAlloc(int size) {
-    if (size < 0) Die("Invalid memory allocation size\n");
+    if (size < 0) Fail("Invalid memory allocation size");
     if (size == 0) return nullptr;
     void* p = std::malloc(static_cast<std::size_t>(size));
-    if (!p) Die("Out of memory\n");
+    if (!p) Fail("Out of memory");
     Account(BlockBytes(p));
     return p;
 }
 
 void* MemRealloc(void* block, int size) {
-    if (size < 0) Die("Invalid memory allocation size\n");
+    if (size < 0) Fail("Invalid memory allocation size");
     if (size == 0) {
         MemFree(block);
         return nullptr;
@@ -82,14 +80,14 @@ void* MemRealloc(void* block, int size) {
     const long long old = BlockBytes(block);
     void* p = block ? std::realloc(block, static_cast<std::size_t>(size))
                     : std::malloc(static_cast<std::size_t>(size));
-    if (!p) Die("Out of memory\n");
+    if (!p) Fail("Out of memory");
     Account(BlockBytes(p) - old);
     return p;
 }
 
 void* MemAllocArray(int count, int itemSize) {
     if (count == 0) return nullptr;
-    if (!ArraySizeOk(count, itemSize)) Die("Bogus memory allocation size\n");
+    if (!ArraySizeOk(count, itemSize)) Fail("Bogus memory allocation size");
     return MemAlloc(count * itemSize);
 }
 
@@ -98,7 +96,7 @@ void* MemReallocArray(void* block, int count, int itemSize) {
         MemFree(block);
         return nullptr;
     }
-    if (!ArraySizeOk(count, itemSize)) Die("Bogus memory allocation size\n");
+    if (!ArraySizeOk(count, itemSize)) Fail("Bogus memory allocation size");
     return MemRealloc(block, count * itemSize);
 }
 
@@ -110,7 +108,7 @@ void MemFree(void* block) {
 
 char* MemCopyString(const char* text) {
     std::size_t n = std::strlen(text);
-    if (n >= static_cast<std::size_t>(INT_MAX)) Die("Invalid memory allocation size\n");
+    if (n >= static_cast<std::size_t>(INT_MAX)) Fail("Invalid memory allocation size");
     char* copy = static_cast<char*>(MemAlloc(static_cast<int>(n) + 1));
     std::memcpy(copy, text, n + 1);
     return copy;

@@ -1,25 +1,40 @@
 // Allocation functions of the reading library.
 //
-// The fatal family (MemAlloc ... MemCopyString) is for the library's own small,
-// internally computed sizes: it never returns null for a non-zero request and
-// ends the process with a message on standard error instead. Sizes that come
-// from a file (counts, lengths, image dimensions) must go through the fallible
-// MemTry* family, which answers null so that the caller can refuse the file.
-// All blocks of both families are released with MemFree. While a RunContext is
-// installed on the thread, both families count their blocks against it.
+// How they fail is the library's contract with its users:
+// - The throwing family (MemAlloc ... MemCopyString) is for the library's own small,
+//   internally computed sizes: it never returns null for a non-zero request. When a size is
+//   impossible or the heap fails it throws MemAllocationError (a std::bad_alloc), after
+//   marking the calling thread's run exhausted (RunContext). It never ends the process: the
+//   engine's boundary catches the error and ends the run with its out-of-memory result.
+// - Sizes that come from a file (counts, lengths, image dimensions) must go through the
+//   fallible MemTry* family, which answers null so that the caller can refuse the file.
+// All blocks of both families are released with MemFree. While a RunContext is installed on
+// the thread, both families count their blocks against it.
 #pragma once
 
 #include <cstddef>
+#include <new>
 
-// Null for size 0. Ends the process with "Invalid memory allocation size" for a
-// negative size and "Out of memory" when the heap fails.
+// The throwing family's failure; what() is one of "Invalid memory allocation size",
+// "Bogus memory allocation size" and "Out of memory".
+class MemAllocationError : public std::bad_alloc {
+public:
+    explicit MemAllocationError(const char* message) noexcept;
+    const char* what() const noexcept override;
+
+private:
+    const char* message_;
+};
+
+// Null for size 0. Throws "Invalid memory allocation size" for a negative size and
+// "Out of memory" when the heap fails.
 void* MemAlloc(int size);
 
 // Size 0 frees block and answers null; a null block allocates.
 void* MemRealloc(void* block, int size);
 
-// Null when count is 0. Ends the process with "Bogus memory allocation size"
-// when itemSize < 1, count < 0 or count * itemSize does not fit in 31 bits.
+// Null when count is 0. Throws "Bogus memory allocation size" when itemSize < 1,
+// count < 0 or count * itemSize does not fit in 31 bits.
 void* MemAllocArray(int count, int itemSize);
 
 // Count 0 frees block and answers null.
@@ -27,12 +42,6 @@ void* MemReallocArray(void* block, int count, int itemSize);
 
 // Null is accepted.
 void MemFree(void* block);
-
-// Called with the message before the exiting family ends the process; a hook
-// that does not return takes another road (the job queue ends a faulting runner
-// without running static destructors under the other threads).
-using MemFatalHook = void (*)(const char* message);
-void MemSetFatalHook(MemFatalHook hook);
 
 // A MemAlloc copy of a zero-terminated text.
 char* MemCopyString(const char* text);

@@ -983,18 +983,20 @@ TEST_F(FileManagerTest, AForkedChildLeavesItsParentsFolder) {
 }
 
 TEST_F(FileManagerTest, AFolderThatCannotBeMadeIsReported) {
-    ASSERT_EQ(
-        InChild([] {
-            ::setenv("TMPDIR", "/proc", 1);
-            if (Orvane::FileManager::GetSystemTempPath() != "/proc") std::exit(2);
-            try {
-                Orvane::FileManager::GetTempDirectory();
-            } catch (const std::runtime_error& error) {
-                std::exit(std::string(error.what()).find("/proc") != std::string::npos ? 0 : 3);
-            }
-            std::exit(4);
-        }),
-        0);
+    ASSERT_EQ(InChild([] {
+                  ::setenv("TMPDIR", "/proc", 1);
+                  if (Orvane::FileManager::GetSystemTempPath() != "/proc") std::exit(2);
+                  // One way: an empty answer and the reason, never an exception.
+                  std::string why;
+                  if (Orvane::FileManager::GetTempDirectory(&why)) std::exit(4);
+                  if (why.find("Cannot create the temporary folder in /proc: ") != 0) std::exit(3);
+                  std::string jobWhy;
+                  if (Orvane::FileManager::CreateTempDirectory(&jobWhy)) std::exit(5);
+                  if (jobWhy != why) std::exit(6);
+                  if (Orvane::FileManager::CreateTempDirectory()) std::exit(7);
+                  std::exit(0);
+              }),
+              0);
 }
 
 TEST_F(FileManagerTest, APerProcessFolderRemovedBehindItsBackIsMadeAgain) {

@@ -15,8 +15,6 @@
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
 #include "tests/config/ConfigTestSupport.h"
-#include "tests/config/IconPictureBytes.h"
-#include "tests/support/ImageBytes.h"
 #include "tests/support/KompaxTest.h"
 
 using namespace Orvane;
@@ -522,52 +520,6 @@ TEST(ConfigArchive, LongEndTagsAreReadSafely) {
     auto loaded = KompaxConfig::Load(path);
     ASSERT_TRUE(loaded) << log.Joined();
     EXPECT_STREQ(loaded->Name.CStr(), "Tags");
-}
-
-// A settings file's icon is written as PNG, but one made elsewhere may hold any picture the
-// toolkit reads: it is registered like the PNG. A picture whose header declares a size beyond
-// an icon's is not decoded; the file still loads.
-TEST(ConfigArchive, IconsOfOtherKindsLoad) {
-    const wxImage source = kompax_test::IconSource();
-    KompaxConfig c;
-    c.Name = "Kinds";
-    c.IconName = KompaxConfig::SaveIconToUserDirByName(TestIcon(5), "User:kinds", false);
-    std::string xml;
-    ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormXml, xml));
-    const std::size_t sizeAt = xml.find("<IconSize>"), sizeEnd = xml.find("</IconSize>");
-    const std::size_t iconAt = xml.find("<Icon>"), iconEnd = xml.find("</Icon>");
-    ASSERT_NE(sizeAt, std::string::npos);
-    ASSERT_NE(iconAt, std::string::npos);
-    ASSERT_LT(sizeEnd, iconAt);
-    const struct {
-        const char* kind;
-        std::string bytes;
-        bool registered;
-    } cases[] = {
-        {"BMP", kompax_test::IconBytes(source, wxBITMAP_TYPE_BMP), true},
-        {"PNM", kompax_test::IconBytes(source, wxBITMAP_TYPE_PNM), true},
-        {"JPEG bomb", kompax_test::image_bytes::Jpeg(0xC0, 65000, 65000), false},
-    };
-    const IconImage want = NormaliseIcon(kompax_test::IconOf(source));
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.kind);
-        GetIconRegistry().Clear();
-        const std::string edited =
-            xml.substr(0, sizeAt) + "<IconSize>" + std::to_string(k.bytes.size()) +
-            xml.substr(sizeEnd, iconAt - sizeEnd) + "<Icon>\n" +
-            kompax_test::Base64(k.bytes, false) + "\n\t" + xml.substr(iconEnd);
-        LogCapture log;
-        auto loaded = KompaxConfig::LoadBytes(edited, "kinds.pdfkompax5");
-        ASSERT_TRUE(loaded) << log.Joined();
-        EXPECT_TRUE(log.errors.empty()) << log.Joined();
-        IconImage icon;
-        EXPECT_EQ(GetIconRegistry().Find(VarString(loaded->IconName), icon), k.registered);
-        if (k.registered) {
-            EXPECT_STREQ(loaded->IconName.CStr(), "User:kinds");
-            EXPECT_TRUE(ImagesEqual(icon, want));
-        }
-    }
-    GetIconRegistry().Clear();
 }
 
 }  // namespace

@@ -7,95 +7,15 @@
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
 #include "tests/config/ConfigTestSupport.h"
-#include "tests/config/IconPictureBytes.h"
-#include "tests/support/ImageBytes.h"
+#include "tests/config/Version4Documents.h"
 
 using namespace Orvane;
 using kompax_test::LogCapture;
 using kompax_test::Scratch;
 using kompax_test::WriteAll;
+using namespace kompax_test::version4;
 
 namespace {
-
-using Entries = std::map<std::string, std::string>;
-
-// Every key a mapping row needs, with plain values.
-Entries Complete() {
-    return {
-        {"basic.viewer.tiger", "true"},
-        {"basic.viewer.panther", "false"},
-        {"basic.viewer.iPhone", "false"},
-        {"basic.viewer.acrobatFive", "false"},
-        {"basic.viewer.acrobatSix", "false"},
-        {"basic.viewer.acrobatSeven", "true"},
-        {"advanced.monochrome.imageResolution", "200"},
-        {"advanced.monochrome.imageCompression", "1"},
-        {"advanced.color.imageResolution", "96"},
-        {"advanced.color.imageCompression", "2"},
-        {"advanced.color.imageJPEGQuality", "70"},
-        {"advanced.misc.removePrivateApplicationData", "true"},
-        {"advanced.misc.removeMetadata", "true"},
-        {"advanced.misc.removeTagging", "true"},
-        {"advanced.misc.removeBase14Fonts", "false"},
-        {"basic.security.protected", "false"},
-        {"basic.security.doNotAllowExtraction", "false"},
-        {"basic.security.doNotAllowChanges", "false"},
-        {"basic.security.doNotAllowPrinting", "false"},
-        {"basic.security.requireDocumentOpenPassword", "false"},
-        {"basic.security.documentOpenPassword", ""},
-        {"basic.security.password", ""},
-        {"common.output.addSuffix", "false"},
-        {"common.output.suffix", ""},
-        {"common.output.savingURL", ""},
-    };
-}
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '"')
-            out += "&quot;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-// Nested dictionaries from dotted paths (keys in map order, so siblings share a parent).
-std::string Document(const Entries& entries) {
-    std::ostringstream out;
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>";
-    std::vector<std::string> open;
-    for (const auto& e : entries) {
-        std::vector<std::string> parts;
-        std::stringstream split(e.first);
-        std::string part;
-        while (std::getline(split, part, '.')) parts.push_back(part);
-        std::size_t common = 0;
-        while (common < open.size() && common + 1 < parts.size() && open[common] == parts[common])
-            ++common;
-        while (open.size() > common) {
-            out << "</entry>";
-            open.pop_back();
-        }
-        for (std::size_t i = common; i + 1 < parts.size(); ++i) {
-            out << "<entry name=\"" << parts[i] << "\" type=\"dictionary\">";
-            open.push_back(parts[i]);
-        }
-        out << "<entry name=\"" << parts.back() << "\" type=\"string\" value=\"" << Escape(e.second)
-            << "\"/>";
-    }
-    while (!open.empty()) {
-        out << "</entry>";
-        open.pop_back();
-    }
-    out << "</settings>\n";
-    return out.str();
-}
 
 std::shared_ptr<KompaxConfig> Import(const Entries& entries, LogCapture& log,
                                      const std::string& name = "Test.pdfkompax4") {
@@ -358,46 +278,6 @@ TEST(ConfigImport, BadIconIsNotAnError) {
     ASSERT_TRUE(c) << log.Joined();
     EXPECT_TRUE(c->IconName.IsNull());
     EXPECT_TRUE(log.errors.empty());
-}
-
-// The icon of a previous-version file may be any picture the toolkit reads; one whose header
-// declares a size beyond an icon's is not decoded and is not an error.
-TEST(ConfigImport, IconsOfOtherKindsAreRegistered) {
-    namespace ib = kompax_test::image_bytes;
-    const wxImage source = kompax_test::IconSource();
-    const struct {
-        const char* kind;
-        std::string bytes;
-        bool registered;
-    } cases[] = {
-        {"BMP", kompax_test::IconBytes(source, wxBITMAP_TYPE_BMP), true},
-        {"PCX", kompax_test::IconBytes(source, wxBITMAP_TYPE_PCX), true},
-        {"TIFF", kompax_test::IconBytes(source, wxBITMAP_TYPE_TIFF), true},
-        {"GIF bomb", ib::Gif(1, 1, {{60000, 50000}}), false},
-        {"BMP bomb", ib::BmpInfo(40000, 40000) + std::string(64, '\0'), false},
-    };
-    const IconImage want = Orvane::NormaliseIcon(kompax_test::IconOf(source));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        GetIconRegistry().Clear();
-        ASSERT_FALSE(c.bytes.empty());
-        Entries e = Complete();
-        e["icon"] = kompax_test::Base64(c.bytes);
-        LogCapture log;
-        auto config = Import(e, log, "Leaflet.pdfkompax4");
-        ASSERT_TRUE(config) << log.Joined();
-        EXPECT_TRUE(log.errors.empty()) << log.Joined();
-        if (!c.registered) {
-            EXPECT_TRUE(config->IconName.IsNull());
-            EXPECT_EQ(GetIconRegistry().Size(), 0u);
-            continue;
-        }
-        EXPECT_STREQ(config->IconName.CStr(), "Leaflet");
-        IconImage icon;
-        ASSERT_TRUE(GetIconRegistry().Find(VarString(config->IconName), icon));
-        EXPECT_TRUE(Orvane::ImagesEqual(icon, want));
-    }
-    GetIconRegistry().Clear();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Shared by the configuration tests: a capture of the error log and a scratch folder.
+// Shared by the configuration tests: a capture of the model's reports and a scratch folder.
 #pragma once
 
 #include <unistd.h>
@@ -6,23 +6,32 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <wx/log.h>
-
+#include "config/ConfigLog.h"
 #include "config/KompaxConfig.h"
 #include "engine/options/EtsTagSet.h"
+#include "logging/ALFClient.h"
+#include "logging/ALFRoute.h"
 
 #include "tests/support/ScratchFiles.h"
 
 namespace kompax_test {
 
-// Collects the messages of the toolkit's log while alive.
-class LogCapture : public wxLog {
+// Collects the configuration model's reports (the "config" domain of the calling thread's
+// logging client) while alive: errors and debug reports apart.
+class LogCapture {
 public:
-    LogCapture() { previous_ = wxLog::SetActiveTarget(this); }
-    ~LogCapture() override { wxLog::SetActiveTarget(previous_); }
+    LogCapture() {
+        client_.AddDestination(std::make_shared<Keeper>(this));
+        const std::string filter = std::string("Domain == '") + Orvane::kConfigLogDomain + "'";
+        client_.AddRoute(CALFRoute("config", Orvane::RString(filter), "capture"));
+        ALFPushClient(&client_);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> errors;
     std::vector<std::string> debug;
@@ -33,17 +42,25 @@ public:
         return all;
     }
 
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
-        const std::string text(msg.utf8_str().data());
-        if (level == wxLOG_Error)
-            errors.push_back(text);
-        else if (level == wxLOG_Debug)
-            debug.push_back(text);
-    }
-
 private:
-    wxLog* previous_ = nullptr;
+    class Keeper : public CALFDestination {
+    public:
+        explicit Keeper(LogCapture* owner) : CALFDestination("capture"), owner_(owner) {}
+        bool Write(CALFClient*, const CALFMessagePtr& message) override {
+            const std::string level = message->GetText(Orvane::LogInfo::LevelKey());
+            const std::string text = message->GetText(Orvane::LogInfo::MessageKey());
+            if (level == "3")
+                owner_->errors.push_back(text);
+            else if (level == "7")
+                owner_->debug.push_back(text);
+            return true;
+        }
+
+    private:
+        LogCapture* owner_;
+    };
+
+    CALFClient client_;
 };
 
 struct TagSetFree {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/options/EtsOptionTable.h"
 
 #include "pdf/core/LibrarySettings.h"
+#include "pdf/core/Mem.h"
 #include "pdf/core/RunContext.h"
 #include "tests/support/KompaxTest.h"
 
@@ -291,6 +293,40 @@ TEST(EtsEngine, FailedRunsRemoveTheirOutputAndFaultsAreInternalErrors) {
     PartialWriteBackend done;
     EXPECT_EQ(ets_optimize_with(done, "in.pdf", out.c_str(), nullptr, nullptr, set.get()), 0);
     EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// The reading library's own allocations fail by unwinding (Mem.h): a run that meets one ends
+// with the out-of-memory result and leaves no output, and the process goes on.
+struct LibraryAllocationBackend : FakeBackend {
+    bool inScan = false;
+    int ScanImages(EtsInputDocument& d, EtsOptions& o) override {
+        if (inScan) MemFree(MemAllocArray(INT32_MAX, 16));
+        return FakeBackend::ScanImages(d, o);
+    }
+    int ProcessDocument(const char* out, EtsInputDocument&, EtsOptions&) override {
+        std::ofstream(out, std::ios::binary) << "%PDF-1.4\n";
+        MemFree(MemAllocArray(INT32_MAX, 16));
+        return ETS_DONE;
+    }
+};
+
+TEST(EtsEngine, AFailedAllocationOfTheReadingLibraryFailsTheRun) {
+    SetPtr set = EngineSet();
+    const std::string out = ::kompax_test::ScratchDir() + "/oom.pdf";
+    for (bool inScan : {true, false}) {
+        SCOPED_TRACE(inScan ? "scan" : "process");
+        LibraryAllocationBackend backend;
+        backend.inScan = inScan;
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        EXPECT_EQ(ets_optimize_with(backend, "in.pdf", out.c_str(), nullptr, nullptr, set.get()),
+                  ETS_OUT_OF_MEMORY);
+        EXPECT_TRUE(log.Contains("Error: out of memory"));
+        if (inScan) {
+            EXPECT_EQ(backend.processed, 0);  // nothing after the failed phase
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 TEST(EtsEngine, FaultWhileScanningIsAnInternalErrorAndLeavesOtherFilesAlone) {

@@ -1,6 +1,7 @@
 // Faults on queue threads, each in a re-executed child process: a record file,
 // one QueueCrashed, the job's result 3, and the process ended with the fault
-// status; faults the queue must not contain keep their own road.
+// status; faults the queue must not contain keep their own road; the reading library's
+// allocation failures are no faults.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -211,18 +212,35 @@ TEST_F(CrashTest, AFaultInAJobIsRecordedOnceAndEndsTheProcess) {
     }
 }
 
-TEST_F(CrashTest, OutOfMemoryInTheReadingLibraryTakesTheFaultRoad) {
+// The reading library's allocation failure is no fault: it unwinds as an error, the job that
+// ran into it fails with the error in its log, and the queue goes on (no record, no
+// QueueCrashed). It used to end the process.
+TEST_F(CrashTest, OutOfMemoryInTheReadingLibraryFailsOnlyItsJob) {
     EXPECT_EXIT(
         {
             InstallRecordingHandler();
-            RunQueueWith(std::make_shared<FaultJob>(OutOfMemory));
+            auto queue = Manager::Create(2);
+            auto monitor = std::make_shared<CrashMonitor>(nullptr);
+            queue->ConnectReceiver(monitor, 1 << Manager::Info::QueueCrashed);
+            auto failing = std::make_shared<FaultJob>(OutOfMemory);
+            auto after = std::make_shared<FaultJob>([] {});
+            queue->Submit(failing, 0);
+            queue->Submit(after, 0);
+            queue->Start();
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while ((failing->GetState() != Job::kFinished || after->GetState() != Job::kFinished) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
+            std::string logged;
+            if (JobLogPtr log = failing->GetLog())
+                for (const CALFMessagePtr& message : *log) logged += message->GetText("error");
+            std::fprintf(stderr, "results %d %d error=%s\n", failing->GetResult(),
+                         after->GetResult(), logged.c_str());
+            std::fflush(stderr);
+            _exit(0);
         },
-        ::testing::ExitedWithCode(kFaultExitStatus), "QueueCrashed count=1 kind=2 .* result=3");
-    std::vector<std::string> records = CrashRecords::List();
-    ASSERT_EQ(records.size(), 1u);
-    std::string text;
-    ASSERT_TRUE(CrashRecords::Read(records[0], text));
-    EXPECT_NE(text.find("fault: out of memory"), std::string::npos) << text;
+        ::testing::ExitedWithCode(0), "results 3 1 error=Bogus memory allocation size");
+    EXPECT_TRUE(CrashRecords::List().empty());
 }
 
 TEST_F(CrashTest, TwoSimultaneousFaultsGiveOneRecord) {

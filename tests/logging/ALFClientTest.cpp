@@ -154,8 +154,8 @@ TEST(ALFClientTest, FilterFailuresOfAnyKindBlockTheRoute) {
         {"Level # 3", "ALF Error: Could not match token. (# 3) remaining.\n"},
         {"Level", "ALF Error: COperand::boolValue() cannot get a bool.\n"},
         {"Level / 0", "ALF Error: Division by zero.\n"},
-        // Not a machine error: a text that does not read as a number.
-        {"Message != 3", nullptr},
+        // A text that does not read as a number.
+        {"Message != 3", "ALF Error: cannot read an integer from \"not a number\"\n"},
     };
     for (const Case& c : cases) {
         CALFClient client;
@@ -164,10 +164,7 @@ TEST(ALFClientTest, FilterFailuresOfAnyKindBlockTheRoute) {
         CaptureStdout();
         ALFLogInfo(&client, "not a number");
         const std::string out = GetCapturedStdout();
-        if (c.output != nullptr)
-            EXPECT_EQ(out, c.output) << c.filter;
-        else
-            EXPECT_EQ(out.rfind("ALF Error: ", 0), 0u) << out;
+        EXPECT_EQ(out, c.output) << c.filter;
         EXPECT_EQ(dest->Count(), 0u) << c.filter;
     }
 }

@@ -79,7 +79,7 @@ TEST(StackMachineTest, EvaluationTable) {
         {"1 / 0", "machine error: Division by zero."},
         {"Level / (Level - 3)", "machine error: Division by zero."},
         {"(0 - 2147483647 - 1) / (0 - 1)", "machine error: Integer overflow in division."},
-        {"Message + 1", "other error"},
+        {"Message + 1", "machine error: cannot read an integer from \"disk full\""},
         {"Message and true", "machine error: COperand::boolValue() cannot get a bool."},
         {"Message == true", "machine error: COperand::boolValue() cannot get a bool."},
     };
@@ -143,7 +143,7 @@ TEST(StackMachineTest, OperandConversions) {
         if (c.ok) {
             EXPECT_EQ(COperand(c.text).IntegerValue(), c.value) << c.text;
         } else {
-            EXPECT_THROW(COperand(c.text).IntegerValue(), std::invalid_argument) << c.text;
+            EXPECT_THROW(COperand(c.text).IntegerValue(), CStackMachineException) << c.text;
         }
     }
     try {

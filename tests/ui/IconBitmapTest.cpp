@@ -9,6 +9,7 @@
 #include "config/IconRegistry.h"
 #include "config/KompaxConfig.h"
 #include "ui/ConfigGrid.h"
+#include "ui/IconBitmap.h"
 
 namespace {
 
@@ -32,18 +33,18 @@ TEST(IconBitmap, MadeOnceFromTheImageAndKeptWithTheEntry) {
     const RString name = KompaxConfig::SaveIconToUserDirByName(image, "User:quarters", false);
     ASSERT_STREQ(name.CStr(), "User:quarters");
 
-    const wxBitmap* bitmap = KompaxConfig::GetIconBitmap(name);
+    const wxBitmap* bitmap = Orvane::GetRegisteredIconBitmap(name);
     ASSERT_NE(bitmap, nullptr);
     ASSERT_TRUE(bitmap->IsOk());
     EXPECT_EQ(bitmap->GetWidth(), 32);
     EXPECT_EQ(bitmap->GetHeight(), 32);
     // The same bitmap on every request, also after other icons joined the registry.
-    EXPECT_EQ(KompaxConfig::GetIconBitmap(name), bitmap);
+    EXPECT_EQ(Orvane::GetRegisteredIconBitmap(name), bitmap);
     for (int i = 0; i < 20; ++i) {
         KompaxConfig::SaveIconToUserDirByName(Quarters(std::uint8_t(i)),
                                               ("User:other" + std::to_string(i)).c_str(), false);
     }
-    EXPECT_EQ(KompaxConfig::GetIconBitmap(name), bitmap);
+    EXPECT_EQ(Orvane::GetRegisteredIconBitmap(name), bitmap);
     // The list's renderers draw that very bitmap (a copy shares its data).
     EXPECT_TRUE(Orvane::ConfigGrid::GetIconBitmap(name).IsSameAs(*bitmap));
 
@@ -62,9 +63,9 @@ TEST(IconBitmap, MadeOnceFromTheImageAndKeptWithTheEntry) {
         }
 
     // No bitmap for names that are not registered.
-    EXPECT_EQ(KompaxConfig::GetIconBitmap(RString("User:nobody")), nullptr);
-    EXPECT_EQ(KompaxConfig::GetIconBitmap(RString("")), nullptr);
-    EXPECT_EQ(KompaxConfig::GetIconBitmap(RString()), nullptr);
+    EXPECT_EQ(Orvane::GetRegisteredIconBitmap(RString("User:nobody")), nullptr);
+    EXPECT_EQ(Orvane::GetRegisteredIconBitmap(RString("")), nullptr);
+    EXPECT_EQ(Orvane::GetRegisteredIconBitmap(RString()), nullptr);
     GetIconRegistry().Clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include "UiTestSupport.h"
 #include "tests/support/WindowTestMain.h"
+#include "ui/ConfigServices.h"
 
 namespace kompax_test {
 bool g_haveDisplay = false;
@@ -12,12 +13,17 @@ bool g_haveDisplay = false;
 
 // GTK, GLib and D-Bus keep allocations for the life of the process: leak checking
 // would report them, also when CTest lists the tests at build time.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     kompax_test::WindowTestStart start;
     start.imageHandlers = true;
-    return kompax_test::RunWindowTests(argc, argv, new wxApp, &kompax_test::g_haveDisplay,
-                                       [] { return RUN_ALL_TESTS(); }, start);
+    // As the application's start does: the configuration model decodes pictures with the
+    // toolkit and reports into its log.
+    Orvane::InstallToolkitConfigServices();
+    return kompax_test::RunWindowTests(
+        argc, argv, new wxApp, &kompax_test::g_haveDisplay, [] { return RUN_ALL_TESTS(); }, start);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -34,19 +37,72 @@ TEST(MemTest, ReallocKeepsContents) {
     MemFree(s);
 }
 
-using MemDeathTest = ::testing::Test;
-
-TEST_F(MemDeathTest, ImpossibleSizesEndTheProcessWithTheirMessage) {
-    EXPECT_EXIT(MemAllocArray(268435456, 8), ::testing::ExitedWithCode(1),
-                "^Bogus memory allocation size\n$");
-    EXPECT_EXIT(MemAllocArray(1, 0), ::testing::ExitedWithCode(1), "Bogus memory allocation size");
-    EXPECT_EXIT(MemAllocArray(-1, 1), ::testing::ExitedWithCode(1), "Bogus memory allocation size");
-    EXPECT_EXIT(MemReallocArray(nullptr, 268435456, 8), ::testing::ExitedWithCode(1),
-                "Bogus memory allocation size");
-    EXPECT_EXIT(MemAlloc(-1), ::testing::ExitedWithCode(1), "^Invalid memory allocation size\n$");
-    EXPECT_EXIT(MemRealloc(nullptr, -5), ::testing::ExitedWithCode(1),
-                "Invalid memory allocation size");
+// The throwing family never ends the process: an impossible size throws the library's
+// allocation error with its message, and marks the calling thread's run exhausted, so that
+// the run's user ends the run with its out-of-memory result.
+TEST(MemTest, ImpossibleSizesThrowWithTheirMessageAndExhaustTheRun) {
+    struct Case {
+        const char* what;
+        void* (*allocate)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"array past 31 bits", [] { return MemAllocArray(268435456, 8); },
+         "Bogus memory allocation size"},
+        {"item size 0", [] { return MemAllocArray(1, 0); }, "Bogus memory allocation size"},
+        {"negative count", [] { return MemAllocArray(-1, 1); }, "Bogus memory allocation size"},
+        {"realloc array past 31 bits", [] { return MemReallocArray(nullptr, 268435456, 8); },
+         "Bogus memory allocation size"},
+        {"negative size", [] { return MemAlloc(-1); }, "Invalid memory allocation size"},
+        {"negative realloc", [] { return MemRealloc(nullptr, -5); },
+         "Invalid memory allocation size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Outside a run: the error, nothing else.
+        try {
+            c.allocate();
+            ADD_FAILURE() << "no error";
+        } catch (const std::bad_alloc& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        RunContext run;
+        {
+            RunContextScope scope(&run);
+            EXPECT_THROW(c.allocate(), MemAllocationError);
+        }
+        EXPECT_TRUE(run.memoryExhausted);
+    }
+    // A block kept across a failed reallocation still belongs to the caller.
+    char* p = static_cast<char*>(MemAlloc(8));
+    std::memcpy(p, "kept", 5);
+    EXPECT_THROW(MemReallocArray(p, 268435456, 8), MemAllocationError);
+    EXPECT_STREQ(p, "kept");
+    MemFree(p);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A heap that refuses a block (here: an address-space limit in a child process) fails the
+// same way, where the process used to end with "Out of memory".
+TEST(MemTest, HeapFailureThrowsInsteadOfEndingTheProcess) {
+    EXPECT_EXIT(
+        {
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = rlim_t(1) << 30;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            RunContext run;
+            RunContextScope scope(&run);
+            int code = 4;
+            try {
+                MemFree(MemAlloc(0x7ff00000));
+            } catch (const MemAllocationError& e) {
+                code = std::strcmp(e.what(), "Out of memory") == 0 && run.memoryExhausted ? 0 : 5;
+            }
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(MemTest, FallibleFormsRefuseInsteadOfEnding) {
     EXPECT_EQ(MemTryAlloc(-1), nullptr);

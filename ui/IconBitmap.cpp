@@ -1,4 +1,5 @@
-// The bitmaps of registered icons, made once per entry for the windows that draw them.
+#include "ui/IconBitmap.h"
+
 #include <wx/bitmap.h>
 #include <wx/image.h>
 
@@ -6,11 +7,10 @@
 #include <memory>
 
 #include "config/IconRegistry.h"
-#include "config/KompaxConfig.h"
 
 namespace Orvane {
 
-const wxBitmap* KompaxConfig::GetIconBitmap(const RString& name) {
+const wxBitmap* GetRegisteredIconBitmap(const RString& name) {
     if (name.IsNull() || name.IsEmpty()) return nullptr;
     void* bitmap = GetIconRegistry().EntryBitmap(
         VarString(name), [](const IconImage& icon) -> std::shared_ptr<void> {
