@@ -22,21 +22,12 @@ using kompax_test::Dpi;
 using kompax_test::LogCapture;
 using kompax_test::ReadAll;
 using kompax_test::Scratch;
+using kompax_test::TestIcon;
 using kompax_test::WriteAll;
 
 namespace {
 
 const int kForms[] = {KompaxConfig::kFormText, KompaxConfig::kFormXml, KompaxConfig::kFormBinary};
-
-IconImage TestIcon(std::uint8_t shade) {
-    IconImage image(32, 32, true);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-            image.SetPixel(x, y, static_cast<std::uint8_t>(x * 8), shade,
-                           static_cast<std::uint8_t>(y * 8),
-                           static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : 200));
-    return image;
-}
 
 KompaxConfig Unusual() {
     KompaxConfig c;

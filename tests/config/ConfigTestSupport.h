@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "config/ConfigLog.h"
+#include "config/IconImage.h"
 #include "config/KompaxConfig.h"
 #include "engine/options/EtsTagSet.h"
 #include "logging/ALFClient.h"
@@ -66,6 +68,17 @@ private:
 struct TagSetFree {
     void operator()(EtsTagSet* set) const { etsopt_free(set); }
 };
+
+// A 32 x 32 icon with a shade and some transparency.
+inline Orvane::IconImage TestIcon(std::uint8_t shade) {
+    Orvane::IconImage image(32, 32, true);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            image.SetPixel(x, y, static_cast<std::uint8_t>(x * 8), shade,
+                           static_cast<std::uint8_t>(y * 8),
+                           static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : 200));
+    return image;
+}
 
 inline Orvane::Quantity Dpi(double value) {
     return Orvane::Quantity(value,

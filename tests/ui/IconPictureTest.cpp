@@ -97,16 +97,15 @@ using Orvane::GetIconRegistry;
 using Orvane::KompaxConfig;
 using Orvane::VarString;
 
-// 32 x 32 with a shade and some transparency.
-IconImage TestIcon(std::uint8_t shade) {
-    IconImage image(32, 32, true);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-            image.SetPixel(x, y, static_cast<std::uint8_t>(x * 8), shade,
-                           static_cast<std::uint8_t>(y * 8),
-                           static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : 200));
-    return image;
-}
+using kompax_test::TestIcon;
+
+// An icon picture of some kind, and whether it is registered (a picture whose header declares
+// a size beyond an icon's is not decoded).
+struct IconKind {
+    const char* kind;
+    std::string bytes;
+    bool registered;
+};
 
 // A settings file's icon is written as PNG, but one made elsewhere may hold any picture the
 // toolkit reads: it is registered like the PNG. A picture whose header declares a size beyond
@@ -123,11 +122,7 @@ TEST(ConfigArchive, IconsOfOtherKindsLoad) {
     ASSERT_NE(sizeAt, std::string::npos);
     ASSERT_NE(iconAt, std::string::npos);
     ASSERT_LT(sizeEnd, iconAt);
-    const struct {
-        const char* kind;
-        std::string bytes;
-        bool registered;
-    } cases[] = {
+    const IconKind cases[] = {
         {"BMP", kompax_test::IconBytes(source, wxBITMAP_TYPE_BMP), true},
         {"PNM", kompax_test::IconBytes(source, wxBITMAP_TYPE_PNM), true},
         {"JPEG bomb", kompax_test::image_bytes::Jpeg(0xC0, 65000, 65000), false},
@@ -159,11 +154,7 @@ TEST(ConfigArchive, IconsOfOtherKindsLoad) {
 TEST(ConfigImport, IconsOfOtherKindsAreRegistered) {
     namespace ib = kompax_test::image_bytes;
     const wxImage source = kompax_test::IconSource();
-    const struct {
-        const char* kind;
-        std::string bytes;
-        bool registered;
-    } cases[] = {
+    const IconKind cases[] = {
         {"BMP", kompax_test::IconBytes(source, wxBITMAP_TYPE_BMP), true},
         {"PCX", kompax_test::IconBytes(source, wxBITMAP_TYPE_PCX), true},
         {"TIFF", kompax_test::IconBytes(source, wxBITMAP_TYPE_TIFF), true},
