@@ -113,6 +113,9 @@ struct EtsImagePlan {
     bool colorTransform = false;
     std::string colorSpace;
     bool invert = false;
+    // Set when the data does not allow the class's compression: which one is used instead,
+    // and why. Empty text otherwise.
+    EtsLogMessage compressionNote;
 
     // The new dictionary, in the order written.
     std::vector<EtsPlanEntry> entries;

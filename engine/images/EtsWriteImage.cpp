@@ -218,7 +218,8 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
         PdfObject& o;
         ~Freer() { o.Free(); }
     } freer{obj};
-    const EtsImagePlan plan = ets_plan_image(ets_read_image_facts(options, obj, num), options);
+    const EtsImageFacts facts = ets_read_image_facts(options, obj, num);
+    const EtsImagePlan plan = ets_plan_image(facts, options);
     Rewrite rewrite{writer, num};
     if (plan.Kept()) {
         if (!plan.message.text.empty()) ets_log(plan.message);
@@ -262,6 +263,10 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
         ets_log(plan.scaleNote);
         ets_cb_check(cb);
     }
+    if (!plan.compressionNote.text.empty() && options.verbose && cb) ets_log(plan.compressionNote);
+    // An image and its soft mask with /Matte match pixel for pixel: once resized, this one must
+    // not go back to its input size while the other keeps the new one.
+    if (facts.matteBound && (W2 != plan.inWidth || H2 != plan.inHeight)) writer->KeepNewForm(num);
 
     WriterSink sink(writer);
     ImageCompress encoder;

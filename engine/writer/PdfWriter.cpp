@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/EtsLog.h"
 #include "engine/options/EtsOptions.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
@@ -47,6 +48,7 @@ ObjEntry& ObjEntry::operator=(ObjEntry&& other) noexcept {
     callbackData = other.callbackData;
     reason = other.reason;
     detail = std::move(other.detail);
+    keepNewForm = other.keepNewForm;
     return *this;
 }
 
@@ -142,6 +144,7 @@ void PdfWriter::SetFate(int num, ObjEntryState state, ObjFateReason reason) {
     e.callbackData = nullptr;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason) {
@@ -152,6 +155,7 @@ void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reaso
     e.gen = gen;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason) {
@@ -163,6 +167,7 @@ void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjF
     e.callbackData = data;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason) {
@@ -174,6 +179,7 @@ void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason)
     e.redirectGen = toGen;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::NoteOutcome(int num, ObjFateReason reason, const std::string& detail) {
@@ -181,6 +187,11 @@ void PdfWriter::NoteOutcome(int num, ObjFateReason reason, const std::string& de
     if (it == objects_.end() || it->second.state != Callback) return;
     it->second.reason = reason;
     it->second.detail = detail;
+}
+
+void PdfWriter::KeepNewForm(int num) {
+    auto it = objects_.find(num);
+    if (it != objects_.end() && it->second.state == Callback) it->second.keepNewForm = true;
 }
 
 ObjEntry PdfWriter::TakeEntry(int num) {
@@ -384,6 +395,36 @@ bool PdfWriter::Write(const char* path) {
     return ok;
 }
 
+// What became of a rewritten object, for a run that asks for details: its new form kept, or
+// its input copied and why.
+void PdfWriter::LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength,
+                           bool keptLarger, const std::string& why) {
+    if (!options || !options->verbose || !options->callbacks) return;
+    const int64_t old = oldLength < 0 ? 0 : oldLength;
+    if (rewritten) {
+        ets_log(ets_log_template_message(
+                    ETS_LOG_INFO,
+                    keptLarger ? "Rewrote obj %[obj_id]: %[new_length] bytes against the input's "
+                                 "%[old_length], kept larger to stay the size of its /Matte pair"
+                               : "Rewrote obj %[obj_id]: %[new_length] bytes against the input's "
+                                 "%[old_length]")
+                    .Int("obj_id", num)
+                    .Int("new_length", newLength)
+                    .Int("old_length", old));
+    } else if (newLength > 0) {
+        ets_log(ets_log_template_message(ETS_LOG_INFO,
+                                         "Kept obj %[obj_id] as it was: the new form had "
+                                         "%[new_length] bytes against the input's %[old_length]")
+                    .Int("obj_id", num)
+                    .Int("new_length", newLength)
+                    .Int("old_length", old));
+    } else {
+        ets_log(ets_log_template_message(ETS_LOG_INFO, "Kept obj %[obj_id] as it was: %[reason]")
+                    .Int("obj_id", num)
+                    .Text("reason", why));
+    }
+}
+
 void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
                                    std::vector<int64_t>& offsets) {
     CrossRefTable* xref = doc->GetXRef();
@@ -398,29 +439,23 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
     } freeInput{input};
     xref->Fetch(num, gen, &input);
     int64_t oldLength = -1;
-    bool matte = false;
     if (input.IsStream() && input.StreamGetDict()) {
         PdfObject len;
         input.StreamGetDict()->Lookup("Length", &len);
         // A missing or unusable length counts as 0: any new image is then larger.
         oldLength = len.IsInt() && len.GetInt() >= 0 ? len.GetInt() : 0;
         len.Free();
-        PdfObject smask, matteObj;
-        PdfDict* dict = input.StreamGetDict();
-        if (dict) {
-            dict->Lookup("SMask", &smask);
-            if (smask.IsStream() && smask.StreamGetDict()) {
-                smask.StreamGetDict()->Lookup("Matte", &matteObj);
-                matte = matteObj.IsArray();
-                matteObj.Free();
-            }
-            smask.Free();
-        }
     }
     const ObjFateReason registered = entry.reason;
     const int32_t n = entry.callback ? entry.callback(this, num, gen, entry.callbackData) : 0;
     const bool preventGrowth = options && options->preventGrowth;
-    if (n > 0 && (!preventGrowth || matte || int64_t(n) <= oldLength)) {
+    // A new object larger than the input's stays only when growth is allowed or when the
+    // callback bound it to its new form (see KeepNewForm). An image whose soft mask has /Matte
+    // is not bound for that alone: as long as neither of the two changes size, either may go
+    // back to its input form and they still match pixel for pixel.
+    const bool grew = n > 0 && int64_t(n) > oldLength;
+    if (n > 0 && (!preventGrowth || entry.keepNewForm || !grew)) {
+        LogOutcome(num, true, n, oldLength, entry.keepNewForm && grew && preventGrowth, "");
         input.Free();
         return;
     }
@@ -430,12 +465,14 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
         SetFate(num, Copy, ObjFateReason::ImageGrew);
         objects_[num].detail = std::to_string(n) + " bytes against the input's " +
                                std::to_string(oldLength < 0 ? 0 : oldLength);
+        LogOutcome(num, false, n, oldLength, false, "");
     } else {
         const bool noted = entry.reason != registered;
         const ObjFateReason reason = noted ? entry.reason : ObjFateReason::ImageRewriteFailed;
         const std::string detail = noted ? entry.detail : std::string("no object written");
         SetFate(num, Copy, reason);
         objects_[num].detail = detail;
+        LogOutcome(num, false, 0, oldLength, false, detail);
     }
     if (!CutAt(start)) {
         input.Free();

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/EtsLog.h"
+#include "engine/EtsStatusCallbacks.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
@@ -319,17 +321,71 @@ TEST(PdfWriter, PreventGrowthFallsBackToInput) {
     fs::remove(in);
 }
 
+// An image whose soft mask has /Matte is held to PreventGrowth like any other: neither of the
+// two changes size unless both do, so the input form of one still matches the other. Only a
+// callback that binds its object to the new form (a resized pair) keeps it larger.
+TEST(PdfWriter, PreventGrowthHoldsForImagesWithMatteMasks) {
+    const std::string content(300, 'c');
+    const std::string mask(64, 'm');
+    const std::string in = WriteTemp(
+        "matte.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+                 "<< /Length 8 >>\nstream\n/Im1 Do \nendstream",
+                 "<< /Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB "
+                 "/BitsPerComponent 8 /SMask 6 0 R /Length " +
+                     std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                 "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Matte [0 0 0] /Length " +
+                     std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"}));
+    struct Bound {
+        int n;
+        bool keep;
+    };
+    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) -> int32_t {
+        Bound& b = *static_cast<Bound*>(data);
+        if (b.keep) w->KeepNewForm(num);
+        return BiggerImage(w, num, gen, &b.n);
+    };
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "bound" : "free");
+        Doc d(in);
+        ASSERT_TRUE(d.doc->IsOk());
+        d.options.preventGrowth = true;
+        d.options.recompressStreams = false;
+        Bound image{int(content.size()) + 1, keep};
+        Bound matte{int(mask.size()) + 1, keep};
+        Written out = WriteDoc(d, "matte-out.pdf", [&](PdfWriter& w) {
+            w.SetCallback(5, callback, &image, ObjFateReason::ImageRewrite);
+            w.SetCallback(6, callback, &matte, ObjFateReason::ImageRewrite);
+        });
+        ASSERT_TRUE(out.ok);
+        const std::string text = ReadFile(out.path);
+        for (const auto& [bytes, old] :
+             {std::make_pair(image.n, content), std::make_pair(matte.n, mask)}) {
+            EXPECT_EQ(text.find(std::string(size_t(bytes), 'x')) != std::string::npos, keep);
+            EXPECT_EQ(text.find(old) != std::string::npos, !keep);
+        }
+        fs::remove(out.path);
+    }
+    fs::remove(in);
+}
+
 // What became of a callback's object is its fate: kept as rewritten, or copied with the
-// reason the callback noted, "failed" when it noted none, or "grew" from the growth check.
+// reason the callback noted, "failed" when it noted none, or "grew" from the growth check. A
+// run that asks for details is told the same in its log.
 TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
     const std::string in = SimpleDoc("outcome.pdf");
     struct Script {
         int n;              // the answer; > 0: bytes of data written
         const char* noted;  // a reason noted by the callback, or null
+        bool bound;         // the callback binds the object to its new form
     };
     auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) -> int32_t {
         const Script& s = *static_cast<Script*>(data);
         if (s.noted) w->NoteOutcome(num, ObjFateReason::ImageKept, s.noted);
+        if (s.bound) w->KeepNewForm(num);
         if (s.n <= 0) {
             w->Put("partial");
             return s.n;
@@ -345,30 +401,51 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
         ObjEntryState state;
         ObjFateReason reason;
         std::string detail;  // "*": the input's length is filled in
+        std::string logged;  // {new} and {old}: the lengths
+        bool bound = false;
     };
     const Case cases[] = {
-        {0, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, ""},
-        {1, false, 0, nullptr, Callback, ObjFateReason::ImageRewrite, ""},
-        {1, true, 0, nullptr, Copy, ObjFateReason::ImageGrew, "*"},
-        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written"},
+        {0, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
+         "Rewrote obj 6: {new} bytes against the input's {old}"},
+        {1, false, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
+         "Rewrote obj 6: {new} bytes against the input's {old}"},
+        {1, true, 0, nullptr, Copy, ObjFateReason::ImageGrew, "*",
+         "Kept obj 6 as it was: the new form had {new} bytes against the input's {old}"},
+        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written",
+         "Kept obj 6 as it was: no object written"},
         {0, false, -2, "colour space \"Lab\"", Copy, ObjFateReason::ImageKept,
-         "colour space \"Lab\""},
+         "colour space \"Lab\"", "Kept obj 6 as it was: colour space \"Lab\""},
+        // Bound to its new form: kept although larger, but a failure still copies the input.
+        {1, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
+         "Rewrote obj 6: {new} bytes against the input's {old}, kept larger to stay the size "
+         "of its /Matte pair",
+         true},
+        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written",
+         "Kept obj 6 as it was: no object written", true},
     };
+    EtsStatusCallbacks cb;
+    cb.check = [](void*) { return 0; };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.delta) + " " + std::to_string(c.prevent) + " " +
-                     std::to_string(c.answer));
+                     std::to_string(c.answer) + " " + std::to_string(c.bound));
         Doc d(in);
         d.options.preventGrowth = c.prevent;
         d.options.recompressStreams = false;
+        d.options.verbose = true;
+        d.options.callbacks = &cb;
         PdfObject content;
         d.doc->GetXRef()->Fetch(6, 0, &content);
         const int old = content.GetStreamLengthEntry();
         content.Free();
-        Script script{c.answer ? c.answer : old + c.delta, c.noted};
+        Script script{c.answer ? c.answer : old + c.delta, c.noted, c.bound};
         const std::string path = TempPath("outcome-out.pdf");
         PdfWriter w(d.doc.get(), &d.options);
         w.SetCallback(6, callback, &script, ObjFateReason::ImageRewrite);
-        ASSERT_TRUE(w.Write(path.c_str()));
+        EtsLogCollector log;
+        {
+            EtsLogScope scope(log);
+            ASSERT_TRUE(w.Write(path.c_str()));
+        }
         const ObjEntry* e = w.FindEntry(6);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->state, c.state);
@@ -378,10 +455,35 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
                 ? std::to_string(old + 1) + " bytes against the input's " + std::to_string(old)
                 : c.detail;
         EXPECT_EQ(e->detail, detail);
+        std::string logged = c.logged;
+        for (const auto& [field, value] :
+             {std::make_pair(std::string("{new}"), std::to_string(old + c.delta)),
+              std::make_pair(std::string("{old}"), std::to_string(old))}) {
+            const size_t at = logged.find(field);
+            if (at != std::string::npos) logged.replace(at, field.size(), value);
+        }
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_EQ(log.messages[0].level, ETS_LOG_INFO);
+        EXPECT_EQ(ets_log_render(log.messages[0]), logged);
         // The file holds what the fate says: the input's content or the callback's.
         const std::string text = ReadFile(path);
         EXPECT_EQ(text.find("Hello") != std::string::npos, c.state == Copy);
         EXPECT_EQ(text.find("partial"), std::string::npos);
+        fs::remove(path);
+
+        // Without details asked for, the log hears nothing of it.
+        Doc q(in);
+        q.options.preventGrowth = c.prevent;
+        q.options.recompressStreams = false;
+        q.options.callbacks = &cb;
+        PdfWriter quiet(q.doc.get(), &q.options);
+        quiet.SetCallback(6, callback, &script, ObjFateReason::ImageRewrite);
+        EtsLogCollector none;
+        {
+            EtsLogScope scope(none);
+            ASSERT_TRUE(quiet.Write(path.c_str()));
+        }
+        EXPECT_TRUE(none.messages.empty());
         fs::remove(path);
     }
     fs::remove(in);
