@@ -66,6 +66,22 @@ struct EtsOptions {
     EtsStatusCallbacks* callbacks = nullptr;
 };
 
+// The lowest value the engine takes for a numeric tag; a lower one ends the reading of a
+// set. Front ends check the same rows before a run, to name the tag and its range.
+struct EtsOptionBound {
+    const char* tag;
+    double lowest;
+    const char* range;    // the accepted values in words, e.g. "5 to 100 (above 100 counts as 100)"
+    const char* message;  // what the engine logs when the value is lower
+};
+
+// The rows for every bounded tag, ended by a row whose tag is null.
+const EtsOptionBound* ets_option_bounds();
+// The row of a tag, or null when the tag has no bound.
+const EtsOptionBound* ets_option_bound(const char* tag);
+// Whether the set's value of the row's tag, read as the engine reads it, is accepted.
+bool ets_option_within(EtsTagSet* set, const EtsOptionBound& bound);
+
 // Fills the record with the option table's defaults (as a set made from the table reads);
 // the object table fields are left as they are. Null for null.
 EtsOptions* ets_options_defaults(EtsOptions* options);

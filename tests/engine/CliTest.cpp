@@ -98,6 +98,15 @@ TEST(CliArguments, HelpForms) {
     }
     CliArguments one = Parse({"-help", "keyLength"});
     EXPECT_EQ(one.helpTag, "keyLength");
+    EXPECT_EQ(CliHelpText(Parse({"-help", "-keyLength"}).helpTag), CliHelpText("keyLength"));
+    EXPECT_EQ(CliHelpText("usage"), CliHelpText(""));
+    // An unknown tag is refused, not answered with the whole list.
+    for (auto argv :
+         std::vector<std::vector<const char*>>{{"-help", "NoSuchTag"}, {"-help", "in.pdf"}}) {
+        CliArguments unknown = Parse(argv);
+        EXPECT_FALSE(unknown.help);
+        EXPECT_EQ(unknown.error, std::string("-help: unknown tag '") + argv[1] + "'");
+    }
     const std::string text = CliHelpText("keyLength");
     EXPECT_NE(text.find("-keyLength"), std::string::npos);
     EXPECT_NE(text.find("40,128"), std::string::npos);
@@ -119,6 +128,66 @@ TEST(CliArguments, HelpListsEveryTag) {
     EXPECT_EQ(count, 59);
     EXPECT_NE(text.find("Average,Bicubic,Subsample"), std::string::npos);
     EXPECT_NE(text.find("Resolution for color images"), std::string::npos);
+}
+
+// A value the engine would refuse at the start of the run is refused with the tag, the
+// value and the range it takes; the lowest value of each range passes.
+TEST(CliArguments, OutOfRangeValuesNameTagValueAndRange) {
+    struct Case {
+        const char* tag;
+        const char* value;
+        const char* error;  // the whole refusal, or nullptr when accepted
+    } cases[] = {
+        {"ColorImageJPEGQuality", "3",
+         "-ColorImageJPEGQuality 3 is out of range: it takes 5 to 100 (above 100 counts as 100)"},
+        {"ColorImageJPEGQuality", "5", nullptr},
+        {"GrayImageJPEGQuality", "0x4",
+         "-GrayImageJPEGQuality 0x4 is out of range: it takes 5 to 100 (above 100 counts as "
+         "100)"},
+        {"ColorImageFlateLevel", "2",
+         "-ColorImageFlateLevel 2 is out of range: it takes 4 to 9 (a level above 9 is coded as "
+         "6)"},
+        {"MonoImageFlateLevel", "4", nullptr},
+        {"MonoImageFlateLevel", "12", nullptr},
+        {"GrayImageResolution", "4.9",
+         "-GrayImageResolution 4.9 is out of range: it takes 5 dpi or more"},
+        {"MonoImageResolution", "5", nullptr},
+        {"ColorImageJPXQuality", "-1",
+         "-ColorImageJPXQuality -1 is out of range: it takes 5 or more (100 codes without loss)"},
+        {"RecompressStreamsFlateLevel", "0", nullptr},  // the engine takes any level here
+    };
+    for (const Case& c : cases) {
+        const std::string tag = std::string("-") + c.tag;
+        CliArguments a = Parse({tag.c_str(), c.value, "in.pdf"});
+        EXPECT_EQ(a.error, c.error ? c.error : "") << c.tag << " " << c.value;
+    }
+}
+
+TEST(CliArguments, HelpSaysWhatTheOutputDefaultAndTheRemovalsReallyAre) {
+    const std::string o = CliHelpText("o");
+    EXPECT_EQ(o.find("out.pdf"), std::string::npos) << o;
+    EXPECT_NE(o.find("default <stem>-kompaxed.pdf"), std::string::npos) << o;
+    const std::string structure = CliHelpText("RemoveStructuredPDF");
+    EXPECT_NE(structure.find("Removes Tagged/Structured PDF"), std::string::npos);
+    EXPECT_NE(structure.find("note: Has no effect"), std::string::npos) << structure;
+    for (const char* tag : {"RemoveBase14Fonts", "RemoveAllFonts"}) {
+        std::string text = CliHelpText(tag);
+        // The note is wrapped; read it as one line.
+        for (size_t at; (at = text.find("\n" + std::string(34, ' '))) != std::string::npos;)
+            text.replace(at, 35, " ");
+        EXPECT_NE(text.find("Removes only embedded TrueType programs (/FontFile2)"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Type 1 and CFF programs (/FontFile, /FontFile3)"), std::string::npos)
+            << text;
+    }
+    EXPECT_NE(CliHelpText("ColorImageJPEGQuality").find("values: 5 to 100"), std::string::npos);
+    const std::string all = CliHelpText("");
+    for (const char* status :
+         {"0 done", "1 bad arguments", "2 cancelled", "3 scanning", "4 cannot write",
+          "5 not permitted", "6 cannot open", "7 out of memory", "8 internal error"}) {
+        EXPECT_NE(all.find(status), std::string::npos) << status;
+    }
 }
 
 // A folder of its own per test, removed afterwards.
@@ -473,8 +542,16 @@ TEST(CliRun, BadOptionValueOpensNothing) {
         RunCli({"-ColorImageResolution", "2", dir.File("in.pdf"), dir.File("o.pdf")}, backend, io),
         1);
     EXPECT_EQ(backend.opened, 0);
-    EXPECT_NE(Captured::Read(io.err).find("Error: invalid resolution value"), std::string::npos);
+    EXPECT_EQ(Captured::Read(io.err),
+              "pdfkompax-cli: -ColorImageResolution 2 is out of range: it takes 5 dpi or more\n"
+              "Run 'pdfkompax-cli --help' for the tags.\n");
     EXPECT_EQ(dir.Count(), 1u);
+
+    // An unknown tag asked of -help: refused, nothing listed.
+    Captured help;
+    EXPECT_EQ(RunCli({"-help", "NoSuchTag"}, backend, help), 1);
+    EXPECT_EQ(Captured::Read(help.out), "");
+    EXPECT_NE(Captured::Read(help.err).find("unknown tag 'NoSuchTag'"), std::string::npos);
 }
 
 TEST(CliStatus, BarOnATerminalLinesOtherwise) {

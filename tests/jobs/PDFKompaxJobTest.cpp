@@ -126,6 +126,26 @@ TEST_F(PDFKompaxJobTest, ASuffixNamesTheOutputAndStillAvoidsTakenNames) {
               (std::vector<std::string>{"report.pdf", "report_small-1.pdf", "report_small.pdf"}));
 }
 
+// An output deleted outside the program frees its name for the next run in the same
+// process, whether the earlier job is still held (the history) or gone (history cleared).
+TEST_F(PDFKompaxJobTest, AnOutputDeletedMeanwhileLeavesItsNameFree) {
+    auto first = RunJob(Config(KompaxConfig::kSaveBesideSource, "-A"));
+    ASSERT_EQ(first->GetResult(), Queue::Job::kSuccess) << LogText(*first);
+    ASSERT_EQ(first->GetOutput()->GetPath(), (scratch_ / "in" / "report-A.pdf").string());
+    fs::remove(scratch_ / "in" / "report-A.pdf");
+    auto second = RunJob(Config(KompaxConfig::kSaveBesideSource, "-A"));
+    ASSERT_EQ(second->GetResult(), Queue::Job::kSuccess) << LogText(*second);
+    EXPECT_EQ(second->GetOutput()->GetPath(), (scratch_ / "in" / "report-A.pdf").string());
+    EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report-A.pdf", "report.pdf"}));
+
+    first.reset();
+    second.reset();
+    fs::remove(scratch_ / "in" / "report-A.pdf");
+    auto third = RunJob(Config(KompaxConfig::kSaveBesideSource, "-A"));
+    ASSERT_EQ(third->GetResult(), Queue::Job::kSuccess) << LogText(*third);
+    EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report-A.pdf", "report.pdf"}));
+}
+
 TEST_F(PDFKompaxJobTest, OverwriteReplacesTheInputKeepsItsModeAndIgnoresTheSuffix) {
     ::chmod(input_.c_str(), 0640);
     long long before = static_cast<long long>(fs::file_size(input_));
