@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "engine/EtsStatusCallbacks.h"
 #include "engine/options/EtsCompression.h"
@@ -32,6 +33,14 @@ constexpr uint32_t ETS_PERMIT_FILL = 256;
 constexpr uint32_t ETS_PERMIT_ACCESS = 512;
 constexpr uint32_t ETS_PERMIT_ASSEMBLE = 1024;
 constexpr uint32_t ETS_PERMIT_HQ_PRINT = 2048;
+
+// Where the writer's file identifier takes its time and its serial number from. A run may
+// give a fixed source so that two runs of one input give the same bytes; none is the clock
+// and a process-wide counter. The source must outlive the runs that use it.
+struct FileIdSource {
+    std::time_t (*now)();
+    unsigned (*serial)();
+};
 
 struct EtsOptions {
     int32_t objectCount = 0;
@@ -64,6 +73,9 @@ struct EtsOptions {
 
     bool verbose = false;
     EtsStatusCallbacks* callbacks = nullptr;
+
+    // Not an option tag: the run's source of the file identifier (null: the clock).
+    const FileIdSource* fileIdSource = nullptr;
 };
 
 // The lowest value the engine takes for a numeric tag; a lower one ends the reading of a

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -243,15 +242,6 @@ private:
     // The cipher of each stream the image encoder is writing through StreamSink, by object.
     std::map<int32_t, Rc4> sinkCiphers_;
 };
-
-// Where the file identifier takes its time and its serial number from. Tests install a fixed
-// source so that two runs of one input give the same bytes; null (the default) is the clock
-// and a process-wide counter. The source must outlive every run that may use it.
-struct FileIdSource {
-    std::time_t (*now)();
-    unsigned (*serial)();
-};
-void SetFileIdSource(const FileIdSource* source);
 
 // Sets the length of an open file: 0, or -1 on failure.
 int ets_ftruncate(int fd, int64_t length);

@@ -650,6 +650,37 @@ TEST(CliProgram, HelpAndRefusals) {
     EXPECT_EQ(dir.Count(), 2u);
 }
 
+// The settings file ".pdfkompax" in the folder the program starts in is read once, and the
+// switches it names are the run's: errQuiet silences the library's reports even with
+// -v true, drawAnnotations lets the scan see the image of an annotation's appearance.
+TEST(CliProgram, TheSettingsFilesSwitchesReachTheRun) {
+    const struct {
+        const char* file;  // nullptr: no settings file
+        bool reports;
+        bool annotationsDrawn;
+    } cases[] = {
+        {nullptr, true, false},
+        {"fontDir /nowhere\n", true, false},
+        {"errQuiet yes\n", false, false},
+        {"drawAnnotations yes\n", true, true},
+        {"errQuiet yes\ndrawAnnotations yes\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(none)");
+        TempFolder dir;
+        WriteFile(dir.File("in.pdf"), EtsDamagedPdfWithAnnotation());
+        if (c.file) WriteFile(dir.File(".pdfkompax"), c.file);
+        int status = 0;
+        const std::string text = RunShellCommand(
+            "cd '" + dir.File("") + "' && " + KOMPAX_CLI_PATH + " -v true in.pdf out.pdf 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("Syntax Error") != std::string::npos, c.reports) << text;
+        EXPECT_EQ(text.find("Found unused image 8\n") == std::string::npos, c.annotationsDrawn)
+            << text;
+    }
+}
+
 // Images drawn only by an annotation's appearance are never seen by the image scan
 // (it does not draw annotations): they and their soft masks must reach the output
 // unchanged, whatever the options ask of drawn images.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
+#include "engine/EtsEngineBackend.h"
 #include "engine/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
@@ -103,6 +104,15 @@ class Quiet : public EtsLogReceiver {
     void Receive(const EtsLogMessage&) override {}
 };
 
+std::time_t FixedNow() {
+    return 1700000000;
+}
+unsigned FixedSerial() {
+    return 1;
+}
+// Outputs of one input compare byte for byte: the file identifier's clock and counter fixed.
+const FileIdSource kFixedIds{FixedNow, FixedSerial};
+
 // The runs of each file: default options with a classic table asked for, with a
 // cross-reference stream, and images kept (the -noimage preset).
 constexpr int kModes = 3;
@@ -119,7 +129,10 @@ int Optimize(const std::string& in, const std::string& out, int mode) {
     }
     Quiet quiet;
     EtsLogScope scope(quiet);
-    return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
+    EtsRunSettings run;
+    run.fileIds = &kFixedIds;
+    return ets_optimize_with(ets_reading_library_backend(), run, in.c_str(), out.c_str(), nullptr,
+                             nullptr, set.get());
 }
 
 // A checksum of a file's bytes; 0 when it is missing.
@@ -132,19 +145,10 @@ unsigned long Checksum(const std::string& path) {
            (bytes.size() << 1);
 }
 
-std::time_t FixedNow() {
-    return 1700000000;
-}
-unsigned FixedSerial() {
-    return 1;
-}
-
 class EtsCorpusRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     KOMPAX_REQUIRE_CORPUS();
-    static const FileIdSource fixed{FixedNow, FixedSerial};
-    SetFileIdSource(&fixed);
     const std::vector<CorpusFile> files = Files(size_t(GetParam()));
     ASSERT_FALSE(files.empty());
     const fs::path dir = kompax_test::ScratchDir();
@@ -170,10 +174,10 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
             // On a change, the line for corpus-run-results.tsv follows the failure (the
             // images-kept run writes a classic table, as the first does).
             const int want = mode == 1 ? expected.stream : expected.classic;
-            EXPECT_EQ(result, want) << files[i].path << kModeNames[mode] << "\npin: "
-                                    << Relative(files[i].path) << '\t'
-                                    << (mode == 1 ? expected.classic : result) << '\t'
-                                    << (mode == 1 ? result : expected.stream);
+            EXPECT_EQ(result, want)
+                << files[i].path << kModeNames[mode] << "\npin: " << Relative(files[i].path) << '\t'
+                << (mode == 1 ? expected.classic : result) << '\t'
+                << (mode == 1 ? result : expected.stream);
             if (result != ETS_DONE) {
                 EXPECT_FALSE(fs::exists(out)) << files[i].path;
                 continue;
@@ -226,7 +230,6 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     for (size_t job = 0; job < single.size(); ++job) {
         EXPECT_EQ(multi[job], single[job]) << files[job / kModes].path << kModeNames[job % kModes];
     }
-    SetFileIdSource(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, EtsCorpusRun, ::testing::Range(0, int(kShards)));

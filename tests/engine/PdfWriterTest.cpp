@@ -981,20 +981,19 @@ unsigned FixedSerial() {
 // without, the second identifier differs.
 TEST(PdfWriter, FixedIdentifierSourceMakesOutputsRepeatable) {
     const std::string in = SimpleDoc("repeat.pdf");
-    auto writeOnce = [&](const char* name) {
+    static const FileIdSource fixed{FixedNow, FixedSerial};
+    auto writeOnce = [&](const char* name, const FileIdSource* ids) {
         Doc d(in);
+        d.options.fileIdSource = ids;
         d.options.recompressStreams = true;
         d.options.recompressLevel = 9;
         Written out = WriteDoc(d, name);
         EXPECT_TRUE(out.ok);
         return ReadFile(out.path);
     };
-    static const FileIdSource fixed{FixedNow, FixedSerial};
-    SetFileIdSource(&fixed);
-    const std::string a = writeOnce("repeat-a.pdf");
-    const std::string b = writeOnce("repeat-b.pdf");
-    SetFileIdSource(nullptr);
-    const std::string c = writeOnce("repeat-c.pdf");
+    const std::string a = writeOnce("repeat-a.pdf", &fixed);
+    const std::string b = writeOnce("repeat-b.pdf", &fixed);
+    const std::string c = writeOnce("repeat-c.pdf", nullptr);
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
