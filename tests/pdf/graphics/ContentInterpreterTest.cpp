@@ -821,6 +821,74 @@ TEST(ContentInterpreterPatterns, ScnOperandsMustFitTheUnderlyingSpace) {
     }
 }
 
+namespace {
+
+// Also records the flatness and the dash the operators set (not the page's first values).
+class StateRecordingDev : public ColorRecordingDev {
+public:
+    void UpdateAll(GraphicsState* st) override {
+        starting_ = true;
+        ColorRecordingDev::UpdateAll(st);
+        starting_ = false;
+    }
+    void UpdateFlatness(GraphicsState* st) override {
+        if (!starting_) calls.push_back("Flatness " + std::to_string(st->GetFlatness()));
+    }
+    void UpdateLineDash(GraphicsState* st) override {
+        if (starting_) return;
+        std::string s = "LineDash";
+        for (double d : st->GetLineDash()) s += " " + Num(d);
+        calls.push_back(s + " phase " + Num(st->GetLineDashPhase()));
+    }
+
+private:
+    bool starting_ = false;
+};
+
+}  // namespace
+
+TEST(ContentInterpreterState, OperatorsTakeWhatTheyAreGiven) {
+    struct Case {
+        std::string content;
+        std::string calls;                // the calls whose text starts with it...
+        std::vector<std::string> expect;  // ...in order
+        std::string message;              // a message expected, or empty for none at all
+    };
+    const Case cases[] = {
+        // Flatness: the integer part, not held to 0..100.
+        {"12.9 i", "Flatness", {"Flatness 12"}, ""},
+        {"-3.7 i", "Flatness", {"Flatness -3"}, ""},
+        {"250 i", "Flatness", {"Flatness 250"}, ""},
+        {"99999999999 i", "Flatness", {"Flatness 2147483647"}, ""},
+        // A dash element that is no number counts as 0; the dash is set all the same.
+        {"[3 /x 2] 1 d", "LineDash", {"LineDash 3 0 2 phase 1"}, ""},
+        {"[(a)] 0 d", "LineDash", {"LineDash 0 phase 0"}, ""},
+        {"[] 0 d", "LineDash", {"LineDash phase 0"}, ""},
+        // A pattern paints its cell; a bad space named after it leaves no pattern (the
+        // space stays the Pattern space, so nothing is painted).
+        {"/GrayPat cs 0.5 /P scn 0 0 20 10 re f", "Fill", {"Fill 32768"}, ""},
+        {"/GrayPat cs 0.5 /P scn /Nope cs 0 0 20 10 re f", "Fill", {}, "Bad color space (fill)"},
+        {"/GrayPat CS 0.5 /P SCN /Nope CS 0 0 m 20 10 l S", "Fill", {}, "Bad color space (stroke)"},
+        // A bad space leaves the space and the colour as they were.
+        {"/DeviceRGB cs 1 0 0 sc /Nope cs 0 0 1 1 re f",
+         "Fill",
+         {"Fill 65536 0 0"},
+         "Bad color space (fill)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        ErrorCapture errors;
+        StateRecordingDev dev;
+        RunPage({c.content, kPatternSpaces, {UncolouredPattern("0 0 5 5 re f")}, "", ""}, &dev);
+        EXPECT_EQ(dev.Only(c.calls), c.expect);
+        if (c.message.empty()) {
+            EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
+        } else {
+            EXPECT_TRUE(errors.Has(c.message));
+        }
+    }
+}
+
 TEST(ContentInterpreterPatterns, ImageMaskInAPatternSpaceIsAMaskedPatternFill) {
     const std::string mask =
         MemoryPdf::StreamObj("/Subtype /Image /Width 8 /Height 2 /ImageMask true", "ab");
