@@ -259,7 +259,6 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 32"},
         {"/Width 0 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
         {"/Width -4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
-        {"/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceGray /BitsPerComponent 8"},
         {"/Width 2 /Height 2 /BitsPerComponent 8"},
         {"/Width 2 /Height 2 /ImageMask true /BitsPerComponent 8"},
         {"/Width 2 /Height 2 /ImageMask 5"},
@@ -280,6 +279,56 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         EXPECT_EQ(dev.Count("Draw"), 0) << c.dict;
         EXPECT_TRUE(errors.Has("Bad image parameters")) << c.dict;
         EXPECT_EQ(dev.Count("Stroke"), 1) << c.dict;
+    }
+}
+
+// However many samples an image declares, the device learns of it with its size; the data is
+// the device's to read (or, hidden, discarded up to where it ends), and what follows runs.
+TEST(ContentInterpreterImages, HugeImagesReachTheDeviceLikeAnyOther) {
+    std::vector<std::string> extra = {
+        MemoryPdf::StreamObj("/Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8",
+                             "abc"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2147483647 /Height 2147483647 /ColorSpace "
+                             "/DeviceCMYK /BitsPerComponent 16 /SMask 8 0 R",
+                             "abc"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2147483647 /Height 2147483647 /ImageMask "
+                             "true",
+                             "abc"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2147483647 /Height 2147483647 /ColorSpace "
+                             "/DeviceGray /BitsPerComponent 16",
+                             "abc"),
+        "<< /Type /OCG /Name (off) >>",
+    };
+    PageSpec spec{"/A Do /B Do /C Do /OC /Off BDC /A Do /B Do /C Do EMC 0 0 m 1 1 l S",
+                  "/XObject << /A 5 0 R /B 6 0 R /C 7 0 R >> /Properties << /Off 9 0 R >>", extra,
+                  "", "/OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] >> >>"};
+    const std::string ctm = kPageCtm;
+    {
+        ErrorCapture errors;
+        RecordingDev dev;
+        RunPage(spec, &dev);
+        EXPECT_EQ(dev.Only("Draw"),
+                  (std::vector<std::string>{"DrawImage 5R 50000x50000 bpc8 " + ctm,
+                                            "DrawSoftMaskedImage 6R smask 2147483647x2147483647",
+                                            "DrawImageMask 7R 2147483647x2147483647 " + ctm}));
+        EXPECT_EQ(dev.Count("Stroke"), 1);
+        EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
+    }
+    {
+        // The base class's defaults, and hidden images read through on a device that counts
+        // characters: nothing overflows, nothing is drawn twice.
+        ErrorCapture errors;
+        RecordingDev dev;
+        dev.overrideImages = false;
+        dev.charCount = true;
+        RunPage(spec, &dev);
+        EXPECT_EQ(dev.Only("Draw"),
+                  (std::vector<std::string>{"DrawImage 5R 50000x50000 bpc8 " + ctm,
+                                            "DrawImage 6R 2147483647x2147483647 bpc16 " + ctm,
+                                            "DrawImageMask 7R 2147483647x2147483647 " + ctm}));
+        EXPECT_EQ(dev.Count("Stroke"), 1);
+        EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
     }
 }
 
