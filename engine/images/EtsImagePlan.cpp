@@ -1,6 +1,8 @@
 #include "engine/images/EtsImagePlan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/options/EtsCompression.h"
@@ -271,6 +273,23 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     plan.inRowBytes = b == 1 ? (int64_t(p.width) * n + 7) / 8 : int64_t(p.width) * n * (b / 8);
     if (plan.inRowBytes > kMaxRowBytes)
         return Keep(EtsImageKeepReason::RowTooLong, -2, "input rows too long");
+    // Filtered data is decoded within the run's budget of decoded bytes per stream: an image
+    // that decodes to more could only be read in part, so it is copied as it is. (Both factors
+    // are bounded above: the product stays far below 2^63.)
+    const uint64_t decodedBytes = uint64_t(plan.inRowBytes) * uint64_t(p.height);
+    if (!p.filterName.empty() && facts.decodedLimit > 0 && decodedBytes > facts.decodedLimit) {
+        EtsImagePlan kept = Keep(EtsImageKeepReason::OverDecodedLimit, -2,
+                                 "decoded data beyond the run's limit per stream");
+        kept.message =
+            ets_log_template_message(
+                ETS_LOG_WARNING,
+                "Image %[obj_id] is kept as it is: its data decodes to %[bytes] "
+                "bytes, more than the %[limit] bytes the run lets one stream deliver")
+                .Int("obj_id", facts.num)
+                .Int("bytes", int64_t(decodedBytes))
+                .Int("limit", int64_t(std::min<uint64_t>(facts.decodedLimit, uint64_t(INT64_MAX))));
+        return kept;
+    }
     if (plan.downsampleDue) {
         if (p.indexed && (p.width < 10 || p.height < 10)) {
             // A small indexed image is not resampled: it keeps its own size.

@@ -26,6 +26,8 @@ struct EtsImageFacts {
     bool matteBound = false;        // /Matte here or on the soft mask: size must not change
     double xdpi = 0;                // the resolution at which the image is drawn (a mask's
     double ydpi = 0;                // already taken over from its owner)
+    uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
+                                    // (the run's budget; 0: no bound)
 };
 
 // Why an image is kept as it was.
@@ -38,6 +40,8 @@ enum class EtsImageKeepReason {
     JpxMaskInData,          // JPEG 2000 data carrying its own soft mask
     UnsupportedColorSpace,  // a colour space the encoders cannot take (Lab included)
     RowTooLong,             // an input or output row beyond what the rewriting takes on
+    OverDecodedLimit,       // filtered data decoding to more bytes than the run lets one
+                            // stream deliver: it could never be read whole
 };
 
 struct EtsPlanEntry;

@@ -187,6 +187,7 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, const PdfObject& obj, in
     facts.colorKey = mask.IsArray() || hasMatte;
     mask.Free();
     facts.matteBound = hasMatte || SmaskHasMatte(dict);
+    facts.decodedLimit = Stream::DecodedSizeLimit();
 
     // A mask is drawn over its owner's area: its own resolution follows from the owner's
     // measure and the two widths, so that mask and owner stay aligned after resampling.

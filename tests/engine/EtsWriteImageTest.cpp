@@ -291,6 +291,47 @@ TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
     }
 }
 
+// Images of more than 2^31 samples with a few bytes of data: drawn, so neither removed nor
+// unused, and copied as they are. One whose data would decode to more than the run lets a
+// stream deliver (7.5 GB here) is kept before any of it is read, with a message that says
+// so; a 1-bit one (312 MB) is tried, and its data ends at once.
+TEST(EtsWriteImage, HugeImagesAreCopiedAsTheyAre) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    struct Case {
+        const char* name;
+        std::string dict;
+        const char* logged;  // in the run's output, or null
+    };
+    const Case cases[] = {
+        {"rgb",
+         "<< /Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /FlateDecode >>",
+         "Image 5 is kept as it is: its data decodes to 7500000000 bytes, more than the "
+         "1073741824 bytes the run lets one stream deliver"},
+        {"mono",
+         "<< /Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 1 /Filter /FlateDecode >>",
+         nullptr},
+    };
+    const std::string data = Deflate(std::string(300000, '\x55'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = OnePage(f.dir + "/" + c.name + ".pdf", c.dict, data, 2.0);
+        const std::string out = f.dir + "/" + c.name + "-out.pdf";
+        const std::string text = Optimise(in, out, "-v true");
+        EXPECT_EQ(RawStream(out, 5), RawStream(in, 5));
+        EXPECT_NE(ShowObject(out, 5).find("/Width 50000"), std::string::npos);
+        EXPECT_EQ(text.find("Found unused image"), std::string::npos) << text;
+        if (c.logged) {
+            EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        }
+        int status = 0;
+        const std::string check = Shell("qpdf --check '" + out + "'", &status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << check;
+    }
+}
+
 TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     Fixture f;
