@@ -216,15 +216,6 @@ bool StreamIsType(const PdfObject& obj, const char* type) {
 
 }  // namespace
 
-bool PdfWriter::InputHoldsObjectStreams() const {
-    const CrossRefTable* xref = doc->GetXRef();
-    for (int i = 1; i <= xref->GetLast(); ++i) {
-        const CrossRefEntry* e = xref->GetEntry(i);
-        if (e && e->type == xrefEntryCompressed) return true;
-    }
-    return false;
-}
-
 // Serialises a non-stream object of generation 0 into the object stream being filled. Its
 // strings are not encrypted on their own: the object stream is, as a whole.
 void PdfWriter::PackObject(int num, PdfObject* obj, Layout& layout) {
@@ -303,11 +294,11 @@ bool PdfWriter::Write(const char* path) {
     failed_ = false;
     sinkCiphers_.clear();
     CrossRefTable* xref = doc->GetXRef();
-    // Objects held in object streams stay packed (in object streams of the writer's own):
-    // written one by one they would make the file larger. Packing needs a cross-reference
-    // stream.
-    const bool packing = (options && options->writeXRefStream) || InputHoldsObjectStreams();
-    const bool xrefStream = packing;
+    // With a cross-reference stream, objects are packed into object streams of the writer's
+    // own; a classic table (for readers that know neither) has every object in the open,
+    // those of the input's object streams included.
+    const bool xrefStream = options && options->writeXRefStream;
+    const bool packing = xrefStream;
 
     int tenths = int(std::lround(doc->GetPdfVersion() * 10));
     if (xrefStream && tenths < 15) tenths = 15;
@@ -524,6 +515,10 @@ void PdfWriter::WriteXRefAndTrailer(Layout& layout, bool xrefStream) {
         trailer->DictRemove(key);
     }
     if (keyBits == 0) trailer->DictRemove("Encrypt");
+    // The identifiers of the input's older revisions are not written: the output has one
+    // revision, and other readers take a key written twice in a dictionary for an error.
+    while (trailer->GetDict()->FindEntry(CrossRefTable::kOlderIdKey))
+        trailer->DictRemove(CrossRefTable::kOlderIdKey);
     int last = xref->GetLast() < 0 ? 0 : xref->GetLast();
     if (xrefStream) {
         xref->AddEntry();

@@ -218,7 +218,6 @@ private:
         std::vector<int> objStmIndex;
         ObjStmBuffer pack;
     };
-    bool InputHoldsObjectStreams() const;
     void PackObject(int num, PdfObject* obj, Layout& layout);
     void FlushObjectStream(Layout& layout);
     void WriteXRefAndTrailer(Layout& layout, bool xrefStream);

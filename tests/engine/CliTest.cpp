@@ -734,4 +734,41 @@ TEST(CliProgram, ImageOfAnAnnotationAppearanceIsKeptIntact) {
     }
 }
 
+// A classic table asked for (as the usages for older viewers do) is written even when the
+// input packs its objects into object streams: every object in the open, and the pages
+// render as before. A cross-reference stream keeps them packed.
+TEST(CliProgram, ClassicTableOfAnObjectStreamFile) {
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    const std::string in = kompax_test::CorpusDir() + "/pdfjs/issue2761.pdf";
+    ASSERT_NE(RunShellCommand("qpdf --show-xref '" + in + "'").find(": compressed"),
+              std::string::npos);
+    TempFolder dir;
+    const std::string want = dir.File("in.ppm");
+    RunShellCommand("mutool draw -q -r 72 -o '" + want + "' '" + in + "' 1 2>&1");
+    for (const char* xrefStream : {"false", "true"}) {
+        SCOPED_TRACE(xrefStream);
+        const bool classic = std::string(xrefStream) == "false";
+        const std::string out = dir.File((std::string("out-") + xrefStream + ".pdf").c_str());
+        int status = 0;
+        const std::string text = RunProgram(
+            std::string("-noimage -WriteXRefStream ") + xrefStream + " '" + in + "' '" + out + "'",
+            &status);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        const std::string xref = RunShellCommand("qpdf --show-xref '" + out + "' 2>&1");
+        EXPECT_EQ(xref.find(": compressed") == std::string::npos, classic) << xref;
+        const std::string bytes = ReadFile(out);
+        EXPECT_EQ(bytes.find("/ObjStm") == std::string::npos, classic);
+        EXPECT_EQ(bytes.find("/XRef") == std::string::npos, classic);
+        EXPECT_EQ(bytes.find("\nxref\n") != std::string::npos, classic);
+        int checkStatus = 0;
+        const std::string check = RunShellCommand("qpdf --check '" + out + "' 2>&1", &checkStatus);
+        EXPECT_EQ(checkStatus, 0) << check;
+        const std::string got = dir.File("out.ppm");
+        RunShellCommand("mutool draw -q -r 72 -o '" + got + "' '" + out + "' 1 2>&1");
+        EXPECT_EQ(ReadFile(got), ReadFile(want));
+    }
+}
+
 }  // namespace

@@ -1,10 +1,11 @@
 // The engine over the real-world corpus with default options: outputs stay compact (classic
 // table and cross-reference stream asked for, images kept), files with object streams stay
-// readable with all their pages, and runs on four threads give the same bytes as runs on
-// one (the file identifier's clock and counter fixed).
+// readable with all their pages (in the open under a classic table), and runs on four threads
+// give the same bytes as runs on one (the file identifier's clock and counter fixed).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -154,8 +155,11 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     const fs::path dir = kompax_test::ScratchDir();
 
     // One thread: each file's result as pinned, sizes, and the checksum of every output.
-    // Whatever the input's form, no output is larger than its input by more than 1% + 1 KB;
-    // files with object streams come out readable with all their pages.
+    // No output is larger than its input by more than 1% + 1 KB, except where a classic table
+    // is asked for of a file with object streams: every object is then written in the open,
+    // and the output is no larger than the input so unpacked by qpdf (unreferenced objects
+    // kept, as the engine keeps them) by more than 1% + 1 KB. Files with object streams come
+    // out readable with all their pages, with no object stream left in a classic table.
     KOMPAX_REQUIRE_TOOL("qpdf");
     const bool qpdf = true;
     const std::map<std::string, Pinned> pinned = PinnedResults();
@@ -166,8 +170,16 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
         const Pinned expected = pin == pinned.end() ? Pinned() : pin->second;
         const bool objstm = Has(files[i].features, "objstm");
         std::string pages;
-        if (objstm && qpdf)
+        uintmax_t unpacked = 0;
+        if (objstm && qpdf) {
             pages = RunShellCommand("qpdf --show-npages '" + files[i].path + "' 2>/dev/null");
+            const std::string open = (dir / "unpacked.pdf").string();
+            RunShellCommand("qpdf --object-streams=disable --preserve-unreferenced '" +
+                            files[i].path + "' '" + open + "' >/dev/null 2>&1");
+            std::error_code ec;
+            unpacked = fs::exists(open) ? fs::file_size(open, ec) : 0;
+            fs::remove(open, ec);
+        }
         for (int mode = 0; mode < kModes; ++mode) {
             const std::string out = (dir / ("one-" + std::to_string(mode) + ".pdf")).string();
             const int result = Optimize(files[i].path, out, mode);
@@ -183,7 +195,8 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
                 continue;
             }
             ++done;
-            const auto in = fs::file_size(files[i].path);
+            const uintmax_t in = mode == 1 ? fs::file_size(files[i].path)
+                                           : std::max(fs::file_size(files[i].path), unpacked);
             const auto size = fs::file_size(out);
             EXPECT_LE(size, in + in / 100 + 1024) << files[i].path << kModeNames[mode];
             if (objstm && qpdf && !pages.empty()) {
@@ -197,6 +210,12 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
                     << check;
                 EXPECT_EQ(RunShellCommand("qpdf --show-npages '" + out + "' 2>/dev/null"), pages)
                     << files[i].path << kModeNames[mode];
+                if (mode != 1) {
+                    EXPECT_EQ(RunShellCommand("qpdf --show-xref '" + out + "' 2>/dev/null")
+                                  .find(": compressed"),
+                              std::string::npos)
+                        << files[i].path << kModeNames[mode];
+                }
                 ++packed;
             }
             single[i * kModes + size_t(mode)] = Checksum(out);

@@ -25,6 +25,7 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/Mem.h"
+#include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/pdf/core/CommaLocale.h"
@@ -170,13 +171,19 @@ TEST(PdfWriterValues, NamesStringsArrays) {
               "/A#20b#2A+,-._#23#E9");
     struct Case {
         std::string bytes;
-        const char* text;
+        std::string text;
     } strings[] = {
         {"(a)", "(\\(a\\))"},
-        {std::string("\x01\x02\x03\x04x", 5), "(\\001\\002\\003\\004x)"},
-        {std::string("\x01\x02\x03\x04\x05", 5), "<0102030405>"},
-        {std::string("a\0b", 3), "<610062>"},
         {"back\\slash", "(back\\\\slash)"},
+        // A literal carries every other byte as it is, binary ones included: shorter than
+        // hexadecimal, which is written only where it is no longer.
+        {std::string("\x01\x02\x03\x04x", 5), "(\x01\x02\x03\x04x)"},
+        {std::string("\x01\x02\x03\x04\x05", 5), "(\x01\x02\x03\x04\x05)"},
+        {std::string("a\0b", 3), std::string("(a\0b)", 5)},
+        {"\xE9t\xE9\n\xFF\x80", "(\xE9t\xE9\n\xFF\x80)"},
+        // A carriage return would be read as a line feed.
+        {"a\rb", "(a\\rb)"},
+        {"\r\r\r\r\r", "<0D0D0D0D0D>"},
     };
     for (const Case& c : strings) {
         std::string text = Serialised([&](PdfWriter& w) {
@@ -186,6 +193,22 @@ TEST(PdfWriterValues, NamesStringsArrays) {
             s.Free();
         });
         EXPECT_EQ(text, c.text);
+        // Our reader reads the bytes back.
+        const std::string pdf =
+            WriteTemp("string.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R /S " + text + " >>",
+                                             "<< /Type /Pages /Kids [] /Count 0 >>"}));
+        Doc d(pdf);
+        ASSERT_TRUE(d.doc->IsOk()) << text;
+        PdfObject read;
+        d.doc->GetXRef()->Fetch(1, 0, &read);
+        PdfObject got;
+        read.DictLookup("S", &got);
+        ASSERT_TRUE(got.IsString()) << text;
+        EXPECT_EQ(std::string(got.GetString()->Data(), size_t(got.GetString()->GetLength())),
+                  c.bytes);
+        got.Free();
+        read.Free();
+        fs::remove(pdf);
     }
     std::string array = Serialised([](PdfWriter& w) {
         PdfObject a, item;
@@ -568,6 +591,101 @@ TEST(PdfWriter, EncryptionIsReadByQpdf) {
     fs::remove(in);
 }
 
+// An Indexed image whose 768-byte palette is a literal string, as producers write it: every
+// byte as it is but the parentheses, the backslash and the carriage return.
+std::string PalettePdf(std::string* palette) {
+    palette->clear();
+    for (int i = 0; i < 256; ++i) {
+        palette->push_back(char(i));
+        palette->push_back(char((i * 3) & 255));
+        palette->push_back(char(255 - i));
+    }
+    std::string literal = "(";
+    for (char c : *palette) {
+        if (c == '\r') {
+            literal += "\\r";
+            continue;
+        }
+        if (c == '(' || c == ')' || c == '\\') literal += '\\';
+        literal += c;
+    }
+    literal += ")";
+    std::string pixels;
+    for (int i = 0; i < 256; ++i) pixels += char(i);
+    const std::string content = "q 160 0 0 160 20 20 cm /Im0 Do Q";
+    return MakePdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+            "/Resources << /XObject << /Im0 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                "\nendstream",
+            "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 "
+            "/ColorSpace [/Indexed /DeviceRGB 255 " +
+                literal + "] /Length 256 >>\nstream\n" + pixels + "\nendstream",
+        },
+        "/ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>] ");
+}
+
+// A palette is written no longer than it came in, plain or encrypted (where it is binary
+// data), and reads back byte for byte; the image renders as before.
+TEST(PdfWriter, PalettesKeepTheirLiteralForm) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    std::string palette;
+    const std::string input = PalettePdf(&palette);
+    const std::string in = WriteTemp("palette.pdf", input);
+    const std::string want = TempPath("palette-in.ppm");
+    Shell("mutool draw -q -r 72 -o " + want + " " + in + " 1");
+    ASSERT_TRUE(fs::exists(want));
+    size_t plainSize = 0;
+    for (int bits : {0, 40, 128}) {
+        SCOPED_TRACE("key bits " + std::to_string(bits));
+        Doc d(in);
+        ASSERT_TRUE(d.doc->IsOk());
+        Written out = WriteDoc(d, "palette-out.pdf", [&](PdfWriter& w) {
+            if (bits) w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
+        });
+        ASSERT_TRUE(out.ok);
+        const size_t size = size_t(fs::file_size(out.path));
+        if (bits == 0) {
+            plainSize = size;
+            EXPECT_LE(size, input.size());
+        } else {
+            // The encryption dictionary (170 bytes) more; a palette in hexadecimal would add
+            // 770 more again.
+            EXPECT_LT(size, input.size() + 250) << plainSize;
+        }
+        int status = 0;
+        const std::string check = Shell("qpdf --check --password=open " + out.path, &status);
+        EXPECT_EQ(status, 0) << check;
+        const std::string got = TempPath("palette-out.ppm");
+        Shell("mutool draw -q -r 72 -p open -o " + got + " " + out.path + " 1");
+        EXPECT_EQ(ReadFile(got), ReadFile(want));
+        fs::remove(got);
+        // Our reader gives the palette's bytes back.
+        ByteString password("open");
+        PdfDocument reread(ByteString::CreateFromCString(out.path.c_str()), nullptr, &password);
+        ASSERT_TRUE(reread.IsOk());
+        PdfObject image, cs, lookup;
+        reread.GetXRef()->Fetch(5, 0, &image);
+        ASSERT_TRUE(image.IsStream());
+        image.StreamGetDict()->Lookup("ColorSpace", &cs);
+        ASSERT_TRUE(cs.IsArray());
+        cs.ArrayGet(3, &lookup);
+        ASSERT_TRUE(lookup.IsString());
+        EXPECT_EQ(std::string(lookup.GetString()->Data(), size_t(lookup.GetString()->GetLength())),
+                  palette);
+        lookup.Free();
+        cs.Free();
+        image.Free();
+        fs::remove(out.path);
+    }
+    fs::remove(want);
+    fs::remove(in);
+}
+
 // Recompression never writes a truncated stream nor one larger than the stored data.
 TEST(PdfWriter, RecompressionKeepsStoredBytesWhenItCannotHelp) {
     std::string noise;
@@ -653,13 +771,17 @@ std::string WideObjectStreamPdf() {
     return pdf;
 }
 
-// The objects of an input object stream are packed again into object streams of the writer's
-// own, at most a few hundred each, whether one of them changed or not; nothing is lost.
-TEST(PdfWriter, InputObjectStreamsArePackedAgain) {
+// With a cross-reference stream, the objects of an input object stream are packed again into
+// object streams of the writer's own, at most a few hundred each, whether one of them changed
+// or not. A classic table, for readers that know no object streams, has every object in the
+// open. Nothing is lost either way.
+TEST(PdfWriter, InputObjectStreamsArePackedOnlyWithAnXRefStream) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string in = WriteTemp("wide.pdf", WideObjectStreamPdf());
     for (bool change : {false, true}) {
         for (bool xrefStream : {false, true}) {
+            SCOPED_TRACE(std::string(change ? "changed" : "unchanged") +
+                         (xrefStream ? ", stream" : ", classic"));
             Doc d(in);
             ASSERT_TRUE(d.doc->IsOk());
             ASSERT_EQ(d.doc->GetXRef()->GetEntry(403)->type, xrefEntryCompressed);
@@ -673,29 +795,31 @@ TEST(PdfWriter, InputObjectStreamsArePackedAgain) {
             EXPECT_EQ(status, 0) << check;
             const std::string text = ReadFile(out.path);
             EXPECT_EQ(text.rfind("%PDF-1.5", 0), 0u);
-            EXPECT_NE(text.find("/Type/XRef"), std::string::npos);
-            EXPECT_EQ(text.find("\nxref\n"), std::string::npos);
-            // 402 objects (401 after the change): three object streams of at most 200.
+            EXPECT_EQ(text.find("/Type/XRef") != std::string::npos, xrefStream);
+            EXPECT_EQ(text.find("\nxref\n") == std::string::npos, xrefStream);
+            // 402 objects (401 after the change): in three object streams of at most 200, or
+            // none.
             const std::string xrefText = Shell("qpdf --show-xref " + out.path);
             size_t packed = 0;
             for (size_t at = 0; (at = xrefText.find("compressed; stream", at)) != std::string::npos;
                  ++at) {
                 ++packed;
             }
-            EXPECT_EQ(packed, change ? 401u : 402u) << xrefText;
+            EXPECT_EQ(packed, !xrefStream ? 0u : change ? 401u : 402u) << xrefText;
             size_t streams = 0;
-            for (size_t at = 0; (at = text.find("/Type/ObjStm/N ", at)) != std::string::npos;
-                 ++at) {
+            for (size_t at = 0; (at = text.find("/Type/ObjStm", at)) != std::string::npos; ++at) {
                 EXPECT_LE(std::atoi(text.c_str() + at + 15), 200);
                 ++streams;
             }
-            EXPECT_EQ(streams, 3u);
+            EXPECT_EQ(streams, xrefStream ? 3u : 0u);
             EXPECT_NE(Shell("qpdf --show-object=403 " + out.path).find("/Item 399"),
                       std::string::npos);
             EXPECT_EQ(
                 Shell("qpdf --show-object=300 " + out.path).find("/Item") == std::string::npos,
                 change);
-            EXPECT_LT(text.size(), WideObjectStreamPdf().size());
+            if (xrefStream) {
+                EXPECT_LT(text.size(), WideObjectStreamPdf().size());
+            }
             fs::remove(out.path);
         }
     }
@@ -998,6 +1122,41 @@ TEST(PdfWriter, FixedIdentifierSourceMakesOutputsRepeatable) {
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_EQ(a.size(), c.size());
+}
+
+// A file updated twice, each revision's trailer with an /ID of its own (first byte 1, 2, 3):
+// the output keeps the newest first identifier, and the older ones, which the reader adds to
+// the trailer under a key of their own, are not written.
+TEST(PdfWriter, OlderIdentifiersAreNotWritten) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    std::string pdf =
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                "/ID [<01> <01>] ");
+    for (int k = 2; k <= 3; ++k) {
+        const size_t prev = size_t(std::atol(pdf.c_str() + pdf.rfind("startxref\n") + 10));
+        const size_t at = pdf.size();
+        pdf += "3 0 obj\n(revision " + std::to_string(k) + ")\nendobj\n";
+        const size_t x = pdf.size();
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", at);
+        pdf += std::string("xref\n3 1\n") + entry + "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
+               std::to_string(prev) + " /ID [<0" + std::to_string(k) + "> <0" + std::to_string(k) +
+               ">] >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    }
+    const std::string in = WriteTemp("updated.pdf", pdf);
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    ASSERT_TRUE(d.doc->GetXRef()->GetTrailerDict()->GetDict()->FindEntry("ID<#1>"));
+    Written out = WriteDoc(d, "updated-out.pdf");
+    ASSERT_TRUE(out.ok);
+    const std::string text = ReadFile(out.path);
+    EXPECT_EQ(text.find("/ID#3C"), std::string::npos);
+    EXPECT_NE(text.find("/ID[<03>"), std::string::npos);
+    int status = 0;
+    const std::string check = Shell("qpdf --check " + out.path, &status);
+    EXPECT_EQ(status, 0) << check;
+    fs::remove(out.path);
+    fs::remove(in);
 }
 
 // Every fate goes through the table's setters with its reason; a replacement is freed when
