@@ -60,6 +60,22 @@ std::string Wrapped(const std::string& text, size_t indent, size_t width) {
 const size_t kDetailIndent = 34;
 const size_t kHelpWidth = 96;
 
+// Defaults of this front end that differ from the option table's. A run that names no
+// WriteXRefStream writes a cross-reference stream, as a configuration does by default: with the
+// table's "false", every run on an input with object streams would unpack them into a classic
+// table and make the file larger. "-WriteXRefStream false" still asks for the classic table.
+struct CliDefault {
+    const char* name;
+    const char* value;
+};
+constexpr CliDefault kCliDefaults[] = {{"WriteXRefStream", "true"}};
+
+const CliDefault* FindCliDefault(const char* name) {
+    for (const CliDefault& entry : kCliDefaults)
+        if (std::strcmp(entry.name, name) == 0) return &entry;
+    return nullptr;
+}
+
 std::string TagLine(const EtsTagDefinition& row) {
     std::string line = "  " + Pad(std::string("-") + row.name, 31) + Pad(TypeName(row.type), 8);
     std::string value;
@@ -70,6 +86,8 @@ std::string TagLine(const EtsTagDefinition& row) {
     } else if (std::strcmp(row.name, "o") == 0) {
         // The table's "out.pdf" is never used here: see ParseCliArguments.
         value = "default <stem>-kompaxed.pdf";
+    } else if (const CliDefault* own = FindCliDefault(row.name)) {
+        value = std::string("default ") + own->value;
     } else {
         value = std::string("default ") +
                 (row.defaultValue && row.defaultValue[0] ? row.defaultValue : "\"\"");
@@ -116,6 +134,8 @@ std::string CliHelpText(const std::string& onlyTag) {
         "without either, to INPUT's folder as <stem>-kompaxed.pdf, never replacing a file.\n"
         "Presets take no value; -password is tried as owner and as user password.\n"
         "-v true: detail messages and every reading-library message.\n"
+        "A cross-reference stream is written unless -WriteXRefStream false asks for a\n"
+        "classic table (every object then in the open, so the file may grow).\n"
         "-h, -help, --help: this list; -help Tag: one tag; --version: the version.\n"
         "Exit status: 0 done, 1 bad arguments or option values, 2 cancelled, 3 scanning\n"
         "failed, 4 cannot write, 5 not permitted (password), 6 cannot open the input,\n"
@@ -139,6 +159,12 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         return args;
     }
     EtsTagSet* set = args.tags.get();
+    for (const CliDefault& entry : kCliDefaults) {
+        if (etsopt_put(set, entry.name, entry.value) != 0) {
+            args.error = set->message;
+            return args;
+        }
+    }
     std::string positional[2];
     int positionals = 0;
     bool tagsEnded = false;

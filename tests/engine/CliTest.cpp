@@ -182,6 +182,7 @@ TEST(CliArguments, HelpSaysWhatTheOutputDefaultAndTheRemovalsReallyAre) {
             << text;
     }
     EXPECT_NE(CliHelpText("ColorImageJPEGQuality").find("values: 5 to 100"), std::string::npos);
+    EXPECT_NE(CliHelpText("WriteXRefStream").find("default true"), std::string::npos);
     const std::string all = CliHelpText("");
     for (const char* status :
          {"0 done", "1 bad arguments", "2 cancelled", "3 scanning", "4 cannot write",
@@ -747,15 +748,22 @@ TEST(CliProgram, ClassicTableOfAnObjectStreamFile) {
     TempFolder dir;
     const std::string want = dir.File("in.ppm");
     RunShellCommand("mutool draw -q -r 72 -o '" + want + "' '" + in + "' 1 2>&1");
-    for (const char* xrefStream : {"false", "true"}) {
+    // "" names no WriteXRefStream: the front end then writes a stream, and the file does not
+    // grow (the option table's own default would unpack every object).
+    for (const char* xrefStream : {"false", "true", ""}) {
         SCOPED_TRACE(xrefStream);
         const bool classic = std::string(xrefStream) == "false";
-        const std::string out = dir.File((std::string("out-") + xrefStream + ".pdf").c_str());
+        const bool named = xrefStream[0] != 0;
+        const std::string out =
+            dir.File((std::string("out-") + (named ? xrefStream : "unnamed") + ".pdf").c_str());
         int status = 0;
-        const std::string text = RunProgram(
-            std::string("-noimage -WriteXRefStream ") + xrefStream + " '" + in + "' '" + out + "'",
-            &status);
+        const std::string text =
+            RunProgram(std::string("-noimage ") +
+                           (named ? std::string("-WriteXRefStream ") + xrefStream : "") + " '" +
+                           in + "' '" + out + "'",
+                       &status);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        if (!named) EXPECT_LE(ReadFile(out).size(), ReadFile(in).size());
         const std::string xref = RunShellCommand("qpdf --show-xref '" + out + "' 2>&1");
         EXPECT_EQ(xref.find(": compressed") == std::string::npos, classic) << xref;
         const std::string bytes = ReadFile(out);
