@@ -10,7 +10,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "logging/ALFClient.h"

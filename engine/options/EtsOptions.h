@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "engine/options/EtsCompression.h"
 #include "engine/options/EtsTagSet.h"
 
