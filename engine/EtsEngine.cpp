@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptions.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"

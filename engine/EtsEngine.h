@@ -4,7 +4,7 @@
 // ETS_OUT_OF_MEMORY, any other exception with ETS_INTERNAL_ERROR; the process goes on.
 #pragma once
 
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/options/EtsTagSet.h"
 #include "pdf/core/LibraryError.h"

@@ -11,7 +11,7 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "logging/ALFClient.h"

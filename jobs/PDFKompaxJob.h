@@ -12,7 +12,7 @@
 #include "common/FileManager.h"
 #include "config/KompaxConfig.h"
 #include "engine/EtsEngine.h"
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "jobs/Job.h"
 
 struct EtsTagSet;

@@ -11,7 +11,7 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/cli/CliArguments.h"
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliStatus.h"

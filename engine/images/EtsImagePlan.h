@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/scan/EtsImageParams.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsLog.h"
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "engine/encoders/ImageCompress.h"
 #include "engine/encoders/ImageRowReader.h"
 #include "engine/options/EtsOptions.h"

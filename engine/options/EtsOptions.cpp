@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
 namespace {

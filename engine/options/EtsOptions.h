@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "engine/options/EtsCompression.h"
 #include "engine/options/EtsTagSet.h"
 

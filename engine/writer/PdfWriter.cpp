@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptions.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"

@@ -12,9 +12,9 @@
 
 #include "EtsTestPdf.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsResult.h"
 #include "engine/cli/CliArguments.h"
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliRun.h"

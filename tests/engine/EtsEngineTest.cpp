@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
 #include "pdf/core/LibrarySettings.h"

@@ -17,7 +17,7 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"

@@ -15,9 +15,9 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsLibrarySteps.h"
-#include "engine/EtsLog.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsResult.h"
 #include "engine/options/EtsCompression.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
 namespace {

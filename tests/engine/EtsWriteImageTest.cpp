@@ -13,10 +13,10 @@
 #include <string>
 
 #include "engine/EtsLibrarySteps.h"
-#include "engine/EtsLog.h"
 #include "engine/EtsProcessPhase.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsResult.h"
 #include "engine/decisions/EtsDecisions.h"
 #include "engine/images/EtsWriteImage.h"
 #include "engine/options/EtsCompression.h"

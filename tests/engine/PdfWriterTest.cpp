@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsLog.h"
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
 #include "pdf/core/LibrarySettings.h"
