@@ -763,7 +763,9 @@ TEST(CliProgram, ClassicTableOfAnObjectStreamFile) {
                            in + "' '" + out + "'",
                        &status);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-        if (!named) EXPECT_LE(ReadFile(out).size(), ReadFile(in).size());
+        if (!named) {
+            EXPECT_LE(ReadFile(out).size(), ReadFile(in).size());
+        }
         const std::string xref = RunShellCommand("qpdf --show-xref '" + out + "' 2>&1");
         EXPECT_EQ(xref.find(": compressed") == std::string::npos, classic) << xref;
         const std::string bytes = ReadFile(out);
