@@ -12,7 +12,8 @@
 #   1. A copy started with a sample PDF writes the four presets and <stem>-email.pdf (Email
 #      is the default configuration) beside the input; the output passes qpdf --check.
 #   2. A second copy, from another folder with a relative path, exits 0 within 10 s and the
-#      first copy optimises that file; a second copy without files exits 0 too.
+#      first copy optimises that file; a second copy without files exits 0 too; a relative
+#      path link/../linked.pdf names the file beside the link's target.
 #   3. A screenshot of the display (BUILD_DIR/smoke-screenshot.png) is not blank.
 #   4. SIGTERM: exit 0 within 15 s; socket and lock file gone, TMPDIR empty, only inputs and
 #      outputs in the input folders.
@@ -25,7 +26,9 @@
 #      secure on the basic pages (password, "Do not allow printing", a suffix) and switched to
 #      Advanced before Finish writes encrypted outputs (qpdf --show-encryption) that render.
 #   9. A text file named x.pdf handed over by a second copy: the first copy shows the
-#      message "Files not processed" naming it with the reason, and stays up.
+#      message "Files not processed" naming it with the reason, and stays up. Then a folder
+#      holding a text file x.pdf, an empty empty.pdf, notes.txt and a good PDF: the good one
+#      is optimised, the message names x.pdf and empty.pdf (not notes.txt).
 #  10. A real drag and drop (xdotool and the test drag source) of a PDF onto the Web row
 #      while Email is selected writes <stem>-web.pdf, not <stem>-email.pdf.
 # Every wait polls with a time limit. Missing tools skip the test, or fail it under
@@ -186,6 +189,15 @@ run_copy 10 "$env_dir/work2" second ../in2/other.pdf
 wait_until 120 "in2/other-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in2/other-email.pdf"
 run_copy 10 "$env_dir/work2" third
 kill -0 "$first_pid" 2>/dev/null || fail "the first copy has ended"
+# A step up after a symbolic link is the system's: link/../linked.pdf is the file beside the
+# link's target (in3), not the decoy beside the link (work2).
+mkdir -p "$env_dir/in3/inner"
+cp "$sample" "$env_dir/in3/linked.pdf"
+printf 'decoy, not a PDF\n' >"$env_dir/work2/linked.pdf"
+ln -s "$env_dir/in3/inner" "$env_dir/work2/link"
+run_copy 10 "$env_dir/work2" fourth link/../linked.pdf
+wait_until 120 "in3/linked-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in3/linked-email.pdf"
+[ ! -e "$env_dir/work2/linked-email.pdf" ] || fail "link/../linked.pdf was taken beside the link"
 
 # ---- 3. screenshot --------------------------------------------------------------------
 step "3. screenshot"
@@ -332,15 +344,18 @@ else
   secret_out="$env_dir/in/secret-secure.pdf"
   wait_until 120 "secret-secure.pdf passing qpdf --check" qpdf_ok "$secret_out"
   encryption=$(qpdf --show-encryption "$secret_out" 2>&1) || true
-  if echo "$encryption" | grep -q "not encrypted"; then
+  if grep -q "not encrypted" <<<"$encryption"; then
     fail "secret-secure.pdf is not encrypted: $encryption"
   fi
-  echo "$encryption" | grep -q "print low resolution: not allowed" ||
+  grep -q "print low resolution: not allowed" <<<"$encryption" ||
     fail "secret-secure.pdf allows printing: $encryption"
-  echo "$encryption" | grep -q "^R = " || fail "qpdf reads no encryption dictionary: $encryption"
+  grep -q "^R = " <<<"$encryption" || fail "qpdf reads no encryption dictionary: $encryption"
   # The password typed in the wizard is the owner password; the pages still render.
-  qpdf --password=owner-pw --show-encryption "$secret_out" 2>&1 |
-    grep -q "Supplied password is owner password" || fail "owner-pw is not the owner password"
+  # (Each answer is read whole before grep looks at it: grep -q ending first would give
+  # the writer a broken pipe, which pipefail counts as a failure.)
+  with_owner=$(qpdf --password=owner-pw --show-encryption "$secret_out" 2>&1) || true
+  grep -q "Supplied password is owner password" <<<"$with_owner" ||
+    fail "owner-pw is not the owner password"
   # (Rendered at 36 dpi beside the input's rendering: the optimised images may differ a little.)
   mutool draw -q -o "$root/secret-out-%d.png" -r 36 "$secret_out" 1 2>/dev/null
   mutool draw -q -o "$root/secret-in-%d.png" -r 36 "$env_dir/in/secret.pdf" 1 2>/dev/null
@@ -369,10 +384,37 @@ wait_until 60 "the message about the file not taken" window_shown "Files not pro
 named() { grep -q -F "$env_dir/in/x.pdf: not a PDF file" "$root/nonpdf.log"; }
 wait_until 10 "the message to name x.pdf and why" named
 kill -0 "$nonpdf_pid" 2>/dev/null || fail "the program ended after a non-PDF"
+# A folder handed over: its good PDF file runs, its files named like PDF files that are not
+# taken are named in the message, its other files are not.
+# (The message is modal: the next hand-over waits until it is closed.)
+command -v xdotool >/dev/null || skip_or_fail "xdotool is missing"
+message_focused() {
+  xdotool search --onlyvisible --name '^Files not processed$' windowfocus --sync >/dev/null 2>&1
+}
+wait_until 30 "the message to take the keyboard" message_focused
+xdotool key Return
+not_shown() { ! window_shown "Files not processed"; }
+wait_until 30 "the first message to close" not_shown
+mkdir -p "$env_dir/in/folder"
+printf 'just some text, no PDF header\n' >"$env_dir/in/folder/x.pdf"
+: >"$env_dir/in/folder/empty.pdf"
+printf 'notes\n' >"$env_dir/in/folder/notes.txt"
+cp "$sample" "$env_dir/in/folder/good.pdf"
+run_copy 10 "$env_dir/work" nonpdf-folder "$env_dir/in/folder"
+wait_until 60 "the message about the folder's files" window_shown "Files not processed"
+folder_named() {
+  grep -q -F "$env_dir/in/folder/x.pdf: not a PDF file" "$root/nonpdf.log" &&
+    grep -q -F "$env_dir/in/folder/empty.pdf: the file is empty" "$root/nonpdf.log"
+}
+wait_until 10 "the message to name the folder's x.pdf and empty.pdf" folder_named
+! grep -q -F "notes.txt" "$root/nonpdf.log" || fail "the message names notes.txt"
+wait_until 120 "folder/good-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/folder/good-email.pdf"
+kill -0 "$nonpdf_pid" 2>/dev/null || fail "the program ended after a folder"
 kill -TERM "$nonpdf_pid"
 expect_exit "$nonpdf_job" 15 nonpdf 0
 expect_clean_end "after a non-PDF"
-expect_folder "$env_dir/in" x.pdf
+expect_folder "$env_dir/in" x.pdf folder
+expect_folder "$env_dir/in/folder" x.pdf empty.pdf notes.txt good.pdf good-email.pdf
 
 # ---- 10. a drop on a row that is not selected ----------------------------------------
 step "10. a file dropped on the Web row while Email is selected"
