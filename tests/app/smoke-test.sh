@@ -31,6 +31,9 @@
 #      is optimised, the message names x.pdf and empty.pdf (not notes.txt).
 #  10. A real drag and drop (xdotool and the test drag source) of a PDF onto the Web row
 #      while Email is selected writes <stem>-web.pdf, not <stem>-email.pdf.
+#  11. Configuration, Rename of Print to "Print HQ" with real keys: the file is saved under
+#      the new name, and on the screen the row stays selected at its full height
+#      (BUILD_DIR/smoke-renamed.png).
 # Every wait polls with a time limit. Missing tools skip the test, or fail it under
 # KOMPAX_STRICT_TESTS=1.
 set -euo pipefail
@@ -497,6 +500,67 @@ kill -TERM "$drop_pid"
 expect_exit "$drop_job" 15 drop 0
 expect_clean_end "after a drop"
 expect_folder "$env_dir/in" dropped.pdf dropped-web.pdf
+
+# ---- 11. rename ------------------------------------------------------------------------
+step "11. Configuration, Rename of Print to Print HQ keeps the row's height and its selection"
+fresh_env rename
+start_copy "$env_dir/work" rename
+rename_job=$copy_job
+rename_pid=$copy_pid
+wait_until 60 "the presets" presets_written
+wait_until 60 "the main window" test -n "$(main_id)"
+main=$(main_id)
+eval "$(xdotool getwindowgeometry --shell "$main")"
+column_x=$((WIDTH - 15))
+# Runs of one colour down the column, as "first-y length colour" (grid lines are runs too).
+runs() {
+  column | awk '
+    $2 != colour { if (length(colour)) print first, $1 - first, colour; first = $1; colour = $2 }
+    END { if (length(colour)) print first, $1 - first + 1, colour }'
+}
+# At the start Email (the default) is selected: the first white run is the Print row.
+read -r print_top print_height < <(runs | awk '$3 == "FFFFFF" { print $1, $2; exit }')
+[ -n "$print_top" ] && [ "$print_height" -gt 20 ] || fail "the Print row was not found on screen"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + print_top + print_height / 2)) click 1
+print_lit() {
+  local colour
+  colour=$(import -window root -crop "1x1+$((X + column_x))+$((Y + print_top + 2))" -depth 8 \
+    txt:- 2>/dev/null | awk 'NR == 2 { split($0, a, "#"); print substr(a[2], 1, 6) }')
+  [ -n "$colour" ] && [ "$colour" != FFFFFF ]
+}
+wait_until 20 "the Print row selected" print_lit
+focus_main() {
+  xdotool search --onlyvisible --name '^PDF Kompax$' windowfocus --sync >/dev/null 2>&1
+}
+wait_until 20 "the main window to take the keyboard" focus_main
+xdotool key --delay 300 alt+c r
+wait_until 30 "the name dialog" window_shown "Enter name"
+name_focused() {
+  xdotool search --onlyvisible --name '^Enter name$' windowfocus --sync >/dev/null 2>&1
+}
+wait_until 30 "the name dialog to take the keyboard" name_focused
+xdotool key ctrl+a
+xdotool type --delay 40 "Print HQ"
+xdotool key Return
+renamed_file="$XDG_DATA_HOME/PDF Kompax/Settings/Print HQ.pdfkompax5"
+wait_until 30 "the settings file under the new name" test -s "$renamed_file"
+[ ! -e "$XDG_DATA_HOME/PDF Kompax/Settings/Print.pdfkompax5" ] || fail "Print.pdfkompax5 is left"
+# The renamed row, still selected, is coloured over the height it had: its coloured run is as
+# long as the white run of the Smartphone row below it.
+rename_drawn() {
+  read -r lit_top lit_height < <(runs | awk -v top="$print_top" \
+    '$3 != "FFFFFF" && $1 >= top - 1 && $2 > 2 { print $1, $2; exit }')
+  read -r _ white_height < <(runs | awk -v top="$print_top" \
+    '$3 == "FFFFFF" && $1 > top { print $1, $2; exit }')
+  [ -n "${lit_height:-}" ] && [ -n "${white_height:-}" ] && [ "$lit_height" -ge $((white_height - 1)) ]
+}
+wait_until 20 "the renamed row drawn selected at its full height" rename_drawn
+[ "$lit_height" -ge $((print_height - 1)) ] ||
+  fail "the renamed row is $lit_height pixels high, the row was $print_height"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$build/smoke-renamed.png"
+kill -TERM "$rename_pid"
+expect_exit "$rename_job" 15 rename 0
+expect_clean_end "after a rename"
 
 # ---- no network -----------------------------------------------------------------------
 if [ "$use_strace" = 1 ]; then
