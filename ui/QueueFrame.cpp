@@ -1,5 +1,7 @@
 #include "ui/QueueFrame.h"
 
+#include <algorithm>
+
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -134,8 +136,14 @@ void QueueFrame::CreateControls() {
         grid->SetRowLabelSize(0);
     }
     splitter->SplitHorizontally(upper, lower, 50);
+    // Each pane keeps its title (a line and its border), the grid's label row and a row of
+    // jobs in view.
+    const int line = upper->GetCharHeight();
+    const int pane = std::max(splitter->GetMinimumPaneSize(), line + 10 + 2 * (2 * line));
 
     CreateStatusBar(1, wxST_SIZEGRIP | wxNO_BORDER, ID_STATUS_BAR, "statusBar");
+    minClientHeight_ = 2 * pane + splitter->GetSashSize();
+    SetMinimumForLayout(this, minClientHeight_);
 
     Bind(wxEVT_DESTROY, &QueueFrame::OnDestroy, this, GetId());
     Bind(wxEVT_BUTTON, &QueueFrame::OnQueueStatus, this, kQueueStatusId);
@@ -205,6 +213,8 @@ void QueueFrame::OnQueueStatus(wxCommandEvent&) {
             toolbar->SetToolNormalBitmap(ID_TOGGLE_QUEUE,
                                          Orvane::QueueIcon(running ? "stop" : "play"));
             toolbar->Realize();
+            // The label's width changed: so does the smallest width that shows every tool.
+            UpdateMinimumForLayout(this, minClientHeight_);
         }
     }
     // The rows of running jobs read "Paused" (and their bars change colour) while the queue
