@@ -565,6 +565,53 @@ TEST_F(UserPath, ClickRenameKeepsTheRowsHeightAndItsSelection) {
         << "cell " << cell.y << ".." << cell.GetBottom() << " of height " << height;
 }
 
+// The pixels of the list as the screen shows them differ from those of a full repaint.
+int StalePixels(const wxImage& seen) {
+    Grid()->ForceRefresh();
+    wxImage repainted;
+    UserScript again;
+    again.Screenshot(
+        "the list repainted", [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); },
+        app_test::ShotPath("list-repainted-after-menu"), &repainted);
+    if (!again.Run(20) || repainted.GetSize() != seen.GetSize()) return -1;
+    int differing = 0;
+    const unsigned char* a = seen.GetData();
+    const unsigned char* b = repainted.GetData();
+    for (int i = 0; i < 3 * seen.GetWidth() * seen.GetHeight(); ++i)
+        if (a[i] != b[i]) ++differing;
+    return differing;
+}
+
+// A menu opened over the selected row and closed with Esc leaves the row as a repaint draws
+// it: no part of it stays in the colour of a list without the keyboard focus.
+TEST_F(UserPath, ClickAMenuClosedOverTheSelectedRowLeavesNoGreyPart) {
+    MenuWatch menus;
+    const int web = RowOf("Web");
+    const auto grid = [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); };
+    wxImage afterMenu;
+    UserScript user;
+    user.Xdotool("click Web", [&] { return ClickAt(NameLinePoint(web)); })
+        .WaitFor("Web selected", [&] { return OnlySelected(web); });
+    ChooseFromMenu(user, menus, "c", "Escape");
+    user.Screenshot("the list after the menu", grid, app_test::ShotPath("list-after-menu"),
+                    &afterMenu);
+    ASSERT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
+    ASSERT_TRUE(afterMenu.IsOk());
+    EXPECT_EQ(StalePixels(afterMenu), 0) << "stale patches after the menu closed";
+
+    // The same with the name dialog of Rename over the row, closed with Esc.
+    wxImage afterDialog;
+    UserScript again;
+    ChooseFromMenu(again, menus, "c", "r");
+    again.WaitFor("the name dialog", [] { return ModalOf<wxTextEntryDialog>() != nullptr; })
+        .Xdotool("press Esc", Strings{"key", "Escape"})
+        .WaitFor("the dialog closed", [] { return ModalDialog() == nullptr; })
+        .Screenshot("the list after the dialog", grid, app_test::ShotPath("list-after-dialog"),
+                    &afterDialog);
+    ASSERT_TRUE(again.Run(60)) << "stopped at: " << again.FailedStep();
+    EXPECT_EQ(StalePixels(afterDialog), 0) << "stale patches after the dialog closed";
+}
+
 // ---------------------------------------------------------------------------------------
 // The About box.
 
