@@ -246,11 +246,11 @@ std::shared_ptr<Orvane::ConfigGrid::Table> MainFrame::Table() const {
 
 namespace {
 
-void ApplyMinimumForLayout(wxFrame* frame, int clientHeight) {
+void ApplyMinimumForLayout(wxFrame* frame, int clientHeight, int extraWidth) {
     int width = 0;
     if (wxToolBar* toolbar = frame->GetToolBar()) {
         KeepEveryToolInTheBar(toolbar);
-        width = std::max(width, toolbar->GetBestSize().x);
+        width = std::max(width, toolbar->GetBestSize().x + extraWidth);
     }
     if (wxMenuBar* menuBar = frame->GetMenuBar()) width = std::max(width, menuBar->GetBestSize().x);
     frame->SetMinClientSize(wxSize(width, clientHeight));
@@ -263,19 +263,17 @@ void ApplyMinimumForLayout(wxFrame* frame, int clientHeight) {
 
 }  // namespace
 
-void SetMinimumForLayout(wxFrame* frame, int clientHeight) {
-    ApplyMinimumForLayout(frame, clientHeight);
+void SetMinimumForLayout(wxFrame* frame, int clientHeight, int extraWidth) {
+    ApplyMinimumForLayout(frame, clientHeight, extraWidth);
     // The bars' sizes are final once the window is shown: the client area's share of the
     // window is measured again then.
-    frame->Bind(wxEVT_SHOW, [frame, clientHeight](wxShowEvent& event) {
+    frame->Bind(wxEVT_SHOW, [frame, clientHeight, extraWidth](wxShowEvent& event) {
         event.Skip();
         if (event.IsShown())
-            frame->CallAfter([frame, clientHeight] { ApplyMinimumForLayout(frame, clientHeight); });
+            frame->CallAfter([frame, clientHeight, extraWidth] {
+                ApplyMinimumForLayout(frame, clientHeight, extraWidth);
+            });
     });
-}
-
-void UpdateMinimumForLayout(wxFrame* frame, int clientHeight) {
-    ApplyMinimumForLayout(frame, clientHeight);
 }
 
 wxMenu* MakeDebugMenu() {

@@ -142,8 +142,11 @@ void QueueFrame::CreateControls() {
     const int pane = std::max(splitter->GetMinimumPaneSize(), line + 10 + 2 * (2 * line));
 
     CreateStatusBar(1, wxST_SIZEGRIP | wxNO_BORDER, ID_STATUS_BAR, "statusBar");
-    minClientHeight_ = 2 * pane + splitter->GetSashSize();
-    SetMinimumForLayout(this, minClientHeight_);
+    // The start/pause tool is made with the start label; the pause label may be wider.
+    const int widerLabel =
+        std::max(0, toolbar->GetTextExtent(wxStripMenuCodes(_("&Pause queue"))).x -
+                        toolbar->GetTextExtent(wxStripMenuCodes(_("&Start queue"))).x);
+    SetMinimumForLayout(this, 2 * pane + splitter->GetSashSize(), widerLabel);
 
     Bind(wxEVT_DESTROY, &QueueFrame::OnDestroy, this, GetId());
     Bind(wxEVT_BUTTON, &QueueFrame::OnQueueStatus, this, kQueueStatusId);
@@ -213,8 +216,6 @@ void QueueFrame::OnQueueStatus(wxCommandEvent&) {
             toolbar->SetToolNormalBitmap(ID_TOGGLE_QUEUE,
                                          Orvane::QueueIcon(running ? "stop" : "play"));
             toolbar->Realize();
-            // The label's width changed: so does the smallest width that shows every tool.
-            UpdateMinimumForLayout(this, minClientHeight_);
         }
     }
     // The rows of running jobs read "Paused" (and their bars change colour) while the queue

@@ -116,6 +116,5 @@ private:
     std::shared_ptr<QueueStatusWatcher> statusWatcher_;
     std::function<void()> onDestroyed_;
     bool detached_ = false;
-    int minClientHeight_ = 0;  // the client height the two panes need (SetMinimumForLayout)
     bool parentGone_ = false;
 };
