@@ -253,12 +253,9 @@ void ApplyMinimumForLayout(wxFrame* frame, int clientHeight, int extraWidth) {
         width = std::max(width, toolbar->GetBestSize().x + extraWidth);
     }
     if (wxMenuBar* menuBar = frame->GetMenuBar()) width = std::max(width, menuBar->GetBestSize().x);
+    // Only the hint: the size the window has right after it is shown may still be the
+    // toolkit's stand-in, and the window manager keeps the window within the hint anyway.
     frame->SetMinClientSize(wxSize(width, clientHeight));
-    // A window that is smaller already (a remembered size) grows to the minimum.
-    const wxSize least = frame->GetMinSize();
-    const wxSize now = frame->GetSize();
-    if (now.x < least.x || now.y < least.y)
-        frame->SetSize(wxSize(std::max(now.x, least.x), std::max(now.y, least.y)));
 }
 
 }  // namespace
