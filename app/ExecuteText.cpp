@@ -1,17 +1,12 @@
 #include "app/ExecuteText.h"
 
-#include <filesystem>
-
 namespace Orvane {
 namespace Instance {
 
-namespace fs = std::filesystem;
-
-std::string AbsoluteNormal(const std::string& argument, const std::string& cwd) {
-    if (argument.empty()) return std::string();
-    fs::path path(argument);
-    if (!path.is_absolute()) path = fs::path(cwd) / path;
-    return path.lexically_normal().string();
+std::string Absolute(const std::string& argument, const std::string& cwd) {
+    if (argument.empty() || argument.front() == '/') return argument;
+    if (!cwd.empty() && cwd.back() == '/') return cwd + argument;
+    return cwd + "/" + argument;
 }
 
 std::string BuildExecuteText(const std::vector<std::string>& arguments, const std::string& cwd,
@@ -32,7 +27,7 @@ std::string BuildExecuteText(const std::vector<std::string>& arguments, const st
             errors << "\"\n";
             continue;
         }
-        text += AbsoluteNormal(argument, cwd);
+        text += Absolute(argument, cwd);
         text += '\n';
     }
     return text;

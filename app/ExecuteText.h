@@ -1,5 +1,5 @@
-// The text a second copy sends to the running copy: every file as an absolute, lexically
-// normal path followed by "\n". The receiver splits it at line ends and keeps only
+// The text a second copy sends to the running copy: every file as an absolute path followed
+// by "\n". The receiver splits it at line ends and keeps only
 // absolute paths, so a stray relative piece never names a file of the receiver's folder.
 #pragma once
 
@@ -10,10 +10,11 @@
 namespace Orvane {
 namespace Instance {
 
-// The argument made absolute against `cwd` (itself absolute) and lexically normal
-// ("a/../b.pdf" is "b.pdf"); "" for an empty argument. No "~" expansion: a shell has done
-// that already, and a file may be named so.
-std::string AbsoluteNormal(const std::string& argument, const std::string& cwd);
+// The argument made absolute against `cwd` (itself absolute) by joining, without rewriting
+// its steps: "link/../b.pdf" stays so, and the system resolves it after following the link,
+// as it would for the sender; "" for an empty argument. An absolute argument is unchanged.
+// No "~" expansion: a shell has done that already, and a file may be named so.
+std::string Absolute(const std::string& argument, const std::string& cwd);
 
 // One line per argument. An argument holding "\r" or "\n" would arrive as several paths:
 // it is left out and named on `errors`; empty arguments are left out silently.

@@ -283,6 +283,8 @@ bool Table::Rename(const std::shared_ptr<KompaxConfig>& config, const std::strin
     const std::string oldName = it->first;
     const std::filesystem::path oldFile = FileOf(*config);
     const int oldPosition = PositionOf(it);
+    // The rows selected now are selected again once the row has moved to its new place.
+    const std::vector<std::shared_ptr<KompaxConfig>> selected = GetSelected();
     rows_.erase(it);
 
     // The new file is written before the old one goes: a failed save changes nothing.
@@ -305,6 +307,14 @@ bool Table::Rename(const std::shared_ptr<KompaxConfig>& config, const std::strin
         Notify(wxGRIDTABLE_NOTIFY_ROWS_APPENDED, 1, -1);
     else
         Notify(wxGRIDTABLE_NOTIFY_ROWS_INSERTED, position, 1);
+    // The grid gives an inserted row its default height: sized again as Add does, so that
+    // the icon and the description fit.
+    if (wxGrid* grid = GetView()) {
+        grid->AutoSizeRow(position, true);
+        StretchColumn(-1, false);
+        SelectConfigs(selected);
+        grid->ForceRefresh();
+    }
     if (wasDefault) {
         bool written = true;
         if (prefs_ != nullptr) written = prefs_->SetDefaultConfig(wxString::FromUTF8(unique));

@@ -10,8 +10,10 @@
 #include <wx/progdlg.h>
 #include <wx/textdlg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/EtsEngine.h"
 #include "engine/base/EtsResult.h"
@@ -64,6 +66,30 @@ std::string Utf8(const wxString& text) {
 }
 
 }  // namespace
+
+bool HasPdfExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    const std::string tail = path.substr(path.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'd' &&
+           (tail[3] | 0x20) == 'f';
+}
+
+std::string ResolveParentSteps(const std::string& path) {
+    const std::filesystem::path given(path);
+    bool steps = false;
+    for (const auto& part : given)
+        if (part == "..") steps = true;
+    if (!steps) return path;
+    // The last component is kept as it is (a link to a file stays a link: its output goes
+    // beside it), unless it names a folder by a step ("..", "." or a closing "/").
+    const std::filesystem::path last = given.filename();
+    const bool whole = last.empty() || last == ".." || last == ".";
+    std::error_code ec;
+    const std::filesystem::path real =
+        std::filesystem::canonical(whole ? given : given.parent_path(), ec);
+    if (ec) return path;
+    return whole ? real.string() : (real / last).string();
+}
 
 bool LooksLikePdf(const std::string& path) {
     // Non-blocking open: a FIFO without a writer would otherwise block here for good.
@@ -149,20 +175,25 @@ bool VersionControlSkipper::Continue() {
     return !stopped_;
 }
 
-wxDirTraverseResult VersionControlSkipper::OnFile(const wxString& path) {
-    if (!Continue()) return wxDIR_STOP;
+bool VersionControlSkipper::Check(const wxString& path) {
     bool isPdf;
     {
         wxLogNull quiet;  // an unreadable file makes no message
         isPdf = LooksLikePdf(Utf8(path));
     }
-    if (isPdf) {
-        FileManager::File file(Utf8(path));
-        if (ets_can_open(file.GetPath().c_str(), nullptr, nullptr) == ETS_NOT_PERMITTED)
-            encrypted.push_back(file);
-        else
-            plain.push_back(file);
-    }
+    if (!isPdf) return false;
+    FileManager::File file(Utf8(path));
+    if (ets_can_open(file.GetPath().c_str(), nullptr, nullptr) == ETS_NOT_PERMITTED)
+        encrypted.push_back(file);
+    else
+        plain.push_back(file);
+    return true;
+}
+
+wxDirTraverseResult VersionControlSkipper::OnFile(const wxString& path) {
+    if (!Continue()) return wxDIR_STOP;
+    const std::string name = Utf8(path);
+    if (!Check(path) && HasPdfExtension(name)) notTaken.push_back({name, WhyNotTaken(name)});
     return wxDIR_CONTINUE;
 }
 
@@ -180,22 +211,61 @@ wxDirTraverseResult VersionControlSkipper::OnOpenError(const wxString&) {
     return wxDIR_IGNORE;
 }
 
-void VersionControlSkipper::Take(const wxString& path) {
-    if (stopped_) return;
-    if (wxFileName::DirExists(path)) {
+void VersionControlSkipper::Walk(const wxString& folder) {
+    std::vector<wxString> folders, files;
+    {
         wxLogNull quiet;
-        wxDir dir(path);
-        if (dir.IsOpened())
-            dir.Traverse(*this, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+        wxDir dir(folder);
+        if (!dir.IsOpened()) {
+            OnOpenError(folder);
+            return;
+        }
+        wxString name;
+        for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_DIRS | wxDIR_HIDDEN); more;
+             more = dir.GetNext(&name))
+            folders.push_back(name);
+        for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
+             more = dir.GetNext(&name))
+            files.push_back(name);
+    }
+    const auto byName = [](const wxString& a, const wxString& b) {
+        const int folded = a.CmpNoCase(b);
+        return folded != 0 ? folded < 0 : a.Cmp(b) < 0;
+    };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(files.begin(), files.end(), byName);
+    const wxString prefix =
+        folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxString(wxFILE_SEP_PATH);
+    for (const wxString& name : folders) {
+        const wxString path = prefix + name;
+        const wxDirTraverseResult answer = OnDir(path);
+        if (answer == wxDIR_STOP || stopped_) return;
+        if (answer == wxDIR_CONTINUE) Walk(path);
+        if (stopped_) return;
+    }
+    for (const wxString& name : files) {
+        if (OnFile(prefix + name) == wxDIR_STOP) return;
+    }
+}
+
+void VersionControlSkipper::Take(const wxString& given) {
+    if (stopped_) return;
+    const wxString path = wxString::FromUTF8(ResolveParentSteps(Utf8(given)));
+    if (wxFileName::DirExists(path)) {
+        bool readable;
+        {
+            wxLogNull quiet;
+            readable = wxDir(path).IsOpened();
+        }
+        if (readable)
+            Walk(path);
         else
-            notTaken.push_back({Utf8(path), NotTaken::kFolderUnreadable});
+            notTaken.push_back({Utf8(given), NotTaken::kFolderUnreadable});
     } else {
         // A path handed over by itself is checked even when it is no regular file, so that
         // what is not taken can be told.
-        const std::size_t before = plain.size() + encrypted.size();
-        OnFile(path);
-        if (!stopped_ && plain.size() + encrypted.size() == before)
-            notTaken.push_back({Utf8(path), WhyNotTaken(Utf8(path))});
+        if (!Continue()) return;
+        if (!Check(path)) notTaken.push_back({Utf8(given), WhyNotTaken(Utf8(path))});
     }
 }
 

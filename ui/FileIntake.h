@@ -60,15 +60,25 @@ extern const char kNotTakenCaption[];
 // reason, at most `limit` of them named, the rest counted.
 wxString NotTakenMessage(const std::vector<NotTaken>& files, std::size_t limit = 15);
 
-// Walks the folders handed to one intake, keeping PDF files in the order found: those that
-// open at once, and those for which the probe asks for a password. Folders ".svn" and
-// "_svn" that hold a file "entries" are skipped, as are symlinked folders (a link back up
-// would never end) and anything that is not a regular file.
+// True when the file name ends in ".pdf" in any letter case.
+bool HasPdfExtension(const std::string& path);
+
+// A handed-over path holding a ".." component, with the folder part resolved by the system
+// (so "link/../a.pdf" names the file beside the link's target, as opening it would); other
+// paths, and paths whose folder does not exist, come back unchanged.
+std::string ResolveParentSteps(const std::string& path);
+
+// Walks the folders handed to one intake, keeping PDF files: those that open at once, and
+// those for which the probe asks for a password. Within a folder the sub-folders are walked
+// first, then the folder's own files, each in the order of their names (case ignored).
+// Folders ".svn" and "_svn" that hold a file "entries" are skipped, as are symlinked folders
+// (a link back up would never end) and anything that is not a regular file.
 class VersionControlSkipper : public wxDirTraverser {
 public:
     // `keepGoing`, when given, is asked before each entry; false stops the walk.
     explicit VersionControlSkipper(std::function<bool()> keepGoing = nullptr);
 
+    // A file found in a folder walk.
     wxDirTraverseResult OnFile(const wxString& path) override;
     wxDirTraverseResult OnDir(const wxString& path) override;
     wxDirTraverseResult OnOpenError(const wxString& path) override;
@@ -79,12 +89,17 @@ public:
 
     std::vector<FileManager::File> plain;
     std::vector<FileManager::File> encrypted;
-    // Paths handed over by themselves that were not taken (the files a folder walk passes
-    // over are not listed).
+    // Files that were not taken: every path handed over by itself, and the files of a
+    // folder walk named like PDF files (".pdf"); other files of a folder are passed over
+    // without a word.
     std::vector<NotTaken> notTaken;
 
 private:
     bool Continue();
+    // Checks one file and keeps it when it is a PDF file; false when it was not taken.
+    bool Check(const wxString& path);
+    // Walks one folder (already opened by the caller's check), sorted by name.
+    void Walk(const wxString& folder);
     std::function<bool()> keepGoing_;
     bool stopped_ = false;
 };

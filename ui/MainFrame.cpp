@@ -1,5 +1,7 @@
 #include "ui/MainFrame.h"
 
+#include <algorithm>
+
 #include <wx/busyinfo.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -133,6 +135,25 @@ void FitToolsToTheirLabels(wxToolBar* toolbar) {
 #endif
 }
 
+// GTK moves the tools that do not fit into an overflow menu, and so lets the window shrink
+// below its toolbar: without that menu, the toolbar's smallest width holds every tool.
+void KeepEveryToolInTheBar(wxToolBar* toolbar) {
+#ifdef __WXGTK__
+    auto* binChild = GtkFunction<void*(void*)>("gtk_bin_get_child");
+    auto* isA = GtkFunction<int(void*, unsigned long)>("g_type_check_instance_is_a");
+    auto* toolbarType = GtkFunction<unsigned long()>("gtk_toolbar_get_type");
+    auto* setShowArrow = GtkFunction<void(void*, int)>("gtk_toolbar_set_show_arrow");
+    if (!binChild || !isA || !toolbarType || !setShowArrow) return;
+    void* bar = toolbar->GetHandle();
+    if (bar != nullptr && !isA(bar, toolbarType())) bar = binChild(bar);
+    if (bar == nullptr || !isA(bar, toolbarType())) return;
+    setShowArrow(bar, 0);
+    toolbar->InvalidateBestSize();
+#else
+    (void)toolbar;
+#endif
+}
+
 // Under a window manager the toolkit defers the first showing of a window until the manager
 // has told it the size of the frame decorations, and realises it meanwhile with a stand-in
 // allocation of almost no size: the toolbar and the grid's scroll bars then complain on
@@ -221,6 +242,35 @@ bool MainFrame::Create(wxWindow* parent, wxWindowID id, const wxString& title, c
 std::shared_ptr<Orvane::ConfigGrid::Table> MainFrame::Table() const {
     Orvane::KompaxShell* shell = Orvane::KompaxShell::Get();
     return shell != nullptr ? shell->GetConfigTable() : nullptr;
+}
+
+namespace {
+
+void ApplyMinimumForLayout(wxFrame* frame, int clientHeight, int extraWidth) {
+    int width = 0;
+    if (wxToolBar* toolbar = frame->GetToolBar()) {
+        KeepEveryToolInTheBar(toolbar);
+        width = std::max(width, toolbar->GetBestSize().x + extraWidth);
+    }
+    if (wxMenuBar* menuBar = frame->GetMenuBar()) width = std::max(width, menuBar->GetBestSize().x);
+    // Only the hint: the size the window has right after it is shown may still be the
+    // toolkit's stand-in, and the window manager keeps the window within the hint anyway.
+    frame->SetMinClientSize(wxSize(width, clientHeight));
+}
+
+}  // namespace
+
+void SetMinimumForLayout(wxFrame* frame, int clientHeight, int extraWidth) {
+    ApplyMinimumForLayout(frame, clientHeight, extraWidth);
+    // The bars' sizes are final once the window is shown: the client area's share of the
+    // window is measured again then.
+    frame->Bind(wxEVT_SHOW, [frame, clientHeight, extraWidth](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            frame->CallAfter([frame, clientHeight, extraWidth] {
+                ApplyMinimumForLayout(frame, clientHeight, extraWidth);
+            });
+    });
 }
 
 wxMenu* MakeDebugMenu() {
@@ -339,6 +389,10 @@ void MainFrame::CreateControls() {
 
     RegisterIcons();
     if (table) table->Load();
+    // Two rows of the list stay in view.
+    const int row =
+        m_grid->GetNumberRows() > 0 ? m_grid->GetRowSize(0) : m_grid->GetDefaultRowSize();
+    SetMinimumForLayout(this, 2 * std::max(row, m_grid->GetDefaultRowSize()) + 4);
 }
 
 void MainFrame::RegisterIcons() {

@@ -146,3 +146,8 @@ private:
 wxMenu* MakeCompletedJobMenu();
 // The Debug menu.
 wxMenu* MakeDebugMenu();
+
+// Gives a frame the smallest size its layout takes: as wide as its toolbar (and
+// `extraWidth` for a tool label that may grow) and its menu bar, and a client area at least
+// `clientHeight` high (below that the toolkit lays the bars out at negative sizes).
+void SetMinimumForLayout(wxFrame* frame, int clientHeight, int extraWidth = 0);

@@ -109,8 +109,10 @@ void wxOrvaneAppBase::OnInitCmdLine(wxCmdLineParser& parser) {
 }
 
 bool wxOrvaneAppBase::OnCmdLineParsed(wxCmdLineParser& parser) {
-    // Taken literally: relative to the working folder and normalised by the text alone
-    // ("a/../b" is "b"); a name that begins with "~" is a file of that name.
+    // Taken literally, relative to the working folder; "." parts and doubled separators are
+    // dropped, ".." parts kept ("link/../b" is resolved by the system after following the
+    // link, where a text rewrite would name another file); a name that begins with "~" is a
+    // file of that name.
     for (size_t i = 0; i < parser.GetParamCount(); ++i) {
         const wxString param = parser.GetParam(i);
         if (param.empty()) continue;
@@ -118,7 +120,10 @@ bool wxOrvaneAppBase::OnCmdLineParsed(wxCmdLineParser& parser) {
         std::error_code ec;
         std::filesystem::path full = std::filesystem::absolute(given, ec);
         if (ec) full = given;
-        pendingFiles_.Add(wxString::FromUTF8(full.lexically_normal().string()));
+        std::filesystem::path kept;
+        for (const auto& part : full)
+            if (part != "." && !part.empty()) kept /= part;
+        pendingFiles_.Add(wxString::FromUTF8(kept.string()));
     }
     return true;
 }

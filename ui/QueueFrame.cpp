@@ -1,5 +1,7 @@
 #include "ui/QueueFrame.h"
 
+#include <algorithm>
+
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -134,8 +136,17 @@ void QueueFrame::CreateControls() {
         grid->SetRowLabelSize(0);
     }
     splitter->SplitHorizontally(upper, lower, 50);
+    // Each pane keeps its title (a line and its border), the grid's label row and a row of
+    // jobs in view.
+    const int line = upper->GetCharHeight();
+    const int pane = std::max(splitter->GetMinimumPaneSize(), line + 10 + 2 * (2 * line));
 
     CreateStatusBar(1, wxST_SIZEGRIP | wxNO_BORDER, ID_STATUS_BAR, "statusBar");
+    // The start/pause tool is made with the start label; the pause label may be wider.
+    const int widerLabel =
+        std::max(0, toolbar->GetTextExtent(wxStripMenuCodes(_("&Pause queue"))).x -
+                        toolbar->GetTextExtent(wxStripMenuCodes(_("&Start queue"))).x);
+    SetMinimumForLayout(this, 2 * pane + splitter->GetSashSize(), widerLabel);
 
     Bind(wxEVT_DESTROY, &QueueFrame::OnDestroy, this, GetId());
     Bind(wxEVT_BUTTON, &QueueFrame::OnQueueStatus, this, kQueueStatusId);

@@ -12,7 +12,8 @@
 #   1. A copy started with a sample PDF writes the four presets and <stem>-email.pdf (Email
 #      is the default configuration) beside the input; the output passes qpdf --check.
 #   2. A second copy, from another folder with a relative path, exits 0 within 10 s and the
-#      first copy optimises that file; a second copy without files exits 0 too.
+#      first copy optimises that file; a second copy without files exits 0 too; a relative
+#      path link/../linked.pdf names the file beside the link's target.
 #   3. A screenshot of the display (BUILD_DIR/smoke-screenshot.png) is not blank.
 #   4. SIGTERM: exit 0 within 15 s; socket and lock file gone, TMPDIR empty, only inputs and
 #      outputs in the input folders.
@@ -25,9 +26,14 @@
 #      secure on the basic pages (password, "Do not allow printing", a suffix) and switched to
 #      Advanced before Finish writes encrypted outputs (qpdf --show-encryption) that render.
 #   9. A text file named x.pdf handed over by a second copy: the first copy shows the
-#      message "Files not processed" naming it with the reason, and stays up.
+#      message "Files not processed" naming it with the reason, and stays up. Then a folder
+#      holding a text file x.pdf, an empty empty.pdf, notes.txt and a good PDF: the good one
+#      is optimised, the message names x.pdf and empty.pdf (not notes.txt).
 #  10. A real drag and drop (xdotool and the test drag source) of a PDF onto the Web row
 #      while Email is selected writes <stem>-web.pdf, not <stem>-email.pdf.
+#  11. Configuration, Rename of Print to "Print HQ" with real keys: the file is saved under
+#      the new name, and on the screen the row stays selected at its full height
+#      (BUILD_DIR/smoke-renamed.png).
 # Every wait polls with a time limit. Missing tools skip the test, or fail it under
 # KOMPAX_STRICT_TESTS=1.
 set -euo pipefail
@@ -186,6 +192,15 @@ run_copy 10 "$env_dir/work2" second ../in2/other.pdf
 wait_until 120 "in2/other-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in2/other-email.pdf"
 run_copy 10 "$env_dir/work2" third
 kill -0 "$first_pid" 2>/dev/null || fail "the first copy has ended"
+# A step up after a symbolic link is the system's: link/../linked.pdf is the file beside the
+# link's target (in3), not the decoy beside the link (work2).
+mkdir -p "$env_dir/in3/inner"
+cp "$sample" "$env_dir/in3/linked.pdf"
+printf 'decoy, not a PDF\n' >"$env_dir/work2/linked.pdf"
+ln -s "$env_dir/in3/inner" "$env_dir/work2/link"
+run_copy 10 "$env_dir/work2" fourth link/../linked.pdf
+wait_until 120 "in3/linked-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in3/linked-email.pdf"
+[ ! -e "$env_dir/work2/linked-email.pdf" ] || fail "link/../linked.pdf was taken beside the link"
 
 # ---- 3. screenshot --------------------------------------------------------------------
 step "3. screenshot"
@@ -332,15 +347,18 @@ else
   secret_out="$env_dir/in/secret-secure.pdf"
   wait_until 120 "secret-secure.pdf passing qpdf --check" qpdf_ok "$secret_out"
   encryption=$(qpdf --show-encryption "$secret_out" 2>&1) || true
-  if echo "$encryption" | grep -q "not encrypted"; then
+  if grep -q "not encrypted" <<<"$encryption"; then
     fail "secret-secure.pdf is not encrypted: $encryption"
   fi
-  echo "$encryption" | grep -q "print low resolution: not allowed" ||
+  grep -q "print low resolution: not allowed" <<<"$encryption" ||
     fail "secret-secure.pdf allows printing: $encryption"
-  echo "$encryption" | grep -q "^R = " || fail "qpdf reads no encryption dictionary: $encryption"
+  grep -q "^R = " <<<"$encryption" || fail "qpdf reads no encryption dictionary: $encryption"
   # The password typed in the wizard is the owner password; the pages still render.
-  qpdf --password=owner-pw --show-encryption "$secret_out" 2>&1 |
-    grep -q "Supplied password is owner password" || fail "owner-pw is not the owner password"
+  # (Each answer is read whole before grep looks at it: grep -q ending first would give
+  # the writer a broken pipe, which pipefail counts as a failure.)
+  with_owner=$(qpdf --password=owner-pw --show-encryption "$secret_out" 2>&1) || true
+  grep -q "Supplied password is owner password" <<<"$with_owner" ||
+    fail "owner-pw is not the owner password"
   # (Rendered at 36 dpi beside the input's rendering: the optimised images may differ a little.)
   mutool draw -q -o "$root/secret-out-%d.png" -r 36 "$secret_out" 1 2>/dev/null
   mutool draw -q -o "$root/secret-in-%d.png" -r 36 "$env_dir/in/secret.pdf" 1 2>/dev/null
@@ -369,10 +387,37 @@ wait_until 60 "the message about the file not taken" window_shown "Files not pro
 named() { grep -q -F "$env_dir/in/x.pdf: not a PDF file" "$root/nonpdf.log"; }
 wait_until 10 "the message to name x.pdf and why" named
 kill -0 "$nonpdf_pid" 2>/dev/null || fail "the program ended after a non-PDF"
+# A folder handed over: its good PDF file runs, its files named like PDF files that are not
+# taken are named in the message, its other files are not.
+# (The message is modal: the next hand-over waits until it is closed.)
+command -v xdotool >/dev/null || skip_or_fail "xdotool is missing"
+message_focused() {
+  xdotool search --onlyvisible --name '^Files not processed$' windowfocus --sync >/dev/null 2>&1
+}
+wait_until 30 "the message to take the keyboard" message_focused
+xdotool key Return
+not_shown() { ! window_shown "Files not processed"; }
+wait_until 30 "the first message to close" not_shown
+mkdir -p "$env_dir/in/folder"
+printf 'just some text, no PDF header\n' >"$env_dir/in/folder/x.pdf"
+: >"$env_dir/in/folder/empty.pdf"
+printf 'notes\n' >"$env_dir/in/folder/notes.txt"
+cp "$sample" "$env_dir/in/folder/good.pdf"
+run_copy 10 "$env_dir/work" nonpdf-folder "$env_dir/in/folder"
+wait_until 60 "the message about the folder's files" window_shown "Files not processed"
+folder_named() {
+  grep -q -F "$env_dir/in/folder/x.pdf: not a PDF file" "$root/nonpdf.log" &&
+    grep -q -F "$env_dir/in/folder/empty.pdf: the file is empty" "$root/nonpdf.log"
+}
+wait_until 10 "the message to name the folder's x.pdf and empty.pdf" folder_named
+! grep -q -F "notes.txt" "$root/nonpdf.log" || fail "the message names notes.txt"
+wait_until 120 "folder/good-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/folder/good-email.pdf"
+kill -0 "$nonpdf_pid" 2>/dev/null || fail "the program ended after a folder"
 kill -TERM "$nonpdf_pid"
 expect_exit "$nonpdf_job" 15 nonpdf 0
 expect_clean_end "after a non-PDF"
-expect_folder "$env_dir/in" x.pdf
+expect_folder "$env_dir/in" x.pdf folder
+expect_folder "$env_dir/in/folder" x.pdf empty.pdf notes.txt good.pdf good-email.pdf
 
 # ---- 10. a drop on a row that is not selected ----------------------------------------
 step "10. a file dropped on the Web row while Email is selected"
@@ -455,6 +500,67 @@ kill -TERM "$drop_pid"
 expect_exit "$drop_job" 15 drop 0
 expect_clean_end "after a drop"
 expect_folder "$env_dir/in" dropped.pdf dropped-web.pdf
+
+# ---- 11. rename ------------------------------------------------------------------------
+step "11. Configuration, Rename of Print to Print HQ keeps the row's height and its selection"
+fresh_env rename
+start_copy "$env_dir/work" rename
+rename_job=$copy_job
+rename_pid=$copy_pid
+wait_until 60 "the presets" presets_written
+wait_until 60 "the main window" test -n "$(main_id)"
+main=$(main_id)
+eval "$(xdotool getwindowgeometry --shell "$main")"
+column_x=$((WIDTH - 15))
+# Runs of one colour down the column, as "first-y length colour" (grid lines are runs too).
+runs() {
+  column | awk '
+    $2 != colour { if (length(colour)) print first, $1 - first, colour; first = $1; colour = $2 }
+    END { if (length(colour)) print first, $1 - first + 1, colour }'
+}
+# At the start Email (the default) is selected: the first white run is the Print row.
+read -r print_top print_height < <(runs | awk '$3 == "FFFFFF" { print $1, $2; exit }')
+[ -n "$print_top" ] && [ "$print_height" -gt 20 ] || fail "the Print row was not found on screen"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + print_top + print_height / 2)) click 1
+print_lit() {
+  local colour
+  colour=$(import -window root -crop "1x1+$((X + column_x))+$((Y + print_top + 2))" -depth 8 \
+    txt:- 2>/dev/null | awk 'NR == 2 { split($0, a, "#"); print substr(a[2], 1, 6) }')
+  [ -n "$colour" ] && [ "$colour" != FFFFFF ]
+}
+wait_until 20 "the Print row selected" print_lit
+focus_main() {
+  xdotool search --onlyvisible --name '^PDF Kompax$' windowfocus --sync >/dev/null 2>&1
+}
+wait_until 20 "the main window to take the keyboard" focus_main
+xdotool key --delay 300 alt+c r
+wait_until 30 "the name dialog" window_shown "Enter name"
+name_focused() {
+  xdotool search --onlyvisible --name '^Enter name$' windowfocus --sync >/dev/null 2>&1
+}
+wait_until 30 "the name dialog to take the keyboard" name_focused
+xdotool key ctrl+a
+xdotool type --delay 40 "Print HQ"
+xdotool key Return
+renamed_file="$XDG_DATA_HOME/PDF Kompax/Settings/Print HQ.pdfkompax5"
+wait_until 30 "the settings file under the new name" test -s "$renamed_file"
+[ ! -e "$XDG_DATA_HOME/PDF Kompax/Settings/Print.pdfkompax5" ] || fail "Print.pdfkompax5 is left"
+# The renamed row, still selected, is coloured over the height it had: its coloured run is as
+# long as the white run of the Smartphone row below it.
+rename_drawn() {
+  read -r lit_top lit_height < <(runs | awk -v top="$print_top" \
+    '$3 != "FFFFFF" && $1 >= top - 1 && $2 > 2 { print $1, $2; exit }')
+  read -r _ white_height < <(runs | awk -v top="$print_top" \
+    '$3 == "FFFFFF" && $1 > top { print $1, $2; exit }')
+  [ -n "${lit_height:-}" ] && [ -n "${white_height:-}" ] && [ "$lit_height" -ge $((white_height - 1)) ]
+}
+wait_until 20 "the renamed row drawn selected at its full height" rename_drawn
+[ "$lit_height" -ge $((print_height - 1)) ] ||
+  fail "the renamed row is $lit_height pixels high, the row was $print_height"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$build/smoke-renamed.png"
+kill -TERM "$rename_pid"
+expect_exit "$rename_job" 15 rename 0
+expect_clean_end "after a rename"
 
 # ---- no network -----------------------------------------------------------------------
 if [ "$use_strace" = 1 ]; then

@@ -2,7 +2,10 @@
 # The window program started as a user starts it: on an X server of its own (Xvfb) under a
 # window manager (openbox), with fresh user folders. Its main window must come up without a
 # single GTK critical or warning on standard error, and SIGTERM must end it with status 0.
-# A picture of the screen is kept as BUILD_DIR/tests/app/main-window-under-wm.png.
+# A picture of the screen is kept as BUILD_DIR/tests/app/main-window-under-wm.png. Then the
+# main window and the queue window are shrunk far below their size: each stays at least at the
+# minimum size it gives the window manager (pictures main-window-smallest.png and
+# queue-window-smallest.png), again without a GTK message.
 #
 #   start-under-wm-test.sh BUILD_DIR
 #
@@ -15,7 +18,7 @@ program="$build/app/program/pdfkompax"
 
 script_name=start-under-wm
 source "$(cd "$(dirname "$0")" && pwd)/script-lib.sh"
-for tool in Xvfb openbox xdotool import; do
+for tool in Xvfb openbox xdotool xprop import identify; do
   command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"
 done
 [ -x "$program" ] || fail "no program at $program"
@@ -73,6 +76,41 @@ picture_stable() {
 }
 wait_until 30 "the screen to settle" picture_stable
 cp "$root/b.png" "$shot"
+
+# The smallest main window and queue window the layout allows: shrunk far below it, each
+# stays at least at the minimum it gives the window manager, which keeps the list in view;
+# the toolkit lays nothing out at negative sizes (no GTK message, checked below).
+min_size() {  # prints "W H" from the window's size hints
+  xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null |
+    sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p'
+}
+shrink_and_check() {  # WINDOW NAME
+  local id=$1 name=$2 min_w min_h
+  read -r min_w min_h < <(min_size "$id") || true
+  [ -n "${min_w:-}" ] && [ "$min_w" -ge 300 ] && [ "$min_h" -ge 100 ] ||
+    fail "$name: no usable minimum size in its hints (${min_w:-none} x ${min_h:-none})"
+  xdotool windowsize --sync "$id" 60 40 >/dev/null 2>&1 || xdotool windowsize "$id" 60 40
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  [ "$WIDTH" -ge "$min_w" ] && [ "$HEIGHT" -ge "$min_h" ] ||
+    fail "$name: shrunk to ${WIDTH}x${HEIGHT}, below its minimum ${min_w}x${min_h}"
+  echo "start-under-wm: $name at its smallest: ${WIDTH}x${HEIGHT}"
+}
+main=$(main_window)
+shrink_and_check "$main" "the main window"
+wait_until 30 "the screen to settle" picture_stable
+import -window "$main" "$build/tests/app/main-window-smallest.png"
+# The list still shows its rows: the pixels below the toolbar are not all one colour.
+[ "$(identify -format '%k' "$build/tests/app/main-window-smallest.png")" -gt 20 ] ||
+  fail "the smallest main window shows nothing"
+xdotool windowfocus --sync "$main" key ctrl+2
+queue_window() { xdotool search --onlyvisible --name '^Queue$' 2>/dev/null | head -n 1; }
+wait_until 30 "the queue window" test -n "$(queue_window)"
+queue=$(queue_window)
+wait_until 30 "the screen to settle" picture_stable
+shrink_and_check "$queue" "the queue window"
+wait_until 30 "the screen to settle" picture_stable
+import -window "$queue" "$build/tests/app/queue-window-smallest.png"
 
 kill -TERM "$pid"
 status=0

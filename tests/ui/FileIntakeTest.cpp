@@ -1,6 +1,7 @@
 // The file intake: which files count as PDF files, which folders the walk enters, and how
 // plain and encrypted files become jobs (order, "skip_encrypted", the password prompt with
 // open and owner passwords, Cancel). Encrypted fixtures are made with qpdf.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +298,101 @@ TEST_F(IntakeFixture, HandedOverFilesThatAreNotTakenAreToldOnceWithTheirReasons)
     Orvane::ProcessFiles(wxArrayString(1, wxString::FromUTF8((folder_ / "walked").string())),
                          {Config("C")}, quiet);
     EXPECT_TRUE(quiet.notTaken.empty());
+}
+
+// Files of a folder walk named like PDF files that cannot be taken are told with their
+// reasons, in the one message of the intake; files of other kinds stay silent.
+TEST_F(IntakeFixture, AWalkedFolderTellsItsPdfNamedFilesThatAreNotTaken) {
+    using Orvane::NotTaken;
+    const fs::path drop = folder_ / "drop";
+    fs::create_directories(drop / "sub");
+    kompax_test::WriteSmallPdf(drop / "good.pdf");
+    WriteAll(drop / "x.pdf", "just some text, no PDF header\n");
+    WriteAll(drop / "empty.pdf", "");
+    WriteAll(drop / "notes.txt", "notes\n");
+    WriteAll(drop / "picture.png", "\x89PNG");
+    WriteAll(drop / "sub" / "Scan.PDF", "text in capitals\n");
+    kompax_test::WriteSmallPdf(drop / "sub" / "inner.pdf");
+    ASSERT_EQ(::mkfifo((drop / "pipe.pdf").c_str(), 0600), 0);
+    RecordingHost host;
+    wxArrayString paths(1, wxString::FromUTF8(drop.string()));
+    const auto result = Orvane::ProcessFiles(paths, {Config("C")}, host);
+    EXPECT_EQ(result.submitted, 2u);
+    ASSERT_EQ(host.notTaken.size(), 1u);
+    const std::vector<NotTaken>& told = host.notTaken.front();
+    // Sub-folders first, then the folder's own files, each by name.
+    const std::pair<const char*, NotTaken::Reason> expected[] = {
+        {"sub/Scan.PDF", NotTaken::kNotPdf},
+        {"empty.pdf", NotTaken::kEmpty},
+        {"pipe.pdf", NotTaken::kNotRegular},
+        {"x.pdf", NotTaken::kNotPdf},
+    };
+    ASSERT_EQ(told.size(), std::size(expected));
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].path, (drop / expected[i].first).string()) << i;
+        EXPECT_EQ(told[i].reason, expected[i].second) << told[i].path;
+    }
+    const wxString message = Orvane::NotTakenMessage(told);
+    EXPECT_NE(message.Find(wxString::FromUTF8((drop / "x.pdf").string() + ": not a PDF file")),
+              wxNOT_FOUND)
+        << message;
+    EXPECT_NE(
+        message.Find(wxString::FromUTF8((drop / "empty.pdf").string() + ": the file is empty")),
+        wxNOT_FOUND)
+        << message;
+    for (const char* silent : {"notes.txt", "picture.png", "good.pdf", "inner.pdf"})
+        EXPECT_EQ(message.Find(silent), wxNOT_FOUND) << silent << ": " << message;
+}
+
+// A folder's files go in by name (letter case aside), not in the order the file system lists
+// them; its sub-folders, also by name, come first.
+TEST_F(IntakeFixture, AWalkedFolderIsQueuedByName) {
+    const fs::path drop = folder_ / "many";
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%c%02d.pdf", i % 2 ? 'B' : 'a', 47 - i * 2);
+        names.push_back(name);
+    }
+    fs::create_directories(drop / "zz-sub");
+    fs::create_directories(drop / "Sub");
+    for (const std::string& name : names) kompax_test::WriteSmallPdf(drop / name);
+    kompax_test::WriteSmallPdf(drop / "zz-sub" / "first.pdf");
+    kompax_test::WriteSmallPdf(drop / "Sub" / "second.pdf");
+    RecordingHost host;
+    Orvane::ProcessFiles(wxArrayString(1, wxString::FromUTF8(drop.string())), {Config("C")}, host);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    names.insert(names.begin(), {"second.pdf", "first.pdf"});
+    std::vector<std::string> queued;
+    for (const Submitted& job : host.jobs) queued.push_back(job.file);
+    EXPECT_EQ(queued, names);
+}
+
+// "link/../b.pdf" names the b.pdf beside the link's target, as the system resolves it; the
+// text rewrite to "b.pdf" beside the link would take another file.
+TEST_F(IntakeFixture, AStepUpAfterASymbolicLinkIsResolvedByTheSystem) {
+    const fs::path real = folder_ / "real" / "inner";
+    fs::create_directories(real);
+    kompax_test::WriteSmallPdf(folder_ / "real" / "target.pdf");
+    kompax_test::WriteSmallPdf(folder_ / "target.pdf");  // the file a text rewrite names
+    fs::create_directory_symlink(real, folder_ / "link");
+    RecordingHost host;
+    const std::string given = (folder_ / "link").string() + "/../target.pdf";
+    Orvane::ProcessFiles(wxArrayString(1, wxString::FromUTF8(given)), {Config("C")}, host);
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_EQ(host.jobs[0].job->GetInputFile().GetPath(),
+              (fs::canonical(folder_ / "real") / "target.pdf").string());
+    // A folder handed over the same way is walked where the system finds it.
+    RecordingHost walked;
+    Orvane::ProcessFiles(wxArrayString(1, wxString::FromUTF8((folder_ / "link").string() + "/..")),
+                         {Config("C")}, walked);
+    ASSERT_EQ(walked.jobs.size(), 1u);
+    EXPECT_EQ(walked.jobs[0].job->GetInputFile().GetPath(),
+              (fs::canonical(folder_ / "real") / "target.pdf").string());
+    EXPECT_EQ(Orvane::ResolveParentSteps("/no/such/../a.pdf"), "/no/such/../a.pdf");
+    EXPECT_EQ(Orvane::ResolveParentSteps("/plain/a.pdf"), "/plain/a.pdf");
 }
 
 TEST(NotTakenMessage, NamesAtMostTheLimitAndCountsTheRest) {

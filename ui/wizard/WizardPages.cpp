@@ -454,9 +454,13 @@ wxIMPLEMENT_DYNAMIC_CLASS(ColorImagesPage, ImagesPageBase);
 wxBEGIN_EVENT_TABLE(ColorImagesPage, ImagesPageBase)
     EVT_CHOICE(ID_QUALITY_CHOICE, ColorImagesPage::OnQualityChoice)
         EVT_SLIDER(ID_QUALITY_SLIDER, ColorImagesPage::OnQualitySlider)
-            EVT_UPDATE_UI(ID_QUALITY_CHOICE, ColorImagesPage::OnUpdateQualityUI) wxEND_EVENT_TABLE()
+            EVT_UPDATE_UI(ID_QUALITY_CHOICE, ColorImagesPage::OnUpdateQualityUI)
+                EVT_RADIOBUTTON(ID_COMPRESSION_FLATE, ColorImagesPage::OnCompression)
+                    EVT_RADIOBUTTON(ID_COMPRESSION_JPEG, ColorImagesPage::OnCompression)
+                        EVT_RADIOBUTTON(ID_COMPRESSION_JPX, ColorImagesPage::OnCompression)
+                            wxEND_EVENT_TABLE()
 
-                void ColorImagesPage::CreateControls() {
+                                void ColorImagesPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     AddResolutionRadios(sizer, ColorResolutionTable());
@@ -506,11 +510,31 @@ bool ColorImagesPage::TransferDataToWindow() {
         m_compressionNone->SetValue(true);
         result = false;
     }
-    const auto it = m_qualityIndex.find(config->ColorJPEGQuality);
-    m_quality->SetSelection(
-        it != m_qualityIndex.end() ? it->second : static_cast<int>(m_quality->GetCount()) - 1);
-    m_slider->SetValue(std::min(100, std::max(20, config->ColorJPEGQuality)));
+    const auto limited = [this](int quality) {
+        return std::min(m_slider->GetMax(), std::max(m_slider->GetMin(), quality));
+    };
+    m_jpegQuality = {config->ColorJPEGQuality, limited(config->ColorJPEGQuality)};
+    m_jpxQuality = {config->ColorJPXQuality, limited(config->ColorJPXQuality)};
+    m_showsJpx = compression == m_jpx;
+    ShowQuality(ShownQuality().shown);
     return result;
+}
+
+void ColorImagesPage::ShowQuality(int quality) {
+    m_slider->SetValue(quality);
+    const auto it = m_qualityIndex.find(quality);
+    m_quality->SetSelection(it != m_qualityIndex.end() ? it->second
+                                                       : static_cast<int>(m_qualityIndex.size()));
+}
+
+void ColorImagesPage::OnCompression(wxCommandEvent& event) {
+    event.Skip();
+    // Flate has no quality: the controls keep what they show.
+    const bool jpx = m_jpx->GetValue();
+    if (m_flate->GetValue() || jpx == m_showsJpx) return;
+    ShownQuality().shown = m_slider->GetValue();
+    m_showsJpx = jpx;
+    ShowQuality(ShownQuality().shown);
 }
 
 bool ColorImagesPage::TransferDataFromWindow() {
@@ -537,11 +561,19 @@ bool ColorImagesPage::TransferDataFromWindow() {
         config->ColorCompression = *filter;
         config->GrayCompression = *filter;
     }
-    const int quality = m_slider->GetValue();
-    config->ColorJPEGQuality = quality;
-    config->GrayJPEGQuality = quality;
-    config->ColorJPXQuality = quality;
-    config->GrayJPXQuality = quality;
+    // Colour and grayscale images share the controls; a quality left as shown keeps what
+    // the configuration held, so finishing without a change changes nothing.
+    ShownQuality().shown = m_slider->GetValue();
+    if (m_jpegQuality.shown !=
+        std::min(m_slider->GetMax(), std::max(m_slider->GetMin(), m_jpegQuality.stored))) {
+        config->ColorJPEGQuality = m_jpegQuality.shown;
+        config->GrayJPEGQuality = m_jpegQuality.shown;
+    }
+    if (m_jpxQuality.shown !=
+        std::min(m_slider->GetMax(), std::max(m_slider->GetMin(), m_jpxQuality.stored))) {
+        config->ColorJPXQuality = m_jpxQuality.shown;
+        config->GrayJPXQuality = m_jpxQuality.shown;
+    }
     if (!haveResolution) {
         ShowPageProblem(
             {_("Choose a resolution for color and grayscale images."), _("Choose a resolution")});

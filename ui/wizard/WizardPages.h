@@ -147,11 +147,22 @@ public:
     void OnQualityChoice(wxCommandEvent& event);
     void OnQualitySlider(wxCommandEvent& event);
     void OnUpdateQualityUI(wxUpdateUIEvent& event);
+    void OnCompression(wxCommandEvent& event);
 
 protected:
     void CreateControls() override;
 
 private:
+    // The quality controls show one number: that of JPEG 2000 while it is the chosen
+    // compression, else that of JPEG. Each is kept here while the other is shown, and a
+    // quality the user did not change is not written back.
+    struct Quality {
+        int stored = 0;  // as the configuration held it
+        int shown = 0;   // as the controls take it (limited to the slider's range)
+    };
+    void ShowQuality(int quality);
+    Quality& ShownQuality() { return m_showsJpx ? m_jpxQuality : m_jpegQuality; }
+
     wxRadioButton* m_flate = nullptr;
     wxRadioButton* m_jpeg = nullptr;
     wxRadioButton* m_jpx = nullptr;
@@ -159,6 +170,9 @@ private:
     wxChoice* m_quality = nullptr;
     wxSlider* m_slider = nullptr;
     std::map<int, int> m_qualityIndex;
+    Quality m_jpegQuality;
+    Quality m_jpxQuality;
+    bool m_showsJpx = false;
 };
 
 class MonoImagesPage : public ImagesPageBase {

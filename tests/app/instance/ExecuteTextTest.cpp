@@ -19,15 +19,17 @@ struct BuildCase {
     bool complains;  // a message on the error stream
 };
 
-TEST(ExecuteText, BuildsOneAbsoluteNormalLinePerArgument) {
+// Steps are passed on as given: the receiver's system resolves "link/../b.pdf" after
+// following the link, as the sender's would; a text rewrite would name another file.
+TEST(ExecuteText, BuildsOneAbsoluteLinePerArgumentKeepingItsSteps) {
     const std::string cwd = "/home/u/work";
     const BuildCase cases[] = {
         {"none", {}, "", false},
         {"absolute", {"/data/a.pdf"}, "/data/a.pdf\n", false},
         {"relative", {"b.pdf"}, "/home/u/work/b.pdf\n", false},
-        {"dot-dot", {"a/../b.pdf"}, "/home/u/work/b.pdf\n", false},
-        {"climbing", {"../../x/./y.pdf"}, "/home/x/y.pdf\n", false},
-        {"absolute not normal", {"/data//in/../a.pdf"}, "/data/a.pdf\n", false},
+        {"dot-dot", {"a/../b.pdf"}, "/home/u/work/a/../b.pdf\n", false},
+        {"climbing", {"../../x/./y.pdf"}, "/home/u/work/../../x/./y.pdf\n", false},
+        {"absolute not normal", {"/data//in/../a.pdf"}, "/data//in/../a.pdf\n", false},
         {"two in order", {"z.pdf", "/a.pdf"}, "/home/u/work/z.pdf\n/a.pdf\n", false},
         {"blank in name", {"my file.pdf"}, "/home/u/work/my file.pdf\n", false},
         {"empty argument", {"", "c.pdf"}, "/home/u/work/c.pdf\n", false},
@@ -77,7 +79,7 @@ TEST(ExecuteText, SplitUndoesBuild) {
     std::ostringstream errors;
     const Strings arguments = {"one.pdf", "/abs/two.pdf", "sub/../three.pdf"};
     EXPECT_EQ(SplitExecuteText(BuildExecuteText(arguments, "/w", errors)),
-              (Strings{"/w/one.pdf", "/abs/two.pdf", "/w/three.pdf"}));
+              (Strings{"/w/one.pdf", "/abs/two.pdf", "/w/sub/../three.pdf"}));
 }
 
 }  // namespace

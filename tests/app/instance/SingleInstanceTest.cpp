@@ -259,7 +259,8 @@ TEST(SingleInstance, ASecondCopyHandsItsFilesToTheFirstAndEnds) {
                                        "/work", [](const auto&) { return true; });
         EXPECT_EQ(role, Role::HandedOver) << second.Why();
     }
-    ASSERT_TRUE(first.WaitFor("files:/work/a.pdf|/abs/b c.pdf\n")) << first.Output();
+    // The step up is passed on as given, for the first copy's system to resolve.
+    ASSERT_TRUE(first.WaitFor("files:/work/sub/../a.pdf|/abs/b c.pdf\n")) << first.Output();
     EXPECT_TRUE(Exists(lock)) << "a second copy leaves the first's lock alone";
 
     // Without files: an empty list (the first copy raises its window).

@@ -108,7 +108,7 @@ wxArrayString ParsedFiles(const wxString& commandLine) {
 
 class AppFiles : public AppTest {};
 
-TEST_F(AppFiles, CommandLinePathsAreTakenLiterallyAndNormalised) {
+TEST_F(AppFiles, CommandLinePathsAreTakenLiterallyKeepingTheirStepsUp) {
     const fs::path work = fs::path(kompax_test::ScratchDir()) / "work dir";
     fs::create_directories(work / "sub");
     const fs::path keep = fs::current_path();
@@ -118,9 +118,10 @@ TEST_F(AppFiles, CommandLinePathsAreTakenLiterallyAndNormalised) {
     fs::current_path(keep);
     ASSERT_EQ(files.size(), 5u);
     EXPECT_EQ(files[0], (work / "~report.pdf").string());
-    EXPECT_EQ(files[1], (work / "a.pdf").string());
+    // ".." is left to the system (it follows links before it steps up); "." goes.
+    EXPECT_EQ(files[1], (work / "sub" / ".." / "a.pdf").string());
     EXPECT_EQ(files[2], (work / "sub" / "b.pdf").string());
-    EXPECT_EQ(files[3], "/x/z.pdf");
+    EXPECT_EQ(files[3], "/x/y/../z.pdf");
     // "~/c.pdf" names a folder "~" in the working folder, not the home folder.
     EXPECT_EQ(files[4], (work / "~" / "c.pdf").string());
     // No file on the command line: nothing pending.

@@ -7,6 +7,7 @@
 // their names hold "Click" (they run while no other test shows windows).
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/textdlg.h>
 #include <wx/toolbar.h>
 
 #include <cmath>
@@ -510,6 +511,105 @@ TEST_F(UserPath, ClickTheListShowsOneDefaultRowAndNoBoxesBehindTheSelectedText) 
             seen[3 * i + 2] != fresh[3 * i + 2])
             ++differing;
     EXPECT_EQ(differing, 0) << "stale patches after Preferences closed";
+}
+
+// How many pixels of a column of a picture, from `top` down to `bottom`, show the colour.
+int PixelsOfColour(const wxImage& picture, int x, int top, int bottom, const wxColour& colour) {
+    int count = 0;
+    for (int y = std::max(0, top); y <= std::min(bottom, picture.GetHeight() - 1); ++y)
+        if (picture.GetRed(x, y) == colour.Red() && picture.GetGreen(x, y) == colour.Green() &&
+            picture.GetBlue(x, y) == colour.Blue())
+            ++count;
+    return count;
+}
+
+// Configuration, Rename of Print to "Print HQ" through the menu and the name dialog: the row
+// keeps its height (the icon and the description fit, counted in pixels of the selection
+// colour) and stays selected, so Rename is still enabled.
+TEST_F(UserPath, ClickRenameKeepsTheRowsHeightAndItsSelection) {
+    MenuWatch menus;
+    const int print = RowOf("Print");
+    ASSERT_GE(print, 0);
+    const int height = Grid()->GetRowSize(print);
+    const auto grid = [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); };
+    wxImage renamed;
+    UserScript user;
+    user.Xdotool("click Print", [&] { return ClickAt(NameLinePoint(print)); })
+        .WaitFor("Print selected", [&] { return OnlySelected(print); });
+    ChooseFromMenu(user, menus, "c", "r");
+    user.WaitFor("the name dialog", [] { return ModalOf<wxTextEntryDialog>() != nullptr; })
+        .Xdotool(
+            "point at the dialog",
+            [] { return MoveTo(app_test::Middle(ModalOf<wxTextEntryDialog>()->GetScreenRect())); })
+        .Xdotool("select the old name", Strings{"key", "ctrl+a"})
+        .Xdotool("type the new name", Strings{"type", "--delay", "30", "Print HQ"})
+        .Xdotool("press Enter", Strings{"key", "Return"})
+        .WaitFor("the dialog closed", [] { return ModalDialog() == nullptr; })
+        .WaitFor("Print HQ in the list", [] { return RowOf("Print HQ") >= 0; })
+        .Screenshot("the renamed list", grid, app_test::ShotPath("list-renamed"), &renamed);
+    ASSERT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
+
+    const int row = RowOf("Print HQ");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Grid()->GetRowSize(row), height);
+    EXPECT_EQ(Table()->GetSelected(),
+              std::vector<std::shared_ptr<Orvane::KompaxConfig>>{Table()->GetConfigAt(row)});
+    EXPECT_TRUE(app_test::CommandEnabled(MainFrame::ID_RENAME));
+    // On the screen: near the right end of the name cell, past its text, the selected row is
+    // its selection colour from its top to its bottom (less the grid line).
+    ASSERT_TRUE(renamed.IsOk());
+    const wxRect cell = CellInPicture(row, 1);
+    const wxColour selection = Grid()->GetSelectionBackground();
+    const int x = std::min(cell.GetRight() - 3, renamed.GetWidth() - 1);
+    EXPECT_GE(PixelsOfColour(renamed, x, cell.y, cell.GetBottom(), selection), height - 2)
+        << "cell " << cell.y << ".." << cell.GetBottom() << " of height " << height;
+}
+
+// The pixels of the list as the screen shows them differ from those of a full repaint.
+int StalePixels(const wxImage& seen) {
+    Grid()->ForceRefresh();
+    wxImage repainted;
+    UserScript again;
+    again.Screenshot(
+        "the list repainted", [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); },
+        app_test::ShotPath("list-repainted-after-menu"), &repainted);
+    if (!again.Run(20) || repainted.GetSize() != seen.GetSize()) return -1;
+    int differing = 0;
+    const unsigned char* a = seen.GetData();
+    const unsigned char* b = repainted.GetData();
+    for (int i = 0; i < 3 * seen.GetWidth() * seen.GetHeight(); ++i)
+        if (a[i] != b[i]) ++differing;
+    return differing;
+}
+
+// A menu opened over the selected row and closed with Esc leaves the row as a repaint draws
+// it: no part of it stays in the colour of a list without the keyboard focus.
+TEST_F(UserPath, ClickAMenuClosedOverTheSelectedRowLeavesNoGreyPart) {
+    MenuWatch menus;
+    const int web = RowOf("Web");
+    const auto grid = [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); };
+    wxImage afterMenu;
+    UserScript user;
+    user.Xdotool("click Web", [&] { return ClickAt(NameLinePoint(web)); })
+        .WaitFor("Web selected", [&] { return OnlySelected(web); });
+    ChooseFromMenu(user, menus, "c", "Escape");
+    user.Screenshot("the list after the menu", grid, app_test::ShotPath("list-after-menu"),
+                    &afterMenu);
+    ASSERT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
+    ASSERT_TRUE(afterMenu.IsOk());
+    EXPECT_EQ(StalePixels(afterMenu), 0) << "stale patches after the menu closed";
+
+    // The same with the name dialog of Rename over the row, closed with Esc.
+    wxImage afterDialog;
+    UserScript again;
+    ChooseFromMenu(again, menus, "c", "r");
+    again.WaitFor("the name dialog", [] { return ModalOf<wxTextEntryDialog>() != nullptr; })
+        .Xdotool("press Esc", Strings{"key", "Escape"})
+        .WaitFor("the dialog closed", [] { return ModalDialog() == nullptr; })
+        .Screenshot("the list after the dialog", grid, app_test::ShotPath("list-after-dialog"),
+                    &afterDialog);
+    ASSERT_TRUE(again.Run(60)) << "stopped at: " << again.FailedStep();
+    EXPECT_EQ(StalePixels(afterDialog), 0) << "stale patches after the dialog closed";
 }
 
 // ---------------------------------------------------------------------------------------

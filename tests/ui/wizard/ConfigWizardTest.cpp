@@ -589,9 +589,11 @@ TEST_F(Wizard, EndToEndAdvanced) {
     const std::pair<const char*, const char*> expected[] = {{"ColorImageResolution", "150"},
                                                             {"ColorImageFilter", "DCTEncode"},
                                                             {"ColorImageJPEGQuality", "90"},
-                                                            {"ColorImageJPXQuality", "90"},
                                                             {"GrayImageJPEGQuality", "90"},
-                                                            {"GrayImageJPXQuality", "90"},
+                                                            // JPEG 2000 was not shown: its
+                                                            // quality is the usage's
+                                                            {"ColorImageJPXQuality", "60"},
+                                                            {"GrayImageJPXQuality", "60"},
                                                             {"MonoImageResolution", "300"},
                                                             {"MonoImageFilter", "CCITTFaxEncode"},
                                                             {"encrypt", "true"},
@@ -794,9 +796,13 @@ TEST_F(Wizard, QualityChoiceAndSliderInStep) {
     EXPECT_EQ(seen[2].choice, 1);
     EXPECT_EQ(seen[3].choice, 4);
     EXPECT_FALSE(enabledWithFlate);
-    // The slider's value is stored in all four fields, also with Flate.
+    // The quality moved is that of the compression shown (JPEG here: the viewers include
+    // Acrobat 6), stored for colour and gray, also when Flate is chosen at the end; the
+    // JPEG 2000 quality, not shown, keeps its value.
     EXPECT_EQ(wizard->m_config->ColorJPEGQuality, 76);
-    EXPECT_EQ(wizard->m_config->GrayJPXQuality, 76);
+    EXPECT_EQ(wizard->m_config->GrayJPEGQuality, 76);
+    EXPECT_EQ(wizard->m_config->ColorJPXQuality, caller->ColorJPXQuality);
+    EXPECT_EQ(wizard->m_config->GrayJPXQuality, caller->GrayJPXQuality);
     EXPECT_EQ(wizard->m_config->ColorCompression, Orvane::RString("FlateEncode"));
 }
 
@@ -1042,15 +1048,8 @@ TEST_F(Wizard, AdvancedPagesAgreeWithTheBasicAnswersTable) {
             EXPECT_TRUE(s.MonoResolution == effective->MonoResolution);
             EXPECT_EQ(s.ColorCompression, effective->ColorCompression);
             EXPECT_EQ(s.KeyLength, effective->KeyLength);
-            // And the engine gets the same tags.
-            auto got = AllTags(s);
-            auto want = AllTags(basic);
-            for (const char* jpx : {"ColorImageJPXQuality", "GrayImageJPXQuality"}) {
-                EXPECT_EQ(got[jpx], std::to_string(basic.ColorJPEGQuality));
-                got.erase(jpx);
-                want.erase(jpx);
-            }
-            EXPECT_EQ(got, want);
+            // And the engine gets the same tags, the qualities included.
+            EXPECT_EQ(AllTags(s), AllTags(basic));
             w->Destroy();
         }
     }

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
+#include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/slider.h>
 #include <wx/textctrl.h>
 
 #include "config/IconRegistry.h"
@@ -172,6 +175,17 @@ std::vector<std::pair<std::string, std::string>> TagsOf(const KompaxConfig& conf
     return out;
 }
 
+// Every engine tag a configuration gives, by name.
+std::map<std::string, std::string> AllTags(const KompaxConfig& config) {
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    EXPECT_TRUE(config.ToEngineOptions(tags.get()));
+    std::map<std::string, std::string> out;
+    const char** names = etsopt_tags(tags.get());
+    for (const char** n = names; n != nullptr && *n != nullptr; ++n) out[*n] = Tag(tags.get(), *n);
+    free(names);
+    return out;
+}
+
 }  // namespace
 
 // Security chosen on the basic pages reaches the advanced Security page and the output:
@@ -302,6 +316,58 @@ TEST_F(WizardByHand, AdvancedPagesShowWhatTheChosenUsageDoes) {
     KompaxConfig basic;
     basic.Usage = KompaxConfig::kUsageEmail;
     EXPECT_EQ(TagsOf(made), TagsOf(basic));
+}
+
+// A configuration made in basic mode ("Read on a computer monitor" for Acrobat 7: 72 dpi,
+// JPEG 2000 at the usage's quality 75), opened, switched to Advanced and finished without a
+// change: the colour page shows that quality, and the result runs exactly as before (every
+// engine tag the same, so the same output bytes).
+TEST_F(WizardByHand, AnAdvancedFinishWithoutAChangeRunsAsTheBasicAnswersDid) {
+    KompaxConfig basic;
+    basic.Name = "Screen";
+    basic.Usage = KompaxConfig::kUsageScreen;
+    basic.SetFlag(KompaxConfig::ViewerAcrobatSeven, true);
+    basic.ColorJPEGQuality = 80;  // what a new configuration holds
+    basic.GrayJPEGQuality = 80;
+    wizard->m_config = basic.Clone();
+    wizard->m_oldName = basic.Name;
+    int slider = 0;
+    wxString choice;
+    bool sliderEnabled = false, jpx = false, dpi72 = false;
+    const bool finished = RunByHand([&] {
+        if (!WaitForPage("UsagePage")) return;
+        SwitchToAdvanced();
+        if (!WaitForPage("ColorImagesPage")) return;
+        drive.OnGui([&] { wizard->GetCurrentPage()->UpdateWindowUI(wxUPDATE_UI_RECURSE); });
+        Shot("advanced-1-color-images-of-basic-screen");
+        jpx = IsOn(ID_COMPRESSION_JPX);
+        dpi72 = IsOn(ID_RESOLUTION_72);
+        drive.OnGui([&] {
+            auto* s =
+                static_cast<wxSlider*>(wizard->GetCurrentPage()->FindWindow(ID_QUALITY_SLIDER));
+            auto* c =
+                static_cast<wxChoice*>(wizard->GetCurrentPage()->FindWindow(ID_QUALITY_CHOICE));
+            slider = s->GetValue();
+            sliderEnabled = s->IsEnabled();
+            choice = c->GetStringSelection();
+        });
+        for (const char* page : {"MonoImagesPage", "MiscPage", "SecurityAdvPage", "FileOutputPage",
+                                 "DescriptionPage"}) {
+            ClickNext();
+            if (!WaitForPage(page)) return;
+        }
+        ClickNext();  // Finish
+        drive.WaitFor([&] { return !wizard->IsModal(); });
+    });
+    EXPECT_TRUE(jpx);
+    EXPECT_TRUE(dpi72);
+    EXPECT_EQ(slider, 75);
+    EXPECT_EQ(choice, "Medium");
+    EXPECT_TRUE(sliderEnabled);
+    ASSERT_TRUE(finished);
+    const KompaxConfig& made = *wizard->m_config;
+    EXPECT_TRUE(made.HasFlag(KompaxConfig::AdvancedMode));
+    EXPECT_EQ(AllTags(made), AllTags(basic));
 }
 
 // A name longer than the field's default width is shown whole: "Basic Email Secure" is not
