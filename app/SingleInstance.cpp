@@ -9,6 +9,7 @@
 #include <wx/ipc.h>
 #include <wx/log.h>
 #include <wx/snglinst.h>
+#include <wx/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "app/ChannelFolder.h"
 #include "app/ExecuteText.h"
@@ -147,7 +149,7 @@ public:
     explicit MyServer(FileReceiver receiver) : receiver_(std::move(receiver)) {}
     ~MyServer() override {
         const OpenConnections left = *open_;
-        for (MyConnection* connection : left) delete connection;
+        for (MyConnection* connection : left) DeleteConnection(connection);
     }
 
     // Only the channel's own topic, compared exactly.
@@ -161,25 +163,42 @@ private:
     std::shared_ptr<OpenConnections> open_ = std::make_shared<OpenConnections>();
 };
 
-// The sending copy's end. The copy ends right after its one request, and the toolkit's
-// connection cannot be deleted safely once the other side has closed first (its buffered
-// stream then flushes into the freed socket), so a finished connection is kept, reachable,
-// until the process ends; the peer closing never deletes it either.
-class MySendingConnection : public MyConnection {
-public:
-    MySendingConnection() : MyConnection(FileReceiver()) {}
-    bool OnDisconnect() override { return true; }
-};
-
-void KeepUntilExit(std::unique_ptr<wxConnectionBase> connection) {
-    static auto* finished = new std::vector<std::unique_ptr<wxConnectionBase>>;
-    finished->push_back(std::move(connection));
-}
-
 class MyClient : public wxClient {
 public:
-    wxConnectionBase* OnMakeConnection() override { return new MySendingConnection; }
+    wxConnectionBase* OnMakeConnection() override { return new MyConnection(FileReceiver()); }
 };
+
+namespace {
+
+// Reaches the socket that a connection holds (a member the toolkit keeps for its derived
+// classes).
+struct ConnectionSocket : wxTCPConnection {
+    static wxSocketBase* Take(wxTCPConnection& connection) {
+        wxSocketBase* wxTCPConnection::*socket = &ConnectionSocket::m_sock;
+        return std::exchange(connection.*socket, nullptr);
+    }
+};
+
+struct ConnectionDeleter {
+    void operator()(wxConnectionBase* connection) const { DeleteConnection(connection); }
+};
+
+}  // namespace
+
+void DeleteConnection(wxConnectionBase* connection) {
+    if (connection == nullptr) return;
+    wxTCPConnection* tcp = wxDynamicCast(connection, wxTCPConnection);
+    wxSocketBase* socket = tcp != nullptr ? ConnectionSocket::Take(*tcp) : nullptr;
+    if (socket != nullptr) {
+        // No event of the socket reaches the connection from here on.
+        socket->SetClientData(nullptr);
+        socket->Notify(false);
+    }
+    // Without its socket the connection still says goodbye and flushes its stream into it
+    // (a write that fails quietly when the other side is gone), but leaves the socket alone.
+    delete connection;
+    if (socket != nullptr) socket->Destroy();
+}
 
 bool SendExecute(const std::string& socketPath, const std::string& text, const Limits& limits,
                  std::string* why) {
@@ -195,7 +214,7 @@ bool SendExecute(const std::string& socketPath, const std::string& text, const L
     const Clock::time_point deadline = start + limits.handOver;
     HandOverDeadline watch(socketPath, deadline);
     MyClient client;
-    std::unique_ptr<wxConnectionBase> connection;
+    std::unique_ptr<wxConnectionBase, ConnectionDeleter> connection;
     for (;;) {
         if (Clock::now() >= deadline)
             return fail("the running copy did not answer within " + Seconds(limits.handOver));
@@ -212,7 +231,7 @@ bool SendExecute(const std::string& socketPath, const std::string& text, const L
     }
     const bool sent = connection->Execute(text.data(), text.size() + 1, wxIPC_UTF8TEXT);
     connection->Disconnect();
-    KeepUntilExit(std::move(connection));
+    connection.reset();
     if (watch.Passed())
         return fail("the running copy did not take the files within " + Seconds(limits.handOver));
     if (!sent) return fail("the running copy refused the files");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class wxConnectionBase;
 class wxSingleInstanceChecker;
 
 namespace Orvane {
@@ -66,6 +67,13 @@ private:
 // limits.handOver. False with the reason in `why`.
 bool SendExecute(const std::string& socketPath, const std::string& text, const Limits& limits,
                  std::string* why);
+
+// Deletes a connection of the toolkit's IPC (a client's or a server's; null does nothing) so
+// that its socket outlives its buffered stream. The toolkit's connection destroys the socket
+// first and the stream after, and the stream writes out what it still holds as it goes: after
+// a write that failed (the other side had closed first) that lands in a socket the toolkit
+// frees at once whenever no event loop is active. Use this instead of deleting directly.
+void DeleteConnection(wxConnectionBase* connection);
 
 }  // namespace Instance
 }  // namespace Orvane

@@ -287,16 +287,39 @@ TEST(SingleInstance, OnlyTheChannelsOwnTopicIsServed) {
     for (const char* topic : {"pdf kompax", "PDF Kompax ", "Other"}) {
         wxConnectionBase* connection = client.MakeConnection("localhost", service, topic);
         EXPECT_EQ(connection, nullptr) << topic;
-        delete connection;
+        Orvane::Instance::DeleteConnection(connection);
     }
     wxConnectionBase* connection = client.MakeConnection("localhost", service, "PDF Kompax");
     ASSERT_NE(connection, nullptr);
     const std::string text = "/a.pdf\r\nrelative.pdf\n\n/b.pdf";
     EXPECT_TRUE(connection->Execute(text.data(), text.size(), wxIPC_UTF8TEXT));
     connection->Disconnect();
-    delete connection;
+    Orvane::Instance::DeleteConnection(connection);
     ASSERT_TRUE(first.WaitFor("files:/a.pdf|/b.pdf\nreleased\n")) << first.Output();
     EXPECT_EQ(first.WaitExit(), 0);
+}
+
+// The running copy may end the connection before the sending side disconnects (it had all it
+// wanted): the sender's goodbye then cannot be written, and deleting its connection must not
+// touch the socket the toolkit has already let go.
+TEST(SingleInstance, AConnectionTheRunningCopyClosedFirstIsDeletedSafely) {
+    for (int round = 0; round < 5; ++round) {
+        ShortFolder base;
+        const std::string folder = base / "chan";
+        Peer first(base / "first.out", {folder, "1"});
+        ASSERT_TRUE(first.WaitFor("role first\n")) << first.Output();
+        wxLogNull quiet;
+        wxClient client;
+        wxConnectionBase* connection =
+            client.MakeConnection("localhost", folder + "/PDF Kompax.socket", "PDF Kompax");
+        ASSERT_NE(connection, nullptr);
+        const std::string text = "/a.pdf\n";
+        EXPECT_TRUE(connection->Execute(text.data(), text.size(), wxIPC_UTF8TEXT));
+        ASSERT_TRUE(first.WaitFor("files:/a.pdf\nreleased\n")) << first.Output();
+        EXPECT_EQ(first.WaitExit(), 0);
+        connection->Disconnect();
+        Orvane::Instance::DeleteConnection(connection);
+    }
 }
 
 // A copy killed outright leaves its lock file and socket behind; the next copy finds no copy
