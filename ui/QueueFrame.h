@@ -101,6 +101,7 @@ private:
     void OnDestroy(wxWindowDestroyEvent& event);
     void OnGridSelect(wxGridEvent& event);
     void OnGridRangeSelect(wxGridRangeSelectEvent& event);
+    void OnGridTabbing(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
     void OnUpdateDelete(wxUpdateUIEvent& event);
     void OnUpdateClearHistory(wxUpdateUIEvent& event);
