@@ -112,8 +112,11 @@ bool PreferencesDlg::TransferDataToWindow() {
     const bool canCheck = CanCheckForUpdates();
     m_checkUpdates->SetValue(canCheck && prefs->checkForUpdates);
     m_checkUpdates->Enable(canCheck);
-    if (!canCheck)
+    if (!canCheck) {
         m_checkUpdates->SetToolTip(_("No update server is set (base_url in the settings file)."));
+        // The keys must not stay with a control that was just greyed.
+        m_skipEncrypted->SetFocus();
+    }
     int item = wxNOT_FOUND;
     for (int i = 0; i < kIntervalCount; ++i)
         if (kIntervalDays[i] == prefs->daysBetweenChecks) item = i;

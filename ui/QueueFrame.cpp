@@ -9,7 +9,6 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
-#include <wx/utils.h>
 
 #include "jobs/PDFKompaxJob.h"
 #include "ui/KompaxShell.h"
@@ -176,6 +175,12 @@ void QueueFrame::CreateControls() {
         grid->Bind(wxEVT_GRID_SELECT_CELL, &QueueFrame::OnGridSelect, this);
         grid->Bind(wxEVT_GRID_RANGE_SELECTED, &QueueFrame::OnGridRangeSelect, this);
         grid->Bind(wxEVT_GRID_TABBING, &QueueFrame::OnGridTabbing, this);
+        // Notes the grid whose key is being handled (until the key's handling is over).
+        grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) {
+            keyGrid_ = grid;
+            CallAfter([this] { keyGrid_ = nullptr; });
+            event.Skip();
+        });
     }
     completedGrid_->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &QueueFrame::OnCellRightClick, this);
 }
@@ -345,9 +350,10 @@ void QueueFrame::OnGridSelect(wxGridEvent& event) {
     if (!event.Selecting() || grid == nullptr) return;
     SelectedFrom(grid);
     // The grid moves its cursor on the arrow keys without selecting anything, which would
-    // leave the commands on the job greyed: a cursor moved from the keyboard selects its
-    // row (Shift extends the selection as the grid does; a click selects by itself).
-    if (event.ShiftDown() || wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY)) return;
+    // leave the commands on the job greyed: a cursor moved by a key selects its row (Shift
+    // extends the selection as the grid does; a click selects by itself, and a cursor the
+    // grid places on its own selects nothing).
+    if (grid != keyGrid_ || event.ShiftDown()) return;
     const int row = event.GetRow();
     CallAfter([grid, row] {
         if (grid->GetGridCursorRow() == row && row < grid->GetNumberRows() &&

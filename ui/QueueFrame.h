@@ -116,6 +116,8 @@ private:
     wxGrid* completedGrid_ = nullptr;
     std::shared_ptr<QueueStatusWatcher> statusWatcher_;
     std::function<void()> onDestroyed_;
+    // The grid whose key press is being handled now, else null.
+    wxGrid* keyGrid_ = nullptr;
     bool detached_ = false;
     bool parentGone_ = false;
 };

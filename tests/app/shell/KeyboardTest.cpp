@@ -457,7 +457,11 @@ TEST_F(ListKeys, ClickEscKeepsTheSelectionAndItsCommands) {
                      args.insert(args.end(), {"click", "1"});
                      return args;
                  })
-        .WaitFor("Web selected", [&] { return App().GetConfigTable()->GetSelected().size() == 1; })
+        .WaitFor("Web selected alone",
+                 [&] {
+                     const auto now = App().GetConfigTable()->GetSelected();
+                     return now.size() == 1 && now[0]->Name.Str() == "Web";
+                 })
         .Xdotool("press Esc", Strings{"key", "Escape"});
     Pause(user, 10).Then("note", [&] {
         selected = App().GetConfigTable()->GetSelected();
