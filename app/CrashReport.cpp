@@ -71,7 +71,9 @@ bool HasReportFile(const wxDebugReport& report, const wxString& name) {
 
 // ---- the upload with progress ---------------------------------------------
 
-enum class UploadOutcome { kSent, kFailed, kCancelled };
+// kRefused: a server answered, with a status other than 2xx (trying again would get the same
+// answer); kFailed: no server answered.
+enum class UploadOutcome { kSent, kRefused, kFailed, kCancelled };
 
 // What the worker and the progress window share.
 struct UploadShared {
@@ -80,6 +82,7 @@ struct UploadShared {
     // Also read by the request without the lock.
     std::atomic<bool> cancel{false};
     int lastStatus = 0;
+    std::string lastReason;
     int attempts = 0;
     bool sent = false;
 };
@@ -139,7 +142,7 @@ private:
 
 UploadOutcome UploadWithProgress(wxWindow* parent, const BaseUrl& base, const std::string& body,
                                  const std::string& contentType, const UploadLimits& limits,
-                                 int& lastStatus, int& attempts) {
+                                 int& lastStatus, std::string& lastReason, int& attempts) {
     const int maxAttempts = std::max(1, limits.attempts);
     UploadProgressDlg dialog(parent, maxAttempts);
     auto shared = std::make_shared<UploadShared>();
@@ -154,15 +157,18 @@ UploadOutcome UploadWithProgress(wxWindow* parent, const BaseUrl& base, const st
             }
             target->CallAfter(
                 [target, attempt, maxAttempts] { target->ShowAttempt(attempt, maxAttempts); });
-            const int status =
-                PostUpload(base, body, contentType, limits.timeoutSeconds, &shared->cancel);
+            std::string reason;
+            const int status = PostUpload(base, body, contentType, limits.timeoutSeconds,
+                                          &shared->cancel, &reason);
             std::unique_lock<std::mutex> lock(shared->mutex);
             shared->lastStatus = status;
+            shared->lastReason = reason;
             if (status >= 200 && status < 300) {
                 shared->sent = true;
                 break;
             }
-            if (attempt == maxAttempts || shared->cancel) break;
+            // Only a server that did not answer is tried again.
+            if (status != 0 || attempt == maxAttempts || shared->cancel) break;
             lock.unlock();
             target->CallAfter([target] { target->ShowPause(); });
             lock.lock();
@@ -174,11 +180,16 @@ UploadOutcome UploadWithProgress(wxWindow* parent, const BaseUrl& base, const st
     });
     dialog.ShowModal();
     worker.join();
+    dialog.Hide();
+    // What lay under the progress window is drawn again now, not at some later idle time.
+    if (parent != nullptr) parent->Refresh();
     std::lock_guard<std::mutex> lock(shared->mutex);
     lastStatus = shared->lastStatus;
+    lastReason = shared->lastReason;
     attempts = shared->attempts;
     if (shared->sent) return UploadOutcome::kSent;
-    return shared->cancel ? UploadOutcome::kCancelled : UploadOutcome::kFailed;
+    if (shared->cancel) return UploadOutcome::kCancelled;
+    return shared->lastStatus != 0 ? UploadOutcome::kRefused : UploadOutcome::kFailed;
 }
 
 }  // namespace
@@ -270,7 +281,7 @@ bool BuildUploadBody(const wxString& archive, std::string& body, std::string& co
 }
 
 int PostUpload(const BaseUrl& base, const std::string& body, const std::string& contentType,
-               int timeoutSeconds, const std::atomic<bool>* cancel) {
+               int timeoutSeconds, const std::atomic<bool>* cancel, std::string* reason) {
     if (base.IsEmpty()) return 0;
     Http::Limits limits;
     limits.timeoutSeconds = timeoutSeconds;
@@ -280,6 +291,7 @@ int PostUpload(const BaseUrl& base, const std::string& body, const std::string& 
                       limits, cancel);
     wxLogVerbose(" GetInputStream: %d-%s%s", reply.status, reply.answered ? "OK " : "FAILURE ",
                  wxString::FromUTF8(reply.error));
+    if (reason != nullptr) *reason = reply.answered ? reply.reason : std::string();
     return reply.answered ? reply.status : 0;
 }
 
@@ -305,11 +317,41 @@ bool wxDebugReportHTTP::DoProcess() {
     if (base_.IsEmpty()) return true;  // kept for saving; nothing leaves the machine
     std::string body, contentType;
     if (!BuildUploadBody(GetCompressedFileName(), body, contentType)) return false;
+    std::string reason;
+    refused_ = false;
     const UploadOutcome outcome = UploadWithProgress(progressParent_, base_, body, contentType,
-                                                     limits_, lastStatus_, attempts_);
-    if (outcome == UploadOutcome::kSent) return true;
+                                                     limits_, lastStatus_, reason, attempts_);
+    if (outcome == UploadOutcome::kSent) {
+        wxMessageBox(_("The crash report was sent. Thank you for your help!"), _("Crash Report"),
+                     wxOK | wxCENTRE | wxICON_INFORMATION, progressParent_);
+        return true;
+    }
+    if (outcome == UploadOutcome::kRefused) {
+        // The server was reached and said no: say what it answered; the report is not kept
+        // (sending it again would get the same answer).
+        refused_ = true;
+        wxString answer = wxString::Format("%d", lastStatus_);
+        if (!reason.empty()) answer += " " + wxString::FromUTF8(reason);
+        wxMessageBox(wxString::Format(_("The server did not accept the crash report. It "
+                                        "answered: %s."),
+                                      answer),
+                     _("Crash Report"), wxOK | wxCENTRE | wxICON_WARNING, progressParent_);
+        return false;
+    }
     if (outcome == UploadOutcome::kFailed)
         wxMessageBox(_("Unable to connect!"), _("Message"), wxOK | wxCENTRE | wxICON_NONE,
                      progressParent_);
+    return false;
+}
+
+bool wxDebugReportHTTP::Send() {
+    // As the toolkit's Process(), except after a refusal that the user was told of: then the
+    // report's folder goes with the report instead of staying behind.
+    if (GetFilesCount() == 0) return Process();
+    if (DoProcess()) return true;
+    if (refused_) return false;
+    wxLogError(_("Processing debug report has failed, leaving the files in \"%s\" directory."),
+               GetDirectory());
+    Reset();
     return false;
 }

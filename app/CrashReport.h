@@ -50,6 +50,11 @@ public:
     int GetLastStatus() const { return lastStatus_; }
     int GetAttempts() const { return attempts_; }
 
+    // Processes the report (zip, upload) as Process() does. When the server answered with
+    // a refusal (shown to the user), the report's folder is removed with the report; when
+    // no server answered it is kept, as Process() keeps it.
+    bool Send();
+
 protected:
     bool DoProcess() override;
 
@@ -59,6 +64,7 @@ private:
     wxWindow* progressParent_ = nullptr;
     int lastStatus_ = 0;
     int attempts_ = 0;
+    bool refused_ = false;
 };
 
 namespace Orvane {
@@ -80,9 +86,11 @@ bool AddRecordFile(wxDebugReport& report, const std::string& path, const wxStrin
 bool BuildUploadBody(const wxString& archive, std::string& body, std::string& contentType);
 
 // One POST of the body to the base URL's "services/crash_upload.php" on the calling thread;
-// answers the HTTP status, 0 when no server answered in time (or `cancel` was set).
+// answers the HTTP status, 0 when no server answered in time (or `cancel` was set), and the
+// status line's text in `reason` when given.
 int PostUpload(const BaseUrl& base, const std::string& body, const std::string& contentType,
-               int timeoutSeconds, const std::atomic<bool>* cancel = nullptr);
+               int timeoutSeconds, const std::atomic<bool>* cancel = nullptr,
+               std::string* reason = nullptr);
 
 }  // namespace Crash
 }  // namespace Orvane

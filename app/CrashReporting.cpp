@@ -53,8 +53,8 @@ Outcome ShowReport(wxDebugReportHTTP& report, const ReportSettings& settings,
 
     DebugReportPreview preview(!report.GetBaseUrl().IsEmpty(), occasion);
     if (!preview.Show(report)) return Outcome::kCancelled;
-    // Process() logs its own failure and keeps the folder.
-    if (!report.Process()) return Outcome::kFailed;
+    // Send() reports its own failure; the folder stays unless the server refused it.
+    if (!report.Send()) return Outcome::kFailed;
     if (preview.GetSavePath().empty()) return Outcome::kSent;
     if (!wxCopyFile(report.GetCompressedFileName(), preview.GetSavePath(), true)) {
         wxMessageBox(

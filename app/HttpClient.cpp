@@ -130,6 +130,21 @@ int StatusOf(const std::string& head) {
     return status;
 }
 
+// The text after the code on the status line, printable ASCII only, at most 80 bytes.
+std::string ReasonOf(const std::string& head) {
+    const std::size_t space = head.find(' ');
+    if (space == std::string::npos || space + 4 >= head.size() || head[space + 4] != ' ')
+        return std::string();
+    std::string reason;
+    for (std::size_t i = space + 5; i < head.size() && head[i] != '\r' && head[i] != '\n'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(head[i]);
+        if (c < 0x20 || c > 0x7e) continue;
+        if (reason.size() == 80) break;
+        reason += static_cast<char>(c);
+    }
+    return reason;
+}
+
 }  // namespace
 
 Response Request(const std::string& method, const std::string& host, unsigned short port,
@@ -174,6 +189,7 @@ Response Request(const std::string& method, const std::string& host, unsigned sh
             if (headEnd != std::string::npos) {
                 response.status = StatusOf(data);
                 response.answered = response.status != 0;
+                response.reason = ReasonOf(data);
             }
         }
         if (headEnd != std::string::npos && data.size() - headEnd - 4 > limits.maxBytes) {
@@ -184,6 +200,7 @@ Response Request(const std::string& method, const std::string& host, unsigned sh
     if (headEnd == std::string::npos) {
         response.status = StatusOf(data);
         response.answered = response.status != 0;
+        response.reason = ReasonOf(data);
         if (!response.answered) response.error = "no answer";
         return response;
     }

@@ -21,6 +21,7 @@ struct Limits {
 struct Response {
     bool answered = false;  // a status line came
     int status = 0;
+    std::string reason;  // the status line's text after the code ("Not Implemented")
     std::string body;
     std::string error;  // empty when the whole answer came
 };

@@ -226,6 +226,32 @@ void UpdateDlg::UpdateState() {
         }
         choice_->Hide();
     }
+    FitToState();
+}
+
+void UpdateDlg::FitToState() {
+    // The texts and the shown controls change with the state: the dialog takes the size
+    // they need now, never less and never more (no blank area where a hidden control was).
+    auto* ok = dynamic_cast<wxButton*>(FindWindow(wxID_OK));
+    auto* cancel = dynamic_cast<wxButton*>(FindWindow(wxID_CANCEL));
     Layout();
-    GetSizer()->Fit(this);
+    // The sizer's hints, not only its fit: the minimum goes with the content (the toolkit
+    // keeps the first fitting size as the window's floor otherwise).
+    GetSizer()->SetSizeHints(this);
+    Layout();
+    // Enter presses OK once it is offered, Cancel before; Esc presses Cancel while it is
+    // shown, else OK. The focus goes to that button: a control that a state hides (the
+    // choice box) must not take the keys with it.
+    wxButton* preferred = ok != nullptr && ok->IsEnabled() && ok->IsShown()
+                              ? ok
+                              : (cancel != nullptr && cancel->IsShown() ? cancel : nullptr);
+    if (preferred != nullptr) {
+        preferred->SetDefault();
+        if (IsShown()) {
+            wxWindow* focus = FindFocus();
+            if (focus == nullptr || !focus->IsShown() || !focus->IsEnabled() ||
+                wxGetTopLevelParent(focus) != this || focus == ok || focus == cancel)
+                preferred->SetFocus();
+        }
+    }
 }

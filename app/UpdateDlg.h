@@ -64,6 +64,8 @@ private:
     void OnCancel(wxCommandEvent& event);
     void OnDownloadComplete(wxThreadEvent& event);
     void Fail();
+    // Sizes the dialog to what the state shows and gives the focus to its default button.
+    void FitToState();
     void LogCheckFailure(wxLogLevel level, const wxString& text);
 
     wxStaticText* status_ = nullptr;

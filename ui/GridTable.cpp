@@ -52,10 +52,44 @@ EventHandler::EventHandler(Base* table) : table_(table) {
 
 void EventHandler::Connect(wxGrid* grid) {
     grid->Bind(wxEVT_SIZE, &EventHandler::OnSize, this, grid->GetId(), wxID_ANY);
+    grid->Bind(wxEVT_KEY_DOWN, &EventHandler::OnKeyDown, this);
 }
 
 void EventHandler::Disconnect(wxGrid* grid) {
     grid->Unbind(wxEVT_SIZE, &EventHandler::OnSize, this, grid->GetId(), wxID_ANY);
+    grid->Unbind(wxEVT_KEY_DOWN, &EventHandler::OnKeyDown, this);
+}
+
+void EventHandler::OnKeyDown(wxKeyEvent& event) {
+    // The grid's own Shift+Space (select the row), Ctrl+Space (select the column) and
+    // Ctrl+Shift+Space (select everything) extend a block of cells, which a grid that
+    // selects whole rows refuses with an assertion. Here they act on rows: Shift+Space
+    // adds the cursor's row to the selection, Ctrl+Space adds or removes it, and
+    // Ctrl+Shift+Space selects every row.
+    wxGrid* grid = table_->GetView();
+    const int modifiers = event.GetModifiers();
+    if (grid == nullptr || event.GetKeyCode() != WXK_SPACE || modifiers == wxMOD_NONE ||
+        grid->GetSelectionMode() != wxGrid::wxGridSelectRows) {
+        event.Skip();
+        return;
+    }
+    const int row = grid->GetGridCursorRow();
+    switch (modifiers) {
+        case wxMOD_SHIFT:
+            if (row >= 0) grid->SelectRow(row, true);
+            break;
+        case wxMOD_CONTROL:
+            if (row >= 0 && grid->IsInSelection(row, 0))
+                grid->DeselectRow(row);
+            else if (row >= 0)
+                grid->SelectRow(row, true);
+            break;
+        case wxMOD_CONTROL | wxMOD_SHIFT:
+            if (grid->GetNumberRows() > 0) grid->SelectAll();
+            break;
+        default:
+            event.Skip();
+    }
 }
 
 void EventHandler::OnSize(wxSizeEvent& event) {

@@ -49,6 +49,7 @@ public:
 
 private:
     void OnSize(wxSizeEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
     void OnChangeEvent(Event& event);
     Base* table_;
 };

@@ -51,4 +51,16 @@ void LogDialog::CreateControls() {
                             wxDefaultValidator, "button");
     buttons->AddButton(ok);
     buttons->Realize();
+    ok->SetDefault();
+    // The text field takes Enter for itself: Enter closes the dialog as its OK button does
+    // wherever the focus is (the text can still be selected and copied).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers() &&
+            IsModal()) {
+            EndModal(wxID_OK);
+            return;
+        }
+        event.Skip();
+    });
 }

@@ -546,6 +546,10 @@ void MainFrame::OnEditConfig(wxGridEvent& event) {
 
 void MainFrame::OnGridKey(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
+    // The grid's Esc clears its selection, which greys every command on a configuration
+    // (and makes Ctrl+O do nothing) with no way back from the keyboard: the list keeps
+    // its selection.
+    if (key == WXK_ESCAPE && !event.HasAnyModifiers()) return;
     if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()) {
         event.Skip();
         return;

@@ -74,17 +74,49 @@ void PreferencesDlg::CreateControls() {
                                     wxDefaultSize, 0, wxDefaultValidator, "button"));
     top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     buttons->Realize();
+    if (wxWindow* ok = FindWindow(wxID_OK)) static_cast<wxButton*>(ok)->SetDefault();
+    // Enter presses OK wherever the focus is: a focused check box would otherwise take it
+    // as a click and toggle.
+    Bind(wxEVT_CHAR_HOOK, &PreferencesDlg::OnCharHook, this);
+}
+
+void PreferencesDlg::OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    auto* ok = dynamic_cast<wxButton*>(FindWindow(wxID_OK));
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers() &&
+        ok != nullptr && ok->IsEnabled() && dynamic_cast<wxButton*>(FindFocus()) == nullptr) {
+        wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+        press.SetEventObject(ok);
+        ok->GetEventHandler()->ProcessEvent(press);
+        return;
+    }
+    event.Skip();
 }
 
 void PreferencesDlg::OnUpdateInterval(wxUpdateUIEvent& event) {
     event.Enable(m_checkUpdates != nullptr && m_checkUpdates->GetValue());
 }
 
+bool PreferencesDlg::CanCheckForUpdates() {
+    KompaxPrefs* prefs = AppPrefs();
+    return prefs != nullptr && !prefs->baseUrl.empty();
+}
+
 bool PreferencesDlg::TransferDataToWindow() {
     KompaxPrefs* prefs = AppPrefs();
     if (prefs == nullptr) return false;
     bool answer = true;
-    m_checkUpdates->SetValue(prefs->checkForUpdates);
+    // Without an update server no check runs and the main window greys its update
+    // command: the box says so too (unticked and greyed, the interval with it); the stored
+    // choice is kept for when a server is set.
+    const bool canCheck = CanCheckForUpdates();
+    m_checkUpdates->SetValue(canCheck && prefs->checkForUpdates);
+    m_checkUpdates->Enable(canCheck);
+    if (!canCheck) {
+        m_checkUpdates->SetToolTip(_("No update server is set (base_url in the settings file)."));
+        // The keys must not stay with a control that was just greyed.
+        m_skipEncrypted->SetFocus();
+    }
     int item = wxNOT_FOUND;
     for (int i = 0; i < kIntervalCount; ++i)
         if (kIntervalDays[i] == prefs->daysBetweenChecks) item = i;
@@ -100,7 +132,9 @@ bool PreferencesDlg::TransferDataFromWindow() {
     KompaxPrefs* prefs = AppPrefs();
     if (prefs == nullptr) return false;
     bool answer = true;
-    bool written = prefs->SetCheckForUpdates(m_checkUpdates->GetValue());
+    bool written = true;
+    if (m_checkUpdates->IsEnabled())
+        written = prefs->SetCheckForUpdates(m_checkUpdates->GetValue());
     const int item = m_interval->GetSelection();
     if (item >= 0 && item < kIntervalCount)
         written = prefs->SetDaysBetweenChecks(kIntervalDays[item]) && written;

@@ -6,6 +6,7 @@
 
 class wxCheckBox;
 class wxChoice;
+class wxKeyEvent;
 class wxUpdateUIEvent;
 
 class PreferencesDlg : public wxDialog {
@@ -41,7 +42,13 @@ public:
 
     void OnUpdateInterval(wxUpdateUIEvent& event);
 
+    // An update server is set: the program can check for updates.
+    static bool CanCheckForUpdates();
+
     wxCheckBox* m_checkUpdates = nullptr;
     wxChoice* m_interval = nullptr;
     wxCheckBox* m_skipEncrypted = nullptr;
+
+private:
+    void OnCharHook(wxKeyEvent& event);
 };

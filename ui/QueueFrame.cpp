@@ -185,6 +185,13 @@ void QueueFrame::CreateControls() {
     for (wxGrid* grid : {queueGrid_, completedGrid_}) {
         grid->Bind(wxEVT_GRID_SELECT_CELL, &QueueFrame::OnGridSelect, this);
         grid->Bind(wxEVT_GRID_RANGE_SELECTED, &QueueFrame::OnGridRangeSelect, this);
+        grid->Bind(wxEVT_GRID_TABBING, &QueueFrame::OnGridTabbing, this);
+        // Notes the grid whose key is being handled (until the key's handling is over).
+        grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) {
+            keyGrid_ = grid;
+            CallAfter([this] { keyGrid_ = nullptr; });
+            event.Skip();
+        });
     }
     completedGrid_->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &QueueFrame::OnCellRightClick, this);
 }
@@ -350,7 +357,34 @@ void QueueFrame::SelectedFrom(wxGrid* grid) {
 
 void QueueFrame::OnGridSelect(wxGridEvent& event) {
     event.Skip();
-    if (event.Selecting()) SelectedFrom(dynamic_cast<wxGrid*>(event.GetEventObject()));
+    auto* grid = dynamic_cast<wxGrid*>(event.GetEventObject());
+    if (!event.Selecting() || grid == nullptr) return;
+    SelectedFrom(grid);
+    // The grid moves its cursor on the arrow keys without selecting anything, which would
+    // leave the commands on the job greyed: a cursor moved by a key selects its row (Shift
+    // extends the selection as the grid does; a click selects by itself, and a cursor the
+    // grid places on its own selects nothing).
+    if (grid != keyGrid_ || event.ShiftDown()) return;
+    const int row = event.GetRow();
+    CallAfter([grid, row] {
+        if (grid->GetGridCursorRow() == row && row < grid->GetNumberRows() &&
+            !grid->IsInSelection(row, 0))
+            grid->SelectRow(row);
+    });
+}
+
+void QueueFrame::OnGridTabbing(wxGridEvent& event) {
+    // Tab goes from one list to the other (they are the window's only controls that take
+    // the keys) instead of from cell to cell, and selects the cursor's row there.
+    wxGrid* to = event.GetEventObject() == queueGrid_ ? completedGrid_ : queueGrid_;
+    to->SetFocus();
+    if (to->GetNumberRows() == 0 || to->IsSelection()) return;
+    int row = to->GetGridCursorRow();
+    if (row < 0 || row >= to->GetNumberRows()) {
+        row = 0;
+        to->SetGridCursor(0, 0);
+    }
+    to->SelectRow(row);
 }
 
 void QueueFrame::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
@@ -359,7 +393,15 @@ void QueueFrame::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
     if (event.Selecting()) SelectedFrom(dynamic_cast<wxGrid*>(event.GetEventObject()));
 }
 
-void QueueFrame::OnCellRightClick(wxGridEvent&) {
+void QueueFrame::OnCellRightClick(wxGridEvent& event) {
+    // A right click on a row that is not selected selects it alone first, so the menu acts
+    // on the row the user pointed at; on a selected row the selection stays.
+    const int row = event.GetRow();
+    if (row >= 0 && row < completedGrid_->GetNumberRows() &&
+        !completedGrid_->IsInSelection(row, 0)) {
+        completedGrid_->SetGridCursor(row, event.GetCol() >= 0 ? event.GetCol() : 0);
+        completedGrid_->SelectRow(row);
+    }
     if (!completedGrid_->IsSelection()) return;
     // The main window's completed-job menu; its commands come back here.
     std::unique_ptr<wxMenu> menu(MakeCompletedJobMenu());

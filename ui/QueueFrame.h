@@ -101,6 +101,7 @@ private:
     void OnDestroy(wxWindowDestroyEvent& event);
     void OnGridSelect(wxGridEvent& event);
     void OnGridRangeSelect(wxGridRangeSelectEvent& event);
+    void OnGridTabbing(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
     void OnUpdateDelete(wxUpdateUIEvent& event);
     void OnUpdateClearHistory(wxUpdateUIEvent& event);
@@ -115,6 +116,8 @@ private:
     wxGrid* completedGrid_ = nullptr;
     std::shared_ptr<QueueStatusWatcher> statusWatcher_;
     std::function<void()> onDestroyed_;
+    // The grid whose key press is being handled now, else null.
+    wxGrid* keyGrid_ = nullptr;
     bool detached_ = false;
     bool parentGone_ = false;
 };

@@ -110,10 +110,11 @@ TestServer::~TestServer() {
     if (stopPipe_[1] >= 0) ::close(stopPipe_[1]);
 }
 
-void TestServer::Answer(int status, const std::string& body) {
+void TestServer::Answer(int status, const std::string& body, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     status_ = status;
     body_ = body;
+    reason_ = reason;
 }
 
 void TestServer::SetSilent(bool silent) {
@@ -146,8 +147,8 @@ void TestServer::Handle(int client) {
         held_.push_back(client);  // closed when the server goes
         return;
     }
-    std::string answer = "HTTP/1.0 " + std::to_string(status_) +
-                         " Answer\r\nContent-Length: " + std::to_string(body_.size()) +
+    std::string answer = "HTTP/1.0 " + std::to_string(status_) + " " + reason_ +
+                         "\r\nContent-Length: " + std::to_string(body_.size()) +
                          "\r\nContent-Type: text/xml\r\n\r\n" + body_;
     lock.unlock();
     std::size_t sent = 0;

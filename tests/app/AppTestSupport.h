@@ -83,7 +83,7 @@ public:
     TestServer();
     ~TestServer();
 
-    void Answer(int status, const std::string& body);
+    void Answer(int status, const std::string& body, const std::string& reason = "Answer");
     void SetSilent(bool silent);
     std::vector<Request> Requests();
     int Port() const { return port_; }
@@ -99,6 +99,7 @@ private:
     std::mutex mutex_;
     int status_ = 200;
     std::string body_;
+    std::string reason_ = "Answer";
     bool silent_ = false;
     std::vector<Request> requests_;
     std::vector<int> held_;

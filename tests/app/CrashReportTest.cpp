@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/wfstream.h>
@@ -158,7 +159,10 @@ TEST(CrashReport, SentReportIsOnePostHoldingExactlyTheListedFilesAndNoPassword) 
     EXPECT_EQ(seen.crashDialogs, 1);
     EXPECT_TRUE(seen.hadSend);
     EXPECT_FALSE(seen.hadSave);
-    EXPECT_TRUE(seen.messages.empty());
+    // The user is told that it went.
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0].first, "Crash Report");
+    EXPECT_EQ(seen.messages[0].second, "The crash report was sent. Thank you for your help!");
 
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -212,20 +216,33 @@ TEST(CrashReport, SentReportIsOnePostHoldingExactlyTheListedFilesAndNoPassword) 
     EXPECT_FALSE(std::filesystem::exists(context.recordPath));
 }
 
-TEST(CrashReport, OnlyA2xxAnswerCountsAsSentAndFailuresAreBoundedAndKeepTheFolder) {
+// A server that answers with anything but 2xx is asked once: the user reads its answer and
+// the report goes (nothing of it stays in the temporary folder). A server that does not
+// answer is tried a bounded number of times; then "Unable to connect!" and the folder stays.
+TEST(CrashReport, OnlyA2xxAnswerCountsAsSentAndFailuresAreBoundedAndSaySo) {
     APP_NEED_DISPLAY();
     const auto folder = MakeSettings();
     struct Case {
         const char* name;
         int status;  // 0: nothing listens
-    } cases[] = {{"server error", 500}, {"not found", 404}, {"nothing listening", 0}};
+        const char* reason;
+        const char* message;
+    } cases[] = {
+        {"not implemented", 501, "Not Implemented",
+         "The server did not accept the crash report. It answered: 501 Not Implemented."},
+        {"server error", 500, "Internal Server Error",
+         "The server did not accept the crash report. It answered: 500 Internal Server Error."},
+        {"not found", 404, "Not Found",
+         "The server did not accept the crash report. It answered: 404 Not Found."},
+        {"nothing listening", 0, "", "Unable to connect!"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<TestServer> server;
         std::string base;
         if (c.status != 0) {
             server = std::make_unique<TestServer>();
-            server->Answer(c.status, "no");
+            server->Answer(c.status, "no", c.reason);
             base = server->BaseUrl();
         } else {
             base = "http://127.0.0.1:" + std::to_string(app_test::ClosedPort()) + "/";
@@ -235,27 +252,34 @@ TEST(CrashReport, OnlyA2xxAnswerCountsAsSentAndFailuresAreBoundedAndKeepTheFolde
         const auto settings = SettingsFor(base, folder);
         std::string zipPath;
         {
+            wxLogNull quiet;  // the toolkit's note on the folder left behind
             wxDebugReportHTTP report(settings.base);
             ASSERT_TRUE(report.IsOk());
             report.AddText("fault.txt", "a fault", "fault record");
             EXPECT_EQ(Crash::ShowReport(report, settings), Crash::Outcome::kFailed);
-            EXPECT_EQ(report.GetAttempts(), settings.limits.attempts);
+            EXPECT_EQ(report.GetAttempts(), c.status != 0 ? 1 : settings.limits.attempts);
             EXPECT_EQ(report.GetLastStatus(), c.status);
             zipPath = report.GetCompressedFileName().ToStdString();
         }
         if (server) {
-            EXPECT_EQ(server->Requests().size(), 3u);
+            EXPECT_EQ(server->Requests().size(), 1u);
         }
         EXPECT_EQ(seen.progressDialogs, 1);
         ASSERT_EQ(seen.messages.size(), 1u);
-        EXPECT_EQ(seen.messages[0].first, "Message");
-        EXPECT_EQ(seen.messages[0].second, "Unable to connect!");
-        // The folder and its archive stay for the user.
+        EXPECT_EQ(seen.messages[0].first, c.status != 0 ? "Crash Report" : "Message");
+        EXPECT_EQ(seen.messages[0].second, c.message);
+        const std::filesystem::path reportFolder = std::filesystem::path(zipPath).parent_path();
+        if (c.status != 0) {
+            EXPECT_FALSE(std::filesystem::exists(reportFolder));
+            EXPECT_TRUE(ReportFolders().empty());
+            continue;
+        }
+        // Nobody answered: the folder and its archive stay for the user.
         EXPECT_TRUE(std::filesystem::exists(zipPath));
         struct stat info {};
-        ASSERT_EQ(::stat(std::filesystem::path(zipPath).parent_path().c_str(), &info), 0);
+        ASSERT_EQ(::stat(reportFolder.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
-        std::filesystem::remove_all(std::filesystem::path(zipPath).parent_path());
+        std::filesystem::remove_all(reportFolder);
     }
 }
 

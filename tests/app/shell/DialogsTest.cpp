@@ -62,7 +62,9 @@ int PressOk(wxDialog* dialog) {
 class PreferencesFourteenDays : public AppTest {
 protected:
     void BeforeStart() override {
-        app_test::WritePrefs(home, "[updates]\ndays_between_checks=14\n");
+        // An update server (nothing listens there): the update check box is offered.
+        app_test::WritePrefs(home,
+                             "base_url=http://127.0.0.1:9/\n[updates]\ndays_between_checks=14\n");
     }
 };
 
@@ -94,7 +96,8 @@ TEST_F(PreferencesFourteenDays, OpensAtWeeklyAndOkStoresSeven) {
 class PreferencesMonthly : public AppTest {
 protected:
     void BeforeStart() override {
-        app_test::WritePrefs(home, "[updates]\ndays_between_checks=30\ncheck=1\n");
+        app_test::WritePrefs(
+            home, "base_url=http://127.0.0.1:9/\n[updates]\ndays_between_checks=30\ncheck=1\n");
     }
 };
 
