@@ -361,6 +361,10 @@ std::string RelativeFolder(const std::string& path, const std::string& parent) {
 
 namespace {
 
+// Seeded from the system's random source, not with a fixed seed: with a fixed seed every
+// process would draw the same names, and anyone sharing the system's temporary folder could
+// make them beforehand (exclusive creation skips a taken name, but a guessable next name is
+// still an invitation). The names stay six hexadecimal digits after "OrvaneFM_".
 struct NameGenerator {
     std::mutex mutex;
     std::mt19937 engine;
@@ -563,10 +567,38 @@ void FileDB::Attach(const std::shared_ptr<DirEntry::BaseImpl>& state, const std:
     found.reference->AddHandle(state);
 }
 
+bool FileDB::HandlesBelow(const Node& node) {
+    for (const auto& child : node.children) {
+        const Node& below = *child.second;
+        if ((below.reference && below.reference->HasLiveHandles()) || HandlesBelow(below))
+            return true;
+    }
+    return false;
+}
+
 void FileDB::RemoveIfUnused(const Reference& ref) {
-    if (!ref.IsRemovableHere() || ref.HasLiveHandles()) return;
-    std::error_code ec;
-    fs::remove_all(ref.GetPath(), ec);  // a tree still in use elsewhere stays
+    // The path and the folders above it, nearest first. A temporary folder goes only when
+    // no handle lives on it or anywhere below it: a handle to a file inside, made from the
+    // file's own path, would otherwise lose its file with the folder's last handle. Such a
+    // folder goes later, with the last handle inside it.
+    std::vector<const Node*> chain;
+    std::map<std::string, std::unique_ptr<Node>>* level = &roots_;
+    for (const std::string& part : Components(ref.GetPath())) {
+        auto it = level->find(part);
+        if (it == level->end()) break;
+        chain.push_back(it->second.get());
+        level = &it->second->children;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Reference* here = (*it)->reference.get();
+        if (here == nullptr) continue;
+        // Every folder above a live handle holds it below itself: nothing there may go.
+        if (here->HasLiveHandles()) return;
+        if (!here->IsRemovableHere()) continue;
+        if (HandlesBelow(**it)) return;
+        std::error_code ec;
+        fs::remove_all(here->GetPath(), ec);  // a tree still in use elsewhere stays
+    }
 }
 
 void FileDB::Detach(DirEntry::BaseImpl& state) {

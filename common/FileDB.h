@@ -147,8 +147,10 @@ private:
                      std::vector<std::shared_ptr<DirEntry::BaseImpl>>& hold);
     void Repoint(const std::shared_ptr<DirEntry::BaseImpl>& state, Reference& from,
                  const std::string& newPath, int kind);
-    // Registry lock held: removes a temporary path that no handle uses any more.
-    static void RemoveIfUnused(const Reference& ref);
+    // Registry lock held: removes the temporary path, and the temporary folders above it,
+    // that no handle uses any more, on itself or below it.
+    void RemoveIfUnused(const Reference& ref);
+    static bool HandlesBelow(const Node& node);
 
     std::shared_mutex mutex_;
     std::map<std::string, std::unique_ptr<Node>> roots_;

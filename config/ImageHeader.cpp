@@ -10,6 +10,8 @@ namespace {
 constexpr std::size_t kMaxGifFrames = 4096;
 constexpr std::size_t kMaxIconPictures = 256;
 constexpr std::size_t kMaxTiffTags = 4096;
+constexpr std::size_t kMaxChunks = 4096;
+constexpr std::size_t kMaxAniFrames = 4096;
 
 class Reader {
 public:
@@ -239,6 +241,97 @@ bool ReadIco(const Reader& r, Result& res) {
     return true;
 }
 
+// "/* XPM */", then the C array whose first string starts with the width and the height.
+bool ReadXpm(const Reader& r, Result& res) {
+    std::size_t at = 9;
+    while (r.Has(at, 1) && r.Char(at) != '"') ++at;
+    if (!r.Has(at, 1)) return res.Fail("XPM without its values");
+    ++at;
+    std::uint32_t values[2];
+    for (std::uint32_t& value : values) {
+        while (r.Has(at, 1) && (r.Char(at) == ' ' || r.Char(at) == '\t')) ++at;
+        std::uint64_t v = 0;
+        std::size_t digits = 0;
+        while (r.Has(at, 1) && r.Char(at) >= '0' && r.Char(at) <= '9') {
+            v = v * 10 + static_cast<std::uint64_t>(r.Char(at) - '0');
+            if (++digits > 9) return res.Fail("XPM with an impossible size");
+            ++at;
+        }
+        if (digits == 0) return res.Fail("XPM without a size");
+        value = static_cast<std::uint32_t>(v);
+    }
+    if (values[0] == 0 || values[1] == 0) return res.Fail("XPM of an empty size");
+    res.AddPicture(values[0], values[1]);
+    return true;
+}
+
+// "FORM", its length, "ILBM", then chunks: the bitmap header "BMHD" gives the size.
+bool ReadIff(const Reader& r, Result& res) {
+    std::size_t at = 12;
+    for (std::size_t n = 0; n < kMaxChunks && r.Has(at, 8); ++n) {
+        const std::uint32_t length = r.Be32(at + 4);
+        if (r.Starts(at, "BMHD", 4)) {
+            if (length < 20 || !r.Has(at + 8, 4)) return res.Fail("cut-short IFF bitmap header");
+            const std::uint32_t w = r.Be16(at + 8), h = r.Be16(at + 10);
+            if (w == 0 || h == 0) return res.Fail("IFF bitmap header of an empty size");
+            res.AddPicture(w, h);
+            return true;
+        }
+        if (r.Starts(at, "BODY", 4)) break;
+        at += 8 + static_cast<std::size_t>(length) + (length & 1);
+    }
+    return res.Fail("IFF without a bitmap header");
+}
+
+// "RIFF", its length, "ACON", then chunks; the frames are icon files in "icon" chunks of a
+// "LIST" "fram" chunk, and a decoder holds every picture of every frame.
+bool ReadAni(const std::string& bytes, const Reader& r, Result& res) {
+    std::size_t at = 12, frames = 0, chunks = 0;
+    bool inList = false;
+    std::size_t listEnd = 0;
+    while (r.Has(at, 8)) {
+        if (++chunks > kMaxChunks) return res.Fail("ANI with too many chunks");
+        if (inList && at >= listEnd) inList = false;
+        const std::uint32_t length = r.Le32(at + 4);
+        if (!inList && r.Starts(at, "LIST", 4) && r.Starts(at + 8, "fram", 4)) {
+            inList = true;
+            listEnd = at + 8 + static_cast<std::size_t>(length);
+            at += 12;
+            continue;
+        }
+        if (inList && r.Starts(at, "icon", 4)) {
+            if (!r.Has(at + 8, length)) return res.Fail("ANI frame beyond the file");
+            if (++frames > kMaxAniFrames) return res.Fail("ANI with too many frames");
+            const std::string icon = bytes.substr(at + 8, length);
+            const Reader inner(icon);
+            if (!inner.Starts(0, "\0\0\1\0", 4) && !inner.Starts(0, "\0\0\2\0", 4))
+                return res.Fail("ANI frame that is not an icon");
+            if (!ReadIco(inner, res)) return false;
+        }
+        at += 8 + static_cast<std::size_t>(length) + (length & 1);
+    }
+    if (frames == 0) return res.Fail("ANI without a frame");
+    return true;
+}
+
+// TGA has no signature: the 18-byte header is taken only when its image type, colour map
+// type and depth are among those a decoder reads.
+bool LooksLikeTga(const Reader& r) {
+    if (!r.Has(0, 18)) return false;
+    const std::uint32_t mapType = r.U8(1), type = r.U8(2), depth = r.U8(16);
+    const bool knownType =
+        type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return mapType <= 1 && knownType && knownDepth;
+}
+
+bool ReadTga(const Reader& r, Result& res) {
+    const std::uint32_t w = r.Le16(12), h = r.Le16(14);
+    if (w == 0 || h == 0) return res.Fail("TGA header of an empty size");
+    res.AddPicture(w, h);
+    return true;
+}
+
 }  // namespace
 
 bool ReadImageHeader(const std::string& bytes, ImageHeader& out, std::string* why) {
@@ -267,9 +360,24 @@ bool ReadImageHeader(const std::string& bytes, ImageHeader& out, std::string* wh
     } else if (r.Has(0, 3) && r.U8(0) == 0x0A && r.U8(1) <= 5 && r.U8(2) == 1) {
         out.kind = ImageKind::kPcx;
         ok = ReadPcx(r, res);
-    } else if (r.Starts(0, "\0\0\1\0", 4) || r.Starts(0, "\0\0\2\0", 4)) {
+    } else if ((r.Starts(0, "\0\0\1\0", 4) || r.Starts(0, "\0\0\2\0", 4)) &&
+               !(r.Le16(4) == 0 && LooksLikeTga(r))) {
+        // A true-colour TGA without an identification field starts as a cursor file does;
+        // it has no colour map where the cursor file has its count of pictures.
         out.kind = r.U8(2) == 1 ? ImageKind::kIco : ImageKind::kCur;
         ok = ReadIco(r, res);
+    } else if (r.Starts(0, "/* XPM */", 9)) {
+        out.kind = ImageKind::kXpm;
+        ok = ReadXpm(r, res);
+    } else if (r.Starts(0, "FORM", 4) && r.Starts(8, "ILBM", 4)) {
+        out.kind = ImageKind::kIff;
+        ok = ReadIff(r, res);
+    } else if (r.Starts(0, "RIFF", 4) && r.Starts(8, "ACON", 4)) {
+        out.kind = ImageKind::kAni;
+        ok = ReadAni(bytes, r, res);
+    } else if (LooksLikeTga(r)) {
+        out.kind = ImageKind::kTga;
+        ok = ReadTga(r, res);
     } else {
         return res.Fail("not an image kind whose size can be read before decoding");
     }

@@ -8,7 +8,22 @@
 
 namespace Orvane {
 
-enum class ImageKind { kUnknown, kPng, kGif, kBmp, kJpeg, kTiff, kPnm, kPcx, kIco, kCur };
+enum class ImageKind {
+    kUnknown,
+    kPng,
+    kGif,
+    kBmp,
+    kJpeg,
+    kTiff,
+    kPnm,
+    kPcx,
+    kIco,
+    kCur,
+    kXpm,
+    kTga,
+    kIff,
+    kAni
+};
 
 struct ImageHeader {
     ImageKind kind = ImageKind::kUnknown;
@@ -21,8 +36,10 @@ struct ImageHeader {
 };
 
 // Reads the header of PNG, GIF (every frame), BMP, JPEG, TIFF (the first directory, which
-// is what gets decoded), PNM (P1 to P6), PCX, ICO and CUR (every picture) images. False, with
-// the reason, for other kinds and for headers that are cut short or make no sense.
+// is what gets decoded), PNM (P1 to P6), PCX, ICO and CUR (every picture), XPM, IFF (ILBM),
+// ANI (every picture of every frame) and TGA images. TGA has no signature: bytes that are
+// none of the others are taken for TGA only when its header is plausible. False, with the
+// reason, for other kinds and for headers that are cut short or make no sense.
 bool ReadImageHeader(const std::string& bytes, ImageHeader& out, std::string* why = nullptr);
 
 }  // namespace Orvane

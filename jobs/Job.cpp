@@ -106,11 +106,13 @@ void Job::JobImpl::Finish(int result) {
 
 void Job::JobImpl::RequestCancel() {
     {
-        // A finished job keeps its state: the request has nothing left to stop.
-        std::unique_lock<std::shared_mutex> state(stateLock_);
-        if (state_ == Job::kFinished) return;
         std::unique_lock<std::shared_mutex> request(requestLock_);
         cancelRequested_ = true;
+    }
+    {
+        // A finished job, still found by its id, turns canceling too; its result stays,
+        // and so do the grids that show it by its result.
+        std::unique_lock<std::shared_mutex> state(stateLock_);
         state_ = Job::kCanceling;
     }
     // Watchers hear of the job at once: the stored fraction is published again.

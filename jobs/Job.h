@@ -108,8 +108,8 @@ public:
     void SetState(int state);
     // State 5 with the result, together.
     void Finish(int result);
-    // State 4 and a wake-up; ignored for a finished job, which would otherwise
-    // show "Canceling" for good.
+    // State 4 and a wake-up, also for a finished job (still found by its id), whose
+    // result stays: the grids show finished jobs by their result, not their state.
     void RequestCancel();
     void SetPauseRequested(bool paused);
     bool CancelRequested() const;

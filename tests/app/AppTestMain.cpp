@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     kompax_test::WindowTestStart start;
     start.imageHandlers = true;
-    return kompax_test::RunWindowTests(argc, argv, new PDFKompax5App, &app_test::g_haveDisplay,
-                                       [] { return RUN_ALL_TESTS(); }, start);
+    return kompax_test::RunWindowTests(
+        argc, argv, [] { return new PDFKompax5App; }, &app_test::g_haveDisplay,
+        [] { return RUN_ALL_TESTS(); }, start);
 }

@@ -913,6 +913,33 @@ TEST_F(FileManagerTest, TemporaryFilesAndFolders) {
     EXPECT_TRUE(fs::exists(Path("final/result.pdf")));
 }
 
+// A handle made from the path of a file inside a temporary folder (not through the folder)
+// keeps the folder and its contents until it goes, or until it moves out.
+TEST_F(FileManagerTest, ATemporaryFolderStaysWhileAHandleInsideItLives) {
+    Directory dir(root_);
+    for (bool moveOut : {false, true}) {
+        SCOPED_TRACE(moveOut ? "moved out" : "dropped");
+        std::shared_ptr<Directory> d = dir.CreateTempDirectory();
+        ASSERT_TRUE(d);
+        const std::string dirPath = d->GetPath();
+        auto inner = std::make_shared<File>(dirPath + "/sub/kept.pdf");
+        ASSERT_TRUE(inner->Create());
+        WriteText(inner->GetPath(), "mine");
+        WriteText(dirPath + "/other.txt", "x");
+        d.reset();
+        EXPECT_EQ(ReadText(inner->GetPath()), "mine");
+        EXPECT_TRUE(fs::exists(dirPath + "/other.txt"));
+        if (moveOut) {
+            ASSERT_TRUE(inner->MoveTo(Directory(Path("out")), true, kAddNumber));
+            EXPECT_FALSE(fs::exists(dirPath));  // nothing inside is held any more
+            EXPECT_EQ(ReadText(Path("out/kept.pdf")), "mine");
+        }
+        inner.reset();
+        EXPECT_FALSE(fs::exists(dirPath));
+    }
+    EXPECT_EQ(ReadText(Path("out/kept.pdf")), "mine");
+}
+
 TEST_F(FileManagerTest, FoldersMadeBeforehandAreNeverAdopted) {
     Directory dir(root_);
     Orvane::FileManager::SeedTempNamesForTesting(20261212);

@@ -124,19 +124,36 @@ TEST(WatchedTest, LocksAndChangesFromSeveralThreads) {
     } w;
     Quantity q;
     q.AddWatcher(&w);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&q] {
-            for (int i = 0; i < 200; ++i) {
-                auto lock = q.AcquireLock();
-                q.Notify();
-            }
-        });
+    auto changeFromFourThreads = [&q] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&q] {
+                for (int i = 0; i < 200; ++i) {
+                    auto lock = q.AcquireLock();
+                    q.Notify();
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    };
+    {
+        // A lock held by one thread holds back the changes of every thread, and the 800
+        // changes become one notification when it goes.
+        auto outer = q.AcquireLock();
+        changeFromFourThreads();
+        EXPECT_EQ(w.changes.load(), 0);
     }
-    for (auto& th : threads) th.join();
-    // Every change happened under some lock; at least one notification was
-    // delivered, and never more than the number of changes.
+    EXPECT_EQ(w.changes.load(), 1);
+
+    // Without it each change is told when its own lock goes, unless another thread's lock
+    // holds it back: never lost, never more than one notification per change.
+    w.changes = 0;
+    changeFromFourThreads();
     EXPECT_GE(w.changes.load(), 1);
     EXPECT_LE(w.changes.load(), 800);
+    // Every lock was given back: a change now is told at once.
+    const int before = w.changes.load();
+    q.Notify();
+    EXPECT_EQ(w.changes.load(), before + 1);
     q.RemoveWatcher(&w);
 }

@@ -50,6 +50,17 @@ TEST(ImageHeader, KindsAndSizes) {
         {"ico picture larger than its entry says", Ico({IcoBmp(30000, 60000)}), ImageKind::kIco,
          30000, 30000, 900000000ull},
         {"cur", Ico({IcoBmp(32, 64)}, 2), ImageKind::kCur, 32, 32, 1024},
+        {"xpm", Xpm("3 2 2 1", {"a c #FF0000", "b c None", "aba", "bab"}), ImageKind::kXpm, 3, 2,
+         6},
+        {"xpm declaring a large size", "/* XPM */\nstatic char* x[] = {\"10000 10000 2 1\"};\n",
+         ImageKind::kXpm, 10000, 10000, 100000000ull},
+        {"tga", Tga(2, 2, std::string(12, '\x7f')), ImageKind::kTga, 2, 2, 4},
+        {"tga declaring a large size", Tga(60000, 50000, ""), ImageKind::kTga, 60000, 50000,
+         3000000000ull},
+        {"iff", Iff(2, 2, std::string(6, '\0'), std::string(4, '\0')), ImageKind::kIff, 2, 2, 4},
+        {"ani of two frames",
+         Ani({Ico24(2, 2, std::string(12, '\0')), Ico({IcoBmp(16, 32), Png(48, 48)})}),
+         ImageKind::kAni, 48, 48, 4 + 256 + 2304},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,7 +88,15 @@ TEST(ImageHeader, RefusedHeaders) {
         std::string bytes;
     } cases[] = {
         {"empty", ""},
-        {"xpm text", "/* XPM */\nstatic char* x[] = {\"10000 10000 2 1\"};\n"},
+        {"xpm without values", "/* XPM */\n"},
+        {"xpm without a size", "/* XPM */\nstatic char* x[] = {\"a b 2 1\"};\n"},
+        {"xpm of an empty size", Xpm("0 2 1 1", {"a c #000000"})},
+        {"tga of no width", Tga(0, 5, "")},
+        {"iff without a bitmap header", "FORM" + Be32(4) + "ILBM"},
+        {"ani without frames", Ani({})},
+        {"ani frame that is no icon", Ani({"not an icon"})},
+        {"ani frame beyond the file", Ani({Ico24(2, 2, std::string(12, '\0'))}).substr(0, 80)},
+        {"unknown bytes", std::string(40, '\x05')},
         {"png cut short", Png(10, 10).substr(0, 20)},
         {"png of no pixels", Png(0, 10)},
         {"png of an impossible size", Png(0x80000000u, 1)},

@@ -13,6 +13,7 @@
 
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/ShellCommand.h"
 
 namespace fs = std::filesystem;
 
@@ -24,9 +25,7 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    return RunShellCommand(command + " 2>&1", status);
-}
+using kompax_test::Shell;
 
 TEST(CliDamagedFiles, OutputsPassQpdfCheckWithTheirPages) {
     KOMPAX_REQUIRE_TOOL("qpdf");
@@ -49,11 +48,11 @@ TEST(CliDamagedFiles, OutputsPassQpdfCheckWithTheirPages) {
         int status = 0;
         const std::string said = Shell(
             std::string(KOMPAX_CLI_PATH) + " -noimage " + Quote(in) + " " + Quote(out), &status);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        ASSERT_TRUE(status == 0) << said;
         // Detail messages stay out of the default output.
         EXPECT_EQ(said.find("Removing unused obj"), std::string::npos) << said;
         const std::string check = Shell("qpdf --check " + Quote(out), &status);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check;
+        EXPECT_TRUE(status == 0) << check;
         EXPECT_EQ(Shell("qpdf --show-npages " + Quote(out)), pages + "\n");
         ++checked;
     }
@@ -92,14 +91,14 @@ TEST(CliDamagedFiles, MisplacedObjectsAreKeptAndRenderAsMuPdfRendersTheInput) {
     int status = 0;
     const std::string said =
         Shell(std::string(KOMPAX_CLI_PATH) + " -noimage " + Quote(in) + " " + Quote(out), &status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    ASSERT_TRUE(status == 0) << said;
     const std::string check = Shell("qpdf --check " + Quote(out), &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check;
+    EXPECT_TRUE(status == 0) << check;
 
     auto render = [&](const std::string& file, const std::string& pgm) {
         const std::string text = Shell(
             "mutool draw -q -r 72 -c gray -o " + Quote(pgm) + " " + Quote(file) + " 1", &status);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        EXPECT_TRUE(status == 0) << text;
         std::ifstream f(pgm, std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();

@@ -25,12 +25,11 @@
 #include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    return RunShellCommand(command + " 2>/dev/null", status);
-}
+using kompax_test::ShellQuiet;
 
 // Lines "obj N", "key N /Key" and "val N /Key value" for every object of a file, from
 // qpdf's JSON.
@@ -52,7 +51,7 @@ std::string Summary(const std::string& path) {
     std::fputs(script.c_str(), f);
     std::fclose(f);
     std::string out =
-        Shell("qpdf --json=2 --json-key=qpdf '" + path + "' | python3 '" + scriptPath + "'");
+        ShellQuiet("qpdf --json=2 --json-key=qpdf '" + path + "' | python3 '" + scriptPath + "'");
     std::remove(scriptPath.c_str());
     return "\n" + out;
 }
@@ -159,9 +158,9 @@ TEST(EtsDecisions, RemovalsAskedForAndNothingElse) {
     EtsLogCollector log;
     ASSERT_EQ(Optimize(in, out, With(kNoImages, true), &log), ETS_DONE);
     int status = -1;
-    Shell("qpdf --check '" + out + "'", &status);
+    ShellQuiet("qpdf --check '" + out + "'", &status);
     EXPECT_NE(status, 2);
-    EXPECT_EQ(Shell("qpdf --show-npages '" + out + "'"), "2\n");
+    EXPECT_EQ(ShellQuiet("qpdf --show-npages '" + out + "'"), "2\n");
     const std::string s = Summary(out);
     // Gone: catalog metadata and job ticket, thumbnail, piece info and its private data, the
     // image's metadata, the standard font's TrueType program.
@@ -317,7 +316,8 @@ TEST(EtsDuplicates, MergesOnlyImagesThatLookTheSame) {
         EXPECT_FALSE(Has(s, "obj 13"));
         EXPECT_TRUE(Has(s, "obj 6"));
         // Page 4 draws B: its resources now name the kept image.
-        EXPECT_NE(Shell("qpdf --show-object=4 '" + out + "'").find("/B 6 0 R"), std::string::npos);
+        EXPECT_NE(ShellQuiet("qpdf --show-object=4 '" + out + "'").find("/B 6 0 R"),
+                  std::string::npos);
         std::remove(out.c_str());
     }
     std::remove(in.c_str());

@@ -18,6 +18,8 @@
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/Psnr.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -34,20 +36,15 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-std::string Shell(const std::string& command) {
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    std::string text;
-    if (!p) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    pclose(p);
-    return text;
-}
+using kompax_test::ShellQuiet;
+
+// The files go into kShards shards, each a test of its own, so that each stays short on a
+// loaded machine.
+constexpr size_t kShards = 8;
 
 // Corpus files whose manifest names TrueType fonts, or whose bytes name a TrueType program
-// (fonts inside object streams are not in the manifest).
-std::vector<std::string> Files() {
+// (fonts inside object streams are not in the manifest), of one shard.
+std::vector<std::string> Files(size_t shard) {
     std::vector<std::string> files;
     std::ifstream in(kompax_test::CorpusDir() + "/MANIFEST.tsv");
     std::string line;
@@ -63,7 +60,8 @@ std::vector<std::string> Files() {
         const std::string full = kompax_test::CorpusDir() + "/" + path;
         const bool truetype = ("," + features + ",").find(",font-truetype,") != std::string::npos;
         if (!truetype && ReadFile(full).find("/FontFile2") == std::string::npos) continue;
-        if (k++ % kStride == 0) files.push_back(path);
+        const size_t at = k++;
+        if (at % kStride == 0 && (at / kStride) % kShards == shard) files.push_back(path);
     }
     return files;
 }
@@ -93,7 +91,7 @@ int Optimize(const std::string& in, const std::string& out, const char* fontTag)
 // is in its bytes whatever form the output has.
 int CountPrograms(const std::string& path) {
     const std::string unpacked = path + ".unpacked.pdf";
-    Shell("mutool clean '" + path + "' '" + unpacked + "'");
+    ShellQuiet("mutool clean '" + path + "' '" + unpacked + "'");
     const std::string bytes = ReadFile(unpacked);
     std::remove(unpacked.c_str());
     int n = 0;
@@ -112,7 +110,7 @@ struct Glyph {
 std::vector<Glyph> Trace(const std::string& pdf) {
     static const std::regex glyph(
         R"re(<g unicode="([^"]*)" glyph="[^"]*" x="([^"]*)" y="([^"]*)")re");
-    const std::string text = Shell("mutool trace '" + pdf + "'");
+    const std::string text = ShellQuiet("mutool trace '" + pdf + "'");
     std::vector<Glyph> glyphs;
     for (std::sregex_iterator it(text.begin(), text.end(), glyph), end; it != end; ++it) {
         glyphs.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3])});
@@ -140,7 +138,7 @@ void ExpectSameText(const std::string& name, const std::string& before, const st
 }
 
 std::vector<std::string> RenderGray(const std::string& pdf, const std::string& prefix) {
-    Shell("mutool draw -q -c gray -r 72 -o '" + prefix + "%d.pgm' '" + pdf + "'");
+    ShellQuiet("mutool draw -q -c gray -r 72 -o '" + prefix + "%d.pgm' '" + pdf + "'");
     std::vector<std::string> pages;
     for (int p = 1;; ++p) {
         std::string page = ReadFile(prefix + std::to_string(p) + ".pgm");
@@ -155,23 +153,21 @@ double Psnr(const std::string& a, const std::string& b) {
     if (a.size() != b.size() || a.compare(0, 32, b, 0, 32) != 0) return -1;
     size_t header = 0;
     for (int lines = 0; header < a.size() && lines < 3; ++header) lines += a[header] == '\n';
-    double sum = 0;
-    for (size_t i = header; i < a.size(); ++i) {
-        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-        sum += d * d;
-    }
-    if (sum == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 * double(a.size() - header) / sum);
+    return kompax_test::Psnr(a.substr(header), b.substr(header));
 }
 
 }  // namespace
 
-TEST(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsLookTheSame) {
+class EtsFontRemovalCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsLookTheSame) {
     KOMPAX_REQUIRE_CORPUS();
     KOMPAX_REQUIRE_TOOL("mutool");
     const std::string dir = kompax_test::ScratchDir();
-    int removedAll = 0, removedBase14 = 0;
-    for (const std::string& path : Files()) {
+    const std::vector<std::string> files = Files(size_t(GetParam()));
+    ASSERT_FALSE(files.empty());
+    int written = 0, removedAll = 0;
+    for (const std::string& path : files) {
         const std::string in = kompax_test::CorpusDir() + "/" + path;
         const std::string plain = dir + "/plain.pdf", all = dir + "/all.pdf",
                           base14 = dir + "/base14.pdf";
@@ -179,6 +175,7 @@ TEST(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsLoo
         EXPECT_EQ(Optimize(in, all, "RemoveAllFonts"), result) << path;
         EXPECT_EQ(Optimize(in, base14, "RemoveBase14Fonts"), result) << path;
         if (result != 0) continue;  // refused files (encrypted, damaged) are refused alike
+        ++written;
         const int nPlain = CountPrograms(plain), nAll = CountPrograms(all),
                   nBase14 = CountPrograms(base14);
         // The standard fonts' programs are some of all programs.
@@ -189,7 +186,6 @@ TEST(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsLoo
             ExpectSameText(path + " (all fonts)", plain, all);
         }
         if (nBase14 < nPlain) {
-            ++removedBase14;
             ExpectSameText(path + " (standard fonts)", plain, base14);
             const std::vector<std::string> a = RenderGray(plain, dir + "/a");
             const std::vector<std::string> b = RenderGray(base14, dir + "/b");
@@ -200,10 +196,35 @@ TEST(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsLoo
             }
         }
     }
-    // The corpus has about fifty files with removable TrueType programs, four of them standard
-    // fonts' (a quarter of the files under the sanitizers, which may miss those four).
-    EXPECT_GE(removedAll, int(40 / kStride)) << "too few files had programs removed";
-    if (kStride == 1) {
-        EXPECT_GE(removedBase14, 4) << "too few standard fonts' programs removed";
+    // About two in five of the corpus's files with TrueType programs have programs that can
+    // go: in every shard at least a quarter of the files written (at least one in the fixed
+    // spread of the sanitizers, whose shards hold a few files each).
+    EXPECT_GT(written, 0);
+    if (kStride == 1)
+        EXPECT_GE(4 * removedAll, written) << "too few files had programs removed";
+    else
+        EXPECT_GT(removedAll, 0) << "no file had programs removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, EtsFontRemovalCorpus, ::testing::Range(0, int(kShards)));
+
+// The shards check what removal does to each file; this checks that the corpus's few files
+// with standard fonts' programs still lose them (the shards would pass without any).
+TEST(EtsFontRemovalCorpusAll, StandardFontsProgramsAreRemovedWhereTheCorpusHasThem) {
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("mutool");
+    if (kStride != 1) return;  // the sanitizers' spread may miss those files
+    const std::string dir = kompax_test::ScratchDir();
+    const std::string plain = dir + "/plain.pdf", base14 = dir + "/base14.pdf";
+    int removedBase14 = 0;
+    for (size_t shard = 0; shard < kShards && removedBase14 < 4; ++shard) {
+        for (const std::string& path : Files(shard)) {
+            const std::string in = kompax_test::CorpusDir() + "/" + path;
+            if (Optimize(in, base14, "RemoveBase14Fonts") != 0) continue;
+            const int nBase14 = CountPrograms(base14);
+            if (Optimize(in, plain, nullptr) != 0) continue;
+            if (nBase14 < CountPrograms(plain) && ++removedBase14 == 4) break;
+        }
     }
+    EXPECT_GE(removedBase14, 4) << "too few standard fonts' programs removed";
 }

@@ -25,6 +25,8 @@
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/Psnr.h"
+#include "tests/support/ShellCommand.h"
 
 namespace fs = std::filesystem;
 
@@ -139,17 +141,7 @@ unsigned long Checksum(const std::string& path) {
            (bytes.size() << 1);
 }
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string text;
-    if (!p) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    const int s = pclose(p);
-    if (status) *status = WEXITSTATUS(s);
-    return text;
-}
+using kompax_test::Shell;
 
 int PageCount(const std::string& file) {
     int status = 0;
@@ -187,15 +179,8 @@ Raster ReadPpm(const std::string& path) {
 
 // Page PSNR of b against a, in dB (99 when equal); -1 when the renders differ in size.
 double Psnr(const Raster& a, const Raster& b) {
-    if (a.width != b.width || a.height != b.height || a.samples.size() != b.samples.size())
-        return -1;
-    double sum = 0;
-    for (size_t i = 0; i < a.samples.size(); ++i) {
-        const double d = double(uint8_t(a.samples[i])) - double(uint8_t(b.samples[i]));
-        sum += d * d;
-    }
-    const double mse = sum / double(a.samples.size());
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    if (a.width != b.width || a.height != b.height) return kompax_test::kPsnrUncomparable;
+    return kompax_test::Psnr(a.samples, b.samples);
 }
 
 void Render(const std::string& pdf, const std::string& pattern, int pages) {

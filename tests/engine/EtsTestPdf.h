@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellCommand.h"
+
 class EtsTestPdf {
 public:
     // Adds the next object; answers its number.
@@ -107,16 +109,3 @@ inline std::string EtsDamagedPdfWithAnnotation() {
     return bytes;
 }
 
-// Runs a shell command line as given and answers what it wrote to standard output;
-// status, when given, receives its exit status (-1 when it did not exit normally).
-inline std::string RunShellCommand(const std::string& command, int* status = nullptr) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) text.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return text;
-}

@@ -27,21 +27,14 @@
 #include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/Psnr.h"
+#include "tests/support/ShellCommand.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    const int s = pclose(p);
-    if (status) *status = s;
-    return text;
-}
+using kompax_test::Shell;
 
 std::string Deflate(const std::string& data) {
     uLongf size = compressBound(uLong(data.size()));
@@ -116,7 +109,7 @@ std::string Optimise(const std::string& in, const std::string& out, const std::s
     const std::string text = Shell(std::string(KOMPAX_CLI_PATH) + " " + kSettings + " " + extra +
                                        " '" + in + "' '" + out + "'",
                                    &status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(status, 0) << text;
     return text;
 }
 
@@ -188,11 +181,11 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         }
         int status = 0;
         const std::string check = Shell("qpdf --check '" + out + "'", &status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << check;
+        EXPECT_EQ(status, 0) << check;
         // The data renders without a complaint from an independent reader.
         const std::string drawn =
             Shell("mutool draw -q -o '" + f.dir + "/page.ppm' -r 36 '" + out + "' 1", &status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << drawn;
+        EXPECT_EQ(status, 0) << drawn;
         EXPECT_EQ(drawn.find("error"), std::string::npos) << drawn;
     }
 }
@@ -389,14 +382,7 @@ TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSa
     const std::string pa = sa.str(), pb = sb.str();
     ASSERT_GT(pa.size(), 100u);
     ASSERT_EQ(pa.size(), pb.size());
-    double sum = 0;
-    for (size_t i = 20; i < pa.size(); ++i) {
-        const double d = double(uint8_t(pa[i])) - double(uint8_t(pb[i]));
-        sum += d * d;
-    }
-    const double mse = sum / double(pa.size() - 20);
-    const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-    EXPECT_GT(psnr, 30.0);
+    EXPECT_GT(kompax_test::Psnr(pa.substr(20), pb.substr(20)), 30.0);
 }
 
 // JPEG 2000 images are decoded and rewritten when their data holds the rows the dictionary
@@ -411,7 +397,7 @@ TEST(EtsWriteImage, JpegTwoThousandImagesAreRewrittenWhenTheirDataMatchesTheDict
     const std::string jp2 = f.dir + "/photo.jp2";
     int status = 0;
     const std::string made = Shell("opj_compress -i '" + pnm + "' -o '" + jp2 + "'", &status);
-    ASSERT_EQ(WEXITSTATUS(status), 0) << made;
+    ASSERT_EQ(status, 0) << made;
     std::ifstream j(jp2, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(j)), std::istreambuf_iterator<char>());
     ASSERT_GT(data.size(), 100u);
@@ -708,7 +694,7 @@ std::string RenderGray(const std::string& pdf, const std::string& pgm) {
     int status = 0;
     const std::string said =
         Shell("mutool draw -q -c gray -r 72 -o '" + pgm + "' '" + pdf + "' 1", &status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_EQ(status, 0) << said;
     std::ifstream f(pgm, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
@@ -726,7 +712,7 @@ TEST(EtsWriteImage, MattePairUnderTheDefaultsDoesNotGrow) {
     int status = 0;
     const std::string said =
         Shell(std::string(KOMPAX_CLI_PATH) + " '" + in + "' '" + out + "'", &status);
-    ASSERT_EQ(WEXITSTATUS(status), 0) << said;
+    ASSERT_EQ(status, 0) << said;
     EXPECT_LE(fs::file_size(out), fs::file_size(in));
     const std::string a = RenderGray(in, f.dir + "/in.pgm");
     const std::string b = RenderGray(out, f.dir + "/out.pgm");

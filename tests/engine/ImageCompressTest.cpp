@@ -19,14 +19,14 @@
 #include "engine/encoders/TiffSubvert.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/Psnr.h"
+#include "tests/support/ShellCommand.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    return RunShellCommand(command + " 2>&1", status);
-}
+using kompax_test::Shell;
 
 // A scratch folder of its own for each test.
 class Scratch {
@@ -230,13 +230,7 @@ std::vector<uint8_t> SourceRgb(const Image& im) {
     return rgb;
 }
 
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    if (se == 0) return 999;
-    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
-}
+using kompax_test::Psnr;
 
 // Renders page 1 with both renderers; answers each one's PSNR against the source.
 std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf, const Image& im) {
@@ -293,7 +287,8 @@ TEST(ImageCompress, LosslessCodesRenderExactly) {
         ASSERT_TRUE(e.finished);
         EXPECT_EQ(e.count, int64_t(e.bytes.size()));
         const std::string pdf = WrapPdf(dir, *c.im, c.code, e, c.predictor, false);
-        for (double p : RenderPsnr(dir, pdf, *c.im)) EXPECT_EQ(p, 999) << "not exact";
+        for (double p : RenderPsnr(dir, pdf, *c.im))
+            EXPECT_EQ(p, kompax_test::kPsnrEqual) << "not exact";
     }
 }
 

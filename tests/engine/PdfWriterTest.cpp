@@ -30,14 +30,13 @@
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/pdf/core/CommaLocale.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/ShellCommand.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    return RunShellCommand(command + " 2>&1", status);
-}
+using kompax_test::Shell;
 
 using kompax_test::HaveTool;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/KompaxTest.h"
+#include "tests/support/Psnr.h"
 
 namespace {
 
@@ -109,12 +110,7 @@ bool DecodeWithOpenJpeg(const std::vector<uint8_t>& codestream, const std::strin
     return true;
 }
 
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += double(a[i] - b[i]) * double(a[i] - b[i]);
-    const double mse = sum / double(a.size());
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
+using kompax_test::Psnr;
 
 TEST(TiffJpeg2000, IsInLibtiffsCodecTable) {
     ASSERT_TRUE(TIFFRegisterJPEG2000());

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "jobs/JobALFDestination.h"
 #include "jobs/Manager.h"
 #include "jobs/ManagerImpl.h"
@@ -174,12 +176,45 @@ TEST(Job, RankIsRefusedForRunningAndFinishedJobs) {
     EXPECT_FALSE(job->GetImpl().SetRank(7));
 }
 
-TEST(Job, CancelOfAFinishedJobIsIgnored) {
+TEST(Job, CancelOfAFinishedJobTurnsItCancelingAndKeepsItsResult) {
+    for (int result : {Job::kSuccess, Job::kError}) {
+        auto job = MakeJob();
+        job->GetImpl().Finish(result);
+        job->GetImpl().RequestCancel();
+        EXPECT_EQ(job->GetState(), Job::kCanceling);
+        EXPECT_EQ(job->GetResult(), result);
+        EXPECT_TRUE(job->GetImpl().CancelRequested());
+    }
+}
+
+// The queue still finds a finished job by its id: canceling it changes its state only. It
+// is announced again to nobody (no second finish, no removal) and is listed neither as
+// running nor as pending, so the windows keep showing it as finished with its result.
+TEST(Queue, CancelOfAFinishedJobKeepsItsResultAndItsPlaceInTheHistory) {
+    auto queue = Manager::Create(1);
+    auto recorder = std::make_shared<Recorder>();
+    queue->ConnectReceiver(recorder, 0xFF);
     auto job = MakeJob();
-    job->GetImpl().Finish(Job::kSuccess);
-    job->GetImpl().RequestCancel();
-    EXPECT_EQ(job->GetState(), Job::kFinished);
+    job->release.Open();
+    queue->Submit(job, 0);
+    queue->Start();
+    ASSERT_TRUE(WaitFinished(*queue, job));
+    const std::vector<int> before = {Manager::Info::JobAdded, Manager::Info::JobStarted,
+                                     Manager::Info::JobFinished};
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (recorder->EventsOf(job) != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(recorder->EventsOf(job), before);
+
+    EXPECT_TRUE(queue->CancelJob(job->GetId()));
+    EXPECT_EQ(job->GetState(), Job::kCanceling);
     EXPECT_EQ(job->GetResult(), Job::kSuccess);
+    std::list<JobPtr> running, pending;
+    queue->GetJobs(&running, &pending);
+    EXPECT_TRUE(running.empty());
+    EXPECT_TRUE(pending.empty());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder->EventsOf(job), before);
 }
 
 TEST(Job, SecondControllingRunnerIsRefused) {
@@ -607,8 +642,26 @@ TEST(Queue, ShutdownCancelsRunningJobsAndRefusesNewOnes) {
     EXPECT_FALSE(late->started.Wait(50ms));
 }
 
-TEST(Queue, ProcessorCountIsAtLeastOne) {
-    EXPECT_GE(ProcessorCount(), 1u);
+// The queue runs as many jobs at once as the processors the program may use (taskset, a
+// container's share), not as the machine has.
+TEST(Queue, ProcessorCountFollowsTheAffinity) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(ProcessorCount(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    // Affinity belongs to a thread: a thread of its own narrows it and leaves the test's.
+    std::thread([&cpus] {
+        for (std::size_t n = 1; n <= cpus.size(); ++n) {
+            cpu_set_t narrow;
+            CPU_ZERO(&narrow);
+            for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &narrow);
+            ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+            EXPECT_EQ(ProcessorCount(), n);
+        }
+    }).join();
 }
 
 }  // namespace

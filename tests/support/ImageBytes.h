@@ -106,5 +106,75 @@ inline std::string OnePixelGif() {
         43);
 }
 
+// Pictures of a kind that has no signature or a text one, complete enough to decode. Each
+// is 2x2 unless said otherwise; `rgb` gives the pixels row by row from the top, 3 bytes each.
+
+// An XPM of the given size and its colour lines and rows, as an editor writes it.
+inline std::string Xpm(const std::string& values, std::initializer_list<const char*> lines) {
+    std::string x = "/* XPM */\nstatic const char* picture[] = {\n\"" + values + "\"";
+    for (const char* line : lines) x += std::string(",\n\"") + line + "\"";
+    return x + "};\n";
+}
+
+// An uncompressed true-colour TGA, rows from the top.
+inline std::string Tga(unsigned w, unsigned h, const std::string& rgb) {
+    std::string t = std::string("\0\0\x02", 3) + std::string(5, '\0') + Le16(0) + Le16(0) +
+                    Le16(w) + Le16(h) + std::string("\x18\x20", 2);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) t += {rgb[i + 2], rgb[i + 1], rgb[i]};
+    return t;
+}
+
+inline std::string BeChunk(const char* id, const std::string& body) {
+    std::string c = std::string(id, 4) + Be32(unsigned(body.size())) + body;
+    if (body.size() % 2) c += '\0';
+    return c;
+}
+inline std::string LeChunk(const char* id, const std::string& body) {
+    std::string c = std::string(id, 4) + Le32(unsigned(body.size())) + body;
+    if (body.size() % 2) c += '\0';
+    return c;
+}
+
+// An uncompressed one-plane ILBM of two colours; `rows` holds each row's bit plane (two
+// bytes a row for widths up to 16), 1 bits in the second colour.
+inline std::string Iff(unsigned w, unsigned h, const std::string& palette,
+                       const std::string& rows) {
+    const std::string bmhd = Be16(w) + Be16(h) + Be16(0) + Be16(0) + std::string("\x01\0\0\0", 4) +
+                             Be16(0) + std::string("\x01\x01", 2) + Be16(w) + Be16(h);
+    const std::string form =
+        "ILBM" + BeChunk("BMHD", bmhd) + BeChunk("CMAP", palette) + BeChunk("BODY", rows);
+    return "FORM" + Be32(unsigned(form.size())) + form;
+}
+
+// A complete icon file of one 24-bit picture, opaque, rows from the top.
+inline std::string Ico24(unsigned w, unsigned h, const std::string& rgb) {
+    const unsigned stride = (w * 3 + 3) / 4 * 4, maskStride = ((w + 31) / 32) * 4;
+    std::string dib = Le32(40) + Le32(w) + Le32(2 * h) + Le16(1) + Le16(24) + Le32(0) + Le32(0) +
+                      Le32(0) + Le32(0) + Le32(0) + Le32(0);
+    for (unsigned y = h; y-- > 0;) {  // bottom-up
+        std::string row;
+        for (unsigned x = 0; x < w; ++x) {
+            const std::size_t i = (std::size_t(y) * w + x) * 3;
+            row += {rgb[i + 2], rgb[i + 1], rgb[i]};
+        }
+        row.resize(stride, '\0');
+        dib += row;
+    }
+    dib += std::string(std::size_t(maskStride) * h, '\0');
+    return Le16(0) + Le16(1) + Le16(1) + std::string{char(w), char(h), 0, 0} + Le16(1) + Le16(24) +
+           Le32(unsigned(dib.size())) + Le32(22) + dib;
+}
+
+// An animated cursor whose frames are the icon files given.
+inline std::string Ani(const std::vector<std::string>& icons) {
+    const std::string anih = Le32(36) + Le32(unsigned(icons.size())) +
+                             Le32(unsigned(icons.size())) + Le32(0) + Le32(0) + Le32(0) + Le32(0) +
+                             Le32(10) + Le32(1);
+    std::string frames = "fram";
+    for (const std::string& icon : icons) frames += LeChunk("icon", icon);
+    const std::string body = "ACON" + LeChunk("anih", anih) + LeChunk("LIST", frames);
+    return "RIFF" + Le32(unsigned(body.size())) + body;
+}
+
 }  // namespace image_bytes
 }  // namespace kompax_test

@@ -10,9 +10,11 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "tests/support/DisplayWait.h"
 #include "tests/support/KompaxTest.h"
@@ -34,39 +36,52 @@ struct WindowTestStart {
     bool requireDisplay = false;
 };
 
-// Starts the toolkit with `app` (owned by the toolkit from here on) and calls `run`; sets
-// `*haveDisplay` when the windowed start succeeded. Answers the program's exit status.
-inline int RunWindowTests(int& argc, char** argv, wxApp* app, bool* haveDisplay,
-                          const std::function<int()>& run, WindowTestStart start = {}) {
+// Starts the toolkit with an application object from `makeApp` (owned by the toolkit from
+// there on) and calls `run`; sets `*haveDisplay` when the windowed start succeeded. Answers the
+// program's exit status.
+//
+// The toolkit opens a connection of its own to the display. On a loaded machine the server
+// may refuse it for a moment although it accepted the connection that WaitForDisplay made
+// (its queue of connections waiting to be accepted is full while it gets no processor time).
+// A start that found no display is tried again, with a new application object (the toolkit
+// deletes the one that failed), until the bound. With a display in DISPLAY the tests never
+// run without one: a toolkit without its display would stop the program at the first window
+// (GTK's "Can't create a GtkStyleContext without a display connection").
+inline int RunWindowTests(int& argc, char** argv, const std::function<wxApp*()>& makeApp,
+                          bool* haveDisplay, const std::function<int()>& run,
+                          WindowTestStart start = {}) {
     if (start.failOnAssert) wxSetAssertHandler(FailOnToolkitAssert);
     UseFixtureDisplay();
     const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') {
-        if (!WaitForDisplay(20)) {
-            std::fprintf(stderr, "cannot open display %s\n", display);
-            // Under the strict switch a display that was promised must be there.
-            if (StrictSwitchSet() || start.requireDisplay) {
-                delete app;
-                return 1;
-            }
-        }
-        wxApp::SetInstance(app);
-        if (wxEntryStart(argc, argv)) {
-            *haveDisplay = true;
-            SetDisplayReady(true);
-            if (start.imageHandlers) wxInitAllImageHandlers();
-            // Messages go to stderr: the toolkit's own target would show a modal box at exit.
-            delete wxLog::SetActiveTarget(new wxLogStderr);
-            const int result = run();
-            wxEntryCleanup();
-            SetDisplayReady(false);
-            return result;
-        }
-        if (start.requireDisplay) return 1;
-    } else {
-        delete app;
-        if (start.requireDisplay) return 1;
+    bool windows = display != nullptr && *display != '\0';
+    if (windows && !WaitForDisplay(20)) {
+        std::fprintf(stderr, "cannot open display %s\n", display);
+        // Under the strict switch a display that was promised must be there.
+        if (StrictSwitchSet() || start.requireDisplay) return 1;
+        windows = false;
     }
+    if (windows) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int attempt = 1;; ++attempt) {
+            if (attempt > 1 && !WaitForDisplay(20)) return 1;
+            wxApp::SetInstance(makeApp());
+            if (wxEntryStart(argc, argv)) break;
+            std::fprintf(stderr, "the toolkit could not open display %s (attempt %d)\n", display,
+                         attempt);
+            if (std::chrono::steady_clock::now() >= deadline) return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        *haveDisplay = true;
+        SetDisplayReady(true);
+        if (start.imageHandlers) wxInitAllImageHandlers();
+        // Messages go to stderr: the toolkit's own target would show a modal box at exit.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        const int result = run();
+        wxEntryCleanup();
+        SetDisplayReady(false);
+        return result;
+    }
+    if (start.requireDisplay) return 1;
     if (!wxInitialize()) return 1;
     const int result = run();
     wxUninitialize();

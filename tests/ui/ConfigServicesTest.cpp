@@ -66,4 +66,44 @@ TEST(ConfigServices, TheModelDecodesOtherKindsWithTheToolkit) {
     EXPECT_EQ(gif.Width(), 1);
 }
 
+// Every kind the toolkit reads is an icon: the model reads its size from the header and the
+// toolkit's decoder of that kind decodes it, also for the kinds the program does not install
+// at start-up.
+TEST(ConfigServices, TheModelTakesEveryKindTheToolkitReads) {
+    using namespace kompax_test::image_bytes;
+    const std::string red("\xff\0\0", 3), green("\0\xff\0", 3), blue("\0\0\xff", 3);
+    const std::string white("\xff\xff\xff", 3);
+    const std::string rgb = red + green + blue + white;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string expected;  // the four pixels, row by row
+        bool transparentLast;  // the last pixel is transparent
+    } cases[] = {
+        {"xpm",
+         Xpm("2 2 4 1", {"r c #FF0000", "g c #00FF00", "b c #0000FF", "w c None", "rg", "bw"}),
+         red + green + blue, true},
+        {"tga", Tga(2, 2, rgb), rgb, false},
+        {"iff", Iff(2, 2, red + blue, std::string("\x40\0\x80\0", 4)), red + blue + blue + red,
+         false},
+        {"ani", Ani({Ico24(2, 2, rgb), Ico24(2, 2, white + white + white + white)}), rgb, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        const Orvane::IconImage image = Orvane::DecodeIconPicture(c.bytes, {}, &why);
+        ASSERT_TRUE(image.IsOk()) << why;
+        ASSERT_EQ(image.Width(), 2);
+        ASSERT_EQ(image.Height(), 2);
+        const std::size_t shown = c.expected.size();
+        EXPECT_EQ(std::string(image.Rgb().begin(), image.Rgb().begin() + shown), c.expected);
+        EXPECT_EQ(image.AlphaAt(1, 1), c.transparentLast ? 0 : 255);
+        EXPECT_EQ(image.AlphaAt(0, 0), 255);
+    }
+    // The size read from the header bounds them as it bounds the others.
+    std::string why;
+    EXPECT_FALSE(Orvane::DecodeIconPicture(Tga(60000, 50000, ""), {}, &why).IsOk());
+    EXPECT_EQ(why, "the picture is too large for an icon");
+}
+
 }  // namespace

@@ -44,8 +44,7 @@ TEST(IconRegistration, UserIconsKeepTheirWholeFileName) {
     EXPECT_FALSE(std::filesystem::exists(icons / "inner.png"));
 }
 
-// Other kinds than PNG are judged by their header too, before a decoder allocates for them;
-// a kind whose size cannot be read first is skipped.
+// Other kinds than PNG are judged by their header too, before a decoder allocates for them.
 TEST(IconRegistration, OtherKindsAreJudgedByTheirHeaderBeforeDecoding) {
     namespace ib = kompax_test::image_bytes;
     for (wxImageHandler* handler : std::initializer_list<wxImageHandler*>{
@@ -70,11 +69,12 @@ TEST(IconRegistration, OtherKindsAreJudgedByTheirHeaderBeforeDecoding) {
     WriteAll(icons / "huge.jpg", ib::Jpeg(0xC0, 65000, 65000));
     WriteAll(icons / "note.xpm",
              "/* XPM */\nstatic const char* note[] = {\"2 1 1 1\", \"a c #FF0000\", \"aa\"};\n");
+    WriteAll(icons / "bomb.xpm", "/* XPM */\nstatic const char* b[] = {\"9999 9999 1 1\"};\n");
     Orvane::RegisterConfigIcons(wxString::FromUTF8(icons.string()));
     auto& registry = Orvane::GetIconRegistry();
-    for (const char* name : {"User:tiny-bmp", "User:tiny-jpeg", "User:tiny-gif"})
+    for (const char* name : {"User:tiny-bmp", "User:tiny-jpeg", "User:tiny-gif", "User:note"})
         EXPECT_TRUE(registry.Contains(Orvane::VarString(Orvane::RString(name)))) << name;
-    for (const char* name : {"User:bomb", "User:wide", "User:huge", "User:note"})
+    for (const char* name : {"User:bomb", "User:wide", "User:huge"})
         EXPECT_FALSE(registry.Contains(Orvane::VarString(Orvane::RString(name)))) << name;
     // Scaled into the icon square like any other.
     Orvane::IconImage bmp;

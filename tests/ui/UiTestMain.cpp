@@ -25,5 +25,6 @@ int main(int argc, char** argv) {
     // toolkit and reports into its log.
     Orvane::InstallToolkitConfigServices();
     return kompax_test::RunWindowTests(
-        argc, argv, new wxApp, &kompax_test::g_haveDisplay, [] { return RUN_ALL_TESTS(); }, start);
+        argc, argv, [] { return new wxApp; }, &kompax_test::g_haveDisplay,
+        [] { return RUN_ALL_TESTS(); }, start);
 }

@@ -28,9 +28,37 @@ wxBitmapType ToolkitImageType(ImageKind kind) {
             return wxBITMAP_TYPE_ICO;
         case ImageKind::kCur:
             return wxBITMAP_TYPE_CUR;
+        case ImageKind::kXpm:
+            return wxBITMAP_TYPE_XPM;
+        case ImageKind::kTga:
+            return wxBITMAP_TYPE_TGA;
+        case ImageKind::kIff:
+            return wxBITMAP_TYPE_IFF;
+        case ImageKind::kAni:
+            return wxBITMAP_TYPE_ANI;
         default:
             return wxBITMAP_TYPE_INVALID;
     }
+}
+
+namespace {
+std::mutex& HandlersLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Lock held.
+void InstallAllDecoders() {
+    // A decoder already there is not added twice.
+    wxInitAllImageHandlers();
+    // BMP is one of the toolkit's standard decoders, which only its start-up adds.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_BMP) == nullptr) wxImage::AddHandler(new wxBMPHandler);
+}
+}  // namespace
+
+void InstallToolkitPictureDecoders() {
+    std::lock_guard<std::mutex> lock(HandlersLock());
+    InstallAllDecoders();
 }
 
 IconImage DecodeToolkitPicture(const std::string& bytes, ImageKind kind, std::uint32_t maxSide,
@@ -43,15 +71,9 @@ IconImage DecodeToolkitPicture(const std::string& bytes, ImageKind kind, std::ui
     if (type == wxBITMAP_TYPE_INVALID) return refuse("no decoder for this kind of picture");
     {
         // The program installs the decoders it uses at start-up; a caller without them gets
-        // the toolkit's whole set (a decoder already there is not added twice).
-        static std::mutex handlers;
-        std::lock_guard<std::mutex> lock(handlers);
-        if (wxImage::FindHandler(type) == nullptr) {
-            wxInitAllImageHandlers();
-            // BMP is one of the toolkit's standard decoders, which only its start-up adds.
-            if (wxImage::FindHandler(wxBITMAP_TYPE_BMP) == nullptr)
-                wxImage::AddHandler(new wxBMPHandler);
-        }
+        // the toolkit's whole set.
+        std::lock_guard<std::mutex> lock(HandlersLock());
+        if (wxImage::FindHandler(type) == nullptr) InstallAllDecoders();
         if (wxImage::FindHandler(type) == nullptr)
             return refuse("no decoder for this kind of picture");
     }

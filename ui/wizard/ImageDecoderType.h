@@ -23,6 +23,10 @@ wxBitmapType ToolkitImageType(ImageKind kind);
 // (when not null) for a kind without a decoder, bytes the decoder refuses or a picture wider
 // or higher than maxSide. The decoders the program did not install at start-up are installed
 // on first need. Any thread.
+// Installs every decoder of the toolkit that is not installed yet, so that a file dialog's
+// list of image kinds names all that DecodeToolkitPicture reads. GUI thread.
+void InstallToolkitPictureDecoders();
+
 IconImage DecodeToolkitPicture(const std::string& bytes, ImageKind kind, std::uint32_t maxSide,
                                std::string* why = nullptr);
 

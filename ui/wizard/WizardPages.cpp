@@ -1536,19 +1536,11 @@ bool DescriptionPage::AddIconFile(const wxString& path, wxString* reason) {
         if (!image.IsOk())
             return refuse(_("The image cannot be read: ") + wxString::FromUTF8(why.c_str()));
     } else {
-        wxLogNull quiet;
-        wxMemoryInputStream memory(bytes.data(), bytes.size());
-        wxImage loaded;
-        if (!loaded.LoadFile(memory, ToolkitImageType(header.kind)) || !loaded.IsOk()) {
-            return refuse(_("The file is not an image that can be read."));
-        }
-        if (loaded.HasMask() && !loaded.HasAlpha()) loaded.InitAlpha();
-        image = IconImage(loaded.GetWidth(), loaded.GetHeight(), loaded.HasAlpha());
-        std::copy(loaded.GetData(), loaded.GetData() + image.Rgb().size(), image.Rgb().begin());
-        if (loaded.HasAlpha()) {
-            std::copy(loaded.GetAlpha(), loaded.GetAlpha() + image.Alpha().size(),
-                      image.Alpha().begin());
-        }
+        // The shared decoder installs the toolkit's decoder of the kind when the program did
+        // not (XPM, TGA, IFF, ANI, ...).
+        image = DecodeToolkitPicture(bytes, header.kind,
+                                     static_cast<std::uint32_t>(IconImage::kMaxSide), &why);
+        if (!image.IsOk()) return refuse(_("The file is not an image that can be read."));
     }
     const std::string proposed = "User:" + ToUtf8(file.GetName());
     const RString registered = KompaxConfig::SaveIconToUserDirByName(image, proposed.c_str(), true);
@@ -1561,6 +1553,7 @@ bool DescriptionPage::AddIconFile(const wxString& path, wxString* reason) {
 }
 
 void DescriptionPage::OnAddIcon(wxCommandEvent&) {
+    InstallToolkitPictureDecoders();
     for (;;) {
         wxFileDialog dialog(this, _("Please choose an image file"), wxEmptyString, wxEmptyString,
                             _("Image files ") + wxImage::GetImageExtWildcard(),

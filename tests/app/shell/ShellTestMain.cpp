@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     // A child procedure needs the windows it was started for.
     start.requireDisplay = !child.empty();
     return kompax_test::RunWindowTests(
-        count, args.data(), new PDFKompax5App, &app_test::g_haveDisplay,
+        count, args.data(), [] { return new PDFKompax5App; }, &app_test::g_haveDisplay,
         [&child]() -> int {
             if (!app_test::g_haveDisplay) return RUN_ALL_TESTS();
             wxEventLoop loop;

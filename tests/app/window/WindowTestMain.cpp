@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     kompax_test::WindowTestStart start;
     start.failOnAssert = false;
-    return kompax_test::RunWindowTests(argc, argv, new wxApp, &kompax_test::g_haveDisplay,
-                                       [] { return RUN_ALL_TESTS(); }, start);
+    return kompax_test::RunWindowTests(
+        argc, argv, [] { return new wxApp; }, &kompax_test::g_haveDisplay,
+        [] { return RUN_ALL_TESTS(); }, start);
 }

@@ -140,10 +140,29 @@ TEST_F(PdfDictTest, NestedContainersAreReleasedWithTheirHolder) {
     arr.InitArrayNoXref();
     arr.ArrayAdd(inner);
     Dict()->Add(MemCopyString("Arr"), arr);
-    PdfObject shared;
-    Dict()->Lookup("Arr", &shared);
-    EXPECT_EQ(shared.GetArray()->refCount, 2);
-    shared.Free();
+    // References of our own to the array and to the dictionary inside it show each release.
+    PdfObject arrayRef;
+    Dict()->Lookup("Arr", &arrayRef);
+    PdfObject innerRef;
+    arrayRef.ArrayGet(0, &innerRef);
+    ASSERT_TRUE(innerRef.IsDict());
+    EXPECT_EQ(arrayRef.GetArray()->refCount, 2);
+    EXPECT_EQ(innerRef.GetDict()->refCount, 2);
+
+    // The holder goes: it gives back its array, which keeps its contents for us.
+    holder_.Free();
+    holder_.InitDict(nullptr);
+    EXPECT_EQ(arrayRef.GetArray()->refCount, 1);
+    EXPECT_EQ(innerRef.GetDict()->refCount, 2);
+    // The array goes: it gives back the dictionary it held.
+    arrayRef.Free();
+    EXPECT_EQ(innerRef.GetDict()->refCount, 1);
+    PdfObject text;
+    innerRef.GetDict()->Lookup("S", &text);
+    ASSERT_TRUE(text.IsString());
+    EXPECT_EQ(std::string(text.GetString()->GetCString()), "text");
+    text.Free();
+    innerRef.Free();
 }
 
 }  // namespace

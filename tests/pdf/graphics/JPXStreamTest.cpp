@@ -629,11 +629,23 @@ TEST(JPXStreamTest, DamagedDataFailsCleanly) {
             EXPECT_NE(d.damage, 0u);
             EXPECT_TRUE(d.bytes.empty());
         }
+        // A changed byte either is caught (no data, marked damaged) or decodes to a whole
+        // image of the size declared; a change in the headers is always caught somewhere.
+        size_t caught = 0;
         for (size_t i = 0; i < full.size(); i += 7) {
             Bytes b = full;
             b[i] ^= 0x5A;
-            (void)Decode(b);
+            const Decoded d = Decode(b);
+            if (d.damage != 0) {
+                ++caught;
+                EXPECT_TRUE(d.bytes.empty()) << "byte " << i;
+            } else {
+                EXPECT_FALSE(d.bytes.empty()) << "byte " << i;
+                EXPECT_EQ(d.bytes.size(), size_t(d.width) * d.height * d.components)
+                    << "byte " << i;
+            }
         }
+        EXPECT_GT(caught, 0u);
     }
 }
 

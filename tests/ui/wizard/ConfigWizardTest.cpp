@@ -846,8 +846,9 @@ TEST_F(Wizard, AddIconRefusesDecompressionBombsBeforeDecoding) {
         {"bomb.pcx", ib::Pcx(60000, 60000), "The image is too large for an icon."},
         {"bomb.ico", ib::Ico({ib::Png(30000, 30000)}), "The image is too large for an icon."},
         {"later.jpg", ib::Jpeg(0xC0, 100, 0), nullptr},
-        {"note.xpm", "/* XPM */\nstatic const char* n[] = {\"9999 9999 1 1\", \"a c #000\"};\n",
-         nullptr},
+        {"bomb.xpm", "/* XPM */\nstatic const char* n[] = {\"9999 9999 1 1\", \"a c #000\"};\n",
+         "The image is too large for an icon."},
+        {"bomb.tga", ib::Tga(60000, 60000, ""), "The image is too large for an icon."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -874,6 +875,22 @@ TEST_F(Wizard, AddIconRefusesDecompressionBombsBeforeDecoding) {
         Orvane::GetIconRegistry().Contains(Orvane::VarString(Orvane::RString("User:pict-bmp"))));
     std::ofstream(dir + "/pixel.gif", std::ios::binary) << ib::OnePixelGif();
     EXPECT_TRUE(wizard->m_descriptionPage->AddIconFile(dir + "/pixel.gif", &reason)) << reason;
+    // Also the kinds the program installs no decoder for at its start (each picture differs
+    // from the others: an equal one would be answered by the name it was registered under).
+    const std::string rgb("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
+    const std::pair<const char*, std::string> others[] = {
+        {"pict-xpm.xpm", ib::Xpm("2 1 1 1", {"a c #00FF00", "aa"})},
+        {"pict-tga.tga", ib::Tga(2, 2, rgb)},
+        {"pict-ani.ani", ib::Ani({ib::Ico24(2, 2, std::string(rgb.rbegin(), rgb.rend()))})},
+    };
+    for (const auto& other : others) {
+        std::ofstream(dir + "/" + other.first, std::ios::binary) << other.second;
+        EXPECT_TRUE(wizard->m_descriptionPage->AddIconFile(dir + "/" + other.first, &reason))
+            << other.first << ": " << reason;
+        const std::string name = "User:" + std::filesystem::path(other.first).stem().string();
+        EXPECT_TRUE(Orvane::GetIconRegistry().Contains(Orvane::VarString(Orvane::RString(name))))
+            << name;
+    }
 }
 
 TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
