@@ -164,7 +164,8 @@ void WriteValue(PdfWriter* writer, PdfDict* dict, int32_t num, const EtsPlanValu
 
 }  // namespace
 
-EtsImageFacts ets_read_image_facts(EtsOptions& options, const PdfObject& obj, int32_t num) {
+EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, const PdfObject& obj,
+                                   int32_t num) {
     EtsImageFacts facts;
     facts.num = num;
     PdfDict* dict = obj.StreamGetDict();
@@ -199,6 +200,13 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, const PdfObject& obj, in
                 facts.xdpi = facts.xdpi * double(facts.params.width) / double(owner->width);
                 facts.ydpi = facts.ydpi * double(facts.params.height) / double(owner->height);
             }
+            PdfObject ownerObj;
+            if (xref && owner) xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
+            if (ownerObj.IsStream()) {
+                facts.mask = true;
+                facts.owner = ets_read_image_params(&ownerObj);
+            }
+            ownerObj.Free();
         }
     }
     return facts;
@@ -218,7 +226,8 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
         PdfObject& o;
         ~Freer() { o.Free(); }
     } freer{obj};
-    const EtsImagePlan plan = ets_plan_image(ets_read_image_facts(options, obj, num), options);
+    const EtsImagePlan plan =
+        ets_plan_image(ets_read_image_facts(options, xref, obj, num), options);
     Rewrite rewrite{writer, num};
     if (plan.Kept()) {
         if (!plan.message.text.empty()) ets_log(plan.message);
