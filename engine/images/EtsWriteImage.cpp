@@ -189,19 +189,16 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, con
     mask.Free();
     facts.matteBound = hasMatte || SmaskHasMatte(dict);
 
-    // A mask is drawn over its owner's area: its own resolution follows from the owner's
-    // measure and the two widths, so that mask and owner stay aligned after resampling.
+    // A mask carries its owner's measure (the scan gave it the owner's resolution) and is
+    // rewritten with its owner's class: the two are downsampled together and by one ratio, so
+    // a fine stencil over a coarse image stays as fine relative to it, and a mask is left at
+    // its size while its owner is.
     if (const EtsObjectInfo* row = ets_object_row(options, num)) {
         facts.xdpi = row->xResolution;
         facts.ydpi = row->yResolution;
-        if (row->mask && row->owner > 0) {
-            const EtsObjectInfo* owner = ets_object_row(options, row->owner);
-            if (owner && owner->width > 0 && owner->height > 0) {
-                facts.xdpi = facts.xdpi * double(facts.params.width) / double(owner->width);
-                facts.ydpi = facts.ydpi * double(facts.params.height) / double(owner->height);
-            }
+        if (row->mask && row->owner > 0 && xref) {
             PdfObject ownerObj;
-            if (xref && owner) xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
+            xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
             if (ownerObj.IsStream()) {
                 facts.mask = true;
                 facts.owner = ets_read_image_params(&ownerObj);

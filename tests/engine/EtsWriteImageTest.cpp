@@ -540,37 +540,56 @@ TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
     }
 }
 
+// A stencil mask takes its owner's class and its owner's measure: the two are downsampled
+// together, by one ratio, and the mask keeps a 1-bit codec. A fine stencil over a coarse image
+// that is not downsampled keeps its size too.
 TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
     KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
     Fixture f;
-    EtsTestPdf pdf;
-    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Add(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
-    pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
-    // A 600 px colour image (300 dpi) with a 1200 px stencil mask (600 dpi) over the same area.
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
-        "/BitsPerComponent 8 /Filter /FlateDecode /Mask 6 0 R >>",
-        Deflate(Smooth(600, 600, 3)));
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ImageMask true "
-        "/BitsPerComponent 1 /Filter /FlateDecode >>",
-        Deflate(Bars(1200, 1200)));
-    const std::string in = f.dir + "/masked.pdf";
-    std::ofstream(in, std::ios::binary) << pdf.Bytes();
-    const std::string out = f.dir + "/masked-out.pdf";
-    Optimise(in, out, "-ColorImageFilter JPXEncode");
-    const std::string owner = ShowObject(out, 5);
-    const std::string mask = ShowObject(out, 6);
-    EXPECT_NE(owner.find("/Width 300"), std::string::npos) << owner;
-    // The mask takes its owner's class: at its own 600 dpi it goes to the Color class's
-    // 150 dpi, 300 px, with a 1-bit codec in place of the class's JPEG 2000.
-    EXPECT_NE(mask.find("/Width 300"), std::string::npos) << mask;
-    EXPECT_EQ(mask.find("JPX"), std::string::npos) << mask;
-    EXPECT_EQ(mask.find("DCT"), std::string::npos) << mask;
+    struct Case {
+        const char* name;
+        int ownerSide;  // over 2 in, as is the 1200 px mask
+        const char* ownerWidth;
+        const char* maskWidth;
+    };
+    const Case cases[] = {
+        // 300 dpi to the Color class's 150: both halved.
+        {"fine owner", 600, "/Width 300", "/Width 600"},
+        // 20 dpi: neither is downsampled.
+        {"coarse owner", 40, "/Width 40", "/Width 1200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+        pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+        const std::string side = std::to_string(c.ownerSide);
+        pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + side + " /Height " + side +
+                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+                          "/Mask 6 0 R >>",
+                      Deflate(Smooth(c.ownerSide, c.ownerSide, 3)));
+        pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ImageMask true "
+            "/BitsPerComponent 1 /Filter /FlateDecode >>",
+            Deflate(Bars(1200, 1200)));
+        const std::string in = f.dir + "/masked.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        const std::string out = f.dir + "/masked-out.pdf";
+        Optimise(in, out, "-ColorImageFilter JPXEncode");
+        const std::string owner = ShowObject(out, 5);
+        const std::string mask = ShowObject(out, 6);
+        EXPECT_NE(owner.find(c.ownerWidth), std::string::npos) << owner;
+        EXPECT_NE(mask.find(c.maskWidth), std::string::npos) << mask;
+        EXPECT_NE(mask.find("/ImageMask true"), std::string::npos) << mask;
+        EXPECT_EQ(mask.find("JPX"), std::string::npos) << mask;
+        EXPECT_EQ(mask.find("DCT"), std::string::npos) << mask;
+        EXPECT_GT(PagePsnr(in, out, f.dir, 72), 30.0);
+    }
 }
 
 TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSame) {
