@@ -18,13 +18,13 @@
 #include "app/CrashReporting.h"
 #include "app/CrashTests.h"
 #include "app/MyMonitor.h"
+#include "app/SingleInstance.h"
+#include "app/Termination.h"
 #include "app/UpdateService.h"
 #include "common/FileManager.h"
 #include "engine/EtsEngine.h"
 #include "jobs/CrashHandler.h"
 #include "jobs/Manager.h"
-#include "app/SingleInstance.h"
-#include "app/Termination.h"
 #include "ui/CompletedGrid.h"
 #include "ui/ConfigGrid.h"
 #include "ui/EmbeddedArchives.h"
@@ -74,7 +74,8 @@ void PDFKompax5App::CreateConfigTable() {
 bool PDFKompax5App::OnInit() {
     if (!wxOrvaneApp<KompaxPrefs>::OnInit()) return false;
     // The reading library's settings, read once from the folder the program started in and
-    // shared by every job's run.
+    // shared by every job's run, which takes the switches its file names
+    // (PDFKompaxJob::RunSettings).
     ets_library_settings();
     AddImageHandler<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
     Orvane::MountEmbeddedArchives();

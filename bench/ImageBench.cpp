@@ -4,7 +4,7 @@
 // bicubic halving of a 12-megapixel RGB picture beside ImageMagick's
 // "convert -filter Cubic -resize 50%" (as shipped, and limited to one thread); the JPEG path
 // beside "cjpeg -optimize" and bare libjpeg; the JPEG 2000 path beside "opj_compress" at the
-// same rate; CCITT G4 and JBIG2 generic beside "tiffcp -c g4" on the same 12-megapixel bitmap.
+// same rate; CCITT G4 beside "tiffcp -c g4" on the same 12-megapixel bitmap.
 // The external tools read and write files (PPM or TIFF on a RAM-backed temporary folder where
 // there is one); our paths take rows from memory and hand bytes to a counting sink.
 #include <benchmark/benchmark.h>
@@ -270,9 +270,6 @@ void OursJpx(benchmark::State& state) {
 void OursG4(benchmark::State& state) {
     OursEncode(state, 4, true, 0);
 }
-void OursJbig2(benchmark::State& state) {
-    OursEncode(state, 34715, true, 0);
-}
 
 // libjpeg in-process with the same settings as our path: the bare library.
 void BareLibjpeg(benchmark::State& state) {
@@ -345,7 +342,6 @@ BENCHMARK(Cjpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(OursJpx)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(OpjCompress)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(OursG4)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(OursJbig2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(TiffcpG4)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {

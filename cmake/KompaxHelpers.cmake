@@ -1,13 +1,15 @@
 # kompax_library(NAME folder-target [SUBDIRS dir...] [SOURCES file...] [EXCLUDE file...]
-#                DEPS ... PRIVATE_DEPS ...)
+#                DEPS ... PRIVATE_DEPS ... [NO_LINK_CHECK reason])
 # Builds every .cpp of the calling folder, and of the sub-folders named in SUBDIRS, into one
 # static library. Other sub-folders are libraries (or programs) of their own. SOURCES names the
 # library's files in the calling folder (.cpp and .h) in place of the glob; EXCLUDE takes
-# files of the calling folder out of the glob (those of a SOURCES library beside it).
+# files of the calling folder out of the glob (those of a SOURCES library beside it, a
+# program's main file).
 # The library's files, headers included, are kept on the target (KOMPAX_FILES) for the
-# include check (kompax_write_library_table).
+# include check (kompax_write_library_table). Every library gets its link check
+# (kompax_link_check) unless NO_LINK_CHECK says why it cannot have one.
 function(kompax_library name)
-  cmake_parse_arguments(ARG "" "" "SUBDIRS;SOURCES;EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NO_LINK_CHECK" "SUBDIRS;SOURCES;EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   if(ARG_SOURCES)
     list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE files)
   else()
@@ -37,14 +39,23 @@ function(kompax_library name)
   endif()
   set_property(TARGET ${name} PROPERTY KOMPAX_FILES ${files})
   set_property(GLOBAL APPEND PROPERTY KOMPAX_LIBRARIES ${name})
+  if(ARG_NO_LINK_CHECK)
+    set_property(TARGET ${name} PROPERTY KOMPAX_NO_LINK_CHECK "${ARG_NO_LINK_CHECK}")
+  elseif(NOT sources)
+    set_property(TARGET ${name} PROPERTY KOMPAX_NO_LINK_CHECK "no code of its own")
+  else()
+    kompax_link_check(${name})
+  endif()
 endfunction()
 
-# kompax_link_check(library target)
+# kompax_link_check(library)
 # Links the static library whole into a shared object that may leave nothing undefined,
-# against only the libraries it declares: a call into a library it does not declare (one
-# above it) fails the build of the library's check, which `target` waits for. Sanitizer and
-# fuzzing builds leave their runtimes' symbols to the program, so they have no check.
-function(kompax_link_check library target)
+# against only the libraries it declares (and those they declare): a call into a library it
+# does not declare (one above it, or one beside it) fails the build of the library's check,
+# ${library}_link_check, which the default build builds. kompax_library calls it for every
+# library. Sanitizer and fuzzing builds leave their runtimes' symbols to the program, so they
+# have no check.
+function(kompax_link_check library)
   if(KOMPAX_SANITIZE OR KOMPAX_TSAN OR KOMPAX_FUZZ)
     return()
   endif()
@@ -55,7 +66,18 @@ function(kompax_link_check library target)
   add_library(${library}_link_check SHARED ${empty})
   target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
   target_link_options(${library}_link_check PRIVATE -Wl,--no-undefined)
-  add_dependencies(${target} ${library}_link_check)
+endfunction()
+
+# kompax_wait_for_link_checks(target library...)
+# The target is built only after the link checks of the libraries: building it alone (as
+# the engine does for its layers) then fails on a call upwards in any of them.
+function(kompax_wait_for_link_checks target)
+  if(KOMPAX_SANITIZE OR KOMPAX_TSAN OR KOMPAX_FUZZ)
+    return()
+  endif()
+  foreach(library IN LISTS ARGN)
+    add_dependencies(${target} ${library}_link_check)
+  endforeach()
 endfunction()
 
 # The link items of a target and of every target it links, recursively, in out_items; the

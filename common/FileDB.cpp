@@ -647,7 +647,11 @@ bool FileDB::MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state, const s
             try {
                 if (number == 0) {
                     LookupResult found = Lookup(target, kind, true, true, id);
-                    const bool clash = !found.created || PresentOnDisk(target);
+                    // A name is taken when a file is there or another handle has claimed it
+                    // (a move in progress). A name registered earlier whose file has gone
+                    // since (deleted outside the program) is free again, as every "-N"
+                    // candidate below is.
+                    const bool clash = !found.claimed || PresentOnDisk(target);
                     if (!clash) {
                         dest = found.reference;
                     } else if (policy == kReplace) {

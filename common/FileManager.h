@@ -12,7 +12,8 @@
 namespace Orvane {
 namespace FileManager {
 
-// Name-clash policies of renames and moves.
+// Name-clash policies of renames and moves. A target is taken when something is at its
+// path on disk or another handle has claimed it; a path that is merely registered is not.
 enum ClashPolicy : int {
     kReplace = 0,     // replace an existing target
     kAddNumber = 1,   // use stem + "-N" + extension, N = 1, 2, ...

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptions.h"
 #include "pdf/core/LibraryError.h"
+#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/RunContext.h"
 
 namespace {
@@ -23,8 +24,8 @@ long long MemoryLimit(const EtsRunSettings& run) {
 }
 
 // One run's own context in the reading library: its settings and switches, its limits, its
-// memory budget and the receiver of the reports about its input, which go to the run's log
-// unless the run is quiet.
+// memory budget and the receiver of the reports about its input: the run's own receiver when
+// it has one, else the run's log unless the run is quiet.
 struct EngineRun {
     RunContext context;
     int reports = 0;
@@ -35,7 +36,10 @@ struct EngineRun {
         context.quietErrors = run.quietLibrary;
         context.memoryLimit = MemoryLimit(run);
         context.decodedSizeLimit = run.decodedLimit;
-        if (!run.quietLibrary) {
+        if (run.libraryReports) {
+            context.errorSink = run.libraryReports;
+            context.errorSinkData = run.libraryReportsData;
+        } else if (!run.quietLibrary) {
             context.errorSink = &EngineRun::Report;
             context.errorSinkData = this;
         }
@@ -138,13 +142,14 @@ struct ObjectTableRelease {
     }
 };
 
-int Optimize(EtsEngineBackend& backend, RunContext* context, const char* inputPath,
-             const char* outputPath, const char* userPassword, const char* ownerPassword,
-             EtsTagSet* tags, OutputWatch& output) {
+int Optimize(EtsEngineBackend& backend, const EtsRunSettings& run, RunContext* context,
+             const char* inputPath, const char* outputPath, const char* userPassword,
+             const char* ownerPassword, EtsTagSet* tags, OutputWatch& output) {
     if (!inputPath || !outputPath || !tags) return ETS_BAD_ARGUMENTS;
     EtsOptions options;
     ObjectTableRelease release{options};
     if (ets_options_from_tags(&options, tags) != 0) return ETS_BAD_ARGUMENTS;
+    options.fileIdSource = run.fileIds;
 
     backend.PrepareRun(context);
     std::unique_ptr<EtsInputDocument> document =
@@ -171,6 +176,13 @@ int Optimize(EtsEngineBackend& backend, RunContext* context, const char* inputPa
 
 }  // namespace
 
+EtsRunSettings ets_run_settings(const LibrarySettings& library, EtsRunSettings program) {
+    program.library = &library;
+    if (library.NamesDrawAnnotations()) program.drawAnnotations = library.GetDrawAnnotations();
+    if (library.NamesErrQuiet()) program.quietLibrary = library.GetErrQuiet();
+    return program;
+}
+
 int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
                       const char* userPassword, const char* ownerPassword, EtsTagSet* tags) {
     return ets_optimize_with(backend, EtsRunSettings(), inputPath, outputPath, userPassword,
@@ -187,8 +199,8 @@ int ets_optimize_with(EtsEngineBackend& backend, const EtsRunSettings& settings,
         // made them makes them here.
         EngineRun run(settings);
         RunContextScope scope(&run.context);
-        result = Optimize(backend, &run.context, inputPath, outputPath, userPassword, ownerPassword,
-                          tags, output);
+        result = Optimize(backend, settings, &run.context, inputPath, outputPath, userPassword,
+                          ownerPassword, tags, output);
     } catch (const std::bad_alloc&) {
         result = OutOfMemory();
     } catch (const std::exception& e) {

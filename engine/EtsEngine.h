@@ -4,8 +4,10 @@
 // ETS_OUT_OF_MEMORY, any other exception with ETS_INTERNAL_ERROR; the process goes on.
 #pragma once
 
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
+#include "engine/options/EtsOptions.h"
 #include "engine/options/EtsTagSet.h"
+#include "pdf/core/LibraryError.h"
 
 class EtsEngineBackend;
 class LibrarySettings;
@@ -30,8 +32,9 @@ const LibrarySettings& ets_library_settings();
 // The bytes a run's file-sized allocations may hold at once unless the run says otherwise.
 constexpr long long kEtsDefaultRunMemory = 384LL << 20;
 
-// What one run hands the reading library besides its input and options; each run has its
-// own, so runs on several threads may differ in every one of them.
+// What one run hands the reading library and the writer besides its input and options; each
+// run has its own, so runs on several threads may differ in every one of them. The defaults
+// are the engine's own switches: the library quiet, annotations not drawn.
 struct EtsRunSettings {
     // The reading library's settings; null: ets_library_settings().
     const LibrarySettings* library = nullptr;
@@ -40,13 +43,25 @@ struct EtsRunSettings {
     bool drawAnnotations = false;
     // Whether the reading library's reports about the input are dropped instead of going to
     // the run's log (at ETS_LOG_DEBUG).
-    bool quietLibrary = false;
+    bool quietLibrary = true;
     // The bytes the run's file-sized allocations may hold at once (0 or less: the default);
     // a run that goes over ends with ETS_OUT_OF_MEMORY, the others go on.
     long long memoryLimit = kEtsDefaultRunMemory;
     // The decoded bytes one stream may deliver in one pass; 0: the reading library's default.
     unsigned long long decodedLimit = 0;
+    // Receives the reading library's reports of this run (on the run's thread) in place of
+    // the run's log, whether the run is quiet or not; null: the log, as quietLibrary says.
+    LibraryErrorCallback libraryReports = nullptr;
+    void* libraryReportsData = nullptr;
+    // Where the output's file identifier takes its time and serial number from; null: the
+    // clock and a process-wide counter.
+    const FileIdSource* fileIds = nullptr;
 };
+
+// The run settings a program hands its runs: `library` as the reading library's settings and,
+// where the settings file names them, its drawAnnotations and errQuiet (as quietLibrary);
+// every other field, and a switch the file does not name, as in `program`.
+EtsRunSettings ets_run_settings(const LibrarySettings& library, EtsRunSettings program = {});
 
 // The same over a given backend (the reading library and the later phases), with the default
 // run settings or the given ones.

@@ -1,6 +1,6 @@
 #include "engine/EtsProcessPhase.h"
 
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 
 int ets_process_phase(const char* outputPath, EtsOptions& options, EtsProcessSteps& steps) {
     const EtsStatusCallbacks* cb = options.callbacks;

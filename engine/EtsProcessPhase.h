@@ -2,7 +2,7 @@
 // output, with the status callbacks and the stop requests made between them.
 #pragma once
 
-#include "engine/EtsCheckLatch.h"
+#include "engine/base/EtsCheckLatch.h"
 #include "engine/options/EtsOptions.h"
 
 // What the processing does to the document and the writer; the phase orders the steps.

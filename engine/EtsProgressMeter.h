@@ -3,7 +3,7 @@
 // accumulated share has grown by a threshold since the last report.
 #pragma once
 
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsStatusCallbacks.h"
 
 constexpr double ETS_SCAN_PROGRESS_THRESHOLD = 0.05;
 constexpr double ETS_WRITE_PROGRESS_THRESHOLD = 0.01;

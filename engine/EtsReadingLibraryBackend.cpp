@@ -2,8 +2,8 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsProcessPhase.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsResult.h"
 
 #include "engine/EtsLibrarySteps.h"
 #include "engine/images/EtsWriteImage.h"

@@ -1,7 +1,7 @@
 #include "engine/EtsScanPhase.h"
 
 #include "engine/EtsProgressMeter.h"
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 
 int ets_scan_phase(EtsOptions& options, EtsScanSteps& steps) {
     const EtsStatusCallbacks* cb = options.callbacks;

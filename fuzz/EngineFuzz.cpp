@@ -14,7 +14,7 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
 namespace {
@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         EtsRunSettings run;
         run.memoryLimit = 64LL << 20;
         run.decodedLimit = 8ULL << 20;
+        // The reports are formatted and logged (to nowhere), as a run that is not quiet does.
+        run.quietLibrary = false;
         result = ets_optimize_with(ets_reading_library_backend(), run, input.c_str(),
                                    output.c_str(), nullptr, (mode & 128) ? "owner" : nullptr, tags);
     }

@@ -184,13 +184,6 @@ int Job::Execute() {
         impl.sawCancel_ = true;
     }
 
-    {
-        std::unique_lock<std::shared_mutex> lock(impl.stateLock_);
-        impl.state_ = kFinished;
-        impl.result_ = result;
-    }
-    SetDone();
-    impl.ClearControllingThread();
     information_[LogInfo::StopTimeKey()] = LogInfo::NowUtcSeconds();
 
     auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -213,7 +206,17 @@ int Job::Execute() {
                           *this);
     }
 
-    client.reset();  // stores the collected messages as the job's log
+    // The log is stored before the job is seen finished: whoever waits for the finished state
+    // (a watcher, the history) then finds the job's whole log.
+    client.reset();
+
+    {
+        std::unique_lock<std::shared_mutex> lock(impl.stateLock_);
+        impl.state_ = kFinished;
+        impl.result_ = result;
+    }
+    SetDone();
+    impl.ClearControllingThread();
     return result;
 }
 

@@ -10,7 +10,8 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsResult.h"
+#include "engine/EtsEngineBackend.h"
+#include "engine/base/EtsResult.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "logging/ALFClient.h"
@@ -57,9 +58,18 @@ const char* EngineErrorMessage(int result) {
     }
 }
 
+EtsRunSettings PDFKompaxJob::RunSettings(const LibrarySettings& library) {
+    return ets_run_settings(library, EtsRunSettings());
+}
+
 PDFKompaxJob::PDFKompaxJob(const FileManager::File& input, std::shared_ptr<KompaxConfig> config,
                            bool dumpOptions, const char* password)
-    : input_(input), config_(std::move(config)), dumpOptions_(dumpOptions) {
+    : PDFKompaxJob(input, std::move(config), dumpOptions, password,
+                   RunSettings(ets_library_settings())) {}
+
+PDFKompaxJob::PDFKompaxJob(const FileManager::File& input, std::shared_ptr<KompaxConfig> config,
+                           bool dumpOptions, const char* password, const EtsRunSettings& run)
+    : input_(input), config_(std::move(config)), dumpOptions_(dumpOptions), run_(run) {
     if (password != nullptr) password_ = std::make_shared<std::string>(password);
     SetName(input_.GetBaseName());
     callbacks_.user = this;
@@ -189,8 +199,9 @@ int PDFKompaxJob::Run() {
     }
 
     const char* password = password_ ? password_->c_str() : nullptr;
-    int engineResult = ets_optimize(inputPath.c_str(), temporaryOutput->GetPath().c_str(), password,
-                                    password, options_.get());
+    int engineResult =
+        ets_optimize_with(ets_reading_library_backend(), run_, inputPath.c_str(),
+                          temporaryOutput->GetPath().c_str(), password, password, options_.get());
 
     if (!callbackError_.empty()) {
         LogError(callbackError_);

@@ -11,7 +11,8 @@
 
 #include "common/FileManager.h"
 #include "config/KompaxConfig.h"
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/EtsEngine.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "jobs/Job.h"
 
 struct EtsTagSet;
@@ -23,9 +24,17 @@ const char* EngineErrorMessage(int result);
 
 class PDFKompaxJob : public Queue::Job {
 public:
-    // The password, when given, is tried as owner and as user password.
+    // The password, when given, is tried as owner and as user password. The engine runs
+    // with the given run settings, or with RunSettings(ets_library_settings()).
     PDFKompaxJob(const FileManager::File& input, std::shared_ptr<KompaxConfig> config,
                  bool dumpOptions, const char* password);
+    PDFKompaxJob(const FileManager::File& input, std::shared_ptr<KompaxConfig> config,
+                 bool dumpOptions, const char* password, const EtsRunSettings& run);
+
+    // A job's run settings over the reading library's settings: the library quiet (its
+    // reports do not reach the job's log) and annotations not drawn, unless the settings
+    // file says otherwise.
+    static EtsRunSettings RunSettings(const LibrarySettings& library);
     ~PDFKompaxJob() override;
 
     int Run() override;
@@ -55,6 +64,7 @@ private:
     std::shared_ptr<KompaxConfig> config_;
     bool dumpOptions_;
     std::shared_ptr<std::string> password_;
+    EtsRunSettings run_;
     std::shared_ptr<EtsTagSet> options_;
     EtsStatusCallbacks callbacks_;
     int phase_ = 0;

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
 

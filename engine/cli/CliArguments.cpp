@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/options/EtsOptionTable.h"
+#include "engine/options/EtsOptions.h"
 
 namespace {
 
@@ -35,6 +36,46 @@ std::string Pad(std::string text, size_t width) {
     return text + " ";
 }
 
+// Words of a text laid into lines of at most `width` characters, each after `indent`.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+    std::string out;
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
+const size_t kDetailIndent = 34;
+const size_t kHelpWidth = 96;
+
+// Defaults of this front end that differ from the option table's. A run that names no
+// WriteXRefStream writes a cross-reference stream, as a configuration does by default: with the
+// table's "false", every run on an input with object streams would unpack them into a classic
+// table and make the file larger. "-WriteXRefStream false" still asks for the classic table.
+struct CliDefault {
+    const char* name;
+    const char* value;
+};
+constexpr CliDefault kCliDefaults[] = {{"WriteXRefStream", "true"}};
+
+const CliDefault* FindCliDefault(const char* name) {
+    for (const CliDefault& entry : kCliDefaults)
+        if (std::strcmp(entry.name, name) == 0) return &entry;
+    return nullptr;
+}
+
 std::string TagLine(const EtsTagDefinition& row) {
     std::string line = "  " + Pad(std::string("-") + row.name, 31) + Pad(TypeName(row.type), 8);
     std::string value;
@@ -42,6 +83,11 @@ std::string TagLine(const EtsTagDefinition& row) {
         value = "(no value)";
     } else if (row.type == ETS_TAG_POINTER) {
         value = "(programs only)";
+    } else if (std::strcmp(row.name, "o") == 0) {
+        // The table's "out.pdf" is never used here: see ParseCliArguments.
+        value = "default <stem>-kompaxed.pdf";
+    } else if (const CliDefault* own = FindCliDefault(row.name)) {
+        value = std::string("default ") + own->value;
     } else {
         value = std::string("default ") +
                 (row.defaultValue && row.defaultValue[0] ? row.defaultValue : "\"\"");
@@ -49,20 +95,38 @@ std::string TagLine(const EtsTagDefinition& row) {
     line += Pad(value, 20);
     line += row.label ? row.label : "";
     line += "\n";
-    if (row.valid) line += std::string(34, ' ') + "values: " + row.valid + "\n";
+    if (std::strcmp(row.name, "o") == 0) {
+        line += Wrapped("without OUTPUT or -o: in INPUT's folder, never replacing a file there",
+                        kDetailIndent, kHelpWidth);
+    }
+    if (row.valid) line += std::string(kDetailIndent, ' ') + "values: " + row.valid + "\n";
+    if (const EtsOptionBound* bound = ets_option_bound(row.name))
+        line += Wrapped(std::string("values: ") + bound->range, kDetailIndent, kHelpWidth);
     if (row.type == ETS_TAG_ALIAS && row.alias && row.alias[0])
-        line += std::string(34, ' ') + "sets: " + row.alias + "\n";
+        line += std::string(kDetailIndent, ' ') + "sets: " + row.alias + "\n";
+    if (row.description && row.description[0])
+        line += Wrapped(std::string("note: ") + row.description, kDetailIndent, kHelpWidth);
     return line;
+}
+
+const EtsTagDefinition* FindRow(const std::string& name) {
+    for (const EtsTagDefinition* row = ets_option_table(); row->name; ++row) {
+        if (name == row->name) return row;
+    }
+    return nullptr;
+}
+
+// "-help" names a tag with or without its dash; "usage" (what -h stands for) lists them all.
+std::string HelpTagName(const std::string& given) {
+    return given.size() > 1 && given[0] == '-' ? given.substr(1) : given;
 }
 
 }  // namespace
 
 std::string CliHelpText(const std::string& onlyTag) {
-    const EtsTagDefinition* table = ets_option_table();
-    if (!onlyTag.empty()) {
-        for (const EtsTagDefinition* row = table; row->name; ++row) {
-            if (onlyTag == row->name) return TagLine(*row);
-        }
+    const std::string name = HelpTagName(onlyTag);
+    if (!name.empty() && name != "usage") {
+        if (const EtsTagDefinition* row = FindRow(name)) return TagLine(*row);
     }
     std::string text =
         "Usage: pdfkompax-cli [-Tag value ...] INPUT [OUTPUT]\n"
@@ -70,8 +134,13 @@ std::string CliHelpText(const std::string& onlyTag) {
         "without either, to INPUT's folder as <stem>-kompaxed.pdf, never replacing a file.\n"
         "Presets take no value; -password is tried as owner and as user password.\n"
         "-v true: detail messages and every reading-library message.\n"
-        "-h, -help, --help: this list; -help Tag: one tag; --version: the version.\n\nTags:\n";
-    for (const EtsTagDefinition* row = table; row->name; ++row) text += TagLine(*row);
+        "A cross-reference stream is written unless -WriteXRefStream false asks for a\n"
+        "classic table (every object then in the open, so the file may grow).\n"
+        "-h, -help, --help: this list; -help Tag: one tag; --version: the version.\n"
+        "Exit status: 0 done, 1 bad arguments or option values, 2 cancelled, 3 scanning\n"
+        "failed, 4 cannot write, 5 not permitted (password), 6 cannot open the input,\n"
+        "7 out of memory, 8 internal error.\n\nTags:\n";
+    for (const EtsTagDefinition* row = ets_option_table(); row->name; ++row) text += TagLine(*row);
     return text;
 }
 
@@ -90,6 +159,12 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         return args;
     }
     EtsTagSet* set = args.tags.get();
+    for (const CliDefault& entry : kCliDefaults) {
+        if (etsopt_put(set, entry.name, entry.value) != 0) {
+            args.error = set->message;
+            return args;
+        }
+    }
     std::string positional[2];
     int positionals = 0;
     bool tagsEnded = false;
@@ -125,8 +200,15 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         if (name == "help") {
             // The value is optional here: "-help" alone lists every tag.
             args.help = true;
-            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') {
+            if (i + 1 < argc && argv[i + 1] &&
+                (argv[i + 1][0] != '-' || FindRow(argv[i + 1] + 1))) {
                 args.helpTag = argv[++i];
+                const std::string asked = HelpTagName(args.helpTag);
+                if (asked != "usage" && !FindRow(asked)) {
+                    args.help = false;
+                    args.error = "-help: unknown tag '" + args.helpTag + "'";
+                    return args;
+                }
             }
             continue;
         }
@@ -157,6 +239,15 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         if (name == "o") outputTag = true;
     }
     if (args.help || args.version) return args;
+    // Values the engine would refuse only once the run starts, named here with their range.
+    for (const EtsOptionBound* bound = ets_option_bounds(); bound->tag; ++bound) {
+        if (!ets_option_within(set, *bound)) {
+            const char* value = etsopt_get_string(set, bound->tag);
+            args.error = std::string("-") + bound->tag + " " + (value ? value : "") +
+                         " is out of range: it takes " + bound->range;
+            return args;
+        }
+    }
     if (positionals == 0) {
         args.error = "no input file";
         return args;

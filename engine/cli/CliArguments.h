@@ -23,8 +23,9 @@ struct CliArguments {
     std::string password;  // tried as owner and as user password; empty: none
     bool help = false;
     bool version = false;  // --version
-    std::string helpTag;   // "-help Tag" lists only that tag
-    std::string error;     // non-empty when the command line is refused
+    std::string
+        helpTag;  // "-help Tag" (or "-help -Tag") lists only that tag; an unknown one is refused
+    std::string error;  // non-empty when the command line is refused
 };
 
 CliArguments ParseCliArguments(int argc, const char* const* argv);
@@ -32,6 +33,6 @@ CliArguments ParseCliArguments(int argc, const char* const* argv);
 // The output chosen when none is named: "<stem>-kompaxed.pdf" in the input's folder.
 std::string CliDefaultOutput(const std::string& input);
 
-// Every tag of the engine's table with its type, default, valid values and label; only
-// one tag when a known tag name is given.
+// Every tag of the engine's table with its type, default, valid values or range, label and
+// note, and the exit statuses; only one tag when a known tag name is given.
 std::string CliHelpText(const std::string& onlyTag);

@@ -11,7 +11,7 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/cli/CliArguments.h"
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliStatus.h"
@@ -157,8 +157,20 @@ int Refuse(FILE* err, const std::string& why) {
 
 }  // namespace
 
+EtsRunSettings CliRunSettings(const LibrarySettings& library) {
+    EtsRunSettings program;
+    program.quietLibrary = false;
+    return ets_run_settings(library, program);
+}
+
 int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* out, FILE* err,
            bool errIsTerminal) {
+    return CliRun(argc, argv, backend, CliRunSettings(ets_library_settings()), out, err,
+                  errIsTerminal);
+}
+
+int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const EtsRunSettings& run,
+           FILE* out, FILE* err, bool errIsTerminal) {
     CliArguments args = ParseCliArguments(argc, argv);
     if (args.help) {
         fputs(CliHelpText(args.helpTag).c_str(), out);
@@ -209,8 +221,8 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* o
     const char* password = args.password.empty() ? nullptr : args.password.c_str();
     EtsEngineBackend& engine = backend ? *backend : ets_reading_library_backend();
     const auto start = std::chrono::steady_clock::now();
-    int result = ets_optimize_with(engine, args.input.c_str(), temporary.Path().c_str(), password,
-                                   password, args.tags.get());
+    int result = ets_optimize_with(engine, run, args.input.c_str(), temporary.Path().c_str(),
+                                   password, password, args.tags.get());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     status.ClearLine();

@@ -4,10 +4,21 @@
 
 #include <cstdio>
 
+#include "engine/EtsEngine.h"
+
 class EtsEngineBackend;
+class LibrarySettings;
+
+// The command line's run settings over the reading library's settings: the library's reports
+// are kept (the closing line names the one that says why a file does not open, and -v true
+// prints them all) and annotations are not drawn, unless the settings file says otherwise.
+EtsRunSettings CliRunSettings(const LibrarySettings& library);
 
 // Answers the process's exit status: 0, or the EtsResult of the run (1 for a refused
 // command line). Help goes to `out`, the summary line to `out`, everything else to `err`.
-// A null backend means the reading library's.
+// A null backend means the reading library's. The run has the given settings, or
+// CliRunSettings(ets_library_settings()).
+int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const EtsRunSettings& run,
+           FILE* out, FILE* err, bool errIsTerminal);
 int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* out, FILE* err,
            bool errIsTerminal);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsStatusCallbacks.h"
 
 // Set by the signal handler; every callback answers "stop" while it is set.
 extern volatile std::sig_atomic_t g_cliCancelRequested;

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // The reading library's settings, read once from the folder the program started in.
-    ets_library_settings();
-    return CliRun(argc, argv, nullptr, stdout, stderr, isatty(STDERR_FILENO) == 1);
+    // The reading library's settings, read once from the folder the program started in, and
+    // the run's switches that its settings file names.
+    const EtsRunSettings run = CliRunSettings(ets_library_settings());
+    return CliRun(argc, argv, nullptr, run, stdout, stderr, isatty(STDERR_FILENO) == 1);
 }

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/EtsCheckLatch.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsCheckLatch.h"
+#include "engine/base/EtsLog.h"
 #include "engine/scan/EtsImageParams.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/scan/EtsImageParams.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "engine/writer/PdfWriter.h"

@@ -5,14 +5,13 @@
 
 #include "engine/encoders/EtsEncodeJpx.h"
 #include "engine/encoders/FlateStreamEncoder.h"
-#include "engine/encoders/Jbig2GenericEncoder.h"
 #include "engine/encoders/JpegStreamEncoder.h"
 
 namespace {
 
 // The engine's compression codes (EtsCompression).
 constexpr uint16_t kNone = 1, kRunLength = 2, kG3 = 3, kG4 = 4, kLzw = 5, kJpeg = 7, kFlate = 8,
-                   kJpx = 34712, kJbig2 = 34715;
+                   kJpx = 34712;
 
 constexpr int kMaxSide = 1 << 20;
 constexpr size_t kMaxRowBytes = size_t(64) << 20;
@@ -133,17 +132,6 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
                 return 0;
             }
             break;
-        case kJbig2:
-            if (bits != 1 || samples != 1) {
-                Fail("JBIG2 takes 1-bit rows of one sample");
-                return 0;
-            }
-            jbig2_.reset(new Jbig2GenericEncoder);
-            if (!jbig2_->Setup(width, height)) {
-                Fail("JBIG2: bad layout");
-                return 0;
-            }
-            break;
         case kRunLength:
         case kG3:
         case kG4:
@@ -210,13 +198,6 @@ bool ImageCompress::SetJpxQuality(int quality) {
     return true;
 }
 
-bool ImageCompress::SetJbig2Mode(int mode) {
-    if (compression != kJbig2 || !jbig2_) return false;
-    if (mode == 14) return true;
-    Fail(mode == 10 ? "JBIG2: symbol mode is not supported" : "JBIG2: unknown mode");
-    return false;
-}
-
 bool ImageCompress::WriteScanline(const uint8_t* rowData) {
     if (!began_ || failed_ || !rowData || row >= height) return false;
     bool ok = true;
@@ -245,9 +226,6 @@ bool ImageCompress::WriteScanline(const uint8_t* rowData) {
         case kFlate:
             ok = flate_->WriteRow(rowData);
             if (!ok) Fail("Flate: deflate failed");
-            break;
-        case kJbig2:
-            ok = jbig2_->WriteRow(rowData);
             break;
         default: {
             client->active = 1;
@@ -298,16 +276,6 @@ bool ImageCompress::Finish() {
                 return false;
             }
             break;
-        case kJbig2: {
-            std::vector<uint8_t> coded;
-            if (!jbig2_->Finish(&coded)) {
-                Fail("JBIG2: coding failed");
-                return false;
-            }
-            bytesWritten += int64_t(coded.size());
-            writer->StreamSink(objNum, coded.data(), int32_t(coded.size()), ImageSinkData);
-            break;
-        }
         default: {
             client->active = 1;
             const bool ok = TIFFFlushData(tif) == 1;

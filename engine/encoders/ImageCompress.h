@@ -1,8 +1,8 @@
 // The image encoder: turns the rows of one image into the stream data of its image object and
 // hands every byte to an ImageSink. CCITT, LZW and RunLength go through libtiff's codecs on a
 // subverted handle; JPEG through libjpeg, Flate through zlib; JPEG 2000 is buffered and coded
-// at Finish; JBIG2 is our own generic-region coder. A failing codec fails the image, never the
-// process.
+// at Finish. No option codes JBIG2: that code fails the image, which the caller then keeps.
+// A failing codec fails the image, never the process.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,6 @@
 
 class JpegStreamEncoder;
 class FlateStreamEncoder;
-class Jbig2GenericEncoder;
 
 class ImageCompress {
 public:
@@ -37,9 +36,6 @@ public:
     bool SetJpegQuality(int quality);
     bool SetZipQuality(int level);
     bool SetJpxQuality(int quality);
-    // The JBIG2 mode (T.88 options): 14, one generic region, is the only one coded; 10 (symbol
-    // classification) fails the image, which the caller then keeps as it was.
-    bool SetJbig2Mode(int mode);
     bool WriteScanline(const uint8_t* rowBytes);
     bool Finish();
 
@@ -76,7 +72,6 @@ private:
     int jpegH_ = 1, jpegV_ = 1;
     std::unique_ptr<JpegStreamEncoder> jpeg_;
     std::unique_ptr<FlateStreamEncoder> flate_;
-    std::unique_ptr<Jbig2GenericEncoder> jbig2_;
     std::vector<uint8_t> scratch_;  // a copy of the row for codecs that change their input
     bool began_ = false;
     bool failed_ = false;

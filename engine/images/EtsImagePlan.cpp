@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/options/EtsCompression.h"
@@ -94,33 +95,77 @@ const char* FilterName(int32_t code) {
     }
 }
 
-// The compression, from the class's choice down to what the data allows.
+// The compression, from the class's choice down to what the data allows; *why says what made
+// the last change (left alone when there was none).
 int32_t ChooseCompression(const EtsImageClassOptions& cls, const EtsImageFacts& facts, int n,
-                          int outBits, int w, int h, const std::string& csName) {
+                          int outBits, int w, int h, const std::string& csName, std::string* why) {
     const EtsImageParams& p = facts.params;
     int32_t code = cls.encode ? cls.compression : ETS_COMPRESSION_NONE;
-    if ((p.indexed || facts.colorKey) && code != ETS_COMPRESSION_NONE) code = ETS_COMPRESSION_FLATE;
+    auto change = [&](int32_t to, const std::string& because) {
+        if (to != code) *why = because;
+        code = to;
+    };
+    if ((p.indexed || facts.colorKey) && code != ETS_COMPRESSION_NONE)
+        change(ETS_COMPRESSION_FLATE, p.indexed ? "indexed colours" : "a colour key or /Matte");
     if (outBits == 1) {
         // 1-bit data goes only to the codecs made for it.
         if (code != ETS_COMPRESSION_NONE && code != ETS_COMPRESSION_CCITT_G3 &&
             code != ETS_COMPRESSION_CCITT_G4 && code != ETS_COMPRESSION_LZW &&
             code != ETS_COMPRESSION_RUNLENGTH && code != ETS_COMPRESSION_FLATE &&
             code != ETS_COMPRESSION_JBIG2)
-            code = ETS_COMPRESSION_FLATE;
-        if (n > 1 && code != ETS_COMPRESSION_NONE) code = ETS_COMPRESSION_FLATE;
+            change(ETS_COMPRESSION_FLATE, "1-bit samples");
+        if (n > 1 && code != ETS_COMPRESSION_NONE)
+            change(ETS_COMPRESSION_FLATE, "1-bit samples of " + std::to_string(n) + " components");
         if ((code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) && w > 32000)
-            code = ETS_COMPRESSION_FLATE;
+            change(ETS_COMPRESSION_FLATE, "wider than 32000 pixels");
     } else if (code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4 ||
                code == ETS_COMPRESSION_JBIG2) {
-        code = ETS_COMPRESSION_FLATE;
+        change(ETS_COMPRESSION_FLATE, "more than 1 bit per sample");
     }
     // Tiny images are stored plainly: any filter's overhead would outweigh its gain.
-    if (w <= 9 && h <= 9) return ETS_COMPRESSION_NONE;
-    if (code == ETS_COMPRESSION_DCT && n > 4) code = ETS_COMPRESSION_FLATE;
-    if (code == ETS_COMPRESSION_JPX &&
-        (n == 2 || n > 4 || w < 64 || h < 64 || csName == "DeviceN" || csName == "Separation"))
-        code = n > 4 ? ETS_COMPRESSION_FLATE : ETS_COMPRESSION_DCT;
+    if (w <= 9 && h <= 9) {
+        change(ETS_COMPRESSION_NONE, "9 x 9 pixels or smaller");
+        return code;
+    }
+    if (code == ETS_COMPRESSION_DCT && n > 4)
+        change(ETS_COMPRESSION_FLATE, std::to_string(n) + " components");
+    if (code == ETS_COMPRESSION_JPX) {
+        if (n > 4)
+            change(ETS_COMPRESSION_FLATE, std::to_string(n) + " components");
+        else if (n == 2)
+            change(ETS_COMPRESSION_DCT, "2 components");
+        else if (w < 64 || h < 64)
+            change(ETS_COMPRESSION_DCT, "smaller than 64 pixels on a side");
+        else if (csName == "DeviceN" || csName == "Separation")
+            change(ETS_COMPRESSION_DCT, csName + " colour space");
+    }
     return code;
+}
+
+// What a compression code is called in the log.
+const char* CompressionName(int32_t code) {
+    switch (code) {
+        case ETS_COMPRESSION_NONE:
+            return "no compression";
+        case ETS_COMPRESSION_RUNLENGTH:
+            return "RunLength";
+        case ETS_COMPRESSION_CCITT_G3:
+            return "CCITT Group 3";
+        case ETS_COMPRESSION_CCITT_G4:
+            return "CCITT Group 4";
+        case ETS_COMPRESSION_LZW:
+            return "LZW";
+        case ETS_COMPRESSION_DCT:
+            return "JPEG";
+        case ETS_COMPRESSION_FLATE:
+            return "Flate";
+        case ETS_COMPRESSION_JPX:
+            return "JPEG 2000";
+        case ETS_COMPRESSION_JBIG2:
+            return "JBIG2";
+        default:
+            return "an unknown compression";
+    }
 }
 
 }  // namespace
@@ -241,6 +286,23 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     plan.inRowBytes = b == 1 ? (int64_t(p.width) * n + 7) / 8 : int64_t(p.width) * n * (b / 8);
     if (plan.inRowBytes > kMaxRowBytes)
         return Keep(EtsImageKeepReason::RowTooLong, -2, "input rows too long");
+    // Filtered data is decoded within the run's budget of decoded bytes per stream: an image
+    // that decodes to more could only be read in part, so it is copied as it is. (Both factors
+    // are bounded above: the product stays far below 2^63.)
+    const uint64_t decodedBytes = uint64_t(plan.inRowBytes) * uint64_t(p.height);
+    if (!p.filterName.empty() && facts.decodedLimit > 0 && decodedBytes > facts.decodedLimit) {
+        EtsImagePlan kept = Keep(EtsImageKeepReason::OverDecodedLimit, -2,
+                                 "decoded data beyond the run's limit per stream");
+        kept.message =
+            ets_log_template_message(
+                ETS_LOG_WARNING,
+                "Image %[obj_id] is kept as it is: its data decodes to %[bytes] "
+                "bytes, more than the %[limit] bytes the run lets one stream deliver")
+                .Int("obj_id", facts.num)
+                .Int("bytes", int64_t(decodedBytes))
+                .Int("limit", int64_t(std::min<uint64_t>(facts.decodedLimit, uint64_t(INT64_MAX))));
+        return kept;
+    }
     if (plan.downsampleDue) {
         if (p.indexed && (p.width < 10 || p.height < 10)) {
             // A small indexed image is not resampled: it keeps its own size.
@@ -275,8 +337,20 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
 
     const int W2 = plan.width;
     const int H2 = plan.height;
-    const int32_t code = ChooseCompression(cls, facts, n, outBits, W2, H2, csName);
+    std::string why;
+    const int32_t code = ChooseCompression(cls, facts, n, outBits, W2, H2, csName, &why);
     plan.compression = code;
+    const int32_t asked = cls.encode ? cls.compression : ETS_COMPRESSION_NONE;
+    if (code != asked) {
+        plan.compressionNote =
+            ets_log_template_message(ETS_LOG_INFO,
+                                     "Using %[compression] for obj %[obj_id] in place of "
+                                     "%[asked]: %[reason]")
+                .Int("obj_id", facts.num)
+                .Text("compression", CompressionName(code))
+                .Text("asked", CompressionName(asked))
+                .Text("reason", why);
+    }
     plan.quality = code == ETS_COMPRESSION_DCT     ? cls.jpegQuality
                    : code == ETS_COMPRESSION_FLATE ? cls.flateLevel
                    : code == ETS_COMPRESSION_JPX   ? cls.jpxQuality

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/scan/EtsImageParams.h"
 
@@ -28,6 +28,8 @@ struct EtsImageFacts {
     EtsImageParams owner;           // a mask's owner, whose class the mask is rewritten with
     double xdpi = 0;                // the resolution at which the image is drawn (a mask's
     double ydpi = 0;                // already taken over from its owner)
+    uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
+                                    // (the run's budget; 0: no bound)
 };
 
 // Why an image is kept as it was.
@@ -41,6 +43,8 @@ enum class EtsImageKeepReason {
     NoWorkAsked,            // the class it is rewritten with neither downsamples nor encodes
     UnsupportedColorSpace,  // a colour space the encoders cannot take
     RowTooLong,             // an input or output row beyond what the rewriting takes on
+    OverDecodedLimit,       // filtered data decoding to more bytes than the run lets one
+                            // stream deliver: it could never be read whole
 };
 
 struct EtsPlanEntry;
@@ -116,6 +120,9 @@ struct EtsImagePlan {
     bool colorTransform = false;
     std::string colorSpace;
     bool invert = false;
+    // Set when the data does not allow the class's compression: which one is used instead,
+    // and why. Empty text otherwise.
+    EtsLogMessage compressionNote;
 
     // The new dictionary, in the order written.
     std::vector<EtsPlanEntry> entries;

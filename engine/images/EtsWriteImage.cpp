@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EtsLog.h"
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "engine/encoders/ImageCompress.h"
 #include "engine/encoders/ImageRowReader.h"
 #include "engine/options/EtsOptions.h"
@@ -188,6 +188,7 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, con
     facts.colorKey = mask.IsArray() || hasMatte;
     mask.Free();
     facts.matteBound = hasMatte || SmaskHasMatte(dict);
+    facts.decodedLimit = Stream::DecodedSizeLimit();
 
     // A mask carries its owner's measure (the scan gave it the owner's resolution) and is
     // rewritten with its owner's class: the two are downsampled together and by one ratio, so
@@ -223,8 +224,8 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
         PdfObject& o;
         ~Freer() { o.Free(); }
     } freer{obj};
-    const EtsImagePlan plan =
-        ets_plan_image(ets_read_image_facts(options, xref, obj, num), options);
+    const EtsImageFacts facts = ets_read_image_facts(options, xref, obj, num);
+    const EtsImagePlan plan = ets_plan_image(facts, options);
     Rewrite rewrite{writer, num};
     if (plan.Kept()) {
         if (!plan.message.text.empty()) ets_log(plan.message);
@@ -268,6 +269,10 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
         ets_log(plan.scaleNote);
         ets_cb_check(cb);
     }
+    if (!plan.compressionNote.text.empty() && options.verbose && cb) ets_log(plan.compressionNote);
+    // An image and its soft mask with /Matte match pixel for pixel: once resized, this one must
+    // not go back to its input size while the other keeps the new one.
+    if (facts.matteBound && (W2 != plan.inWidth || H2 != plan.inHeight)) writer->KeepNewForm(num);
 
     WriterSink sink(writer);
     ImageCompress encoder;

@@ -23,6 +23,21 @@ const char kNoimageAlias[] =
     "-DownsampleColorImages false -EncodeColorImages false -DownsampleGrayImages false "
     "-EncodeGrayImages false -DownsampleMonoImages false -EncodeMonoImages false";
 
+// What the three removal switches really do; their labels promise more.
+const char kStructureNote[] =
+    "Has no effect: tagging and structure (the structure tree, marked content) are always "
+    "kept as they are.";
+const char kBase14FontsNote[] =
+    "Removes only embedded TrueType programs (/FontFile2) of Courier, Helvetica, Times and "
+    "ZapfDingbats fonts named in a page's own font resources; Type 1 and CFF programs "
+    "(/FontFile, /FontFile3), Symbol, fonts without /Encoding that have a /ToUnicode map, "
+    "and fonts of forms and annotations stay embedded.";
+const char kAllFontsNote[] =
+    "Removes only embedded TrueType programs (/FontFile2) of simple fonts named in a page's "
+    "own font resources; Type 1 and CFF programs (/FontFile, /FontFile3), composite (Type0) "
+    "fonts, fonts without /Encoding that have a /ToUnicode map, and fonts of forms and "
+    "annotations stay embedded.";
+
 // Passwords are never written to an options file: the file lies beside the output.
 const EtsTagDefinition kOptionTable[] = {
     {"DownsampleMonoImages", "true", nullptr, 0, ETS_TAG_BOOLEAN, 0, "Downsample monochrome images",
@@ -95,11 +110,12 @@ const EtsTagDefinition kOptionTable[] = {
     {"RemoveMetadata", "true", nullptr, 0, ETS_TAG_BOOLEAN, 2, "Removes Metadata", nullptr,
      nullptr},
     {"RemoveStructuredPDF", "true", nullptr, 0, ETS_TAG_BOOLEAN, 2, "Removes Tagged/Structured PDF",
-     nullptr, nullptr},
+     kStructureNote, nullptr},
     {"RemoveBase14Fonts", "false", nullptr, 0, ETS_TAG_BOOLEAN, 2,
-     "Removes base 13 fonts (Helvetica, Times, Courier, Symbol, ZapfDingbats)", nullptr, nullptr},
+     "Removes base 13 fonts (Helvetica, Times, Courier, Symbol, ZapfDingbats)", kBase14FontsNote,
+     nullptr},
     {"RemoveAllFonts", "false", nullptr, 0, ETS_TAG_BOOLEAN, 2, "Removes all embedded fonts",
-     nullptr, nullptr},
+     kAllFontsNote, nullptr},
     {"PreventGrowth", "true", nullptr, 0, ETS_TAG_BOOLEAN, 2,
      "Will use original object if compressed object is larger", nullptr, nullptr},
     {"WriteXRefStream", "false", nullptr, 0, ETS_TAG_BOOLEAN, 2,

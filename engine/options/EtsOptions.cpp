@@ -2,11 +2,35 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
 namespace {
+
+const char kResolutionRange[] = "5 dpi or more";
+const char kFlateRange[] = "4 to 9 (a level above 9 is coded as 6)";
+const char kJpegRange[] = "5 to 100 (above 100 counts as 100)";
+const char kJpxRange[] = "5 or more (100 codes without loss)";
+const char kResolutionMessage[] = "Error: invalid resolution value";
+const char kFlateMessage[] = "Error: invalid flatelevel value";
+const char kJpegMessage[] = "Error: invalid JPEG quality value";
+const char kJpxMessage[] = "Error: invalid JPX quality value";
+
+const EtsOptionBound kBounds[] = {
+    {"MonoImageResolution", 5.0, kResolutionRange, kResolutionMessage},
+    {"GrayImageResolution", 5.0, kResolutionRange, kResolutionMessage},
+    {"ColorImageResolution", 5.0, kResolutionRange, kResolutionMessage},
+    {"MonoImageFlateLevel", 4, kFlateRange, kFlateMessage},
+    {"GrayImageFlateLevel", 4, kFlateRange, kFlateMessage},
+    {"ColorImageFlateLevel", 4, kFlateRange, kFlateMessage},
+    {"GrayImageJPEGQuality", 5, kJpegRange, kJpegMessage},
+    {"ColorImageJPEGQuality", 5, kJpegRange, kJpegMessage},
+    {"GrayImageJPXQuality", 5, kJpxRange, kJpxMessage},
+    {"ColorImageJPXQuality", 5, kJpxRange, kJpxMessage},
+    {nullptr, 0, nullptr, nullptr},
+};
 
 const char* ScaleFilterFor(const char* type) {
     if (type && strcmp(type, "Average") == 0) return "box";
@@ -44,22 +68,31 @@ public:
         return false;
     }
 
+    // Reads a bounded tag; false (logged) when it is below the engine's lowest value.
+    template <typename T>
+    bool Bounded(const std::string& name, T* out) {
+        const EtsOptionBound* bound = ets_option_bound(name.c_str());
+        if constexpr (std::is_same_v<T, double>) {
+            *out = Double(name.c_str());
+        } else {
+            *out = Int(name.c_str());
+        }
+        if (bound && static_cast<double>(*out) < bound->lowest) return Fail(bound->message);
+        return true;
+    }
+
     bool ReadClass(const char* cls, bool hasQualities, EtsImageClassOptions* out) {
         std::string c(cls);
         out->downsample = Bool(("Downsample" + c + "Images").c_str());
         out->scaleFilter = ScaleFilterFor(String((c + "ImageDownsampleType").c_str()));
         out->threshold = Double((c + "ImageDownsampleThreshold").c_str());
-        out->resolution = Double((c + "ImageResolution").c_str());
-        if (out->resolution < 5.0) return Fail("Error: invalid resolution value");
+        if (!Bounded(c + "ImageResolution", &out->resolution)) return false;
         out->encode = Bool(("Encode" + c + "Images").c_str());
         out->compression = CompressionFor(String((c + "ImageFilter").c_str()));
-        out->flateLevel = Int((c + "ImageFlateLevel").c_str());
-        if (out->flateLevel < 4) return Fail("Error: invalid flatelevel value");
+        if (!Bounded(c + "ImageFlateLevel", &out->flateLevel)) return false;
         if (hasQualities) {
-            out->jpegQuality = Int((c + "ImageJPEGQuality").c_str());
-            if (out->jpegQuality < 5) return Fail("Error: invalid JPEG quality value");
-            out->jpxQuality = Int((c + "ImageJPXQuality").c_str());
-            if (out->jpxQuality < 5) return Fail("Error: invalid JPX quality value");
+            if (!Bounded(c + "ImageJPEGQuality", &out->jpegQuality)) return false;
+            if (!Bounded(c + "ImageJPXQuality", &out->jpxQuality)) return false;
         }
         return true;
     }
@@ -112,6 +145,27 @@ int ReadAll(EtsOptions* options, EtsTagSet* set) {
 }
 
 }  // namespace
+
+const EtsOptionBound* ets_option_bounds() {
+    return kBounds;
+}
+
+const EtsOptionBound* ets_option_bound(const char* tag) {
+    if (!tag) return nullptr;
+    for (const EtsOptionBound* row = kBounds; row->tag; ++row) {
+        if (strcmp(row->tag, tag) == 0) return row;
+    }
+    return nullptr;
+}
+
+bool ets_option_within(EtsTagSet* set, const EtsOptionBound& bound) {
+    const EtsTag* tag = etsopt_find(set, bound.tag);
+    if (!tag) return true;
+    const double value = tag->type == ETS_TAG_INTEGER
+                             ? static_cast<double>(etsopt_get_int(set, bound.tag))
+                             : etsopt_get_double(set, bound.tag);
+    return !(value < bound.lowest);
+}
 
 // The defaults are those of the option table, read as any set is: one source for every
 // caller, whether it starts from a tag set or from a bare record.

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "engine/options/EtsCompression.h"
 #include "engine/options/EtsTagSet.h"
 
@@ -32,6 +33,14 @@ constexpr uint32_t ETS_PERMIT_FILL = 256;
 constexpr uint32_t ETS_PERMIT_ACCESS = 512;
 constexpr uint32_t ETS_PERMIT_ASSEMBLE = 1024;
 constexpr uint32_t ETS_PERMIT_HQ_PRINT = 2048;
+
+// Where the writer's file identifier takes its time and its serial number from. A run may
+// give a fixed source so that two runs of one input give the same bytes; none is the clock
+// and a process-wide counter. The source must outlive the runs that use it.
+struct FileIdSource {
+    std::time_t (*now)();
+    unsigned (*serial)();
+};
 
 struct EtsOptions {
     int32_t objectCount = 0;
@@ -64,7 +73,26 @@ struct EtsOptions {
 
     bool verbose = false;
     EtsStatusCallbacks* callbacks = nullptr;
+
+    // Not an option tag: the run's source of the file identifier (null: the clock).
+    const FileIdSource* fileIdSource = nullptr;
 };
+
+// The lowest value the engine takes for a numeric tag; a lower one ends the reading of a
+// set. Front ends check the same rows before a run, to name the tag and its range.
+struct EtsOptionBound {
+    const char* tag;
+    double lowest;
+    const char* range;    // the accepted values in words, e.g. "5 to 100 (above 100 counts as 100)"
+    const char* message;  // what the engine logs when the value is lower
+};
+
+// The rows for every bounded tag, ended by a row whose tag is null.
+const EtsOptionBound* ets_option_bounds();
+// The row of a tag, or null when the tag has no bound.
+const EtsOptionBound* ets_option_bound(const char* tag);
+// Whether the set's value of the row's tag, read as the engine reads it, is accepted.
+bool ets_option_within(EtsTagSet* set, const EtsOptionBound& bound);
 
 // Fills the record with the option table's defaults (as a set made from the table reads);
 // the object table fields are left as they are. Null for null.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsCompression.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 #include "pdf/core/CrossRefTable.h"
 
 void ets_free_object_table(EtsObjectInfo* objects) {

@@ -173,70 +173,70 @@ bool PdfWriter::FillField(int64_t pos, int width, int64_t value) {
     return !failed_;
 }
 
-void PdfWriter::WriteString(PdfObject* str) {
-    ByteString* s = str->GetString();
-    if (!s) return;
-    const int num = str->originNum;
+namespace {
+
+// A string's bytes in the shorter of the two forms. A literal string carries every byte as it
+// is but the backslash, its parentheses (escaped, balanced or not) and a carriage return,
+// which a reader would take for a line end; binary data (a zero byte, or more than four bytes
+// outside printable ASCII) goes out in hexadecimal where that is no longer.
+std::string StringText(const uint8_t* bytes, size_t n) {
     static const char kHex[] = "0123456789ABCDEF";
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s->Data());
-    const int n = s->GetLength();
-    if (s->IsHexEncoded()) {
-        Put("<");
-        Put(bytes, size_t(n));
-        Put(">");
-        return;
-    }
-    std::string text;
-    if (encrypting && !plainStrings_ && num != encryptNum_) {
-        std::vector<uint8_t> copy(bytes, bytes + n);
-        EncryptData(num, copy.data(), copy.size());
-        text.reserve(size_t(n) * 2 + 2);
-        text += '<';
-        for (uint8_t c : copy) {
-            text += kHex[c >> 4];
-            text += kHex[c & 15];
-        }
-        text += '>';
-        Put(text.data(), text.size());
-        return;
-    }
-    int special = 0;
+    size_t special = 0, escaped = 0;
     bool zero = false;
-    int64_t literalLength = 2;
-    for (int i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const uint8_t c = bytes[i];
         if (c == 0) zero = true;
-        if (c < 0x20 || c >= 0x80) {
-            ++special;
-            literalLength += 4;
-        } else {
-            literalLength += (c == '(' || c == ')' || c == '\\') ? 2 : 1;
-        }
+        if (c < 0x20 || c >= 0x80) ++special;
+        if (c == '(' || c == ')' || c == '\\' || c == '\r') ++escaped;
     }
-    // Binary strings go out in hexadecimal, unless that would be longer than the literal form
-    // (text with many line ends would double in size).
-    if ((zero || special > 4) && 2 * int64_t(n) + 2 <= literalLength) {
+    std::string text;
+    if ((zero || special > 4) && 2 * n <= n + escaped) {
+        text.reserve(2 * n + 2);
         text += '<';
-        for (int i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n; ++i) {
             text += kHex[bytes[i] >> 4];
             text += kHex[bytes[i] & 15];
         }
         text += '>';
-    } else {
-        text += '(';
-        for (int i = 0; i < n; ++i) {
-            const uint8_t c = bytes[i];
-            if (c < 0x20 || c >= 0x80) {
-                char esc[5];
-                std::snprintf(esc, sizeof(esc), "\\%03o", unsigned(c));
-                text += esc;
-            } else {
-                if (c == '(' || c == ')' || c == '\\') text += '\\';
-                text += char(c);
-            }
-        }
-        text += ')';
+        return text;
     }
+    text.reserve(n + escaped + 2);
+    text += '(';
+    for (size_t i = 0; i < n; ++i) {
+        const char c = char(bytes[i]);
+        if (c == '\r') {
+            text += "\\r";
+            continue;
+        }
+        if (c == '(' || c == ')' || c == '\\') text += '\\';
+        text += c;
+    }
+    text += ')';
+    return text;
+}
+
+}  // namespace
+
+void PdfWriter::WriteString(PdfObject* str) {
+    ByteString* s = str->GetString();
+    if (!s) return;
+    const int num = str->originNum;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s->Data());
+    const size_t n = s->GetLength() > 0 ? size_t(s->GetLength()) : 0;
+    if (s->IsHexEncoded()) {
+        Put("<");
+        Put(bytes, n);
+        Put(">");
+        return;
+    }
+    if (encrypting && !plainStrings_ && num != encryptNum_) {
+        std::vector<uint8_t> copy(bytes, bytes + n);
+        EncryptData(num, copy.data(), copy.size());
+        const std::string text = StringText(copy.data(), copy.size());
+        Put(text.data(), text.size());
+        return;
+    }
+    const std::string text = StringText(bytes, n);
     Put(text.data(), text.size());
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptions.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
@@ -47,6 +48,7 @@ ObjEntry& ObjEntry::operator=(ObjEntry&& other) noexcept {
     callbackData = other.callbackData;
     reason = other.reason;
     detail = std::move(other.detail);
+    keepNewForm = other.keepNewForm;
     return *this;
 }
 
@@ -142,6 +144,7 @@ void PdfWriter::SetFate(int num, ObjEntryState state, ObjFateReason reason) {
     e.callbackData = nullptr;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason) {
@@ -152,6 +155,7 @@ void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reaso
     e.gen = gen;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason) {
@@ -163,6 +167,7 @@ void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjF
     e.callbackData = data;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason) {
@@ -174,6 +179,7 @@ void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason)
     e.redirectGen = toGen;
     e.reason = reason;
     e.detail.clear();
+    e.keepNewForm = false;
 }
 
 void PdfWriter::NoteOutcome(int num, ObjFateReason reason, const std::string& detail) {
@@ -181,6 +187,11 @@ void PdfWriter::NoteOutcome(int num, ObjFateReason reason, const std::string& de
     if (it == objects_.end() || it->second.state != Callback) return;
     it->second.reason = reason;
     it->second.detail = detail;
+}
+
+void PdfWriter::KeepNewForm(int num) {
+    auto it = objects_.find(num);
+    if (it != objects_.end() && it->second.state == Callback) it->second.keepNewForm = true;
 }
 
 ObjEntry PdfWriter::TakeEntry(int num) {
@@ -204,15 +215,6 @@ bool StreamIsType(const PdfObject& obj, const char* type) {
 }
 
 }  // namespace
-
-bool PdfWriter::InputHoldsObjectStreams() const {
-    const CrossRefTable* xref = doc->GetXRef();
-    for (int i = 1; i <= xref->GetLast(); ++i) {
-        const CrossRefEntry* e = xref->GetEntry(i);
-        if (e && e->type == xrefEntryCompressed) return true;
-    }
-    return false;
-}
 
 // Serialises a non-stream object of generation 0 into the object stream being filled. Its
 // strings are not encrypted on their own: the object stream is, as a whole.
@@ -292,11 +294,11 @@ bool PdfWriter::Write(const char* path) {
     failed_ = false;
     sinkCiphers_.clear();
     CrossRefTable* xref = doc->GetXRef();
-    // Objects held in object streams stay packed (in object streams of the writer's own):
-    // written one by one they would make the file larger. Packing needs a cross-reference
-    // stream.
-    const bool packing = (options && options->writeXRefStream) || InputHoldsObjectStreams();
-    const bool xrefStream = packing;
+    // With a cross-reference stream, objects are packed into object streams of the writer's
+    // own; a classic table (for readers that know neither) has every object in the open,
+    // those of the input's object streams included.
+    const bool xrefStream = options && options->writeXRefStream;
+    const bool packing = xrefStream;
 
     int tenths = int(std::lround(doc->GetPdfVersion() * 10));
     if (xrefStream && tenths < 15) tenths = 15;
@@ -384,6 +386,36 @@ bool PdfWriter::Write(const char* path) {
     return ok;
 }
 
+// What became of a rewritten object, for a run that asks for details: its new form kept, or
+// its input copied and why.
+void PdfWriter::LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength,
+                           bool keptLarger, const std::string& why) {
+    if (!options || !options->verbose || !options->callbacks) return;
+    const int64_t old = oldLength < 0 ? 0 : oldLength;
+    if (rewritten) {
+        ets_log(ets_log_template_message(
+                    ETS_LOG_INFO,
+                    keptLarger ? "Rewrote obj %[obj_id]: %[new_length] bytes against the input's "
+                                 "%[old_length], kept larger to stay the size of its /Matte pair"
+                               : "Rewrote obj %[obj_id]: %[new_length] bytes against the input's "
+                                 "%[old_length]")
+                    .Int("obj_id", num)
+                    .Int("new_length", newLength)
+                    .Int("old_length", old));
+    } else if (newLength > 0) {
+        ets_log(ets_log_template_message(ETS_LOG_INFO,
+                                         "Kept obj %[obj_id] as it was: the new form had "
+                                         "%[new_length] bytes against the input's %[old_length]")
+                    .Int("obj_id", num)
+                    .Int("new_length", newLength)
+                    .Int("old_length", old));
+    } else {
+        ets_log(ets_log_template_message(ETS_LOG_INFO, "Kept obj %[obj_id] as it was: %[reason]")
+                    .Int("obj_id", num)
+                    .Text("reason", why));
+    }
+}
+
 void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
                                    std::vector<int64_t>& offsets) {
     CrossRefTable* xref = doc->GetXRef();
@@ -398,29 +430,23 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
     } freeInput{input};
     xref->Fetch(num, gen, &input);
     int64_t oldLength = -1;
-    bool matte = false;
     if (input.IsStream() && input.StreamGetDict()) {
         PdfObject len;
         input.StreamGetDict()->Lookup("Length", &len);
         // A missing or unusable length counts as 0: any new image is then larger.
         oldLength = len.IsInt() && len.GetInt() >= 0 ? len.GetInt() : 0;
         len.Free();
-        PdfObject smask, matteObj;
-        PdfDict* dict = input.StreamGetDict();
-        if (dict) {
-            dict->Lookup("SMask", &smask);
-            if (smask.IsStream() && smask.StreamGetDict()) {
-                smask.StreamGetDict()->Lookup("Matte", &matteObj);
-                matte = matteObj.IsArray();
-                matteObj.Free();
-            }
-            smask.Free();
-        }
     }
     const ObjFateReason registered = entry.reason;
     const int32_t n = entry.callback ? entry.callback(this, num, gen, entry.callbackData) : 0;
     const bool preventGrowth = options && options->preventGrowth;
-    if (n > 0 && (!preventGrowth || matte || int64_t(n) <= oldLength)) {
+    // A new object larger than the input's stays only when growth is allowed or when the
+    // callback bound it to its new form (see KeepNewForm). An image whose soft mask has /Matte
+    // is not bound for that alone: as long as neither of the two changes size, either may go
+    // back to its input form and they still match pixel for pixel.
+    const bool grew = n > 0 && int64_t(n) > oldLength;
+    if (n > 0 && (!preventGrowth || entry.keepNewForm || !grew)) {
+        LogOutcome(num, true, n, oldLength, entry.keepNewForm && grew && preventGrowth, "");
         input.Free();
         return;
     }
@@ -430,12 +456,14 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
         SetFate(num, Copy, ObjFateReason::ImageGrew);
         objects_[num].detail = std::to_string(n) + " bytes against the input's " +
                                std::to_string(oldLength < 0 ? 0 : oldLength);
+        LogOutcome(num, false, n, oldLength, false, "");
     } else {
         const bool noted = entry.reason != registered;
         const ObjFateReason reason = noted ? entry.reason : ObjFateReason::ImageRewriteFailed;
         const std::string detail = noted ? entry.detail : std::string("no object written");
         SetFate(num, Copy, reason);
         objects_[num].detail = detail;
+        LogOutcome(num, false, 0, oldLength, false, detail);
     }
     if (!CutAt(start)) {
         input.Free();
@@ -487,6 +515,10 @@ void PdfWriter::WriteXRefAndTrailer(Layout& layout, bool xrefStream) {
         trailer->DictRemove(key);
     }
     if (keyBits == 0) trailer->DictRemove("Encrypt");
+    // The identifiers of the input's older revisions are not written: the output has one
+    // revision, and other readers take a key written twice in a dictionary for an error.
+    while (trailer->GetDict()->FindEntry(CrossRefTable::kOlderIdKey))
+        trailer->DictRemove(CrossRefTable::kOlderIdKey);
     int last = xref->GetLast() < 0 ? 0 : xref->GetLast();
     if (xrefStream) {
         xref->AddEntry();

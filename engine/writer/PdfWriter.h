@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -69,6 +68,9 @@ struct ObjEntry {
     void* callbackData = nullptr;
     ObjFateReason reason = ObjFateReason::None;
     std::string detail;  // the reason in words, where it has more to say than its name
+    // A Callback object that stays in its new form even when it is larger than the input's
+    // (KeepNewForm).
+    bool keepNewForm = false;
 };
 
 enum StreamSinkOp : int32_t { StreamSinkBegin = 0, StreamSinkData = 1, StreamSinkEnd = 2 };
@@ -127,6 +129,11 @@ public:
     // to the writer; the writer notes the growth check's outcome. A Callback object whose
     // input is copied in the end becomes Copy with the reason.
     void NoteOutcome(int num, ObjFateReason reason, const std::string& detail);
+    // Noted by a callback whose object must stay in its new form whatever its size: it was
+    // resized together with another object that has to keep the same size (an image and its
+    // soft mask with /Matte), so going back to the input would part the two. A failed
+    // callback's object is still copied.
+    void KeepNewForm(int num);
     // Moves an entry out (the table keeps a default one) and back, for a removal that may
     // be given back.
     ObjEntry TakeEntry(int num);
@@ -211,11 +218,12 @@ private:
         std::vector<int> objStmIndex;
         ObjStmBuffer pack;
     };
-    bool InputHoldsObjectStreams() const;
     void PackObject(int num, PdfObject* obj, Layout& layout);
     void FlushObjectStream(Layout& layout);
     void WriteXRefAndTrailer(Layout& layout, bool xrefStream);
     void WritePreventGrowth(int num, int gen, ObjEntry& entry, std::vector<int64_t>& offsets);
+    void LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength, bool keptLarger,
+                    const std::string& why);
     void WriteIndirect(int num, int gen, PdfObject* obj);
     bool CutAt(int64_t pos);
     int InputGen(int num) const;
@@ -233,15 +241,6 @@ private:
     // The cipher of each stream the image encoder is writing through StreamSink, by object.
     std::map<int32_t, Rc4> sinkCiphers_;
 };
-
-// Where the file identifier takes its time and its serial number from. Tests install a fixed
-// source so that two runs of one input give the same bytes; null (the default) is the clock
-// and a process-wide counter. The source must outlive every run that may use it.
-struct FileIdSource {
-    std::time_t (*now)();
-    unsigned (*serial)();
-};
-void SetFileIdSource(const FileIdSource* source);
 
 // Sets the length of an open file: 0, or -1 on failure.
 int ets_ftruncate(int fd, int64_t length);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/options/EtsOptions.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
@@ -20,8 +21,6 @@ const uint8_t kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x
                               0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 constexpr char kProducer[] = "PDF Kompax writer 1.0\n";
-
-std::atomic<const FileIdSource*> gFileIdSource{nullptr};
 
 // Bits 7, 8 and 13-32 are reserved and must be set; bits 9-12 only mean something from
 // revision 3 on, so revision 2 sets them as well.
@@ -171,13 +170,9 @@ void PdfWriter::ToHexText(const ByteString& source, ByteString* target) {
     target->SetHexEncoded(1);
 }
 
-void SetFileIdSource(const FileIdSource* source) {
-    gFileIdSource.store(source, std::memory_order_release);
-}
-
 void PdfWriter::HashFileId(ByteString* out) {
     char stamp[32];
-    const FileIdSource* source = gFileIdSource.load(std::memory_order_acquire);
+    const FileIdSource* source = options ? options->fileIdSource : nullptr;
     std::time_t now = source ? source->now() : std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);

@@ -269,7 +269,6 @@ CrossRefTable::~CrossRefTable() {
     objectStreamCache_.reset();
     trailer_.Free();
     heldRoot_.Free();
-    for (PdfObject& id : olderIds_) id.Free();
 }
 
 bool CrossRefTable::IsStrictConformance() {
@@ -474,12 +473,12 @@ bool CrossRefTable::ReadTable(PdfParser* parser, uint64_t pos, uint64_t* prevPos
         trailer_ = dict;
         dict.InitNone();
     } else {
-        // Older trailers' identifiers are kept apart rather than written into the
-        // trailer, which the writer edits and copies.
+        // An older trailer's identifier is appended to the trailer under a key of its own,
+        // newest first (sections are read newest first).
         PdfObject id;
         dict.DictLookup("ID", &id);
-        if (!id.IsNull()) {
-            olderIds_.push_back(id);
+        if (!id.IsNull() && trailer_.IsDict()) {
+            trailer_.DictAdd(MemCopyString(kOlderIdKey), id);
         } else {
             id.Free();
         }

@@ -36,6 +36,10 @@ struct CrossRefEntry {
 
 class CrossRefTable final : public PdfParserTableHooks {
 public:
+    // The trailer key under which the /ID of each older trailer of an updated file is
+    // appended to the trailer, newest first (the key may occur several times).
+    static constexpr const char* kOlderIdKey = "ID<#1>";
+
     // Reads the sections from the end of the file backwards, or rebuilds the table by
     // scanning when they cannot be read. stream is not owned; document may be null.
     CrossRefTable(BaseStream* stream, PdfDocument* document);
@@ -80,8 +84,6 @@ public:
     void IndexRebuiltObjectStreams();
 
     PdfObject* GetTrailerDict() { return &trailer_; }
-    // The /ID values of older trailers (newest first), kept apart from the trailer.
-    const std::vector<PdfObject>& GetOlderIds() const { return olderIds_; }
     int GetRootNum() const { return rootNum_; }
     int GetRootGen() const { return rootGen_; }
     int GetSize() const { return int(entries_.size()); }
@@ -155,7 +157,6 @@ private:
     bool ok_ = true;
     int errCode_ = 0;
     PdfObject trailer_;
-    std::vector<PdfObject> olderIds_;
     uint64_t lastXrefPos_ = 0;
     std::vector<uint64_t> streamEnds_;
     // Where the rebuild saw object headers: an "endstream" after another object's header

@@ -1,8 +1,6 @@
 #include "pdf/core/LibraryError.h"
 
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "pdf/core/RunContext.h"
 
@@ -15,13 +13,6 @@ const char* const kCategoryText[] = {
     "Debug Message",
 };
 
-// The callback is installed rarely (tests); the flag keeps the common path
-// free of the lock.
-std::atomic<bool> callbackSet{false};
-std::mutex callbackLock;
-LibraryErrorCallback callbackFn = nullptr;
-void* callbackData = nullptr;
-
 }  // namespace
 
 const char* ErrorCategoryText(ErrorCategory category) {
@@ -32,26 +23,9 @@ const char* ErrorCategoryText(ErrorCategory category) {
     return kCategoryText[i];
 }
 
-void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data) {
-    std::lock_guard<std::mutex> lock(callbackLock);
-    callbackFn = callback;
-    callbackData = data;
-    callbackSet.store(callback != nullptr, std::memory_order_release);
-}
-
-namespace {
-
-bool RunQuiet() {
-    const RunContext* run = CurrentRunContext();
-    return run && run->quietErrors;
-}
-
-}  // namespace
-
 bool LibraryErrorsEnabled() {
     const RunContext* run = CurrentRunContext();
-    if (run && run->errorSink) return true;
-    return callbackSet.load(std::memory_order_acquire) || !RunQuiet();
+    return !run || run->errorSink || !run->quietErrors;
 }
 
 void ReportLibraryErrorV(ErrorCategory category, long long position, const char* format,
@@ -66,21 +40,6 @@ void ReportLibraryErrorV(ErrorCategory category, long long position, const char*
             return;
         }
     }
-    if (callbackSet.load(std::memory_order_acquire)) {
-        LibraryErrorCallback fn;
-        void* data;
-        {
-            std::lock_guard<std::mutex> lock(callbackLock);
-            fn = callbackFn;
-            data = callbackData;
-        }
-        // Called without the lock, so that the callback may report in turn.
-        if (fn) {
-            fn(data, category, position, message.GetCString());
-            return;
-        }
-    }
-    if (RunQuiet()) return;
     // One fprintf per line keeps a line whole even when threads interleave.
     if (position >= 0) {
         std::fprintf(stderr, "%s (%lld): %s\n", ErrorCategoryText(category), position,

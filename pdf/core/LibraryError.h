@@ -22,19 +22,16 @@ enum ErrorCategory : int {
 // for a value outside the ten categories.
 const char* ErrorCategoryText(ErrorCategory category);
 
-// An optional process-wide receiver of the messages in place of standard error.
-// Nothing in the program installs one; tests do. Null removes it. The quiet
-// switch of the calling thread's run (RunContext::quietErrors) does not apply
-// while a callback is installed. A run's own sink (RunContext::errorSink, on
-// the run's thread) comes before it.
+// A receiver of the messages in place of standard error. A run installs one as
+// its own (RunContext::errorSink, on the run's thread); nothing is process-wide.
 using LibraryErrorCallback = void (*)(void* data, ErrorCategory category, long long position,
                                       const char* message);
-void SetLibraryErrorCallback(LibraryErrorCallback callback, void* data);
 
 // Prints "<category text> (<position>): <message>" or, for a negative position,
 // "<category text>: <message>" on standard error. The message is formatted
-// with ByteString's numbered placeholders; "%" is ordinary text. When the run is
-// quiet and no sink or callback is installed nothing is formatted at all.
+// with ByteString's numbered placeholders; "%" is ordinary text. A sink of the
+// calling thread's run receives the message instead. When the run is quiet and
+// has no sink nothing is formatted at all.
 void ReportLibraryErrorV(ErrorCategory category, long long position, const char* format,
                          const FormatArg* args, int argCount);
 

@@ -384,6 +384,8 @@ void LibrarySettings::FileReader::ParseLine(const char* line, int lineNum) {
         bool value = false;
         if (n != 2 || !ParseYesNo(w[1], &value)) return BadNamed(cmd.c_str());
         *flag = value;
+        if (flag == &s_->drawAnnotations_) s_->drawAnnotationsNamed_ = true;
+        if (flag == &s_->errQuiet_) s_->errQuietNamed_ = true;
         return;
     }
     for (const auto& k : kYesNoKeywords) {

@@ -172,15 +172,20 @@ public:
     std::recursive_mutex& GetTextEncodingLock() const { return textEncodingLock_; }
     std::recursive_mutex& GetCMapLock() const { return cMapLock_; }
 
-    // The settings file's values. drawAnnotations and errQuiet are only where a
-    // run's own switches start (RunContext::UseSettings); overprintPreview is
-    // recorded, nothing reads it.
+    // The settings file's values. drawAnnotations and errQuiet only give a run
+    // its own switches (RunContext::UseSettings; a program takes those the file
+    // names, see NamesDrawAnnotations); overprintPreview is recorded, nothing
+    // reads it.
     bool GetDrawAnnotations() const { return drawAnnotations_; }
     bool GetMapNumericCharNames() const { return mapNumericCharNames_; }
     bool GetMapUnknownCharNames() const { return mapUnknownCharNames_; }
     bool GetPrintCommands() const { return printCommands_; }
     bool GetOverprintPreview() const { return recorded_.overprintPreview; }
     bool GetErrQuiet() const { return errQuiet_; }
+    // Whether the settings file set drawAnnotations or errQuiet (by a line that read
+    // well); a program keeps its own switch for a run where the file says nothing.
+    bool NamesDrawAnnotations() const { return drawAnnotationsNamed_; }
+    bool NamesErrQuiet() const { return errQuietNamed_; }
 
     // Copies of the lists and of the settings nothing acts on (for inspection).
     std::vector<std::string> GetCMapDirs(const std::string& collection) const;
@@ -214,6 +219,8 @@ private:
     bool mapUnknownCharNames_ = false;
     bool printCommands_ = false;
     bool errQuiet_ = false;
+    bool drawAnnotationsNamed_ = false;
+    bool errQuietNamed_ = false;
 
     RecordedSettings recorded_;
 

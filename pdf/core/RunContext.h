@@ -36,7 +36,7 @@ struct RunContext {
     const LibrarySettings* settings = nullptr;
     // Page display draws each page's annotations after its content.
     bool drawAnnotations = false;
-    // Reports that no sink or callback receives are dropped, unformatted, instead of going
+    // Reports that no sink receives are dropped, unformatted, instead of going
     // to standard error.
     bool quietErrors = false;
 
@@ -62,8 +62,8 @@ struct RunContext {
     // Set once an allocation of the run failed (over the limit or refused by the heap); the
     // run's user ends the run with its out-of-memory result.
     bool memoryExhausted = false;
-    // Receives the run's error reports in place of the process-wide callback and standard
-    // error; the quiet switch does not apply to it. Null: the handling above.
+    // Receives the run's error reports in place of standard error; the quiet switch does
+    // not apply to it. Null: the handling above.
     LibraryErrorCallback errorSink = nullptr;
     void* errorSinkData = nullptr;
 

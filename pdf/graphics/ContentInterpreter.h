@@ -47,8 +47,6 @@ public:
     static constexpr int64_t kMaxPatternCells = 100000;
     // Type 3 glyph procedures that show Type 3 text nest at most this deep.
     static constexpr int kMaxType3Depth = 8;
-    // Images larger than this many samples are not drawn.
-    static constexpr int64_t kMaxImagePixels = int64_t(1) << 31;
 
     // resources may be null; cropBox may be null. box: x1, y1, x2, y2.
     ContentInterpreter(PdfDocument* document, OutputDev* out, int pageNum, PdfDict* resources,

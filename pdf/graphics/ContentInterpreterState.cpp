@@ -1,5 +1,6 @@
 // Graphics-state, path, clipping and colour operators of ContentInterpreter.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -67,19 +68,22 @@ void ContentInterpreter::OpDash(PdfObject* a, int) {
     for (int i = 0; i < n; ++i) {
         ScopedObject item;
         arr->Get(i, item.get());
-        if (!item->IsNumber()) {
-            ReportLibraryError(errSyntaxError, GetPos(), "Bad dash array");
-            return;
-        }
-        dash.push_back(item->GetNumber());
+        // An element that is no number still takes its place in the pattern, as a length of 0.
+        dash.push_back(item->IsNumber() ? item->GetNumber() : 0);
     }
     state_->SetLineDash(std::move(dash), a[1].GetNumber());
     out_->UpdateLineDash(state_);
 }
 
 void ContentInterpreter::OpFlat(PdfObject* a, int) {
-    double v = a[0].GetNumber();
-    state_->SetFlatness(v < 0 ? 0 : v > 100 ? 100 : static_cast<int>(v));
+    // The integer part, whatever its sign; beyond the int range the value saturates, so that
+    // the conversion stays defined.
+    const double v = std::trunc(a[0].GetNumber());
+    const int flatness = !(v == v)              ? 0
+                         : v >= double(INT_MAX) ? INT_MAX
+                         : v <= double(INT_MIN) ? INT_MIN
+                                                : static_cast<int>(v);
+    state_->SetFlatness(flatness);
     out_->UpdateFlatness(state_);
 }
 
@@ -248,11 +252,7 @@ void ContentInterpreter::OpExtGState(PdfObject* a, int) {
         if (!cs->IsNull()) blending = GfxColorSpace::Parse(cs.get());
         if (blending) blending->GetDefaultColor(&backdrop);
     }
-    // A mask whose group sets the same ExtGState again would nest without end.
-    if (formDepth_ > kMaxSoftMaskDepth) {
-        ReportLibraryError(errSyntaxError, GetPos(), "Soft masks in ExtGState nested too deeply");
-        return;
-    }
+    // A mask whose group sets the same ExtGState again ends at the soft-mask depth, silently.
     DoSoftMask(g.get(), alpha, transfer.get(), &backdrop);
 }
 
@@ -441,6 +441,13 @@ void ContentInterpreter::OpSetStrokeCmyk(PdfObject* a, int n) {
 }
 
 void ContentInterpreter::SetColorSpace(bool fill, PdfObject* name) {
+    // The pattern goes first, also when the space named turns out bad (which leaves the space
+    // and colour as they were).
+    if (fill) {
+        state_->SetFillPattern(nullptr);
+    } else {
+        state_->SetStrokePattern(nullptr);
+    }
     ScopedObject res;
     scope_->LookupColorSpace(name->GetName(), res.get());
     std::unique_ptr<GfxColorSpace> cs = GfxColorSpace::Parse(res->IsNull() ? name : res.get());
@@ -452,13 +459,11 @@ void ContentInterpreter::SetColorSpace(bool fill, PdfObject* name) {
     ColorValue color{};
     cs->GetDefaultColor(&color);
     if (fill) {
-        state_->SetFillPattern(nullptr);
         state_->SetFillColorSpace(std::move(cs));
         out_->UpdateFillColorSpace(state_);
         state_->SetFillColor(color);
         out_->UpdateFillColor(state_);
     } else {
-        state_->SetStrokePattern(nullptr);
         state_->SetStrokeColorSpace(std::move(cs));
         out_->UpdateStrokeColorSpace(state_);
         state_->SetStrokeColor(color);

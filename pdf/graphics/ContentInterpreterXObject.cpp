@@ -1,5 +1,6 @@
 // XObject, image, inline-image, form and soft-mask operators of
 // ContentInterpreter.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -35,10 +36,13 @@ bool ValidBits(int bits) {
 }
 
 // Reads and drops the data of a skipped image, so that inline data is
-// consumed exactly as a device would.
+// consumed exactly as a device would. A size beyond 64 bits reads to the end.
 void DiscardImageData(Stream* str, int width, int height, int bitsPerPixel) {
-    uint64_t row = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 7) / 8;
-    uint64_t n = row * static_cast<uint64_t>(height);
+    // At most 2^31 pixels of 32 x 16 bits: a row fits easily, the whole image may not.
+    const uint64_t row =
+        (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 7) / 8;
+    const uint64_t rows = static_cast<uint64_t>(height);
+    uint64_t n = rows != 0 && row > UINT64_MAX / rows ? UINT64_MAX : row * rows;
     str->reset();
     uint8_t buf[4096];
     while (n > 0) {
@@ -61,7 +65,8 @@ bool MaskInvert(PdfObject* decode, bool* invert) {
     return true;
 }
 
-// Width and height as positive integers whose product is bounded.
+// Width and height as positive integers. Their product is not bounded here: a device learns
+// of a huge image like of any other, and whoever reads its samples bounds what it reads.
 bool ImageSize(PdfDict* dict, int* width, int* height) {
     ScopedObject w, h;
     LookupEither(dict, "Width", "W", &w);
@@ -69,8 +74,7 @@ bool ImageSize(PdfDict* dict, int* width, int* height) {
     if (!w->IsInt() || !h->IsInt()) return false;
     *width = w->GetInt();
     *height = h->GetInt();
-    if (*width <= 0 || *height <= 0) return false;
-    return static_cast<int64_t>(*width) * *height <= ContentInterpreter::kMaxImagePixels;
+    return *width > 0 && *height > 0;
 }
 
 // Four numbers of a /BBox; false unless the array holds at least four numbers.

@@ -48,7 +48,7 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
     : GfxFont(tag, id, baseFont, fontUnknownType) {
     ascent_ = 0.95;
     descent_ = -0.35;
-    // 1: the descendant.
+    // The descendant CIDFont: the first element of /DescendantFonts.
     ScopedObject desc, d0;
     if (!dict->Lookup("DescendantFonts", desc.get())->IsArray()) {
         ReportLibraryError(errSyntaxError, -1, "Missing DescendantFonts entry in Type 0 font");
@@ -59,7 +59,7 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
         return;
     }
     PdfDict* dd = d0->GetDict();
-    // 2: its kind.
+    // Its kind: CFF-based (CIDFontType0) or TrueType-based (CIDFontType2).
     ScopedObject o;
     dd->Lookup("Subtype", o.get());
     if (o->IsName("CIDFontType0")) {
@@ -71,10 +71,11 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
                            o->IsName() ? o->GetName() : "???");
         return;
     }
-    // 3: descriptor and program.
+    // The descendant's descriptor, and the embedded program's real format, which may correct
+    // the kind.
     ReadFontDescriptor(dd);
     if (HasEmbeddedFont()) IdentifyEmbedded(table);
-    // 4: the character collection.
+    // The character collection, "Registry-Ordering", which names the CID-to-Unicode map.
     ScopedObject info, reg, ord;
     if (!dd->Lookup("CIDSystemInfo", info.get())->IsDict()) {
         ReportLibraryError(errSyntaxError, -1,
@@ -90,7 +91,7 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
     std::string collection(reg->GetString()->GetCString(), size_t(reg->GetString()->GetLength()));
     collection += "-";
     collection.append(ord->GetString()->GetCString(), size_t(ord->GetString()->GetLength()));
-    // 5: Unicode by code, else by CID.
+    // Unicode by character code from /ToUnicode; without it, by CID from the collection's map.
     const LibrarySettings* settings = RunLibrarySettings();
     toUnicode_ = ReadToUnicode(dict, 16, nullptr);
     if (!toUnicode_) {
@@ -105,7 +106,8 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
                                collection.c_str());
         }
     }
-    // 6: Unicode-to-Unicode.
+    // The settings' Unicode-to-Unicode map for this font name: applied to a map by code of
+    // the font's own, or taken as the map when the font has none.
     if (hasName_ && settings) {
         if (ToUnicodeMap* u2u = settings->GetUnicodeToUnicode(name_)) {
             if (toUnicode_ && !toUnicode_->IsIdentity()) {
@@ -127,7 +129,7 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
             }
         }
     }
-    // 7: the CMap.
+    // The CMap from /Encoding, which turns codes into CIDs; without one the font fails.
     ScopedObject enc;
     if (dict->Lookup("Encoding", enc.get())->IsNull() || enc->IsNone()) {
         ReportLibraryError(errSyntaxError, -1, "Missing Encoding entry in Type 0 font");
@@ -135,7 +137,7 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
     }
     cMap_ = CMapTable::ParseFontEncoding(nullptr, collection, enc.get());
     if (!cMap_) return;
-    // 8: CID-to-glyph map, for TrueType programs and CID CFF programs in an
+    // CID-to-glyph map, for TrueType programs and CID CFF programs in an
     // OpenType wrapper.
     if (kind_ == fontCIDType2 || kind_ == fontCIDType0COT) {
         ScopedObject map;
@@ -155,7 +157,7 @@ GfxCIDFont::GfxCIDFont(CrossRefTable* table, const char* tag, PdfRef id, const P
             ReportLibraryError(errSyntaxError, -1, "Invalid CIDToGIDMap entry in CID font");
         }
     }
-    // 9-12: metrics.
+    // Horizontal widths (/DW, /W) and vertical metrics (/DW2, /W2).
     if (dd->Lookup("DW", o.Reset())->IsInt()) defaultWidth_ = 0.001 * o->GetInt();
     ReadWidths(dd);
     if (dd->Lookup("DW2", o.Reset())->IsArray() && o->ArrayGetLength() == 2) {

@@ -333,7 +333,8 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
     charProcs_.InitNull();
     resources_.InitNull();
 
-    // 1-3: the standard font, through the alias table.
+    // A BaseFont that names one of the 14 standard fonts (directly or through an alias such as
+    // Arial or TimesNewRoman, blanks ignored) lends its metrics, its encoding and its widths.
     if (hasName_) {
         std::string squeezed;
         for (char c : name_) {
@@ -355,7 +356,8 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
     };
     if (std) setStdMetrics();
 
-    // 4: descriptor and embedded program.
+    // The descriptor, and the embedded program's real format, which may correct the kind; a
+    // standard font without a program keeps the standard metrics whatever the descriptor says.
     ReadFontDescriptor(dict);
     if (HasEmbeddedFont()) {
         int format = IdentifyEmbeddedFont(table);
@@ -388,7 +390,8 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
     }
     if (std && !HasEmbeddedFont()) setStdMetrics();
 
-    // 5-7.
+    // A font file in the settings' font folders for a named Type 1 or TrueType font; the font
+    // matrix; for Type 3, its glyph box (unscaled), glyph procedures and resources.
     FindExternalFontFile();
     ScopedObject o;
     if (dict->Lookup("FontMatrix", o.Reset())->IsArray()) {
@@ -418,7 +421,7 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
         }
     }
 
-    // 8: base encoding named by the dictionary.
+    // The base encoding the /Encoding entry names (alone or as /BaseEncoding).
     const char* const* base = nullptr;
     bool baseFromProgram = false;
     ScopedObject enc;
@@ -437,7 +440,8 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
         base = kWinAnsiEncoding;
     }
 
-    // 9: the font program's name and encoding.
+    // A Type 1 or CFF program gives its own font name and, when /Encoding named no base, its
+    // built-in encoding as the base.
     std::unique_ptr<FoFiType1> t1;
     std::unique_ptr<FoFiType1C> t1c;
     std::vector<unsigned char> program;
@@ -476,7 +480,9 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
         }
     }
 
-    // 10-12: default base encoding and the copy.
+    // Without a base so far: a standard font's own when nothing is embedded, WinAnsi for
+    // TrueType, else Standard. The base fills the code table; a CFF program's encoding leaves
+    // no code unnamed that StandardEncoding names.
     if (!base) {
         if (std && !HasEmbeddedFont()) {
             base = std->encoding;
@@ -495,7 +501,7 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
         }
     }
 
-    // 13: Differences.
+    // /Differences names codes over the base, from a running code that integers set.
     ScopedObject diffs;
     if (enc->IsDict() && enc->DictLookup("Differences", diffs.get())->IsArray()) {
         long long code = 0;
@@ -514,12 +520,13 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
             }
         }
     }
-    // 14: the parsers go (the names were copied).
+    // The program parsers and the program's bytes are no longer needed (the names were copied).
     t1.reset();
     t1c.reset();
     program.clear();
 
-    // 15-16: Unicode from glyph names.
+    // Unicode from the glyph names; names the table does not know may still be read as numbers
+    // (hexadecimal, decimal or uniXXXX), or, as the settings ask, map each code to itself.
     const LibrarySettings* settings = RunLibrarySettings();
     uint32_t toUnicode[256] = {};
     bool missing = false, hexNamed = false;
@@ -569,7 +576,8 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
         }
     }
 
-    // 17-18: the map, the ToUnicode stream and Unicode-to-Unicode.
+    // The code-to-Unicode map, with the /ToUnicode stream's entries over it, then passed
+    // through the settings' Unicode-to-Unicode map for this font name when there is one.
     toUnicode_ = ToUnicodeMap::Make8Bit(toUnicode);
     ReadToUnicode(dict, 8, toUnicode_);
     if (hasName_ && settings) {
@@ -589,7 +597,9 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
         }
     }
 
-    // 19: widths.
+    // Widths: /Widths over FirstChar..LastChar (the font is fixed-pitch while all are equal),
+    // else the standard font's, else those of the standard font its flags suggest; codes left
+    // out take the missing width.
     for (double& w : widths_) w = 0.001 * missingWidth_;
     int firstChar = 0, lastChar = 255;
     if (dict->Lookup("FirstChar", o.Reset())->IsInt()) firstChar = o->GetInt();

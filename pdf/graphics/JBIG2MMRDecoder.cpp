@@ -56,6 +56,9 @@ bool JBIG2MMRDecoder::Decode(JBIG2BitReader* reader, JBIG2Bitmap* bitmap, bool e
     ref[0] = ref[1] = w;
     bool ended = false;
     for (int y = 0; y < h && !ended; ++y) {
+        // An end-of-block code where a row would start ends the data early: the rows not
+        // coded stay white.
+        if (endOfBlock && reader->PeekBits(24) == kEndOfBlock) break;
         int curCount = 0;
         long long a0 = -1;
         int color = 0;

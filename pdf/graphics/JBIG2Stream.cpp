@@ -658,18 +658,19 @@ void JBIG2Stream::ReadGenericRegionSeg(Reader& r, uint32_t segNum, bool imm, uin
             }
         }
     }
-    if (length == 0xffffffff) {
-        // The data ends with 0xFF 0xAC (arithmetic) or 0x00 0x00 (MMR) and
-        // the 4-byte row count; arithmetic data has no other 0xFF 0xAC.
-        if (mmr) {
-            ReportLibraryError(errUnimplemented, currentPos(),
-                               "JBIG2 MMR generic region of unknown length is not supported");
-            MarkDamaged(kDamageUnsupported);
-            r.end = r.pos;
-            return;
-        }
+    // Where the coded data stops; the segment may go on past it.
+    size_t codedEnd = r.end;
+    const bool unknownLength = length == 0xffffffff;
+    if (unknownLength) {
+        // The coded data is followed by a marker and the 4-byte row count: 0xFF 0xAC after
+        // arithmetic data, which holds no other 0xFF 0xAC; 0x00 0x00 after MMR data, which
+        // ends with its end-of-block code and never holds 16 zero bits in a row. Until the
+        // marker is found the segment has no known end, so a region refused before this
+        // point ends the reading of the stream (its data is never read as segments).
+        const uint8_t first = mmr ? 0x00 : 0xff;
+        const uint8_t second = mmr ? 0x00 : 0xac;
         size_t i = r.pos;
-        while (i + 1 < r.end && !(r.data[i] == 0xff && r.data[i + 1] == 0xac)) ++i;
+        while (i + 1 < r.end && !(r.data[i] == first && r.data[i + 1] == second)) ++i;
         if (i + 6 > r.end) {
             ReportLibraryError(errSyntaxError, currentPos(), "Unexpected EOF in JBIG2 stream");
             MarkDamaged(kDamageTruncated);
@@ -679,6 +680,7 @@ void JBIG2Stream::ReadGenericRegionSeg(Reader& r, uint32_t segNum, bool imm, uin
                               (static_cast<uint32_t>(r.data[i + 3]) << 16) |
                               (static_cast<uint32_t>(r.data[i + 4]) << 8) | r.data[i + 5];
         if (rows < h) h = rows;
+        codedEnd = mmr ? i : i + 6;
         r.end = i + 6;
     }
     const uint64_t bytes = static_cast<uint64_t>(h) * ((static_cast<uint64_t>(w) + 7) / 8);
@@ -691,9 +693,13 @@ void JBIG2Stream::ReadGenericRegionSeg(Reader& r, uint32_t segNum, bool imm, uin
         ResetGenericStats(templ, nullptr);
         ms = StartArith(arith_, r.data, r.pos, r.end);
     }
+    // MMR data of unknown length is read up to its end-of-block code.
+    const size_t segEnd = r.end;
+    r.end = codedEnd;
     std::unique_ptr<JBIG2Bitmap> bitmap =
         ReadGenericBitmap(r, mmr, static_cast<int>(w), static_cast<int>(h), templ, tpgdOn, false,
-                          nullptr, atx, aty, false);
+                          nullptr, atx, aty, mmr && unknownLength);
+    r.end = segEnd;
     arith_.SetStream(nullptr);
     if (imm) {
         PlaceIntoPage(*bitmap, x, y, segInfoFlags & 7);

@@ -23,8 +23,13 @@ void SkipImageData(Stream* str, uint64_t n) {
     str->close();
 }
 
-uint64_t RowBytes(uint64_t width, uint64_t bitsPerPixel) {
-    return (width * bitsPerPixel + 7) / 8;
+// The bytes of height rows of width pixels (both positive). A row always fits in 64 bits; the
+// whole image (2^31 rows of 2^31 pixels of up to 512 bits) may not: the count then saturates,
+// and the skip reads to the end of the data.
+uint64_t ImageBytes(int width, int height, uint64_t bitsPerPixel) {
+    const uint64_t row = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+    const uint64_t rows = static_cast<uint64_t>(height);
+    return row > UINT64_MAX / rows ? UINT64_MAX : row * rows;
 }
 
 // Rounds half up, then truncates toward zero; out-of-range values (and NaN)
@@ -178,7 +183,7 @@ void OutputDev::AddCharCount(int) {}
 void OutputDev::DrawImageMask(GraphicsState*, PdfObject*, Stream* str, int width, int height, bool,
                               bool inlineImage) {
     if (!inlineImage || width <= 0 || height <= 0) return;
-    SkipImageData(str, static_cast<uint64_t>(height) * RowBytes(static_cast<uint64_t>(width), 1));
+    SkipImageData(str, ImageBytes(width, height, 1));
 }
 
 void OutputDev::SetSoftMaskFromImageMask(GraphicsState* state, PdfObject* ref, Stream* str,
@@ -191,8 +196,7 @@ void OutputDev::DrawImage(GraphicsState*, PdfObject*, Stream* str, int width, in
     if (!inlineImage || !colorMap || width <= 0 || height <= 0) return;
     uint64_t bitsPerPixel = static_cast<uint64_t>(colorMap->GetComponentCount()) *
                             static_cast<uint64_t>(colorMap->GetBits());
-    SkipImageData(
-        str, static_cast<uint64_t>(height) * RowBytes(static_cast<uint64_t>(width), bitsPerPixel));
+    SkipImageData(str, ImageBytes(width, height, bitsPerPixel));
 }
 
 void OutputDev::DrawMaskedImage(GraphicsState* state, PdfObject* ref, Stream* str, int width,

@@ -8,10 +8,15 @@
 #   1. The install holds exactly the program, the desktop entry, the AppStream metainfo, the
 #      product icon at 32, 64 and 128 pixels and the user's guide.
 #   2. desktop-file-validate and appstreamcli validate accept the entry and the metainfo.
-#   3. The guide renders (mutool draw) and holds its sections.
+#   3. The guide renders (mutool draw) and holds its sections; it names every page of the
+#      wizard's advanced mode as the wizard titles it, and its claim that there is no Edit
+#      command holds for the main window's Configuration menu.
 #   4. The desktop entry's Exec line, with %F replaced by a PDF, starts the installed program,
 #      which optimises the file with the default configuration (Email) into a valid PDF that
 #      renders; no file under the build or source folder is opened (strace).
+#      The same file handed over again (a second start hands it to the running copy) gets
+#      "-1" (the guide: an existing output is never replaced), and neither the input nor
+#      the first output changes (the guide: the original is left as it is).
 #   5. Help > "PDF Kompax Manual" is enabled and hands the installed guide's path, as one
 #      argument, to xdg-open (a stand-in records it).
 # Missing tools skip the test, or fail it under KOMPAX_STRICT_TESTS=1.
@@ -96,6 +101,19 @@ for section in "What PDF Kompax does" "the four presets" "Making a configuration
   "Passwords and encrypted files" "Where settings and logs live" "What it does not do"; do
   grep -qF "$section" "$root/guide.txt" || fail "the guide has no section \"$section\""
 done
+# The guide's words in one line, blanks squeezed (justified lines stretch them).
+flat=$(tr -s ' \n\t' '   ' <"$root/guide.txt")
+wizard_source="$source_dir/ui/wizard/ConfigWizard.cpp"
+mapfile -t advanced_pages < <(sed -n '/m_advancedPages = {/,/};/p' "$wizard_source" | grep -o '{"[^"]*"' | cut -c3- | tr -d '"')
+[ "${#advanced_pages[@]}" -ge 4 ] || fail "no advanced page titles found in $wizard_source"
+for title in "${advanced_pages[@]}"; do
+  grep -qF "$title" <<<"$flat" || fail "the guide does not name the advanced page \"$title\""
+done
+grep -qF "There is no Edit command" <<<"$flat" || fail "the guide does not say how configurations are edited"
+if sed -n '/configuration = new wxMenu/,/menuBar->Append(configuration/p' "$source_dir/ui/MainFrame.cpp" |
+  grep -q 'Edit'; then
+  fail "the Configuration menu has an Edit item, which the guide says it has not"
+fi
 
 # ---- 4. started as the desktop starts it ----------------------------------------------
 step "4. the desktop entry's Exec line starts the installed program with a PDF"
@@ -133,6 +151,14 @@ qpdf_ok() { [ -s "$1" ] && qpdf --check "$1" >/dev/null 2>&1; }
 wait_until 180 "sample file-email.pdf passing qpdf --check" qpdf_ok "$output"
 mutool draw -q -r 36 -o "$root/out-%d.png" "$output" 2>/dev/null || fail "the output does not render"
 [ -s "$root/out-1.png" ] || fail "the output rendered no page"
+
+step "4. the same file again: a numbered output, the input and the first output untouched"
+input_sum=$(sha256sum <"$home/in/sample file.pdf")
+output_sum=$(sha256sum <"$output")
+(cd "$home/work" && timeout 60 "${args[@]}") >"$root/second.log" 2>&1 || fail "the second start failed: $(cat "$root/second.log")"
+wait_until 180 "sample file-email-1.pdf passing qpdf --check" qpdf_ok "$home/in/sample file-email-1.pdf"
+[ "$(sha256sum <"$home/in/sample file.pdf")" = "$input_sum" ] || fail "the input was changed"
+[ "$(sha256sum <"$output")" = "$output_sum" ] || fail "the first output was replaced"
 
 # ---- 5. Help opens the installed guide -------------------------------------------------
 step "5. Help > PDF Kompax Manual hands the guide to xdg-open"

@@ -235,8 +235,10 @@ TEST_F(FileManagerTest, ClashPolicies) {
         {"report.pdf", {"report.pdf", "report-1.pdf"}, {}, kAddNumber, true, "report-2.pdf"},
         {"report", {"report"}, {}, kAddNumber, true, "report-1"},
         {"report.pdf", {}, {}, kAddNumber, true, "report.pdf"},
-        {"report.pdf", {}, {"report.pdf"}, kAddNumber, true, "report-1.pdf"},
-        {"report.pdf", {}, {"report.pdf", "report-1.pdf"}, kAddNumber, true, "report-1.pdf"},
+        // A name registered before whose file is gone (deleted outside) is free again.
+        {"report.pdf", {}, {"report.pdf"}, kAddNumber, true, "report.pdf"},
+        {"report.pdf", {}, {"report.pdf", "report-1.pdf"}, kAddNumber, true, "report.pdf"},
+        {"report.pdf", {"report.pdf"}, {"report-1.pdf"}, kAddNumber, true, "report-1.pdf"},
         {"re%dport%s.pdf", {"re%dport%s.pdf"}, {}, kAddNumber, true, "re%dport%s-1.pdf"},
         {"x.tar.gz", {"x.tar.gz"}, {}, kAddNumber, true, "x.tar-1.gz"},
         {".hidden", {".hidden"}, {}, kAddNumber, true, ".hidden-1"},
@@ -313,6 +315,42 @@ TEST_F(FileManagerTest, MovesOfAClaimedSourceFailForEveryPolicy) {
     // The claim the move took is given back.
     EXPECT_FALSE(mover.HoldsClaim());
     EXPECT_TRUE(owner.Claim(true));
+}
+
+// An output placed earlier and deleted outside the program while its handle lives on (a
+// job in the history) leaves its name free; a name claimed for a move in progress does not.
+TEST_F(FileManagerTest, ANameWhoseFileWasDeletedIsFreeAClaimedOneIsNot) {
+    WriteText(Path("in1/a.pdf"), "first");
+    File first(Path("in1/a.pdf"));
+    first.SetExists(true);
+    ASSERT_TRUE(first.MoveTo(Directory(Path("out")), true, kAddNumber));
+    ASSERT_EQ(first.GetPath(), Path("out/a.pdf"));
+    fs::remove(Path("out/a.pdf"));
+    for (const char* folder : {"in2", "in3"}) {
+        SCOPED_TRACE(folder);
+        WriteText(Path(std::string(folder) + "/a.pdf"), folder);
+        File again(Path(std::string(folder) + "/a.pdf"));
+        again.SetExists(true);
+        ASSERT_TRUE(again.MoveTo(Directory(Path("out")), true, kAddNumber));
+        EXPECT_EQ(again.GetPath(), Path("out/a.pdf"));
+        EXPECT_EQ(ReadText(Path("out/a.pdf")), folder);
+        EXPECT_EQ(Names(Path("out")), std::set<std::string>{"a.pdf"});
+        fs::remove(Path("out/a.pdf"));
+    }
+
+    File holder(Path("out/b.pdf"));
+    ASSERT_TRUE(holder.Claim(true));
+    WriteText(Path("in4/b.pdf"), "b");
+    File mover(Path("in4/b.pdf"));
+    mover.SetExists(true);
+    ASSERT_TRUE(mover.MoveTo(Directory(Path("out")), true, kAddNumber));
+    EXPECT_EQ(mover.GetPath(), Path("out/b-1.pdf"));
+    WriteText(Path("in5/b.pdf"), "b");
+    File replacer(Path("in5/b.pdf"));
+    replacer.SetExists(true);
+    EXPECT_FALSE(replacer.MoveTo(Directory(Path("out")), true, kReplace));
+    EXPECT_FALSE(replacer.MoveTo(Directory(Path("out")), true, kFailOnClash));
+    EXPECT_EQ(Names(Path("out")), std::set<std::string>{"b-1.pdf"});
 }
 
 TEST_F(FileManagerTest, AnUnclaimedHandleLeavesAMoveWithoutClaims) {

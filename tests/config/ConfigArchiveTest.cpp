@@ -34,7 +34,7 @@ KompaxConfig Unusual() {
     c.Name = "Tom & Jerry <\xc3\xa9t\xc3\xa9>";
     c.Description = "Line one & <two>\n\t\"quoted\" 'single' \xe2\x82\xac";
     c.RecompressStreamsFlateLevel = 6;
-    c.Usage = 3;
+    c.Usage = KompaxConfig::kUsageWeb;
     c.MonoScaleThreshold = 1.25f;
     c.MonoScaleFilter = "Average";
     c.MonoResolution = Dpi(300);
@@ -55,7 +55,7 @@ KompaxConfig Unusual() {
     c.KeyLength = 128;
     c.OpenPassword = "  open pass  ";
     c.OwnerPassword = "\towner<&>\xc3\xbc ";
-    c.OutputHandling = 2;
+    c.OutputHandling = KompaxConfig::kOverwriteOriginal;
     c.OutputSuffix = "-small";
     c.OutputDestination = "/home/user/PDF out";
     c.Flags.reset();

@@ -4,7 +4,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigMapping.h"
@@ -29,9 +35,16 @@ std::string Tag(const TagSet& set, const char* name) {
     return v != nullptr ? v : "<absent>";
 }
 
-void SetViewers(KompaxConfig& c, std::initializer_list<int> bits) {
-    for (int bit = 1; bit <= 6; ++bit) c.SetFlag(bit, false);
-    for (int bit : bits) c.SetFlag(bit, true);
+using Flag = KompaxConfig::Flag;
+using Flags = std::vector<Flag>;
+
+const Flag kViewers[] = {KompaxConfig::ViewerPanther,    KompaxConfig::ViewerTiger,
+                         KompaxConfig::ViewerIPhone,     KompaxConfig::ViewerAcrobatFive,
+                         KompaxConfig::ViewerAcrobatSix, KompaxConfig::ViewerAcrobatSeven};
+
+void SetViewers(KompaxConfig& c, const Flags& viewers) {
+    for (Flag viewer : kViewers) c.SetFlag(viewer, false);
+    for (Flag viewer : viewers) c.SetFlag(viewer, true);
 }
 
 TEST(ConfigConvert, UsageTimesViewersGivesThePresetTags) {
@@ -42,29 +55,42 @@ TEST(ConfigConvert, UsageTimesViewersGivesThePresetTags) {
         bool metadata;
         bool base14;
     };
+    // Indexed by KompaxConfig::UsageKind, kUsageSmallest to kUsageKeepQuality.
     const Usage usages[] = {{60, "72", true, true, true},    {75, "72", true, true, true},
                             {75, "96", true, true, true},    {75, "96", true, false, true},
                             {100, "150", true, true, false}, {75, "72", false, false, false}};
+    static_assert(std::size(usages) == KompaxConfig::kUsageKeepQuality + 1);
     struct Viewers {
-        std::vector<int> bits;
+        Flags viewers;
         const char* filter;
         bool xref;
         const char* keyLength;
     };
     const Viewers viewerSets[] = {
-        {{2, 6}, "JPXEncode", true, "128"}, {{6}, "JPXEncode", true, "128"},
-        {{2}, "JPXEncode", true, "128"},    {{3}, "DCTEncode", true, "128"},
-        {{5, 6}, "DCTEncode", true, "128"}, {{1, 2}, "DCTEncode", false, "128"},
-        {{4, 6}, "DCTEncode", false, "40"}, {{}, "DCTEncode", true, "128"},
+        {{KompaxConfig::ViewerTiger, KompaxConfig::ViewerAcrobatSeven}, "JPXEncode", true, "128"},
+        {{KompaxConfig::ViewerAcrobatSeven}, "JPXEncode", true, "128"},
+        {{KompaxConfig::ViewerTiger}, "JPXEncode", true, "128"},
+        {{KompaxConfig::ViewerIPhone}, "DCTEncode", true, "128"},
+        {{KompaxConfig::ViewerAcrobatSix, KompaxConfig::ViewerAcrobatSeven},
+         "DCTEncode",
+         true,
+         "128"},
+        {{KompaxConfig::ViewerPanther, KompaxConfig::ViewerTiger}, "DCTEncode", false, "128"},
+        {{KompaxConfig::ViewerAcrobatFive, KompaxConfig::ViewerAcrobatSeven},
+         "DCTEncode",
+         false,
+         "40"},
+        {{}, "DCTEncode", true, "128"},
     };
-    for (int usage = 0; usage < 6; ++usage) {
+    for (int usage = KompaxConfig::kUsageSmallest; usage <= KompaxConfig::kUsageKeepQuality;
+         ++usage) {
         for (const Viewers& v : viewerSets) {
-            SCOPED_TRACE("usage " + std::to_string(usage) + " viewers " + v.filter +
-                         std::to_string(v.bits.size()));
+            std::string viewerNames;
+            for (Flag viewer : v.viewers) viewerNames += " " + std::to_string(viewer);
+            SCOPED_TRACE("usage " + std::to_string(usage) + " viewers" + viewerNames);
             KompaxConfig c;
             c.Usage = usage;
-            SetViewers(c, {});
-            for (int bit : v.bits) c.SetFlag(bit, true);
+            SetViewers(c, v.viewers);
             const KompaxConfig before(c);
             TagSet tags = EngineTags();
             LogCapture log;
@@ -102,8 +128,8 @@ TEST(ConfigConvert, UsageTimesViewersGivesThePresetTags) {
 
 TEST(ConfigConvert, PrintUsageWithAcrobatSeven) {
     KompaxConfig c;
-    c.Usage = 4;
-    SetViewers(c, {6});
+    c.Usage = KompaxConfig::kUsagePrint;
+    SetViewers(c, {KompaxConfig::ViewerAcrobatSeven});
     TagSet tags = EngineTags();
     ASSERT_TRUE(c.ToEngineOptions(tags.get()));
     EXPECT_EQ(Tag(tags, "ColorImageFilter"), "JPXEncode");
@@ -252,67 +278,160 @@ TEST(ConfigConvert, FromEngineOptions) {
     EXPECT_EQ(c.RecompressStreamsFlateLevel, 9);
 }
 
-// ApplyUsage: each row is a starting state and what must hold afterwards.
-TEST(ConfigUsage, Table) {
-    {
-        KompaxConfig c;  // basic, usage 0, viewers 2 and 6
-        c.ApplyUsage();
-        EXPECT_TRUE(c.HasFlag(KompaxConfig::AdvancedMode));
-        for (int bit : {16, 18, 20, 11, 13, 34}) EXPECT_TRUE(c.HasFlag(bit)) << bit;
-        EXPECT_EQ(c.GrayJPXQuality, 60);
-        EXPECT_EQ(c.ColorJPXQuality, 60);
-        EXPECT_DOUBLE_EQ(c.MonoResolution.GetValue(), 72);
-        EXPECT_DOUBLE_EQ(c.GrayResolution.GetValue(), 72);
-        EXPECT_STREQ(c.MonoCompression.CStr(), "CCITTFaxEncode");
-        EXPECT_STREQ(c.GrayCompression.CStr(), "JPXEncode");
-        EXPECT_STREQ(c.ColorCompression.CStr(), "JPXEncode");
-        EXPECT_EQ(c.KeyLength, 128);
-        EXPECT_EQ(c.GrayJPEGQuality, 80);
-    }
-    {
-        KompaxConfig c;
-        c.Usage = 5;
-        SetViewers(c, {3});
-        c.ApplyUsage();
-        for (int bit : {16, 18, 20, 11, 13}) EXPECT_FALSE(c.HasFlag(bit)) << bit;
-        EXPECT_TRUE(c.HasFlag(KompaxConfig::WriteXRefStream));
-        EXPECT_STREQ(c.GrayCompression.CStr(), "DCTEncode");
-        EXPECT_DOUBLE_EQ(c.ColorResolution.GetValue(), 72);
-        EXPECT_EQ(c.KeyLength, 128);
-    }
-    for (int usage : {0, 4, 5}) {
-        KompaxConfig c;
-        c.Usage = usage;
-        SetViewers(c, {4});
-        c.ApplyUsage();
-        EXPECT_FALSE(c.HasFlag(KompaxConfig::WriteXRefStream));
-        EXPECT_EQ(c.KeyLength, 40);
-    }
-    {
-        KompaxConfig c;
+// ApplyUsage: each row is a starting state and what must hold afterwards; values name the
+// configuration's fields that are checked (UsageValue) and their values after.
+struct UsageCase {
+    const char* name;
+    std::int32_t usage;
+    std::optional<Flags> viewers;  // none: the default viewers (Tiger and Acrobat 7)
+    bool advanced;                 // starts in advanced mode (with a 128-bit key)
+    bool advancedAfter;
+    Flags on;
+    Flags off;
+    std::vector<std::pair<std::string, std::string>> values;
+    bool onlyTheModeChanges;  // no flag but AdvancedMode changes
+};
+
+std::ostream& operator<<(std::ostream& out, const UsageCase& c) {
+    return out << c.name;
+}
+
+std::string Number(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+std::string UsageValue(const KompaxConfig& c, const std::string& field) {
+    if (field == "KeyLength") return std::to_string(c.KeyLength);
+    if (field == "GrayJPXQuality") return std::to_string(c.GrayJPXQuality);
+    if (field == "ColorJPXQuality") return std::to_string(c.ColorJPXQuality);
+    if (field == "GrayJPEGQuality") return std::to_string(c.GrayJPEGQuality);
+    if (field == "MonoResolution") return Number(c.MonoResolution.GetValue());
+    if (field == "GrayResolution") return Number(c.GrayResolution.GetValue());
+    if (field == "ColorResolution") return Number(c.ColorResolution.GetValue());
+    if (field == "MonoCompression") return c.MonoCompression.CStr();
+    if (field == "GrayCompression") return c.GrayCompression.CStr();
+    if (field == "ColorCompression") return c.ColorCompression.CStr();
+    ADD_FAILURE() << "no field " << field << " in the table's reader";
+    return {};
+}
+
+const Flags kDownsampleAndRemove = {KompaxConfig::DownsampleMonoImages,
+                                    KompaxConfig::DownsampleGrayImages,
+                                    KompaxConfig::DownsampleColorImages,
+                                    KompaxConfig::RemoveMetadata, KompaxConfig::RemoveBase14Fonts};
+
+Flags With(Flags flags, Flag more) {
+    flags.push_back(more);
+    return flags;
+}
+
+const UsageCase kUsageCases[] = {
+    {"smallest, default viewers",
+     KompaxConfig::kUsageSmallest,
+     std::nullopt,
+     false,
+     true,
+     With(kDownsampleAndRemove, KompaxConfig::WriteXRefStream),
+     {},
+     {{"KeyLength", "128"},
+      {"GrayJPXQuality", "60"},
+      {"ColorJPXQuality", "60"},
+      {"GrayJPEGQuality", "80"},
+      {"MonoResolution", "72"},
+      {"GrayResolution", "72"},
+      {"MonoCompression", "CCITTFaxEncode"},
+      {"GrayCompression", "JPXEncode"},
+      {"ColorCompression", "JPXEncode"}},
+     false},
+    {"keep quality, iPhone",
+     KompaxConfig::kUsageKeepQuality,
+     Flags{KompaxConfig::ViewerIPhone},
+     false,
+     true,
+     {KompaxConfig::WriteXRefStream},
+     kDownsampleAndRemove,
+     {{"KeyLength", "128"}, {"ColorResolution", "72"}, {"GrayCompression", "DCTEncode"}},
+     false},
+    {"smallest, Acrobat 5",
+     KompaxConfig::kUsageSmallest,
+     Flags{KompaxConfig::ViewerAcrobatFive},
+     false,
+     true,
+     {},
+     {KompaxConfig::WriteXRefStream},
+     {{"KeyLength", "40"}},
+     false},
+    {"print, Acrobat 5",
+     KompaxConfig::kUsagePrint,
+     Flags{KompaxConfig::ViewerAcrobatFive},
+     false,
+     true,
+     {},
+     {KompaxConfig::WriteXRefStream},
+     {{"KeyLength", "40"}},
+     false},
+    {"keep quality, Acrobat 5",
+     KompaxConfig::kUsageKeepQuality,
+     Flags{KompaxConfig::ViewerAcrobatFive},
+     false,
+     true,
+     {},
+     {KompaxConfig::WriteXRefStream},
+     {{"KeyLength", "40"}},
+     false},
+    // Leaving advanced mode changes the mode alone: the values stay as they are.
+    {"advanced back to basic",
+     KompaxConfig::kUsageSmallest,
+     std::nullopt,
+     true,
+     false,
+     {},
+     {},
+     {{"KeyLength", "128"}, {"ColorCompression", "FlateEncode"}},
+     true},
+    // A usage that no preset has (7) leaves the values it has no preset for as they are.
+    {"unknown usage, Panther",
+     7,
+     Flags{KompaxConfig::ViewerPanther},
+     false,
+     true,
+     {},
+     {KompaxConfig::WriteXRefStream},
+     {{"KeyLength", "128"},
+      {"GrayJPXQuality", "80"},
+      {"MonoResolution", "150"},
+      {"GrayResolution", "72"},
+      {"MonoCompression", "FlateEncode"},
+      {"GrayCompression", "DCTEncode"}},
+     false},
+};
+
+class ConfigUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ConfigUsage, Table) {
+    const UsageCase& k = GetParam();
+    KompaxConfig c;
+    c.Usage = k.usage;
+    if (k.viewers) SetViewers(c, *k.viewers);
+    if (k.advanced) {
         c.SetFlag(KompaxConfig::AdvancedMode, true);
         c.KeyLength = 128;
-        const KompaxConfig before(c);
-        c.ApplyUsage();
-        EXPECT_FALSE(c.HasFlag(KompaxConfig::AdvancedMode));
-        KompaxConfig::FlagSet rest = c.Flags ^ before.Flags;
-        EXPECT_EQ(rest.count(), 1u);
-        EXPECT_EQ(c.KeyLength, 128);
-        EXPECT_STREQ(c.ColorCompression.CStr(), "FlateEncode");
     }
-    {
-        KompaxConfig c;
-        c.Usage = 7;
-        c.SetFlag(KompaxConfig::ViewerPanther, true);
-        c.ApplyUsage();
-        EXPECT_DOUBLE_EQ(c.GrayResolution.GetValue(), 72);   // untouched
-        EXPECT_DOUBLE_EQ(c.MonoResolution.GetValue(), 150);  // untouched
-        EXPECT_STREQ(c.MonoCompression.CStr(), "FlateEncode");
-        EXPECT_EQ(c.GrayJPXQuality, 80);
-        EXPECT_STREQ(c.GrayCompression.CStr(), "DCTEncode");
-        EXPECT_FALSE(c.HasFlag(KompaxConfig::WriteXRefStream));
-        EXPECT_EQ(c.KeyLength, 128);
+    const KompaxConfig before(c);
+    c.ApplyUsage();
+    EXPECT_EQ(c.HasFlag(KompaxConfig::AdvancedMode), k.advancedAfter);
+    for (Flag flag : k.on) EXPECT_TRUE(c.HasFlag(flag)) << "flag " << flag;
+    for (Flag flag : k.off) EXPECT_FALSE(c.HasFlag(flag)) << "flag " << flag;
+    if (k.onlyTheModeChanges) {
+        KompaxConfig::FlagSet changed = c.Flags ^ before.Flags;
+        changed.reset(KompaxConfig::AdvancedMode);
+        EXPECT_TRUE(changed.none()) << changed;
     }
+    for (const auto& [field, value] : k.values) EXPECT_EQ(UsageValue(c, field), value) << field;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigUsage, ::testing::ValuesIn(kUsageCases));
 
 }  // namespace

@@ -36,8 +36,9 @@ TEST(ConfigImport, ScriptMadeFileLoads) {
     EXPECT_EQ(c->SettingsFile, file);
     EXPECT_EQ(c->Description, "Brochure for print & <web> \xc3\xbc");
     EXPECT_TRUE(c->HasFlag(KompaxConfig::AdvancedMode));
-    EXPECT_EQ(c->Usage, 2);
-    EXPECT_EQ(c->OutputHandling, 2);  // version 1: saving method 2 becomes 3
+    EXPECT_EQ(c->Usage, KompaxConfig::kUsageEmail);
+    // version 1: saving method 2 becomes 3
+    EXPECT_EQ(c->OutputHandling, KompaxConfig::kOverwriteOriginal);
     EXPECT_EQ(c->KeyLength, 128);
     EXPECT_DOUBLE_EQ(c->MonoResolution.GetValue(), 300);
     EXPECT_STREQ(c->MonoCompression.CStr(), "CCITTFaxEncode");
@@ -140,7 +141,7 @@ TEST(ConfigImport, HandledKeys) {
     EXPECT_EQ(c->ColorJPEGQuality, 60);
     EXPECT_STREQ(c->MonoCompression.CStr(), "FlateEncode");
     EXPECT_EQ(c->KeyLength, 40);
-    EXPECT_EQ(c->Usage, 5);
+    EXPECT_EQ(c->Usage, KompaxConfig::kUsageKeepQuality);
     EXPECT_EQ(c->Description, "");
     EXPECT_TRUE(c->IconName.IsNull());
 }
@@ -157,7 +158,7 @@ TEST(ConfigImport, UsageOutOfRangeFailsUnreadableIsLeftOver) {
     LogCapture log2;
     auto c = Import(e, log2);
     ASSERT_TRUE(c) << log2.Joined();
-    EXPECT_EQ(c->Usage, 0);
+    EXPECT_EQ(c->Usage, KompaxConfig::kUsageSmallest);
     bool reported = false;
     for (const std::string& d : log2.debug)
         reported = reported || d == "Didn't use \"basic.usage\"";

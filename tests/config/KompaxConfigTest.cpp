@@ -38,7 +38,7 @@ TEST(KompaxConfig, Defaults) {
     EXPECT_EQ(c.FileFormat, 0);
     EXPECT_TRUE(c.SettingsFile.empty());
     EXPECT_EQ(c.RecompressStreamsFlateLevel, 9);
-    EXPECT_EQ(c.Usage, 0);
+    EXPECT_EQ(c.Usage, KompaxConfig::kUsageSmallest);
     EXPECT_FLOAT_EQ(c.MonoScaleThreshold, 1.1f);
     EXPECT_STREQ(c.MonoScaleFilter.CStr(), "Subsample");
     EXPECT_DOUBLE_EQ(c.MonoResolution.GetValue(), 150);
@@ -60,13 +60,21 @@ TEST(KompaxConfig, Defaults) {
     EXPECT_EQ(c.KeyLength, 40);
     EXPECT_EQ(c.OpenPassword, "");
     EXPECT_EQ(c.OwnerPassword, "");
-    EXPECT_EQ(c.OutputHandling, 0);
+    EXPECT_EQ(c.OutputHandling, KompaxConfig::kSaveBesideSource);
     EXPECT_EQ(c.OutputSuffix, "");
     EXPECT_EQ(c.OutputDestination, "");
 
     KompaxConfig::FlagSet expected;
-    for (int bit : {2, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 34})
-        expected.set(static_cast<std::size_t>(bit));
+    for (KompaxConfig::Flag flag :
+         {KompaxConfig::ViewerTiger, KompaxConfig::ViewerAcrobatSeven,
+          KompaxConfig::RemoveDuplicateObjects, KompaxConfig::RecompressStreams,
+          KompaxConfig::RemovePieceInfo, KompaxConfig::RemoveThumbnails,
+          KompaxConfig::RemoveMetadata, KompaxConfig::RemoveStructuredPDF,
+          KompaxConfig::PreventGrowth, KompaxConfig::DownsampleMonoImages,
+          KompaxConfig::EncodeMonoImages, KompaxConfig::DownsampleGrayImages,
+          KompaxConfig::EncodeGrayImages, KompaxConfig::DownsampleColorImages,
+          KompaxConfig::EncodeColorImages, KompaxConfig::WriteXRefStream})
+        expected.set(flag);
     EXPECT_EQ(c.Flags, expected);
     EXPECT_FALSE(c.HasFlag(KompaxConfig::AdvancedMode));
 }
@@ -128,21 +136,21 @@ TEST(KompaxConfig, CloneHasNoFileAndEqualFields) {
     source.SettingsFile = "/tmp/Brochure.pdfkompax5";
     source.FileFormat = 2;
     source.OwnerPassword = " secret ";
-    source.Usage = 3;
+    source.Usage = KompaxConfig::kUsageWeb;
     source.MonoResolution = Dpi(300);
     auto clone = source.Clone();
     EXPECT_TRUE(clone->SettingsFile.empty());
     EXPECT_EQ(clone->FileFormat, 2);
     EXPECT_EQ(clone->Name, source.Name);
     EXPECT_EQ(clone->OwnerPassword, source.OwnerPassword);
-    EXPECT_EQ(clone->Usage, 3);
+    EXPECT_EQ(clone->Usage, KompaxConfig::kUsageWeb);
     EXPECT_DOUBLE_EQ(clone->MonoResolution.GetValue(), 300);
     EXPECT_EQ(clone->Flags, source.Flags);
 }
 
 TEST(KompaxConfig, CloneEffective) {
     KompaxConfig basic;
-    basic.Usage = 4;
+    basic.Usage = KompaxConfig::kUsagePrint;
     auto effective = basic.CloneEffective();
     EXPECT_TRUE(effective->HasFlag(KompaxConfig::AdvancedMode));
     EXPECT_DOUBLE_EQ(effective->ColorResolution.GetValue(), 150);

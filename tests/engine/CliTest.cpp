@@ -12,9 +12,9 @@
 
 #include "EtsTestPdf.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsResult.h"
 #include "engine/cli/CliArguments.h"
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliRun.h"
@@ -98,6 +98,15 @@ TEST(CliArguments, HelpForms) {
     }
     CliArguments one = Parse({"-help", "keyLength"});
     EXPECT_EQ(one.helpTag, "keyLength");
+    EXPECT_EQ(CliHelpText(Parse({"-help", "-keyLength"}).helpTag), CliHelpText("keyLength"));
+    EXPECT_EQ(CliHelpText("usage"), CliHelpText(""));
+    // An unknown tag is refused, not answered with the whole list.
+    for (auto argv :
+         std::vector<std::vector<const char*>>{{"-help", "NoSuchTag"}, {"-help", "in.pdf"}}) {
+        CliArguments unknown = Parse(argv);
+        EXPECT_FALSE(unknown.help);
+        EXPECT_EQ(unknown.error, std::string("-help: unknown tag '") + argv[1] + "'");
+    }
     const std::string text = CliHelpText("keyLength");
     EXPECT_NE(text.find("-keyLength"), std::string::npos);
     EXPECT_NE(text.find("40,128"), std::string::npos);
@@ -119,6 +128,67 @@ TEST(CliArguments, HelpListsEveryTag) {
     EXPECT_EQ(count, 59);
     EXPECT_NE(text.find("Average,Bicubic,Subsample"), std::string::npos);
     EXPECT_NE(text.find("Resolution for color images"), std::string::npos);
+}
+
+// A value the engine would refuse at the start of the run is refused with the tag, the
+// value and the range it takes; the lowest value of each range passes.
+TEST(CliArguments, OutOfRangeValuesNameTagValueAndRange) {
+    struct Case {
+        const char* tag;
+        const char* value;
+        const char* error;  // the whole refusal, or nullptr when accepted
+    } cases[] = {
+        {"ColorImageJPEGQuality", "3",
+         "-ColorImageJPEGQuality 3 is out of range: it takes 5 to 100 (above 100 counts as 100)"},
+        {"ColorImageJPEGQuality", "5", nullptr},
+        {"GrayImageJPEGQuality", "0x4",
+         "-GrayImageJPEGQuality 0x4 is out of range: it takes 5 to 100 (above 100 counts as "
+         "100)"},
+        {"ColorImageFlateLevel", "2",
+         "-ColorImageFlateLevel 2 is out of range: it takes 4 to 9 (a level above 9 is coded as "
+         "6)"},
+        {"MonoImageFlateLevel", "4", nullptr},
+        {"MonoImageFlateLevel", "12", nullptr},
+        {"GrayImageResolution", "4.9",
+         "-GrayImageResolution 4.9 is out of range: it takes 5 dpi or more"},
+        {"MonoImageResolution", "5", nullptr},
+        {"ColorImageJPXQuality", "-1",
+         "-ColorImageJPXQuality -1 is out of range: it takes 5 or more (100 codes without loss)"},
+        {"RecompressStreamsFlateLevel", "0", nullptr},  // the engine takes any level here
+    };
+    for (const Case& c : cases) {
+        const std::string tag = std::string("-") + c.tag;
+        CliArguments a = Parse({tag.c_str(), c.value, "in.pdf"});
+        EXPECT_EQ(a.error, c.error ? c.error : "") << c.tag << " " << c.value;
+    }
+}
+
+TEST(CliArguments, HelpSaysWhatTheOutputDefaultAndTheRemovalsReallyAre) {
+    const std::string o = CliHelpText("o");
+    EXPECT_EQ(o.find("out.pdf"), std::string::npos) << o;
+    EXPECT_NE(o.find("default <stem>-kompaxed.pdf"), std::string::npos) << o;
+    const std::string structure = CliHelpText("RemoveStructuredPDF");
+    EXPECT_NE(structure.find("Removes Tagged/Structured PDF"), std::string::npos);
+    EXPECT_NE(structure.find("note: Has no effect"), std::string::npos) << structure;
+    for (const char* tag : {"RemoveBase14Fonts", "RemoveAllFonts"}) {
+        std::string text = CliHelpText(tag);
+        // The note is wrapped; read it as one line.
+        for (size_t at; (at = text.find("\n" + std::string(34, ' '))) != std::string::npos;)
+            text.replace(at, 35, " ");
+        EXPECT_NE(text.find("Removes only embedded TrueType programs (/FontFile2)"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Type 1 and CFF programs (/FontFile, /FontFile3)"), std::string::npos)
+            << text;
+    }
+    EXPECT_NE(CliHelpText("ColorImageJPEGQuality").find("values: 5 to 100"), std::string::npos);
+    EXPECT_NE(CliHelpText("WriteXRefStream").find("default true"), std::string::npos);
+    const std::string all = CliHelpText("");
+    for (const char* status :
+         {"0 done", "1 bad arguments", "2 cancelled", "3 scanning", "4 cannot write",
+          "5 not permitted", "6 cannot open", "7 out of memory", "8 internal error"}) {
+        EXPECT_NE(all.find(status), std::string::npos) << status;
+    }
 }
 
 // A folder of its own per test, removed afterwards.
@@ -473,8 +543,16 @@ TEST(CliRun, BadOptionValueOpensNothing) {
         RunCli({"-ColorImageResolution", "2", dir.File("in.pdf"), dir.File("o.pdf")}, backend, io),
         1);
     EXPECT_EQ(backend.opened, 0);
-    EXPECT_NE(Captured::Read(io.err).find("Error: invalid resolution value"), std::string::npos);
+    EXPECT_EQ(Captured::Read(io.err),
+              "pdfkompax-cli: -ColorImageResolution 2 is out of range: it takes 5 dpi or more\n"
+              "Run 'pdfkompax-cli --help' for the tags.\n");
     EXPECT_EQ(dir.Count(), 1u);
+
+    // An unknown tag asked of -help: refused, nothing listed.
+    Captured help;
+    EXPECT_EQ(RunCli({"-help", "NoSuchTag"}, backend, help), 1);
+    EXPECT_EQ(Captured::Read(help.out), "");
+    EXPECT_NE(Captured::Read(help.err).find("unknown tag 'NoSuchTag'"), std::string::npos);
 }
 
 TEST(CliStatus, BarOnATerminalLinesOtherwise) {
@@ -573,6 +651,37 @@ TEST(CliProgram, HelpAndRefusals) {
     EXPECT_EQ(dir.Count(), 2u);
 }
 
+// The settings file ".pdfkompax" in the folder the program starts in is read once, and the
+// switches it names are the run's: errQuiet silences the library's reports even with
+// -v true, drawAnnotations lets the scan see the image of an annotation's appearance.
+TEST(CliProgram, TheSettingsFilesSwitchesReachTheRun) {
+    const struct {
+        const char* file;  // nullptr: no settings file
+        bool reports;
+        bool annotationsDrawn;
+    } cases[] = {
+        {nullptr, true, false},
+        {"fontDir /nowhere\n", true, false},
+        {"errQuiet yes\n", false, false},
+        {"drawAnnotations yes\n", true, true},
+        {"errQuiet yes\ndrawAnnotations yes\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(none)");
+        TempFolder dir;
+        WriteFile(dir.File("in.pdf"), EtsDamagedPdfWithAnnotation());
+        if (c.file) WriteFile(dir.File(".pdfkompax"), c.file);
+        int status = 0;
+        const std::string text = RunShellCommand(
+            "cd '" + dir.File("") + "' && " + KOMPAX_CLI_PATH + " -v true in.pdf out.pdf 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("Syntax Error") != std::string::npos, c.reports) << text;
+        EXPECT_EQ(text.find("Found unused image 8\n") == std::string::npos, c.annotationsDrawn)
+            << text;
+    }
+}
+
 // Images drawn only by an annotation's appearance are never seen by the image scan
 // (it does not draw annotations): they and their soft masks must reach the output
 // unchanged, whatever the options ask of drawn images.
@@ -623,6 +732,50 @@ TEST(CliProgram, ImageOfAnAnnotationAppearanceIsKeptIntact) {
         RunShellCommand("qpdf --check '" + dir.File("out.pdf") + "' > /dev/null 2>&1",
                         &checkStatus);
         EXPECT_EQ(checkStatus, 0);
+    }
+}
+
+// A classic table asked for (as the usages for older viewers do) is written even when the
+// input packs its objects into object streams: every object in the open, and the pages
+// render as before. A cross-reference stream keeps them packed.
+TEST(CliProgram, ClassicTableOfAnObjectStreamFile) {
+    KOMPAX_REQUIRE_CORPUS();
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    const std::string in = kompax_test::CorpusDir() + "/pdfjs/issue2761.pdf";
+    ASSERT_NE(RunShellCommand("qpdf --show-xref '" + in + "'").find(": compressed"),
+              std::string::npos);
+    TempFolder dir;
+    const std::string want = dir.File("in.ppm");
+    RunShellCommand("mutool draw -q -r 72 -o '" + want + "' '" + in + "' 1 2>&1");
+    // "" names no WriteXRefStream: the front end then writes a stream, and the file does not
+    // grow (the option table's own default would unpack every object).
+    for (const char* xrefStream : {"false", "true", ""}) {
+        SCOPED_TRACE(xrefStream);
+        const bool classic = std::string(xrefStream) == "false";
+        const bool named = xrefStream[0] != 0;
+        const std::string out =
+            dir.File((std::string("out-") + (named ? xrefStream : "unnamed") + ".pdf").c_str());
+        int status = 0;
+        const std::string text =
+            RunProgram(std::string("-noimage ") +
+                           (named ? std::string("-WriteXRefStream ") + xrefStream : "") + " '" +
+                           in + "' '" + out + "'",
+                       &status);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        if (!named) EXPECT_LE(ReadFile(out).size(), ReadFile(in).size());
+        const std::string xref = RunShellCommand("qpdf --show-xref '" + out + "' 2>&1");
+        EXPECT_EQ(xref.find(": compressed") == std::string::npos, classic) << xref;
+        const std::string bytes = ReadFile(out);
+        EXPECT_EQ(bytes.find("/ObjStm") == std::string::npos, classic);
+        EXPECT_EQ(bytes.find("/XRef") == std::string::npos, classic);
+        EXPECT_EQ(bytes.find("\nxref\n") != std::string::npos, classic);
+        int checkStatus = 0;
+        const std::string check = RunShellCommand("qpdf --check '" + out + "' 2>&1", &checkStatus);
+        EXPECT_EQ(checkStatus, 0) << check;
+        const std::string got = dir.File("out.ppm");
+        RunShellCommand("mutool draw -q -r 72 -o '" + got + "' '" + out + "' 1 2>&1");
+        EXPECT_EQ(ReadFile(got), ReadFile(want));
     }
 }
 

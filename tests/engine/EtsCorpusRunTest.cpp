@@ -1,10 +1,11 @@
 // The engine over the real-world corpus with default options: outputs stay compact (classic
 // table and cross-reference stream asked for, images kept), files with object streams stay
-// readable with all their pages, and runs on four threads give the same bytes as runs on
-// one (the file identifier's clock and counter fixed).
+// readable with all their pages (in the open under a classic table), and runs on four threads
+// give the same bytes as runs on one (the file identifier's clock and counter fixed).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,8 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsLog.h"
+#include "engine/EtsEngineBackend.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
 #include "tests/engine/EtsTestPdf.h"
@@ -103,6 +105,15 @@ class Quiet : public EtsLogReceiver {
     void Receive(const EtsLogMessage&) override {}
 };
 
+std::time_t FixedNow() {
+    return 1700000000;
+}
+unsigned FixedSerial() {
+    return 1;
+}
+// Outputs of one input compare byte for byte: the file identifier's clock and counter fixed.
+const FileIdSource kFixedIds{FixedNow, FixedSerial};
+
 // The runs of each file: default options with a classic table asked for, with a
 // cross-reference stream, and images kept (the -noimage preset).
 constexpr int kModes = 3;
@@ -119,7 +130,10 @@ int Optimize(const std::string& in, const std::string& out, int mode) {
     }
     Quiet quiet;
     EtsLogScope scope(quiet);
-    return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
+    EtsRunSettings run;
+    run.fileIds = &kFixedIds;
+    return ets_optimize_with(ets_reading_library_backend(), run, in.c_str(), out.c_str(), nullptr,
+                             nullptr, set.get());
 }
 
 // A checksum of a file's bytes; 0 when it is missing.
@@ -132,26 +146,20 @@ unsigned long Checksum(const std::string& path) {
            (bytes.size() << 1);
 }
 
-std::time_t FixedNow() {
-    return 1700000000;
-}
-unsigned FixedSerial() {
-    return 1;
-}
-
 class EtsCorpusRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     KOMPAX_REQUIRE_CORPUS();
-    static const FileIdSource fixed{FixedNow, FixedSerial};
-    SetFileIdSource(&fixed);
     const std::vector<CorpusFile> files = Files(size_t(GetParam()));
     ASSERT_FALSE(files.empty());
     const fs::path dir = kompax_test::ScratchDir();
 
     // One thread: each file's result as pinned, sizes, and the checksum of every output.
-    // Whatever the input's form, no output is larger than its input by more than 1% + 1 KB;
-    // files with object streams come out readable with all their pages.
+    // No output is larger than its input by more than 1% + 1 KB, except where a classic table
+    // is asked for of a file with object streams: every object is then written in the open,
+    // and the output is no larger than the input so unpacked by qpdf (unreferenced objects
+    // kept, as the engine keeps them) by more than 1% + 1 KB. Files with object streams come
+    // out readable with all their pages, with no object stream left in a classic table.
     KOMPAX_REQUIRE_TOOL("qpdf");
     const bool qpdf = true;
     const std::map<std::string, Pinned> pinned = PinnedResults();
@@ -162,24 +170,33 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
         const Pinned expected = pin == pinned.end() ? Pinned() : pin->second;
         const bool objstm = Has(files[i].features, "objstm");
         std::string pages;
-        if (objstm && qpdf)
+        uintmax_t unpacked = 0;
+        if (objstm && qpdf) {
             pages = RunShellCommand("qpdf --show-npages '" + files[i].path + "' 2>/dev/null");
+            const std::string open = (dir / "unpacked.pdf").string();
+            RunShellCommand("qpdf --object-streams=disable --preserve-unreferenced '" +
+                            files[i].path + "' '" + open + "' >/dev/null 2>&1");
+            std::error_code ec;
+            unpacked = fs::exists(open) ? fs::file_size(open, ec) : 0;
+            fs::remove(open, ec);
+        }
         for (int mode = 0; mode < kModes; ++mode) {
             const std::string out = (dir / ("one-" + std::to_string(mode) + ".pdf")).string();
             const int result = Optimize(files[i].path, out, mode);
             // On a change, the line for corpus-run-results.tsv follows the failure (the
             // images-kept run writes a classic table, as the first does).
             const int want = mode == 1 ? expected.stream : expected.classic;
-            EXPECT_EQ(result, want) << files[i].path << kModeNames[mode] << "\npin: "
-                                    << Relative(files[i].path) << '\t'
-                                    << (mode == 1 ? expected.classic : result) << '\t'
-                                    << (mode == 1 ? result : expected.stream);
+            EXPECT_EQ(result, want)
+                << files[i].path << kModeNames[mode] << "\npin: " << Relative(files[i].path) << '\t'
+                << (mode == 1 ? expected.classic : result) << '\t'
+                << (mode == 1 ? result : expected.stream);
             if (result != ETS_DONE) {
                 EXPECT_FALSE(fs::exists(out)) << files[i].path;
                 continue;
             }
             ++done;
-            const auto in = fs::file_size(files[i].path);
+            const uintmax_t in = mode == 1 ? fs::file_size(files[i].path)
+                                           : std::max(fs::file_size(files[i].path), unpacked);
             const auto size = fs::file_size(out);
             EXPECT_LE(size, in + in / 100 + 1024) << files[i].path << kModeNames[mode];
             if (objstm && qpdf && !pages.empty()) {
@@ -193,6 +210,12 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
                     << check;
                 EXPECT_EQ(RunShellCommand("qpdf --show-npages '" + out + "' 2>/dev/null"), pages)
                     << files[i].path << kModeNames[mode];
+                if (mode != 1) {
+                    EXPECT_EQ(RunShellCommand("qpdf --show-xref '" + out + "' 2>/dev/null")
+                                  .find(": compressed"),
+                              std::string::npos)
+                        << files[i].path << kModeNames[mode];
+                }
                 ++packed;
             }
             single[i * kModes + size_t(mode)] = Checksum(out);
@@ -226,7 +249,6 @@ TEST_P(EtsCorpusRun, OutputsStayCompactAndFourThreadsMatchOne) {
     for (size_t job = 0; job < single.size(); ++job) {
         EXPECT_EQ(multi[job], single[job]) << files[job / kModes].path << kModeNames[job % kModes];
     }
-    SetFileIdSource(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, EtsCorpusRun, ::testing::Range(0, int(kShards)));

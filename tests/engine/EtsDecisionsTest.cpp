@@ -11,9 +11,9 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsLibrarySteps.h"
-#include "engine/EtsLog.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsResult.h"
 #include "engine/decisions/EtsDecisions.h"
 #include "engine/decisions/EtsDuplicates.h"
 #include "engine/options/EtsOptionTable.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsLog.h"
+#include "engine/EtsEngineBackend.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/support/KompaxTest.h"
 
@@ -29,15 +30,21 @@ struct RunResult {
     bool outputExists = false;
 };
 
+// A run whose library reports reach its log (speaking), or one with the default settings.
 RunResult Optimize(const std::string& input, const char* user, const char* owner,
-                   const std::string& name = "out") {
+                   const std::string& name = "out", bool speaking = true) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     const std::string output = kompax_test::ScratchDir() + "/" + name + ".pdf";
     std::filesystem::remove(output);
     RunResult run;
     {
         EtsLogScope scope(run.log);
-        run.result = ets_optimize(input.c_str(), output.c_str(), user, owner, set.get());
+        EtsRunSettings settings;
+        settings.quietLibrary = !speaking;
+        run.result = speaking
+                         ? ets_optimize_with(ets_reading_library_backend(), settings, input.c_str(),
+                                             output.c_str(), user, owner, set.get())
+                         : ets_optimize(input.c_str(), output.c_str(), user, owner, set.get());
     }
     run.outputExists = std::filesystem::exists(output);
     std::filesystem::remove(output);
@@ -60,6 +67,12 @@ TEST(EtsEngineLibrary, NotAPdfCannotBeOpened) {
     ASSERT_FALSE(library.empty());
     EXPECT_TRUE(run.log.Contains("Syntax Error: Couldn't read xref table")) << library[0].text;
     EXPECT_FALSE(run.outputExists);
+
+    // A run with the default settings keeps the library quiet: the engine's line only.
+    RunResult quiet = Optimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr, "quiet", false);
+    EXPECT_EQ(quiet.result, 6);
+    ASSERT_EQ(quiet.log.messages.size(), 1u);
+    EXPECT_EQ(quiet.log.messages[0].text, "Error: PDF can't be opened");
 }
 
 // Runs on several threads at once: each run's log holds the library's reports about its own

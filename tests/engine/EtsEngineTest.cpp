@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
 #include "pdf/core/LibrarySettings.h"
@@ -56,6 +56,7 @@ struct FakeBackend : EtsEngineBackend {
     bool installed = false;
     const LibrarySettings* settings = nullptr;
     bool drawAnnotations = true;
+    bool quiet = false;
     LibraryErrorCallback sink = nullptr;
     int opened = 0;
     int scanned = 0;
@@ -68,6 +69,7 @@ struct FakeBackend : EtsEngineBackend {
         installed = CurrentRunContext() == context;
         settings = context->settings;
         drawAnnotations = context->drawAnnotations;
+        quiet = context->quietErrors;
         sink = context->errorSink;
     }
     std::unique_ptr<EtsInputDocument> Open(const char*, const char* o, const char* u) override {
@@ -134,11 +136,13 @@ TEST(EtsEngine, DocumentThatDoesNotOpenGivesSix) {
     EXPECT_EQ(log.messages[0].level, 3);
     EXPECT_EQ(log.messages[0].text, "Error: PDF can't be opened");
     EXPECT_EQ(backend.scanned, 0);
-    // A run's context holds the process's settings, no annotations, and the run's own sink.
+    // A run with the default settings: the process's settings, no annotations, the library
+    // quiet (no sink takes its reports).
     EXPECT_TRUE(backend.installed);
     EXPECT_EQ(backend.settings, &ets_library_settings());
     EXPECT_FALSE(backend.drawAnnotations);
-    EXPECT_NE(backend.sink, nullptr);
+    EXPECT_TRUE(backend.quiet);
+    EXPECT_EQ(backend.sink, nullptr);
 }
 
 TEST(EtsEngine, ChangesNotPermittedGivesFive) {

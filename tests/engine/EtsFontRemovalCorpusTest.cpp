@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/support/KompaxTest.h"
 
@@ -89,8 +89,8 @@ int Optimize(const std::string& in, const std::string& out, const char* fontTag)
     return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
 }
 
-// The file written out again by mutool without object streams (the writer packs objects into
-// object streams when the input had some), so that every descriptor's key is in its bytes.
+// The file written out again by mutool without object streams, so that every descriptor's key
+// is in its bytes whatever form the output has.
 int CountPrograms(const std::string& path) {
     const std::string unpacked = path + ".unpacked.pdf";
     Shell("mutool clean '" + path + "' '" + unpacked + "'");

@@ -17,7 +17,7 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"
@@ -119,6 +119,28 @@ std::string MakeHuge() {
     return hostile::HugeDeclaredSizes();
 }
 
+// Images of 2.5 thousand million samples each, drawn: an RGB one (7.5 GB declared) whose data
+// inflates to 60 MB, kept before any of it is read, and a 1-bit one whose 312 MB of data are
+// all there (a few rows under the sanitizers), rewritten row by row.
+std::string MakeHugeImages() {
+    hostile::Builder b;
+    b.Add(hostile::kCatalog);
+    b.Add(hostile::kPages);
+    b.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << "
+        "/XObject << /A 5 0 R /B 6 0 R >> >> >>");
+    b.AddStream("<< >>", "q 200 0 0 200 0 0 cm /A Do /B Do Q");
+    b.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /FlateDecode >>",
+        hostile::DeflatedRepeat("", std::string(150000, '\x80'), 400, ""));
+    b.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>",
+        hostile::DeflatedRepeat("", std::string(6250, '\xf0'), kSanitized ? 100 : 50000, ""));
+    return b.Bytes(false);
+}
+
 const HostileCase kCases[] = {
     {"array_of_seventy_million_numbers", MakeArray, {ETS_OUT_OF_MEMORY}, {}, false},
     {"content_inflating_to_300_MiB_stored_level",
@@ -130,6 +152,7 @@ const HostileCase kCases[] = {
     {"eight_strings_of_64_MiB", MakeStrings, {ETS_OUT_OF_MEMORY}, {}, false},
     {"deep_nesting", MakeDeep, {ETS_DONE}, {}, true},
     {"huge_declared_sizes", MakeHuge, {ETS_DONE, ETS_CANNOT_OPEN}, {}, true},
+    {"images_of_fifty_thousand_squared", MakeHugeImages, {ETS_DONE}, {}, true},
 };
 
 class EtsHostileInput : public ::testing::TestWithParam<HostileCase> {};
@@ -157,8 +180,8 @@ TEST_P(EtsHostileInput, EndsWithItsResultInBoundedTimeAndMemory) {
     if (!kSanitized) {
         ASSERT_GE(before, 0) << "cannot reset the peak resident size (/proc/self/clear_refs)";
         ASSERT_GT(peak, 0) << "no VmHWM in /proc/self/status";
-        EXPECT_LT(peak - before, 512) << "peak resident MB of this run (" << before
-                                      << " MB resident before it)";
+        EXPECT_LT(peak - before, 512)
+            << "peak resident MB of this run (" << before << " MB resident before it)";
     }
     if (o.result == ETS_OUT_OF_MEMORY) {
         EXPECT_TRUE(o.log.Contains("Error: out of memory"));

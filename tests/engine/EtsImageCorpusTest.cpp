@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsLog.h"
+#include "engine/EtsEngineBackend.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
 #include "tests/support/KompaxTest.h"
@@ -105,12 +106,24 @@ class Quiet : public EtsLogReceiver {
     void Receive(const EtsLogMessage&) override {}
 };
 
+std::time_t FixedNow() {
+    return 1700000000;
+}
+unsigned FixedSerial() {
+    return 1;
+}
+// Outputs of one input compare byte for byte: the file identifier's clock and counter fixed.
+const FileIdSource kFixedIds{FixedNow, FixedSerial};
+
 int Optimize(const std::string& in, const std::string& out) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     for (const auto& s : kSettings) etsopt_put(set.get(), s[0], s[1]);
     Quiet quiet;
     EtsLogScope scope(quiet);
-    return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
+    EtsRunSettings run;
+    run.fileIds = &kFixedIds;
+    return ets_optimize_with(ets_reading_library_backend(), run, in.c_str(), out.c_str(), nullptr,
+                             nullptr, set.get());
 }
 
 std::string ReadFile(const std::string& path) {
@@ -190,19 +203,10 @@ void Render(const std::string& pdf, const std::string& pattern, int pages) {
           std::to_string(pages));
 }
 
-std::time_t FixedNow() {
-    return 1700000000;
-}
-unsigned FixedSerial() {
-    return 1;
-}
-
 TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourThreads) {
     KOMPAX_REQUIRE_CORPUS();
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    static const FileIdSource fixed{FixedNow, FixedSerial};
-    SetFileIdSource(&fixed);
     const std::vector<std::string> files = HeavyFiles(kFiles);
     ASSERT_EQ(files.size(), kFiles);
     const fs::path dir = kompax_test::ScratchDir();
@@ -268,7 +272,6 @@ TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourTh
     }
     for (auto& t : threads) t.join();
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(multi[i], single[i]) << files[i];
-    SetFileIdSource(nullptr);
 }
 
 }  // namespace

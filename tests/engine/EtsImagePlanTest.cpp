@@ -253,6 +253,19 @@ TEST(EtsImagePlan, KeepReasons) {
         {"no colour space", [](EtsImageFacts& f) { f.params.colorSpaceName = ""; },
          EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"\"",
          "Error: Unsupported colorspace "},
+        // 100 x 100 x 3 bytes decoded, one more than the run lets a stream deliver.
+        {"beyond the run's decoded limit", [](EtsImageFacts& f) { f.decodedLimit = 29999; },
+         EtsImageKeepReason::OverDecodedLimit, -2, "decoded data beyond the run's limit per stream",
+         "Image 5 is kept as it is: its data decodes to 30000 bytes, more than the 29999 bytes "
+         "the run lets one stream deliver"},
+        {"50000 x 50000 beyond the default limit",
+         [](EtsImageFacts& f) {
+             f.params.width = f.params.height = 50000;
+             f.decodedLimit = uint64_t(1) << 30;
+         },
+         EtsImageKeepReason::OverDecodedLimit, -2, "decoded data beyond the run's limit per stream",
+         "Image 5 is kept as it is: its data decodes to 7500000000 bytes, more than the "
+         "1073741824 bytes the run lets one stream deliver"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +291,12 @@ TEST(EtsImagePlan, KeepReasons) {
             f.params.imageMask = true;
             f.params.bits = 1;
             f.params.colorSpaceName = "";
+        },
+        // Decoded data just at the run's limit; unfiltered data, which is not decoded.
+        [](EtsImageFacts& f) { f.decodedLimit = 30000; },
+        [](EtsImageFacts& f) {
+            f.decodedLimit = 29999;
+            f.params.filterName = "";
         },
     };
     for (const char* cs : {"DeviceGray", "CalGray", "DeviceRGB", "CalRGB", "Lab", "DeviceCMYK",

@@ -15,9 +15,9 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsLibrarySteps.h"
-#include "engine/EtsLog.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsResult.h"
 #include "engine/options/EtsCompression.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
@@ -217,6 +217,44 @@ TEST(EtsImageScan, MaskOfAnAnnotationOnlyImageStaysUnused) {
     EXPECT_TRUE(scan.Row(8).mask);
     EXPECT_EQ(scan.Row(8).owner, 7);
     EXPECT_TRUE(scan.Row(8).unused);
+    std::remove(path.c_str());
+}
+
+// Images of more than 2^31 samples are drawn images like any other: measured, never unused.
+TEST(EtsImageScan, HugeImagesAreDrawnNotUnused) {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 500 0 0 500 0 0 cm /A Do /B Do Q");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Width 50000 /Height 50000 /Filter /FlateDecode >>",
+        Bytes(8));
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /ImageMask true /Width 2147483647 "
+        "/Height 2147483647 /Filter /FlateDecode >>",
+        Bytes(8));
+    const std::string path = pdf.Write("scan-huge");
+    ScannedDoc scan(path);
+    EtsLogCollector log;
+    {
+        EtsLogScope scope(log);
+        ASSERT_EQ(scan.Scan(), ETS_DONE);
+    }
+    EXPECT_TRUE(scan.Row(5).drawn);
+    EXPECT_FALSE(scan.Row(5).unused);
+    EXPECT_EQ(scan.Row(5).width, 50000);
+    EXPECT_EQ(scan.Row(5).height, 50000);
+    EXPECT_EQ(scan.Row(5).components, 3);
+    EXPECT_NEAR(scan.Row(5).xResolution, 7200, 1e-6);
+    EXPECT_TRUE(scan.Row(6).drawn);
+    EXPECT_FALSE(scan.Row(6).unused);
+    EXPECT_EQ(scan.Row(6).width, 2147483647);
+    EXPECT_FALSE(log.Contains("Found unused image 5"));
+    EXPECT_FALSE(log.Contains("Found unused image 6"));
     std::remove(path.c_str());
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsOptions.h"
 #include "tests/support/KompaxTest.h"

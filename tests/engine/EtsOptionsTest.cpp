@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 
 namespace {
@@ -211,6 +211,49 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"ColorImageJPEGQuality", "3", -1, kJpeg},
                       CheckCase{"ColorImageDownsampleThreshold", "0.01", 0, nullptr},
                       CheckCase{"RecompressStreamsFlateLevel", "0", 0, nullptr}));
+
+// Front ends name a refused value by the bound rows, so the rows must be the engine's own
+// checks: a value just below a row's lowest fails with the row's message, the lowest passes,
+// and every tag the engine checks has a row.
+TEST(EtsOptions, BoundRowsAreTheChecksMade) {
+    std::set<std::string> bounded;
+    for (const EtsOptionBound* row = ets_option_bounds(); row->tag; ++row) {
+        SCOPED_TRACE(row->tag);
+        bounded.insert(row->tag);
+        EXPECT_EQ(ets_option_bound(row->tag), row);
+        ASSERT_NE(row->range, nullptr);
+        SetPtr table = EngineSet();
+        const EtsTag* tag = etsopt_find(table.get(), row->tag);
+        ASSERT_NE(tag, nullptr);
+        const bool integer = tag->type == ETS_TAG_INTEGER;
+        for (const bool below : {true, false}) {
+            SetPtr set = EngineSet();
+            const double value = below ? row->lowest - (integer ? 1 : 0.1) : row->lowest;
+            char text[32];
+            snprintf(text, sizeof text, integer ? "%.0f" : "%.1f", value);
+            ASSERT_EQ(etsopt_put(set.get(), row->tag, text), 0) << set->message;
+            EXPECT_EQ(ets_option_within(set.get(), *row), !below) << text;
+            ASSERT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &g_callbacks), 0);
+            EtsLogCollector log;
+            EtsOptions o;
+            {
+                EtsLogScope scope(log);
+                EXPECT_EQ(ets_options_from_tags(&o, set.get()), below ? -1 : 0) << text;
+            }
+            if (below) {
+                ASSERT_EQ(log.messages.size(), 1u);
+                EXPECT_STREQ(log.messages[0].text.c_str(), row->message);
+            }
+        }
+    }
+    EXPECT_EQ(bounded, (std::set<std::string>{"MonoImageResolution", "GrayImageResolution",
+                                              "ColorImageResolution", "MonoImageFlateLevel",
+                                              "GrayImageFlateLevel", "ColorImageFlateLevel",
+                                              "GrayImageJPEGQuality", "ColorImageJPEGQuality",
+                                              "GrayImageJPXQuality", "ColorImageJPXQuality"}));
+    EXPECT_EQ(ets_option_bound("RecompressStreamsFlateLevel"), nullptr);
+    EXPECT_EQ(ets_option_bound(nullptr), nullptr);
+}
 
 TEST(EtsOptions, JpegQualityIsCheckedBeforeJpx) {
     SetPtr set = EngineSet();

@@ -5,8 +5,8 @@
 
 #include "engine/EtsProcessPhase.h"
 #include "engine/EtsProgressMeter.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsResult.h"
 
 namespace {
 

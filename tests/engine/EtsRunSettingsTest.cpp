@@ -1,6 +1,8 @@
-// Each run hands the reading library its own settings: runs with different annotation and
-// quiet switches on four threads at once give each the output and log it gives alone (the
-// file identifier's clock and counter fixed, so that outputs compare byte for byte).
+// Each run hands the reading library and the writer its own settings: runs with different
+// annotation and quiet switches, report receivers and file identifier sources on several
+// threads at once give each the output and log it gives alone (the file identifier's clock
+// and counter fixed, so that outputs compare byte for byte); a settings file's switches reach
+// the runs a program makes from it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,9 +17,9 @@
 
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
-#include "engine/writer/PdfWriter.h"
+#include "pdf/core/LibrarySettings.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
 
@@ -35,6 +37,14 @@ std::time_t FixedNow() {
 unsigned FixedSerial() {
     return 1;
 }
+std::time_t OtherNow() {
+    return 1600000000;
+}
+unsigned OtherSerial() {
+    return 7;
+}
+const FileIdSource kFixedIds{FixedNow, FixedSerial};
+const FileIdSource kOtherIds{OtherNow, OtherSerial};
 
 // size x size samples of a smooth pattern, components per sample.
 std::string Samples(int size, int components, int seed) {
@@ -105,8 +115,6 @@ Outcome RunOnce(const std::string& input, const std::string& output, const EtsRu
 }
 
 TEST(EtsRunSettings, FourRunsWithTheirOwnSwitchesOnFourThreadsMatchEachAlone) {
-    static const FileIdSource fixed{FixedNow, FixedSerial};
-    SetFileIdSource(&fixed);
     const std::string input = WriteFixture();
     const fs::path dir = kompax_test::ScratchDir();
 
@@ -115,6 +123,7 @@ TEST(EtsRunSettings, FourRunsWithTheirOwnSwitchesOnFourThreadsMatchEachAlone) {
     for (size_t k = 0; k < runs.size(); ++k) {
         runs[k].drawAnnotations = k % 2 == 1;
         runs[k].quietLibrary = k >= 2;
+        runs[k].fileIds = &kFixedIds;
     }
     std::vector<Outcome> alone;
     for (size_t k = 0; k < runs.size(); ++k) {
@@ -149,7 +158,6 @@ TEST(EtsRunSettings, FourRunsWithTheirOwnSwitchesOnFourThreadsMatchEachAlone) {
         });
     }
     for (auto& t : threads) t.join();
-    SetFileIdSource(nullptr);
     for (size_t k = 0; k < runs.size(); ++k) {
         for (int round = 0; round < kRounds; ++round) {
             const Outcome& o = together[k][size_t(round)];
@@ -159,6 +167,163 @@ TEST(EtsRunSettings, FourRunsWithTheirOwnSwitchesOnFourThreadsMatchEachAlone) {
                 << o.log.size() << " log lines against " << alone[k].log.size();
         }
     }
+    fs::remove(input);
+}
+
+// What one run's receiver of the library's reports collected, and on which threads.
+struct Received {
+    std::vector<std::string> reports;
+    std::vector<std::thread::id> threads;
+};
+
+void ReceiveA(void* data, ErrorCategory category, long long position, const char* message) {
+    auto* r = static_cast<Received*>(data);
+    r->reports.push_back(std::string("A ") + ErrorCategoryText(category) + " " +
+                         std::to_string(position) + " " + message);
+    r->threads.push_back(std::this_thread::get_id());
+}
+
+void ReceiveB(void* data, ErrorCategory category, long long position, const char* message) {
+    auto* r = static_cast<Received*>(data);
+    r->reports.push_back(std::string("B ") + ErrorCategoryText(category) + " " +
+                         std::to_string(position) + " " + message);
+    r->threads.push_back(std::this_thread::get_id());
+}
+
+// The receiver of the library's reports and the file identifier's source are each run's own:
+// two runs on two threads at once, with different receivers and sources, each get their own
+// reports (and the log none) and the bytes they get alone, and nothing of either is left for
+// a later run.
+TEST(EtsRunSettings, ReportReceiversAndFileIdSourcesAreEachRunsOwn) {
+    const std::string input = WriteFixture();
+    const fs::path dir = kompax_test::ScratchDir();
+    struct Side {
+        LibraryErrorCallback receiver;
+        const FileIdSource* ids;
+        bool quiet;
+    } sides[2] = {{ReceiveA, &kFixedIds, true}, {ReceiveB, &kOtherIds, false}};
+    auto settings = [&](size_t k, Received* received) {
+        EtsRunSettings run;
+        run.quietLibrary = sides[k].quiet;
+        run.fileIds = sides[k].ids;
+        run.libraryReports = sides[k].receiver;
+        run.libraryReportsData = received;
+        return run;
+    };
+
+    Received aloneReceived[2];
+    Outcome alone[2];
+    for (size_t k = 0; k < 2; ++k) {
+        alone[k] = RunOnce(input, (dir / ("side-alone-" + std::to_string(k) + ".pdf")).string(),
+                           settings(k, &aloneReceived[k]));
+        ASSERT_EQ(alone[k].result, ETS_DONE) << k;
+        // The receiver takes the reports, quiet or not; the log holds none of them.
+        EXPECT_FALSE(aloneReceived[k].reports.empty()) << k;
+        EXPECT_EQ(alone[k].libraryReports, 0) << k;
+    }
+    // The file identifier follows each run's source: same input, same options, other bytes.
+    EXPECT_NE(alone[0].bytes, alone[1].bytes);
+    EXPECT_EQ(alone[0].bytes.size(), alone[1].bytes.size());
+
+    constexpr int kRounds = 3;
+    Received together[2];
+    std::vector<Outcome> outcomes[2];
+    std::thread::id ids[2];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < 2; ++k) {
+        threads.emplace_back([&, k] {
+            ids[k] = std::this_thread::get_id();
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                outcomes[k].push_back(
+                    RunOnce(input, (dir / ("side-thread-" + std::to_string(k) + ".pdf")).string(),
+                            settings(k, &together[k])));
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t k = 0; k < 2; ++k) {
+        for (const Outcome& o : outcomes[k]) EXPECT_TRUE(o == alone[k]) << "run " << k;
+        ASSERT_EQ(together[k].reports.size(), aloneReceived[k].reports.size() * kRounds) << k;
+        for (size_t i = 0; i < together[k].reports.size(); ++i) {
+            EXPECT_EQ(together[k].reports[i],
+                      aloneReceived[k].reports[i % aloneReceived[k].reports.size()])
+                << k;
+            EXPECT_EQ(together[k].threads[i], ids[k]) << k;
+        }
+    }
+
+    // A later run with neither gets the clock's identifier and logs as its switches say.
+    EtsRunSettings plain;
+    plain.quietLibrary = false;
+    const Outcome later = RunOnce(input, (dir / "side-later.pdf").string(), plain);
+    ASSERT_EQ(later.result, ETS_DONE);
+    EXPECT_NE(later.bytes, alone[0].bytes);
+    EXPECT_NE(later.bytes, alone[1].bytes);
+    EXPECT_GT(later.libraryReports, 0);
+    fs::remove(input);
+}
+
+// A program makes its runs' settings from the reading library's settings: the switches that
+// the settings file names reach the run, the others stay the program's own.
+TEST(EtsRunSettings, TheSettingsFilesSwitchesReachTheRun) {
+    const fs::path dir = kompax_test::ScratchDir();
+    struct Case {
+        const char* file;
+        bool programQuiet;
+        bool drawAnnotations;
+        bool quiet;
+    } cases[] = {
+        // A file that names neither: the program's switches (the engine's own by default).
+        {"", true, false, true},
+        {"fontDir /nowhere\n", false, false, false},
+        {"drawAnnotations yes\n", true, true, true},
+        {"errQuiet no\n", true, false, false},
+        {"errQuiet yes\ndrawAnnotations no\n", false, false, true},
+        // A line that does not read is no switch.
+        {"drawAnnotations perhaps\nerrQuiet 1\n", false, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path path = dir / ("settings-" + std::to_string(n++) + ".cfg");
+        std::ofstream(path) << c.file;
+        testing::internal::CaptureStderr();  // the library's reports about bad lines
+        const LibrarySettings library(path.string().c_str());
+        testing::internal::GetCapturedStderr();
+        EtsRunSettings program;
+        program.quietLibrary = c.programQuiet;
+        program.memoryLimit = 12345678;
+        program.fileIds = &kOtherIds;
+        const EtsRunSettings run = ets_run_settings(library, program);
+        EXPECT_EQ(run.library, &library) << c.file;
+        EXPECT_EQ(run.drawAnnotations, c.drawAnnotations) << c.file;
+        EXPECT_EQ(run.quietLibrary, c.quiet) << c.file;
+        EXPECT_EQ(run.memoryLimit, 12345678) << c.file;
+        EXPECT_EQ(run.fileIds, &kOtherIds) << c.file;
+    }
+
+    // And they act: a file asking for annotations and reports gives the run with those
+    // switches.
+    const std::string input = WriteFixture();
+    const fs::path path = dir / "both.cfg";
+    std::ofstream(path) << "drawAnnotations yes\nerrQuiet no\n";
+    const LibrarySettings library(path.string().c_str());
+    EtsRunSettings program;
+    program.fileIds = &kFixedIds;
+    const Outcome fromFile =
+        RunOnce(input, (dir / "from-file.pdf").string(), ets_run_settings(library, program));
+    EtsRunSettings byHand = program;
+    byHand.drawAnnotations = true;
+    byHand.quietLibrary = false;
+    const Outcome expected = RunOnce(input, (dir / "by-hand.pdf").string(), byHand);
+    ASSERT_EQ(expected.result, ETS_DONE);
+    EXPECT_TRUE(fromFile == expected);
+    EXPECT_GT(fromFile.libraryReports, 0);
+    const Outcome plain = RunOnce(input, (dir / "plain.pdf").string(), program);
+    EXPECT_NE(plain.bytes, fromFile.bytes);
+    EXPECT_EQ(plain.libraryReports, 0);
     fs::remove(input);
 }
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "engine/EtsLibrarySteps.h"
-#include "engine/EtsLog.h"
 #include "engine/EtsProcessPhase.h"
-#include "engine/EtsResult.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsResult.h"
 #include "engine/decisions/EtsDecisions.h"
 #include "engine/images/EtsWriteImage.h"
 #include "engine/options/EtsCompression.h"
@@ -540,6 +540,47 @@ TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
     }
 }
 
+// Images of more than 2^31 samples with a few bytes of data: drawn, so neither removed nor
+// unused, and copied as they are. One whose data would decode to more than the run lets a
+// stream deliver (7.5 GB here) is kept before any of it is read, with a message that says
+// so; a 1-bit one (312 MB) is tried, and its data ends at once.
+TEST(EtsWriteImage, HugeImagesAreCopiedAsTheyAre) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    struct Case {
+        const char* name;
+        std::string dict;
+        const char* logged;  // in the run's output, or null
+    };
+    const Case cases[] = {
+        {"rgb",
+         "<< /Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /FlateDecode >>",
+         "Image 5 is kept as it is: its data decodes to 7500000000 bytes, more than the "
+         "1073741824 bytes the run lets one stream deliver"},
+        {"mono",
+         "<< /Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 1 /Filter /FlateDecode >>",
+         nullptr},
+    };
+    const std::string data = Deflate(std::string(300000, '\x55'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = OnePage(f.dir + "/" + c.name + ".pdf", c.dict, data, 2.0);
+        const std::string out = f.dir + "/" + c.name + "-out.pdf";
+        const std::string text = Optimise(in, out, "-v true");
+        EXPECT_EQ(RawStream(out, 5), RawStream(in, 5));
+        EXPECT_NE(ShowObject(out, 5).find("/Width 50000"), std::string::npos);
+        EXPECT_EQ(text.find("Found unused image"), std::string::npos) << text;
+        if (c.logged) {
+            EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        }
+        int status = 0;
+        const std::string check = Shell("qpdf --check '" + out + "'", &status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << check;
+    }
+}
+
 // A stencil mask takes its owner's class and its owner's measure: the two are downsampled
 // together, by one ratio, and the mask keeps a 1-bit codec. A fine stencil over a coarse image
 // that is not downsampled keeps its size too.
@@ -838,8 +879,15 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
         EXPECT_GT(rewritten, 0);
         EXPECT_LT(rewritten, 200 * 200 / 4);
     }
-    // The log tells the same.
+    // The log tells the same, each image's outcome included.
     EXPECT_TRUE(log.Contains("Warning: Raster data for image 8 ended early"));
+    EXPECT_TRUE(log.Contains("Kept obj 5 as it was: its class asks for no work"));
+    EXPECT_TRUE(log.Contains("Kept obj 6 as it was: the new form had " +
+                             std::to_string(options.objects[6].newLength) +
+                             " bytes against the input's " + std::to_string(flat.size())));
+    EXPECT_TRUE(log.Contains("Rewrote obj 7: " + std::to_string(options.objects[7].newLength) +
+                             " bytes against the input's " + std::to_string(200 * 200)));
+    EXPECT_TRUE(log.Contains("Kept obj 8 as it was: raster data ended early"));
     if (options.objects && options.freeObjects) options.freeObjects(options.objects);
     options.objects = nullptr;
     doc.reset();
@@ -881,4 +929,213 @@ TEST(EtsWriteImage, DictionaryBytes) {
               "5 0 obj\n<</Type/XObject/Subtype/Image/Interpolate true/BitsPerComponent 8"
               "/ColorSpace /DeviceGray/Filter/FlateDecode/Length ##########/Width 144/Height 144"
               "/Decode[0 0.5]>>\n");
+}
+
+namespace {
+
+// One whole run over a file in this process (scan, decisions, writing), with the log collected:
+// details asked for, as the job asks for them.
+void RunWithLog(const std::string& in, const std::string& out, EtsOptions& options,
+                EtsLogCollector& log) {
+    std::unique_ptr<PdfDocument> doc(
+        new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(doc->IsOk());
+    static EtsStatusCallbacks cb;
+    cb.check = [](void*) { return 0; };
+    options.callbacks = &cb;
+    options.verbose = true;
+    EtsLogScope scope(log);
+    {
+        EtsLibraryScanSteps steps(doc.get());
+        ASSERT_EQ(ets_scan_phase(options, steps), ETS_DONE);
+    }
+    {
+        PdfWriter writer(doc.get(), &options);
+        EtsCheckLatch latch(options.callbacks);
+        ets_decide_objects(writer, options, latch, &ets_write_image);
+        ASSERT_TRUE(writer.Write(out.c_str()));
+    }
+}
+
+void FreeRun(EtsOptions& options) {
+    if (options.objects && options.freeObjects) options.freeObjects(options.objects);
+    options.objects = nullptr;
+}
+
+// The position of the first message that reads text, or -1.
+int Position(const EtsLogCollector& log, const std::string& text) {
+    for (size_t i = 0; i < log.messages.size(); ++i)
+        if (ets_log_render(log.messages[i]) == text) return int(i);
+    return -1;
+}
+
+std::string Rendered(const EtsLogCollector& log) {
+    std::string all;
+    for (const EtsLogMessage& m : log.messages) all += ets_log_render(m) + "\n";
+    return all;
+}
+
+// The page rendered by mutool at 72 dpi as grey samples.
+std::string RenderGray(const std::string& pdf, const std::string& pgm) {
+    int status = 0;
+    const std::string said =
+        Shell("mutool draw -q -c gray -r 72 -o '" + pgm + "' '" + pdf + "' 1", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    std::ifstream f(pgm, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A JPEG photograph whose soft mask has /Matte (tests/fixtures/engine/matte-dct.pdf): under the
+// defaults neither is resized, the photograph's Flate form is several times its JPEG data, so
+// the input's JPEG is kept, and the output is no larger than the input and renders the same.
+TEST(EtsWriteImage, MattePairUnderTheDefaultsDoesNotGrow) {
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    const std::string in = std::string(KOMPAX_FIXTURES_DIR) + "/engine/matte-dct.pdf";
+    const std::string out = f.dir + "/matte-out.pdf";
+    int status = 0;
+    const std::string said =
+        Shell(std::string(KOMPAX_CLI_PATH) + " '" + in + "' '" + out + "'", &status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_LE(fs::file_size(out), fs::file_size(in));
+    const std::string a = RenderGray(in, f.dir + "/in.pgm");
+    const std::string b = RenderGray(out, f.dir + "/out.pgm");
+    ASSERT_GT(a.size(), size_t(400 * 300));
+    EXPECT_EQ(a, b);
+    // The photograph's stream is the input's JPEG, byte for byte.
+    if (kompax_test::HaveTool("qpdf")) {
+        EXPECT_EQ(RawStream(out, 5), RawStream(in, 5));
+    }
+}
+
+// A downsampling that is logged and then undone by the growth check is logged as undone: the
+// log tells the image's fate after its "Scaling obj" line.
+TEST(EtsWriteImage, ScaledImageKeptByTheGrowthCheckIsLoggedAsKept) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    Fixture f;
+    // One flat grey, a few dozen bytes deflated, 600 px over 2 in (300 dpi): its JPEG at
+    // 150 dpi is larger.
+    const std::string flat = Deflate(std::string(600 * 600, char(0x80)));
+    const std::string in = OnePage(f.dir + "/flat.pdf",
+                                   "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                   "/Filter /FlateDecode >>",
+                                   flat, 2.0);
+    EtsOptions options;
+    ets_options_defaults(&options);
+    options.gray.downsample = true;
+    options.gray.resolution = 150;
+    options.gray.threshold = 1.0;
+    options.gray.scaleFilter = "bicubic";
+    options.gray.encode = true;
+    options.gray.compression = ETS_COMPRESSION_DCT;
+    options.gray.jpegQuality = 75;
+    options.preventGrowth = true;
+    EtsLogCollector log;
+    RunWithLog(in, f.dir + "/flat-out.pdf", options, log);
+    const int32_t grown = ets_object_row(options, 5)->newLength;
+    FreeRun(options);
+    EXPECT_GT(grown, int32_t(flat.size()));
+    const int scaled =
+        Position(log, "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using bicubic");
+    const int kept =
+        Position(log, "Kept obj 5 as it was: the new form had " + std::to_string(grown) +
+                          " bytes against the input's " + std::to_string(flat.size()));
+    EXPECT_GE(scaled, 0) << Rendered(log);
+    EXPECT_GT(kept, scaled) << Rendered(log);
+    EXPECT_EQ(log.messages[size_t(kept)].level, ETS_LOG_INFO);
+    EXPECT_EQ(RawStream(f.dir + "/flat-out.pdf", 5), RawStream(in, 5));
+}
+
+// When the data does not allow the class's compression, the log says which one is used and
+// why: JPEG in place of JPEG 2000 for small, DeviceN and Separation images, Flate for indexed
+// ones. 16-bit and ICC-based images take JPEG 2000 as asked (nothing to explain).
+TEST(EtsWriteImage, CompressionOtherThanTheClassAskedIsExplained) {
+    Fixture f;
+    const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >>";
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        int32_t asked;
+        std::string note;  // empty: none
+        const char* filter;
+    };
+    const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
+    const Case cases[] = {
+        {"narrow", "/Width 50 /Height 400 " + rgb, Deflate(Smooth(50, 400, 3)), ETS_COMPRESSION_JPX,
+         "Using JPEG for obj 5 in place of JPEG 2000: smaller than 64 pixels on a side",
+         "/Filter/DCTDecode"},
+        {"devicen",
+         "/Width 100 /Height 100 /ColorSpace [/DeviceN [/Cyan /Magenta /Yellow] /DeviceCMYK "
+         "7 0 R] /BitsPerComponent 8 /Filter /FlateDecode",
+         Deflate(Smooth(100, 100, 3)), ETS_COMPRESSION_JPX,
+         "Using JPEG for obj 5 in place of JPEG 2000: DeviceN colour space", "/Filter/DCTDecode"},
+        {"separation",
+         "/Width 100 /Height 100 /ColorSpace [/Separation /Spot /DeviceGray " + tint +
+             "] /BitsPerComponent 8 /Filter /FlateDecode",
+         Deflate(Smooth(100, 100, 1)), ETS_COMPRESSION_JPX,
+         "Using JPEG for obj 5 in place of JPEG 2000: Separation colour space",
+         "/Filter/DCTDecode"},
+        {"indexed",
+         "/Width 100 /Height 100 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] "
+         "/BitsPerComponent 8 /Filter /FlateDecode",
+         Deflate(std::string(100 * 100, '\1')), ETS_COMPRESSION_DCT,
+         "Using Flate for obj 5 in place of JPEG: indexed colours", "/Filter/FlateDecode"},
+        {"sixteen", "/Width 100 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 16",
+         Smooth(100, 200, 3), ETS_COMPRESSION_JPX, "", "/Filter/JPXDecode"},
+        {"icc",
+         "/Width 100 /Height 100 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8 "
+         "/Filter /FlateDecode",
+         Deflate(Smooth(100, 100, 3)), ETS_COMPRESSION_JPX, "", "/Filter/JPXDecode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One page drawing the image at 2 in; object 6 is an ICC profile stream for the
+        // ICC-based case (its bytes are not read), 7 a function for the DeviceN case.
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+        pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+        pdf.AddStream("<< /Type /XObject /Subtype /Image " + c.dict + " >>", c.data);
+        pdf.AddStream("<< /N 3 /Alternate /DeviceRGB >>", std::string(128, '\0'));
+        // 7: the DeviceN case's tint transform, the three inputs and a black of 0.
+        pdf.AddStream("<< /FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1] >>",
+                      "{ 0 }");
+        const std::string in = f.dir + "/" + c.name + ".pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        EtsOptions options;
+        ets_options_defaults(&options);
+        for (EtsImageClassOptions* k : {&options.gray, &options.color}) {
+            k->downsample = false;
+            k->encode = true;
+            k->compression = c.asked;
+        }
+        options.preventGrowth = false;
+        EtsLogCollector log;
+        const std::string out = f.dir + "/" + c.name + "-out.pdf";
+        RunWithLog(in, out, options, log);
+        FreeRun(options);
+        const std::string all = Rendered(log);
+        if (c.note.empty()) {
+            EXPECT_EQ(all.find("Using "), std::string::npos) << all;
+        } else {
+            const int at = Position(log, c.note);
+            ASSERT_GE(at, 0) << all;
+            EXPECT_EQ(log.messages[size_t(at)].level, ETS_LOG_INFO);
+        }
+        std::ifstream file(out, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(file)), {});
+        const size_t at = written.find("5 0 obj");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(
+            written.substr(at, written.find("stream", at) - at).find(c.filter) != std::string::npos,
+            true)
+            << written.substr(at, 300);
+    }
 }

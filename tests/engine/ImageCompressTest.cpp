@@ -1,6 +1,6 @@
 // The image encoder: each code's output wrapped in a one-image PDF and rendered by MuPDF and
 // Ghostscript (exact for lossless codes, a PSNR floor for JPEG and JPEG 2000), JPEG markers,
-// JBIG2 through jbig2dec, the layout rules, refusals, and threads.
+// the layout rules, refusals, and threads.
 #include "engine/encoders/ImageCompress.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "engine/encoders/EtsEncodeJpx.h"
-#include "engine/encoders/Jbig2GenericEncoder.h"
 #include "engine/encoders/JpegStreamEncoder.h"
 #include "engine/encoders/TiffSubvert.h"
 #include "tests/engine/EtsTestPdf.h"
@@ -161,8 +160,6 @@ std::string FilterEntries(const Image& im, uint16_t code, bool predictor, bool t
             return "/Filter /FlateDecode";
         case 34712:
             return "/Filter /JPXDecode";
-        case 34715:
-            return "/Filter /JBIG2Decode /Decode [1 0]";
         default:
             return "";
     }
@@ -280,12 +277,12 @@ TEST(ImageCompress, LosslessCodesRenderExactly) {
         bool predictor;
         int quality;
     } cases[] = {
-        {&gray, 1, false, -1},     {&rgb, 1, false, -1},       {&bits, 1, false, -1},
-        {&gray, 2, false, -1},     {&rgb, 2, false, -1},       {&bits, 2, false, -1},
-        {&bits, 3, false, -1},     {&bits, 4, false, -1},      {&gray, 5, false, -1},
-        {&rgb, 5, false, -1},      {&bits, 5, false, -1},      {&gray, 8, false, 9},
-        {&rgb, 8, true, -1},       {&rgb, 8, false, 1},        {&bits, 8, true, -1},
-        {&bits, 34715, false, -1}, {&gray, 34712, false, 100}, {&rgb, 34712, false, 100},
+        {&gray, 1, false, -1},      {&rgb, 1, false, -1},      {&bits, 1, false, -1},
+        {&gray, 2, false, -1},      {&rgb, 2, false, -1},      {&bits, 2, false, -1},
+        {&bits, 3, false, -1},      {&bits, 4, false, -1},     {&gray, 5, false, -1},
+        {&rgb, 5, false, -1},       {&bits, 5, false, -1},     {&gray, 8, false, 9},
+        {&rgb, 8, true, -1},        {&rgb, 8, false, 1},       {&bits, 8, true, -1},
+        {&gray, 34712, false, 100}, {&rgb, 34712, false, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + " samples " +
@@ -431,59 +428,6 @@ TEST(ImageCompress, JpegCarriesAdobeMarkerTablesAndSubsampling) {
     }
 }
 
-TEST(ImageCompress, Jbig2GenericDecodesWithJbig2dec) {
-    KOMPAX_REQUIRE_TOOL("jbig2dec");
-    Scratch dir;
-    const Image images[] = {Bitmap(101, 57, 3), Bitmap(1, 1, 4), Bitmap(640, 480, 5),
-                            Bitmap(33, 200, 6)};
-    for (const Image& im : images) {
-        SCOPED_TRACE(std::to_string(im.w) + "x" + std::to_string(im.h));
-        const Encoded e = Encode(im, 34715);
-        ASSERT_TRUE(e.finished);
-        const std::string in = dir.Path("page.jb2"), out = dir.Path("page.pbm");
-        std::ofstream(in, std::ios::binary)
-            .write(reinterpret_cast<const char*>(e.bytes.data()), std::streamsize(e.bytes.size()));
-        int status = 0;
-        const std::string said = Shell("jbig2dec -e -t pbm -o " + out + " " + in, &status);
-        EXPECT_EQ(status, 0) << said;
-        std::ifstream f(out, std::ios::binary);
-        std::string magic;
-        int w = 0, h = 0;
-        ASSERT_TRUE(f >> magic >> w >> h);
-        f.get();
-        EXPECT_EQ(magic, "P4");
-        ASSERT_EQ(w, im.w);
-        ASSERT_EQ(h, im.h);
-        std::vector<uint8_t> got(im.RowBytes() * h);
-        f.read(reinterpret_cast<char*>(got.data()), std::streamsize(got.size()));
-        // Compare only the bits inside the rows.
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const size_t at = size_t(y) * im.RowBytes() + x / 8;
-                const int bit = 7 - x % 8;
-                ASSERT_EQ((got[at] >> bit) & 1, (im.data[at] >> bit) & 1) << x << "," << y;
-            }
-    }
-}
-
-TEST(ImageCompress, Jbig2SymbolModeFailsTheImage) {
-    BufferSink sink;
-    const Image im = Bitmap(40, 20, 15);
-    ImageCompress generic, symbol;
-    ASSERT_EQ(generic.Init(&sink, 3, 34715, im.w, im.h, 1, 1, false, false), 1);
-    EXPECT_TRUE(generic.SetJbig2Mode(14));
-    ASSERT_EQ(symbol.Init(&sink, 4, 34715, im.w, im.h, 1, 1, false, false), 1);
-    EXPECT_FALSE(symbol.SetJbig2Mode(10));
-    for (int y = 0; y < im.h; ++y) {
-        EXPECT_TRUE(generic.WriteScanline(im.data.data() + size_t(y) * im.RowBytes()));
-        EXPECT_FALSE(symbol.WriteScanline(im.data.data() + size_t(y) * im.RowBytes()));
-    }
-    EXPECT_TRUE(generic.Finish());
-    EXPECT_FALSE(symbol.Finish());
-    EXPECT_NE(symbol.Error().find("symbol"), std::string::npos);
-    EXPECT_EQ(symbol.bytesWritten, 0);
-}
-
 TEST(ImageCompress, RunLengthEndsWithEndOfData) {
     const Image im = Photo(40, 10, 1, 11);
     const Encoded e = Encode(im, 2);
@@ -564,7 +508,7 @@ TEST(ImageCompress, RefusesWhatACodecCannotTake) {
         {34712, 10, 10, 1, 1},        // nor JPEG 2000
         {34712, 20000, 20000, 8, 3},  // over the JPEG 2000 buffer bound
         {3, 10, 10, 8, 1},            // CCITT is for bitmaps
-        {34715, 10, 10, 8, 1},        // and JBIG2
+        {34715, 10, 10, 1, 1},        // JBIG2 is not coded at all
         {7, 10, 10, 8, 2},            // JPEG of two samples
         {6, 10, 10, 8, 1},            // no such code
         {8, 0, 10, 8, 1},             // empty
@@ -594,8 +538,8 @@ TEST(ImageCompress, ThreadsGiveTheSameBytes) {
     struct Job {
         const Image* im;
         uint16_t code;
-    } jobs[] = {{&bits, 2}, {&bits, 3},     {&bits, 4},    {&gray, 5},    {&rgb, 7},
-                {&rgb, 8},  {&gray, 34712}, {&rgb, 34712}, {&bits, 34715}};
+    } jobs[] = {{&bits, 2}, {&bits, 3}, {&bits, 4},     {&gray, 5},
+                {&rgb, 7},  {&rgb, 8},  {&gray, 34712}, {&rgb, 34712}};
     std::vector<std::vector<uint8_t>> want;
     for (const Job& j : jobs) want.push_back(Encode(*j.im, j.code, true, true, 70).bytes);
     std::vector<std::thread> threads;
@@ -700,23 +644,6 @@ TEST(EtsEncodeJpx, IndexedImagesAreLossless) {
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(ReadPnm(pgm, &w, &h, &rgb));
     EXPECT_EQ(rgb, SourceRgb(im));
-}
-
-TEST(MqEncoder, EndsWithTheMarkerAndStuffsAfterFF) {
-    MqEncoder mq;
-    std::mt19937 rng(5);
-    for (int i = 0; i < 20000; ++i) mq.Encode(rng() % 16, (rng() % 7) == 0);
-    mq.Flush();
-    const std::vector<uint8_t>& b = mq.Bytes();
-    ASSERT_GE(b.size(), 2u);
-    EXPECT_EQ(b[b.size() - 2], 0xFF);
-    EXPECT_EQ(b[b.size() - 1], 0xAC);
-    // Inside the code a 0xFF is always followed by a byte below 0x90 (bit stuffing).
-    for (size_t i = 0; i + 2 < b.size(); ++i) {
-        if (b[i] == 0xFF) {
-            EXPECT_LT(b[i + 1], 0x90) << i;
-        }
-    }
 }
 
 }  // namespace

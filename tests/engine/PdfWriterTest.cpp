@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsStatusCallbacks.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/Mem.h"
+#include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/pdf/core/CommaLocale.h"
@@ -168,13 +171,19 @@ TEST(PdfWriterValues, NamesStringsArrays) {
               "/A#20b#2A+,-._#23#E9");
     struct Case {
         std::string bytes;
-        const char* text;
+        std::string text;
     } strings[] = {
         {"(a)", "(\\(a\\))"},
-        {std::string("\x01\x02\x03\x04x", 5), "(\\001\\002\\003\\004x)"},
-        {std::string("\x01\x02\x03\x04\x05", 5), "<0102030405>"},
-        {std::string("a\0b", 3), "<610062>"},
         {"back\\slash", "(back\\\\slash)"},
+        // A literal carries every other byte as it is, binary ones included: shorter than
+        // hexadecimal, which is written only where it is no longer.
+        {std::string("\x01\x02\x03\x04x", 5), "(\x01\x02\x03\x04x)"},
+        {std::string("\x01\x02\x03\x04\x05", 5), "(\x01\x02\x03\x04\x05)"},
+        {std::string("a\0b", 3), std::string("(a\0b)", 5)},
+        {"\xE9t\xE9\n\xFF\x80", "(\xE9t\xE9\n\xFF\x80)"},
+        // A carriage return would be read as a line feed.
+        {"a\rb", "(a\\rb)"},
+        {"\r\r\r\r\r", "<0D0D0D0D0D>"},
     };
     for (const Case& c : strings) {
         std::string text = Serialised([&](PdfWriter& w) {
@@ -184,6 +193,22 @@ TEST(PdfWriterValues, NamesStringsArrays) {
             s.Free();
         });
         EXPECT_EQ(text, c.text);
+        // Our reader reads the bytes back.
+        const std::string pdf =
+            WriteTemp("string.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R /S " + text + " >>",
+                                             "<< /Type /Pages /Kids [] /Count 0 >>"}));
+        Doc d(pdf);
+        ASSERT_TRUE(d.doc->IsOk()) << text;
+        PdfObject read;
+        d.doc->GetXRef()->Fetch(1, 0, &read);
+        PdfObject got;
+        read.DictLookup("S", &got);
+        ASSERT_TRUE(got.IsString()) << text;
+        EXPECT_EQ(std::string(got.GetString()->Data(), size_t(got.GetString()->GetLength())),
+                  c.bytes);
+        got.Free();
+        read.Free();
+        fs::remove(pdf);
     }
     std::string array = Serialised([](PdfWriter& w) {
         PdfObject a, item;
@@ -319,17 +344,71 @@ TEST(PdfWriter, PreventGrowthFallsBackToInput) {
     fs::remove(in);
 }
 
+// An image whose soft mask has /Matte is held to PreventGrowth like any other: neither of the
+// two changes size unless both do, so the input form of one still matches the other. Only a
+// callback that binds its object to the new form (a resized pair) keeps it larger.
+TEST(PdfWriter, PreventGrowthHoldsForImagesWithMatteMasks) {
+    const std::string content(300, 'c');
+    const std::string mask(64, 'm');
+    const std::string in = WriteTemp(
+        "matte.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+                 "<< /Length 8 >>\nstream\n/Im1 Do \nendstream",
+                 "<< /Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB "
+                 "/BitsPerComponent 8 /SMask 6 0 R /Length " +
+                     std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                 "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Matte [0 0 0] /Length " +
+                     std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"}));
+    struct Bound {
+        int n;
+        bool keep;
+    };
+    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) -> int32_t {
+        Bound& b = *static_cast<Bound*>(data);
+        if (b.keep) w->KeepNewForm(num);
+        return BiggerImage(w, num, gen, &b.n);
+    };
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "bound" : "free");
+        Doc d(in);
+        ASSERT_TRUE(d.doc->IsOk());
+        d.options.preventGrowth = true;
+        d.options.recompressStreams = false;
+        Bound image{int(content.size()) + 1, keep};
+        Bound matte{int(mask.size()) + 1, keep};
+        Written out = WriteDoc(d, "matte-out.pdf", [&](PdfWriter& w) {
+            w.SetCallback(5, callback, &image, ObjFateReason::ImageRewrite);
+            w.SetCallback(6, callback, &matte, ObjFateReason::ImageRewrite);
+        });
+        ASSERT_TRUE(out.ok);
+        const std::string text = ReadFile(out.path);
+        for (const auto& [bytes, old] :
+             {std::make_pair(image.n, content), std::make_pair(matte.n, mask)}) {
+            EXPECT_EQ(text.find(std::string(size_t(bytes), 'x')) != std::string::npos, keep);
+            EXPECT_EQ(text.find(old) != std::string::npos, !keep);
+        }
+        fs::remove(out.path);
+    }
+    fs::remove(in);
+}
+
 // What became of a callback's object is its fate: kept as rewritten, or copied with the
-// reason the callback noted, "failed" when it noted none, or "grew" from the growth check.
+// reason the callback noted, "failed" when it noted none, or "grew" from the growth check. A
+// run that asks for details is told the same in its log.
 TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
     const std::string in = SimpleDoc("outcome.pdf");
     struct Script {
         int n;              // the answer; > 0: bytes of data written
         const char* noted;  // a reason noted by the callback, or null
+        bool bound;         // the callback binds the object to its new form
     };
     auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) -> int32_t {
         const Script& s = *static_cast<Script*>(data);
         if (s.noted) w->NoteOutcome(num, ObjFateReason::ImageKept, s.noted);
+        if (s.bound) w->KeepNewForm(num);
         if (s.n <= 0) {
             w->Put("partial");
             return s.n;
@@ -345,30 +424,51 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
         ObjEntryState state;
         ObjFateReason reason;
         std::string detail;  // "*": the input's length is filled in
+        std::string logged;  // {new} and {old}: the lengths
+        bool bound = false;
     };
     const Case cases[] = {
-        {0, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, ""},
-        {1, false, 0, nullptr, Callback, ObjFateReason::ImageRewrite, ""},
-        {1, true, 0, nullptr, Copy, ObjFateReason::ImageGrew, "*"},
-        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written"},
+        {0, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
+         "Rewrote obj 6: {new} bytes against the input's {old}"},
+        {1, false, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
+         "Rewrote obj 6: {new} bytes against the input's {old}"},
+        {1, true, 0, nullptr, Copy, ObjFateReason::ImageGrew, "*",
+         "Kept obj 6 as it was: the new form had {new} bytes against the input's {old}"},
+        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written",
+         "Kept obj 6 as it was: no object written"},
         {0, false, -2, "colour space \"Lab\"", Copy, ObjFateReason::ImageKept,
-         "colour space \"Lab\""},
+         "colour space \"Lab\"", "Kept obj 6 as it was: colour space \"Lab\""},
+        // Bound to its new form: kept although larger, but a failure still copies the input.
+        {1, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
+         "Rewrote obj 6: {new} bytes against the input's {old}, kept larger to stay the size "
+         "of its /Matte pair",
+         true},
+        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written",
+         "Kept obj 6 as it was: no object written", true},
     };
+    EtsStatusCallbacks cb;
+    cb.check = [](void*) { return 0; };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.delta) + " " + std::to_string(c.prevent) + " " +
-                     std::to_string(c.answer));
+                     std::to_string(c.answer) + " " + std::to_string(c.bound));
         Doc d(in);
         d.options.preventGrowth = c.prevent;
         d.options.recompressStreams = false;
+        d.options.verbose = true;
+        d.options.callbacks = &cb;
         PdfObject content;
         d.doc->GetXRef()->Fetch(6, 0, &content);
         const int old = content.GetStreamLengthEntry();
         content.Free();
-        Script script{c.answer ? c.answer : old + c.delta, c.noted};
+        Script script{c.answer ? c.answer : old + c.delta, c.noted, c.bound};
         const std::string path = TempPath("outcome-out.pdf");
         PdfWriter w(d.doc.get(), &d.options);
         w.SetCallback(6, callback, &script, ObjFateReason::ImageRewrite);
-        ASSERT_TRUE(w.Write(path.c_str()));
+        EtsLogCollector log;
+        {
+            EtsLogScope scope(log);
+            ASSERT_TRUE(w.Write(path.c_str()));
+        }
         const ObjEntry* e = w.FindEntry(6);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->state, c.state);
@@ -378,10 +478,35 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
                 ? std::to_string(old + 1) + " bytes against the input's " + std::to_string(old)
                 : c.detail;
         EXPECT_EQ(e->detail, detail);
+        std::string logged = c.logged;
+        for (const auto& [field, value] :
+             {std::make_pair(std::string("{new}"), std::to_string(old + c.delta)),
+              std::make_pair(std::string("{old}"), std::to_string(old))}) {
+            const size_t at = logged.find(field);
+            if (at != std::string::npos) logged.replace(at, field.size(), value);
+        }
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_EQ(log.messages[0].level, ETS_LOG_INFO);
+        EXPECT_EQ(ets_log_render(log.messages[0]), logged);
         // The file holds what the fate says: the input's content or the callback's.
         const std::string text = ReadFile(path);
         EXPECT_EQ(text.find("Hello") != std::string::npos, c.state == Copy);
         EXPECT_EQ(text.find("partial"), std::string::npos);
+        fs::remove(path);
+
+        // Without details asked for, the log hears nothing of it.
+        Doc q(in);
+        q.options.preventGrowth = c.prevent;
+        q.options.recompressStreams = false;
+        q.options.callbacks = &cb;
+        PdfWriter quiet(q.doc.get(), &q.options);
+        quiet.SetCallback(6, callback, &script, ObjFateReason::ImageRewrite);
+        EtsLogCollector none;
+        {
+            EtsLogScope scope(none);
+            ASSERT_TRUE(quiet.Write(path.c_str()));
+        }
+        EXPECT_TRUE(none.messages.empty());
         fs::remove(path);
     }
     fs::remove(in);
@@ -463,6 +588,101 @@ TEST(PdfWriter, EncryptionIsReadByQpdf) {
             fs::remove(out.path);
         }
     }
+    fs::remove(in);
+}
+
+// An Indexed image whose 768-byte palette is a literal string, as producers write it: every
+// byte as it is but the parentheses, the backslash and the carriage return.
+std::string PalettePdf(std::string* palette) {
+    palette->clear();
+    for (int i = 0; i < 256; ++i) {
+        palette->push_back(char(i));
+        palette->push_back(char((i * 3) & 255));
+        palette->push_back(char(255 - i));
+    }
+    std::string literal = "(";
+    for (char c : *palette) {
+        if (c == '\r') {
+            literal += "\\r";
+            continue;
+        }
+        if (c == '(' || c == ')' || c == '\\') literal += '\\';
+        literal += c;
+    }
+    literal += ")";
+    std::string pixels;
+    for (int i = 0; i < 256; ++i) pixels += char(i);
+    const std::string content = "q 160 0 0 160 20 20 cm /Im0 Do Q";
+    return MakePdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+            "/Resources << /XObject << /Im0 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                "\nendstream",
+            "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 "
+            "/ColorSpace [/Indexed /DeviceRGB 255 " +
+                literal + "] /Length 256 >>\nstream\n" + pixels + "\nendstream",
+        },
+        "/ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>] ");
+}
+
+// A palette is written no longer than it came in, plain or encrypted (where it is binary
+// data), and reads back byte for byte; the image renders as before.
+TEST(PdfWriter, PalettesKeepTheirLiteralForm) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    std::string palette;
+    const std::string input = PalettePdf(&palette);
+    const std::string in = WriteTemp("palette.pdf", input);
+    const std::string want = TempPath("palette-in.ppm");
+    Shell("mutool draw -q -r 72 -o " + want + " " + in + " 1");
+    ASSERT_TRUE(fs::exists(want));
+    size_t plainSize = 0;
+    for (int bits : {0, 40, 128}) {
+        SCOPED_TRACE("key bits " + std::to_string(bits));
+        Doc d(in);
+        ASSERT_TRUE(d.doc->IsOk());
+        Written out = WriteDoc(d, "palette-out.pdf", [&](PdfWriter& w) {
+            if (bits) w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
+        });
+        ASSERT_TRUE(out.ok);
+        const size_t size = size_t(fs::file_size(out.path));
+        if (bits == 0) {
+            plainSize = size;
+            EXPECT_LE(size, input.size());
+        } else {
+            // The encryption dictionary (170 bytes) more; a palette in hexadecimal would add
+            // 770 more again.
+            EXPECT_LT(size, input.size() + 250) << plainSize;
+        }
+        int status = 0;
+        const std::string check = Shell("qpdf --check --password=open " + out.path, &status);
+        EXPECT_EQ(status, 0) << check;
+        const std::string got = TempPath("palette-out.ppm");
+        Shell("mutool draw -q -r 72 -p open -o " + got + " " + out.path + " 1");
+        EXPECT_EQ(ReadFile(got), ReadFile(want));
+        fs::remove(got);
+        // Our reader gives the palette's bytes back.
+        ByteString password("open");
+        PdfDocument reread(ByteString::CreateFromCString(out.path.c_str()), nullptr, &password);
+        ASSERT_TRUE(reread.IsOk());
+        PdfObject image, cs, lookup;
+        reread.GetXRef()->Fetch(5, 0, &image);
+        ASSERT_TRUE(image.IsStream());
+        image.StreamGetDict()->Lookup("ColorSpace", &cs);
+        ASSERT_TRUE(cs.IsArray());
+        cs.ArrayGet(3, &lookup);
+        ASSERT_TRUE(lookup.IsString());
+        EXPECT_EQ(std::string(lookup.GetString()->Data(), size_t(lookup.GetString()->GetLength())),
+                  palette);
+        lookup.Free();
+        cs.Free();
+        image.Free();
+        fs::remove(out.path);
+    }
+    fs::remove(want);
     fs::remove(in);
 }
 
@@ -551,13 +771,17 @@ std::string WideObjectStreamPdf() {
     return pdf;
 }
 
-// The objects of an input object stream are packed again into object streams of the writer's
-// own, at most a few hundred each, whether one of them changed or not; nothing is lost.
-TEST(PdfWriter, InputObjectStreamsArePackedAgain) {
+// With a cross-reference stream, the objects of an input object stream are packed again into
+// object streams of the writer's own, at most a few hundred each, whether one of them changed
+// or not. A classic table, for readers that know no object streams, has every object in the
+// open. Nothing is lost either way.
+TEST(PdfWriter, InputObjectStreamsArePackedOnlyWithAnXRefStream) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     const std::string in = WriteTemp("wide.pdf", WideObjectStreamPdf());
     for (bool change : {false, true}) {
         for (bool xrefStream : {false, true}) {
+            SCOPED_TRACE(std::string(change ? "changed" : "unchanged") +
+                         (xrefStream ? ", stream" : ", classic"));
             Doc d(in);
             ASSERT_TRUE(d.doc->IsOk());
             ASSERT_EQ(d.doc->GetXRef()->GetEntry(403)->type, xrefEntryCompressed);
@@ -571,29 +795,31 @@ TEST(PdfWriter, InputObjectStreamsArePackedAgain) {
             EXPECT_EQ(status, 0) << check;
             const std::string text = ReadFile(out.path);
             EXPECT_EQ(text.rfind("%PDF-1.5", 0), 0u);
-            EXPECT_NE(text.find("/Type/XRef"), std::string::npos);
-            EXPECT_EQ(text.find("\nxref\n"), std::string::npos);
-            // 402 objects (401 after the change): three object streams of at most 200.
+            EXPECT_EQ(text.find("/Type/XRef") != std::string::npos, xrefStream);
+            EXPECT_EQ(text.find("\nxref\n") == std::string::npos, xrefStream);
+            // 402 objects (401 after the change): in three object streams of at most 200, or
+            // none.
             const std::string xrefText = Shell("qpdf --show-xref " + out.path);
             size_t packed = 0;
             for (size_t at = 0; (at = xrefText.find("compressed; stream", at)) != std::string::npos;
                  ++at) {
                 ++packed;
             }
-            EXPECT_EQ(packed, change ? 401u : 402u) << xrefText;
+            EXPECT_EQ(packed, !xrefStream ? 0u : change ? 401u : 402u) << xrefText;
             size_t streams = 0;
-            for (size_t at = 0; (at = text.find("/Type/ObjStm/N ", at)) != std::string::npos;
-                 ++at) {
+            for (size_t at = 0; (at = text.find("/Type/ObjStm", at)) != std::string::npos; ++at) {
                 EXPECT_LE(std::atoi(text.c_str() + at + 15), 200);
                 ++streams;
             }
-            EXPECT_EQ(streams, 3u);
+            EXPECT_EQ(streams, xrefStream ? 3u : 0u);
             EXPECT_NE(Shell("qpdf --show-object=403 " + out.path).find("/Item 399"),
                       std::string::npos);
             EXPECT_EQ(
                 Shell("qpdf --show-object=300 " + out.path).find("/Item") == std::string::npos,
                 change);
-            EXPECT_LT(text.size(), WideObjectStreamPdf().size());
+            if (xrefStream) {
+                EXPECT_LT(text.size(), WideObjectStreamPdf().size());
+            }
             fs::remove(out.path);
         }
     }
@@ -879,24 +1105,58 @@ unsigned FixedSerial() {
 // without, the second identifier differs.
 TEST(PdfWriter, FixedIdentifierSourceMakesOutputsRepeatable) {
     const std::string in = SimpleDoc("repeat.pdf");
-    auto writeOnce = [&](const char* name) {
+    static const FileIdSource fixed{FixedNow, FixedSerial};
+    auto writeOnce = [&](const char* name, const FileIdSource* ids) {
         Doc d(in);
+        d.options.fileIdSource = ids;
         d.options.recompressStreams = true;
         d.options.recompressLevel = 9;
         Written out = WriteDoc(d, name);
         EXPECT_TRUE(out.ok);
         return ReadFile(out.path);
     };
-    static const FileIdSource fixed{FixedNow, FixedSerial};
-    SetFileIdSource(&fixed);
-    const std::string a = writeOnce("repeat-a.pdf");
-    const std::string b = writeOnce("repeat-b.pdf");
-    SetFileIdSource(nullptr);
-    const std::string c = writeOnce("repeat-c.pdf");
+    const std::string a = writeOnce("repeat-a.pdf", &fixed);
+    const std::string b = writeOnce("repeat-b.pdf", &fixed);
+    const std::string c = writeOnce("repeat-c.pdf", nullptr);
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_EQ(a.size(), c.size());
+}
+
+// A file updated twice, each revision's trailer with an /ID of its own (first byte 1, 2, 3):
+// the output keeps the newest first identifier, and the older ones, which the reader adds to
+// the trailer under a key of their own, are not written.
+TEST(PdfWriter, OlderIdentifiersAreNotWritten) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    std::string pdf =
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                "/ID [<01> <01>] ");
+    for (int k = 2; k <= 3; ++k) {
+        const size_t prev = size_t(std::atol(pdf.c_str() + pdf.rfind("startxref\n") + 10));
+        const size_t at = pdf.size();
+        pdf += "3 0 obj\n(revision " + std::to_string(k) + ")\nendobj\n";
+        const size_t x = pdf.size();
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", at);
+        pdf += std::string("xref\n3 1\n") + entry + "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
+               std::to_string(prev) + " /ID [<0" + std::to_string(k) + "> <0" + std::to_string(k) +
+               ">] >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+    }
+    const std::string in = WriteTemp("updated.pdf", pdf);
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    ASSERT_TRUE(d.doc->GetXRef()->GetTrailerDict()->GetDict()->FindEntry("ID<#1>"));
+    Written out = WriteDoc(d, "updated-out.pdf");
+    ASSERT_TRUE(out.ok);
+    const std::string text = ReadFile(out.path);
+    EXPECT_EQ(text.find("/ID#3C"), std::string::npos);
+    EXPECT_NE(text.find("/ID[<03>"), std::string::npos);
+    int status = 0;
+    const std::string check = Shell("qpdf --check " + out.path, &status);
+    EXPECT_EQ(status, 0) << check;
+    fs::remove(out.path);
+    fs::remove(in);
 }
 
 // Every fate goes through the table's setters with its reason; a replacement is freed when

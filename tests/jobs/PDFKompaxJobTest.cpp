@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
+#include "pdf/core/LibrarySettings.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
 
@@ -51,6 +52,30 @@ std::string SamplePdf() {
     return pdf.Bytes();
 }
 
+// How many of the job's log messages are the reading library's reports, and whether the
+// scan logged object 8 as an image no page draws.
+struct JobLogFacts {
+    int libraryReports = 0;
+    bool annotationImageUnused = false;
+};
+
+JobLogFacts FactsOf(const Queue::Job& job) {
+    JobLogFacts facts;
+    if (!job.GetLog()) return facts;
+    for (const auto& message : *job.GetLog()) {
+        const char* text = message->GetText(LogInfo::MessageKey());
+        if (message->Find("library_category") ||
+            (text && std::string(text).find("Syntax") != std::string::npos))
+            ++facts.libraryReports;
+        const char* format = message->GetText("Format");
+        const auto* obj = message->Find("obj_num");
+        if (format && std::string(format) == "Found unused image %[obj_num]" && obj &&
+            obj->GetLong() == 8)
+            facts.annotationImageUnused = true;
+    }
+    return facts;
+}
+
 class PDFKompaxJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,6 +103,17 @@ protected:
                                          bool dump = false, const fs::path& input = fs::path()) {
         auto job = std::make_shared<PDFKompaxJob>(
             FileManager::File((input.empty() ? input_ : input).string()), config, dump, nullptr);
+        job->Execute();
+        return job;
+    }
+    // A job whose run settings a settings file with the given text makes.
+    std::shared_ptr<PDFKompaxJob> RunJobWithSettingsFile(const std::string& text) {
+        const fs::path path = scratch_ / "settings.cfg";
+        std::ofstream(path, std::ios::trunc) << text;
+        const LibrarySettings library(path.string().c_str());
+        auto job = std::make_shared<PDFKompaxJob>(FileManager::File(input_.string()),
+                                                  Config(KompaxConfig::kSaveBesideSource), false,
+                                                  nullptr, PDFKompaxJob::RunSettings(library));
         job->Execute();
         return job;
     }
@@ -124,6 +160,26 @@ TEST_F(PDFKompaxJobTest, ASuffixNamesTheOutputAndStillAvoidsTakenNames) {
               Queue::Job::kSuccess);
     EXPECT_EQ(Names(scratch_ / "in"),
               (std::vector<std::string>{"report.pdf", "report_small-1.pdf", "report_small.pdf"}));
+}
+
+// An output deleted outside the program frees its name for the next run in the same
+// process, whether the earlier job is still held (the history) or gone (history cleared).
+TEST_F(PDFKompaxJobTest, AnOutputDeletedMeanwhileLeavesItsNameFree) {
+    auto first = RunJob(Config(KompaxConfig::kSaveBesideSource, "-A"));
+    ASSERT_EQ(first->GetResult(), Queue::Job::kSuccess) << LogText(*first);
+    ASSERT_EQ(first->GetOutput()->GetPath(), (scratch_ / "in" / "report-A.pdf").string());
+    fs::remove(scratch_ / "in" / "report-A.pdf");
+    auto second = RunJob(Config(KompaxConfig::kSaveBesideSource, "-A"));
+    ASSERT_EQ(second->GetResult(), Queue::Job::kSuccess) << LogText(*second);
+    EXPECT_EQ(second->GetOutput()->GetPath(), (scratch_ / "in" / "report-A.pdf").string());
+    EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report-A.pdf", "report.pdf"}));
+
+    first.reset();
+    second.reset();
+    fs::remove(scratch_ / "in" / "report-A.pdf");
+    auto third = RunJob(Config(KompaxConfig::kSaveBesideSource, "-A"));
+    ASSERT_EQ(third->GetResult(), Queue::Job::kSuccess) << LogText(*third);
+    EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report-A.pdf", "report.pdf"}));
 }
 
 TEST_F(PDFKompaxJobTest, OverwriteReplacesTheInputKeepsItsModeAndIgnoresTheSuffix) {
@@ -240,6 +296,47 @@ TEST_F(PDFKompaxJobTest, EngineFailuresAreLoggedWithTheirMessage) {
     EXPECT_EQ(job->GetResult(), Queue::Job::kError);
     EXPECT_NE(LogText(*job).find("Failed to open input PDF"), std::string::npos) << LogText(*job);
     EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
+}
+
+// The job runs the engine with the reading library quiet: a damaged file that the library
+// repairs leaves none of its reports in the job's log.
+TEST_F(PDFKompaxJobTest, TheReadingLibrarysReportsStayOutOfTheLog) {
+    std::ofstream(input_, std::ios::binary | std::ios::trunc) << EtsDamagedPdfWithAnnotation();
+    auto job = RunJob(Config(KompaxConfig::kSaveBesideSource));
+    ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+    const JobLogFacts facts = FactsOf(*job);
+    EXPECT_EQ(facts.libraryReports, 0) << LogText(*job);
+    // Nor does it draw annotations: the image of the annotation's appearance is unused.
+    EXPECT_TRUE(facts.annotationImageUnused);
+    // The job's own messages are there.
+    EXPECT_NE(LogText(*job).find("Status:  Scanning PDF..."), std::string::npos) << LogText(*job);
+}
+
+// The settings file's errQuiet and drawAnnotations reach the job's run; a file that names
+// neither leaves the job's own switches.
+TEST_F(PDFKompaxJobTest, TheSettingsFilesSwitchesReachTheRun) {
+    const struct {
+        const char* file;
+        bool reports;
+        bool annotationsDrawn;
+    } cases[] = {
+        {"", false, false},
+        {"errQuiet no\n", true, false},
+        {"drawAnnotations yes\n", false, true},
+        {"errQuiet no\ndrawAnnotations yes\n", true, true},
+        {"errQuiet yes\ndrawAnnotations no\n", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(input_, std::ios::binary | std::ios::trunc) << EtsDamagedPdfWithAnnotation();
+        for (const auto& entry : fs::directory_iterator(scratch_ / "in"))
+            if (entry.path() != input_) fs::remove(entry.path());
+        auto job = RunJobWithSettingsFile(c.file);
+        ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+        const JobLogFacts facts = FactsOf(*job);
+        EXPECT_EQ(facts.libraryReports > 0, c.reports) << LogText(*job);
+        EXPECT_EQ(facts.annotationImageUnused, !c.annotationsDrawn);
+    }
 }
 
 TEST(PDFKompaxJobMessages, EveryEngineResultHasItsText) {

@@ -2,8 +2,8 @@
 # Configures the tree without the window layers (-DKOMPAX_GUI=OFF) in a scratch folder, as on
 # a machine without wxWidgets: the configuration fails when anything in it still looks for
 # wxWidgets (find_package of it is disabled) or a target links it or takes its headers
-# (kompax_require_no_wx); then no library of that configuration may include a wxWidgets
-# header. Building and testing it is left to the README's command: this check costs seconds.
+# (kompax_require_no_wx); it must hold every library below the window layers and none of
+# those; then no library of that configuration may include a wxWidgets header. Building and testing it is left to the README's command: this check costs seconds.
 #
 #   check-gui-off.sh SOURCE_DIR CMAKE GENERATOR C_COMPILER CXX_COMPILER
 set -euo pipefail
@@ -22,10 +22,20 @@ if ! "$cmake" -S "$source_dir" -B "$scratch/build" -G "$generator" -DKOMPAX_GUI=
   echo "the configuration with KOMPAX_GUI=OFF failed" >&2
   exit 1
 fi
-grep -qP '^kompax_engine\t' "$scratch/build/kompax-libraries.tsv" || {
-  echo "the configuration with KOMPAX_GUI=OFF has no engine library" >&2
-  exit 1
-}
+# Everything below the window layers is there; the window layers are not.
+for library in kompax_common kompax_logging kompax_pdfcore kompax_pdfgraphics kompax_engine \
+               kompax_engine_cli kompax_config kompax_jobs; do
+  grep -qP "^$library\t" "$scratch/build/kompax-libraries.tsv" || {
+    echo "the configuration with KOMPAX_GUI=OFF has no $library" >&2
+    exit 1
+  }
+done
+for library in kompax_wizard kompax_ui kompax_app; do
+  if grep -qP "^$library\t" "$scratch/build/kompax-libraries.tsv"; then
+    echo "the configuration with KOMPAX_GUI=OFF has the window layer $library" >&2
+    exit 1
+  fi
+done
 python3 "$source_dir/tests/support/check-library-includes.py" "$source_dir" \
   "$scratch/build/kompax-libraries.tsv"
 echo "KOMPAX_GUI=OFF configures without wxWidgets"

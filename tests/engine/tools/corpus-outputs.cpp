@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "engine/EtsEngine.h"
-#include "engine/EtsLog.h"
+#include "engine/EtsEngineBackend.h"
+#include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
 
@@ -89,8 +90,10 @@ int main(int argc, char** argv) {
     }
     const std::string corpus = argv[1];
     const fs::path outDir = argv[2];
+    // The file identifier's clock and counter fixed, so that outputs compare byte for byte.
     static const FileIdSource fixed{FixedNow, FixedSerial};
-    SetFileIdSource(&fixed);
+    EtsRunSettings run;
+    run.fileIds = &fixed;
     std::ifstream manifest(corpus + "/MANIFEST.tsv");
     if (!manifest) {
         std::cerr << "no MANIFEST.tsv in " << corpus << "\n";
@@ -126,8 +129,9 @@ int main(int argc, char** argv) {
                 for (const auto& [key, value] : options) etsopt_put(set.get(), key, value);
                 Quiet quiet;
                 EtsLogScope scope(quiet);
-                const int result = ets_optimize((corpus + "/" + path).c_str(),
-                                                out.string().c_str(), nullptr, nullptr, set.get());
+                const int result = ets_optimize_with(
+                    ets_reading_library_backend(), run, (corpus + "/" + path).c_str(),
+                    out.string().c_str(), nullptr, nullptr, set.get());
                 if (result != ETS_DONE) {
                     std::ofstream(out.string() + ".result") << result << "\n";
                 }
@@ -136,6 +140,5 @@ int main(int argc, char** argv) {
     }
     for (auto& t : threads) t.join();
     std::cout << kSets.size() << " option sets, " << files.size() << " files\n";
-    SetFileIdSource(nullptr);
     return 0;
 }

@@ -183,7 +183,7 @@ TEST(CrossRefTableTest, PrevLoopsEnd) {
     }
 }
 
-TEST(CrossRefTableTest, OlderIdentifiersAreKeptApartFromTheTrailer) {
+TEST(CrossRefTableTest, OlderIdentifiersAreAppendedToTheTrailerNewestFirst) {
     PdfBuilder b = MinimalPdf();
     b.trailerExtra = " /ID [<01> <01>]";
     std::string v1 = b.Build();
@@ -207,10 +207,16 @@ TEST(CrossRefTableTest, OlderIdentifiersAreKeptApartFromTheTrailer) {
     };
     EXPECT_EQ(firstByte(id), 3);
     id.Free();
-    EXPECT_EQ(table->GetTrailerDict()->DictGetLength(), 4);  // Size Root Prev ID
-    ASSERT_EQ(table->GetOlderIds().size(), 2u);
-    EXPECT_EQ(firstByte(table->GetOlderIds()[0]), 2);
-    EXPECT_EQ(firstByte(table->GetOlderIds()[1]), 1);
+    // Size Root Prev ID, then one entry per older trailer's /ID, the newest first.
+    PdfObject* trailer = table->GetTrailerDict();
+    ASSERT_EQ(trailer->DictGetLength(), 6);
+    for (int i = 4; i < 6; ++i) {
+        EXPECT_STREQ(trailer->DictKeyAt(i), "ID<#1>");
+        PdfObject older;
+        trailer->DictValueAt(i, &older);
+        EXPECT_EQ(firstByte(older), 6 - i);
+        older.Free();
+    }
     EXPECT_FALSE(table->WasRebuilt());
 }
 

@@ -17,14 +17,14 @@
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfObject.h"
 #include "pdf/core/Stream.h"
+#include "tests/pdf/core/RunReportSink.h"
 
 namespace pdftest {
 
 // Collects every message reported while it lives.
 class MessageRecorder {
 public:
-    MessageRecorder() { SetLibraryErrorCallback(&Record, this); }
-    ~MessageRecorder() { SetLibraryErrorCallback(nullptr, nullptr); }
+    MessageRecorder() : sink_(&Record, this) {}
 
     struct Message {
         ErrorCategory category;
@@ -60,6 +60,7 @@ private:
         static_cast<MessageRecorder*>(data)->messages_.push_back({category, position, message});
     }
     std::vector<Message> messages_;
+    pdftest::RunReportSink sink_;
 };
 
 // A PDF assembled from numbered object bodies with a classic cross-reference table.

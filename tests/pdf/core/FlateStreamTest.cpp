@@ -382,12 +382,14 @@ TEST(FlateStream, DecodedSizeBudgetStopsABomb) {
     RunContext run;
     run.decodedSizeLimit = 1 << 20;
     const Bytes bomb = Deflate(Bytes(16 << 20, 0), 9);  // 16 MiB of zeros in ~16 KiB
-    ErrorCapture errors;
     Chain chain(bomb, "FlateDecode");
     Bytes got;
+    size_t reports = 0;
     {
         RunContextScope scope(&run);
+        ErrorCapture errors;
         got = chain.ReadAll();
+        reports = errors.reports().size();
     }
     // The limit is the run's: outside it the whole bomb is delivered.
     Chain again(bomb, "FlateDecode");
@@ -395,7 +397,7 @@ TEST(FlateStream, DecodedSizeBudgetStopsABomb) {
     EXPECT_LE(got.size(), 1u << 20);
     EXPECT_GT(got.size(), 900000u);
     EXPECT_TRUE(chain->Damage() & kDamageLimit);
-    EXPECT_EQ(errors.reports().size(), 1u);
+    EXPECT_EQ(reports, 1u);
 }
 
 TEST(FlateStream, ResetAfterPartialReadStartsOver) {

@@ -11,11 +11,7 @@
 
 namespace {
 
-// Removes the process-wide callback whatever a test leaves behind.
-class LibraryErrorTest : public ::testing::Test {
-protected:
-    void TearDown() override { SetLibraryErrorCallback(nullptr, nullptr); }
-};
+class LibraryErrorTest : public ::testing::Test {};
 
 RunContext QuietRun() {
     RunContext run;
@@ -85,11 +81,13 @@ void Capture(void* data, ErrorCategory category, long long position, const char*
                                                   std::to_string(position) + "|" + message);
 }
 
-TEST_F(LibraryErrorTest, CallbackReceivesMessagesEvenWhenQuiet) {
+TEST_F(LibraryErrorTest, SinkReceivesMessagesEvenWhenQuiet) {
     Captured got;
-    SetLibraryErrorCallback(Capture, &got);
     RunContext quiet = QuietRun();
+    quiet.errorSink = Capture;
+    quiet.errorSinkData = &got;
     RunContextScope scope(&quiet);
+    EXPECT_TRUE(LibraryErrorsEnabled());
     testing::internal::CaptureStderr();
     ReportLibraryError(errInternal, -1, "n={0:d}", 5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

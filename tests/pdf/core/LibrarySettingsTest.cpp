@@ -22,6 +22,7 @@
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/RunContext.h"
 #include "pdf/core/TextEncodingMap.h"
+#include "tests/pdf/core/RunReportSink.h"
 #include "tests/support/KompaxTest.h"
 
 namespace fs = std::filesystem;
@@ -30,8 +31,7 @@ namespace {
 
 class Reports {
 public:
-    Reports() { SetLibraryErrorCallback(&Reports::Receive, this); }
-    ~Reports() { SetLibraryErrorCallback(nullptr, nullptr); }
+    Reports() : sink_(&Reports::Receive, this) {}
     Reports(const Reports&) = delete;
     Reports& operator=(const Reports&) = delete;
 
@@ -47,6 +47,7 @@ private:
         EXPECT_LT(position, 0) << "settings messages carry no position";
     }
     std::vector<std::string> messages_;
+    pdftest::RunReportSink sink_;
 };
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -269,16 +270,26 @@ TEST_F(SettingsTest, KeywordsTheirEffectsAndMessages) {
         {"urlCommand \"browser %s\"", "",
          [](LibrarySettings& s) { return s.GetRecorded().urlCommand == "browser %s"; }},
         {"launchCommand", "Bad 'launchCommand' config file command (%f:%l)", nullptr},
-        {"drawAnnotations no", "", [](LibrarySettings& s) { return !s.GetDrawAnnotations(); }},
+        {"drawAnnotations no", "",
+         [](LibrarySettings& s) {
+             return !s.GetDrawAnnotations() && s.NamesDrawAnnotations() && !s.NamesErrQuiet();
+         }},
+        {"drawAnnotations", "Bad 'drawAnnotations' config file command (%f:%l)",
+         [](LibrarySettings& s) { return s.GetDrawAnnotations() && !s.NamesDrawAnnotations(); }},
         {"overprintPreview yes", "", [](LibrarySettings& s) { return s.GetOverprintPreview(); }},
         {"mapNumericCharNames no", "",
          [](LibrarySettings& s) { return !s.GetMapNumericCharNames(); }},
         {"mapUnknownCharNames yes", "",
          [](LibrarySettings& s) { return s.GetMapUnknownCharNames(); }},
         {"printCommands yes", "", [](LibrarySettings& s) { return s.GetPrintCommands(); }},
-        {"errQuiet yes", "", [](LibrarySettings& s) { return s.GetErrQuiet(); }},
+        {"errQuiet yes", "",
+         [](LibrarySettings& s) {
+             return s.GetErrQuiet() && s.NamesErrQuiet() && !s.NamesDrawAnnotations();
+         }},
+        {"errQuiet no", "",
+         [](LibrarySettings& s) { return !s.GetErrQuiet() && s.NamesErrQuiet(); }},
         {"errQuiet maybe", "Bad 'errQuiet' config file command (%f:%l)",
-         [](LibrarySettings& s) { return !s.GetErrQuiet(); }},
+         [](LibrarySettings& s) { return !s.GetErrQuiet() && !s.NamesErrQuiet(); }},
         {"enableFreeType no extra", "Bad 'enableFreeType' config file command (%f:%l)", nullptr},
         {"errquiet yes", "Unknown config file command 'errquiet' (%f:%l)", nullptr},
         {"fontmap x y",

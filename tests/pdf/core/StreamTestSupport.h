@@ -19,6 +19,7 @@
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfObject.h"
 #include "pdf/core/Stream.h"
+#include "tests/pdf/core/RunReportSink.h"
 
 namespace streamtest {
 
@@ -79,8 +80,7 @@ public:
         long long position;
         std::string message;
     };
-    ErrorCapture() { SetLibraryErrorCallback(&ErrorCapture::Receive, this); }
-    ~ErrorCapture() { SetLibraryErrorCallback(nullptr, nullptr); }
+    ErrorCapture() : sink_(&ErrorCapture::Receive, this) {}
     ErrorCapture(const ErrorCapture&) = delete;
     ErrorCapture& operator=(const ErrorCapture&) = delete;
 
@@ -106,6 +106,7 @@ private:
         static_cast<ErrorCapture*>(data)->reports_.push_back({category, position, message});
     }
     std::vector<Report> reports_;
+    pdftest::RunReportSink sink_;
 };
 
 // A name object, a dictionary object built from (key, value) pairs.

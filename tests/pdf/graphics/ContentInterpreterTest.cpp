@@ -259,7 +259,6 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 32"},
         {"/Width 0 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
         {"/Width -4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
-        {"/Width 2000000000 /Height 2000000000 /ColorSpace /DeviceGray /BitsPerComponent 8"},
         {"/Width 2 /Height 2 /BitsPerComponent 8"},
         {"/Width 2 /Height 2 /ImageMask true /BitsPerComponent 8"},
         {"/Width 2 /Height 2 /ImageMask 5"},
@@ -280,6 +279,56 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         EXPECT_EQ(dev.Count("Draw"), 0) << c.dict;
         EXPECT_TRUE(errors.Has("Bad image parameters")) << c.dict;
         EXPECT_EQ(dev.Count("Stroke"), 1) << c.dict;
+    }
+}
+
+// However many samples an image declares, the device learns of it with its size; the data is
+// the device's to read (or, hidden, discarded up to where it ends), and what follows runs.
+TEST(ContentInterpreterImages, HugeImagesReachTheDeviceLikeAnyOther) {
+    std::vector<std::string> extra = {
+        MemoryPdf::StreamObj("/Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8",
+                             "abc"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2147483647 /Height 2147483647 /ColorSpace "
+                             "/DeviceCMYK /BitsPerComponent 16 /SMask 8 0 R",
+                             "abc"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2147483647 /Height 2147483647 /ImageMask "
+                             "true",
+                             "abc"),
+        MemoryPdf::StreamObj("/Subtype /Image /Width 2147483647 /Height 2147483647 /ColorSpace "
+                             "/DeviceGray /BitsPerComponent 16",
+                             "abc"),
+        "<< /Type /OCG /Name (off) >>",
+    };
+    PageSpec spec{"/A Do /B Do /C Do /OC /Off BDC /A Do /B Do /C Do EMC 0 0 m 1 1 l S",
+                  "/XObject << /A 5 0 R /B 6 0 R /C 7 0 R >> /Properties << /Off 9 0 R >>", extra,
+                  "", "/OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] >> >>"};
+    const std::string ctm = kPageCtm;
+    {
+        ErrorCapture errors;
+        RecordingDev dev;
+        RunPage(spec, &dev);
+        EXPECT_EQ(dev.Only("Draw"),
+                  (std::vector<std::string>{"DrawImage 5R 50000x50000 bpc8 " + ctm,
+                                            "DrawSoftMaskedImage 6R smask 2147483647x2147483647",
+                                            "DrawImageMask 7R 2147483647x2147483647 " + ctm}));
+        EXPECT_EQ(dev.Count("Stroke"), 1);
+        EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
+    }
+    {
+        // The base class's defaults, and hidden images read through on a device that counts
+        // characters: nothing overflows, nothing is drawn twice.
+        ErrorCapture errors;
+        RecordingDev dev;
+        dev.overrideImages = false;
+        dev.charCount = true;
+        RunPage(spec, &dev);
+        EXPECT_EQ(dev.Only("Draw"),
+                  (std::vector<std::string>{"DrawImage 5R 50000x50000 bpc8 " + ctm,
+                                            "DrawImage 6R 2147483647x2147483647 bpc16 " + ctm,
+                                            "DrawImageMask 7R 2147483647x2147483647 " + ctm}));
+        EXPECT_EQ(dev.Count("Stroke"), 1);
+        EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
     }
 }
 
@@ -817,6 +866,74 @@ TEST(ContentInterpreterPatterns, ScnOperandsMustFitTheUnderlyingSpace) {
         EXPECT_EQ(dev.Count("Fill"), c.fills) << c.content;
         if (!c.message.empty()) {
             EXPECT_TRUE(errors.Has(c.message)) << c.content;
+        }
+    }
+}
+
+namespace {
+
+// Also records the flatness and the dash the operators set (not the page's first values).
+class StateRecordingDev : public ColorRecordingDev {
+public:
+    void UpdateAll(GraphicsState* st) override {
+        starting_ = true;
+        ColorRecordingDev::UpdateAll(st);
+        starting_ = false;
+    }
+    void UpdateFlatness(GraphicsState* st) override {
+        if (!starting_) calls.push_back("Flatness " + std::to_string(st->GetFlatness()));
+    }
+    void UpdateLineDash(GraphicsState* st) override {
+        if (starting_) return;
+        std::string s = "LineDash";
+        for (double d : st->GetLineDash()) s += " " + Num(d);
+        calls.push_back(s + " phase " + Num(st->GetLineDashPhase()));
+    }
+
+private:
+    bool starting_ = false;
+};
+
+}  // namespace
+
+TEST(ContentInterpreterState, OperatorsTakeWhatTheyAreGiven) {
+    struct Case {
+        std::string content;
+        std::string calls;                // the calls whose text starts with it...
+        std::vector<std::string> expect;  // ...in order
+        std::string message;              // a message expected, or empty for none at all
+    };
+    const Case cases[] = {
+        // Flatness: the integer part, not held to 0..100.
+        {"12.9 i", "Flatness", {"Flatness 12"}, ""},
+        {"-3.7 i", "Flatness", {"Flatness -3"}, ""},
+        {"250 i", "Flatness", {"Flatness 250"}, ""},
+        {"99999999999 i", "Flatness", {"Flatness 2147483647"}, ""},
+        // A dash element that is no number counts as 0; the dash is set all the same.
+        {"[3 /x 2] 1 d", "LineDash", {"LineDash 3 0 2 phase 1"}, ""},
+        {"[(a)] 0 d", "LineDash", {"LineDash 0 phase 0"}, ""},
+        {"[] 0 d", "LineDash", {"LineDash phase 0"}, ""},
+        // A pattern paints its cell; a bad space named after it leaves no pattern (the
+        // space stays the Pattern space, so nothing is painted).
+        {"/GrayPat cs 0.5 /P scn 0 0 20 10 re f", "Fill", {"Fill 32768"}, ""},
+        {"/GrayPat cs 0.5 /P scn /Nope cs 0 0 20 10 re f", "Fill", {}, "Bad color space (fill)"},
+        {"/GrayPat CS 0.5 /P SCN /Nope CS 0 0 m 20 10 l S", "Fill", {}, "Bad color space (stroke)"},
+        // A bad space leaves the space and the colour as they were.
+        {"/DeviceRGB cs 1 0 0 sc /Nope cs 0 0 1 1 re f",
+         "Fill",
+         {"Fill 65536 0 0"},
+         "Bad color space (fill)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        ErrorCapture errors;
+        StateRecordingDev dev;
+        RunPage({c.content, kPatternSpaces, {UncolouredPattern("0 0 5 5 re f")}, "", ""}, &dev);
+        EXPECT_EQ(dev.Only(c.calls), c.expect);
+        if (c.message.empty()) {
+            EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
+        } else {
+            EXPECT_TRUE(errors.Has(c.message));
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include "InterpTestSupport.h"
 #include "TestObjects.h"
+#include "pdf/graphics/ContentInterpreter.h"
 #include "pdf/graphics/Function.h"
 #include "pdf/graphics/GraphicsState.h"
 #include "pdf/graphics/PageDisplay.h"
@@ -66,7 +67,10 @@ TEST(ExtGState, Entries) {
         {"<< /op false /OP true >>", "op=0 OP=1 ", nullptr},
         {"<< /OPM 1 /op true >>", "op=1 OPM=1 ", nullptr},
         {"<< /FL 7 >>", "FL=7 ", nullptr},
+        {"<< /FL -2.5 >>", "FL=-2 ", nullptr},
+        {"<< /FL 400 >>", "FL=400 ", nullptr},
         {"<< /D [[3 1] 2] >>", "D=3,1,2 ", nullptr},
+        {"<< /D [[3 /x] 2] >>", "D=3,0,2 ", nullptr},
         {"<< /D [[3 1]] >>", "", nullptr},
         {"<< /D [3 2] >>", "", nullptr},
         {"<< /BM /Multiply >>", "BM=1 ", nullptr},
@@ -130,7 +134,7 @@ TEST(ExtGState, SoftMaskOfAnotherKindIsLuminosityWithItsBackdrop) {
     EXPECT_TRUE(errors.Messages().empty());
 }
 
-TEST(ExtGState, SelfReferringSoftMaskEndsWithAMessage) {
+TEST(ExtGState, SelfReferringSoftMaskEndsSilentlyAtTheSoftMaskDepth) {
     // The mask's group sets the same ExtGState again.
     std::vector<std::string> objs = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -146,7 +150,9 @@ TEST(ExtGState, SelfReferringSoftMaskEndsWithAMessage) {
     ErrorCapture errors;
     RecordingDev dev;
     DisplayPage(pdf.Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr);
-    EXPECT_TRUE(errors.Has("Soft masks in ExtGState nested too deeply"));
+    // Masks start at form depths 0 to 20: 21 of them.
+    EXPECT_EQ(dev.Count("SetSoftMask"), ContentInterpreter::kMaxSoftMaskDepth + 1);
+    EXPECT_TRUE(errors.Messages().empty()) << errors.Messages()[0];
     EXPECT_EQ(dev.calls.back(), "EndPage");
 }
 

@@ -276,6 +276,95 @@ Bytes BlackMmrRegion(uint32_t w, uint32_t h, uint32_t x, uint32_t y) {
     return data;
 }
 
+// An immediate MMR generic region of unknown data length (0xFFFFFFFF in the segment header):
+// `rows` all-black rows of width 8 coded, the end-of-block code, then the marker 0x00 0x00 and
+// the row count. heightField and widthField are the region's declared size.
+Bytes UnknownLengthMmrSegment(uint32_t num, uint32_t heightField, uint32_t rows, uint32_t rowCount,
+                              uint32_t y, uint32_t widthField = 8) {
+    // The first row: horizontal mode, white 0, black 8; each later one: V0, V0.
+    std::string bits;
+    if (rows > 0) bits = std::string("001") + "00110101" + "000101";
+    for (uint32_t i = 1; i < rows; ++i) bits += "11";
+    const std::string eol = "000000000001";
+    bits += eol + eol;
+    Bytes data = RegionInfo(widthField, heightField, 0, y);
+    data.push_back(1);  // MMR
+    Bytes packed((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') packed[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    data.insert(data.end(), packed.begin(), packed.end());
+    data.insert(data.end(), {0, 0});
+    Put32(&data, rowCount);
+    Bytes seg;
+    Put32(&seg, num);
+    seg.insert(seg.end(), {38, 0, 1});
+    Put32(&seg, 0xffffffff);
+    seg.insert(seg.end(), data.begin(), data.end());
+    return seg;
+}
+
+TEST(JBIG2StreamTest, MmrRegionOfUnknownLengthEndsAtItsEndOfBlock) {
+    struct Case {
+        const char* name;
+        uint32_t heightField, rows, rowCount;
+        Bytes want;  // 8 rows, 0x00 black
+    };
+    const Bytes w = {0xff}, b = {0x00};
+    auto rows = [](std::initializer_list<Bytes> parts) { return Cat(parts); };
+    const Case cases[] = {
+        {"height given", 3, 3, 3, rows({w, b, b, b, w, w, b, b})},
+        // The row count gives the height a coder could not know.
+        {"height from the row count", 0xffffffff, 3, 3, rows({w, b, b, b, w, w, b, b})},
+        {"row count below the height", 5, 3, 3, rows({w, b, b, b, w, w, b, b})},
+        // The end-of-block code ends the rows early; the rest stays white.
+        {"end of block before the last row", 3, 1, 3, rows({w, b, w, w, w, w, b, b})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A region of known length after it must still be found.
+        const Bytes data = Cat({Segment(0, 48, PageInfo(8, 8)),
+                                UnknownLengthMmrSegment(1, c.heightField, c.rows, c.rowCount, 1),
+                                Segment(2, 38, BlackMmrRegion(8, 2, 0, 6))});
+        ErrorCapture errors;
+        const Decoded d = Decode(data);
+        EXPECT_EQ(d.bytes, c.want);
+        EXPECT_EQ(errors.Joined(), "");
+        EXPECT_EQ(d.damage, 0u);
+    }
+}
+
+TEST(JBIG2StreamTest, RefusedRegionOfUnknownLengthIsNotReadAsSegments) {
+    // A region far beyond the decoded-size budget is refused, and the segments after its end
+    // marker are read.
+    const Bytes huge = UnknownLengthMmrSegment(1, 0x7ffffff0, 2, 0x7ffffff0, 0, 0x7ffffff0);
+    ErrorCapture errors;
+    Decoded d = Decode(
+        Cat({Segment(0, 48, PageInfo(8, 4)), huge, Segment(2, 38, BlackMmrRegion(8, 2, 0, 2))}));
+    EXPECT_EQ(errors.Joined(), "Bad bitmap size in JBIG2 generic region");
+    EXPECT_EQ(d.bytes, (Bytes{0xff, 0xff, 0x00, 0x00}));
+    // A region refused before its end is known (an extended template) ends the reading of the
+    // stream: what follows is its data, not segments.
+    Bytes extended = RegionInfo(8, 2, 0, 0);
+    extended.push_back(0x10);
+    extended.insert(extended.end(), 24, 0);
+    extended.insert(extended.end(), {0xff, 0xac, 0, 0, 0, 2});
+    Bytes seg;
+    Put32(&seg, 1);
+    seg.insert(seg.end(), {38, 0, 1});
+    Put32(&seg, 0xffffffff);
+    ErrorCapture errors2;
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 4)), seg, extended}));
+    EXPECT_EQ(errors2.Joined(), "Extended templates in JBIG2 generic regions are not supported");
+    EXPECT_EQ(d.bytes, Bytes(4, 0xff));
+    // Data that ends before the marker is a truncated stream, reported once.
+    Bytes cut = UnknownLengthMmrSegment(1, 2, 2, 2, 0);
+    cut.resize(cut.size() - 6);
+    ErrorCapture errors3;
+    d = Decode(Cat({Segment(0, 48, PageInfo(8, 4)), cut}));
+    EXPECT_EQ(errors3.Joined(), "Unexpected EOF in JBIG2 stream");
+    EXPECT_TRUE(d.damage & kDamageTruncated);
+}
+
 TEST(JBIG2StreamTest, NoPageInformationYieldsNothing) {
     ErrorCapture errors;
     const Decoded d = Decode(Segment(1, 38, BlackMmrRegion(8, 2, 0, 0)));

@@ -12,6 +12,7 @@
 #include "pdf/core/PdfLexer.h"
 #include "pdf/core/PdfObject.h"
 #include "pdf/core/PdfParser.h"
+#include "tests/pdf/core/RunReportSink.h"
 
 // Owns parsed objects and the texts their streams read from.
 class ObjectPool {
@@ -48,8 +49,7 @@ private:
 // Collects the messages reported while it exists.
 class ErrorCapture {
 public:
-    ErrorCapture() { SetLibraryErrorCallback(&ErrorCapture::Receive, this); }
-    ~ErrorCapture() { SetLibraryErrorCallback(nullptr, nullptr); }
+    ErrorCapture() : sink_(&ErrorCapture::Receive, this) {}
     ErrorCapture(const ErrorCapture&) = delete;
     ErrorCapture& operator=(const ErrorCapture&) = delete;
 
@@ -75,4 +75,5 @@ private:
 
     std::vector<std::string> messages_;
     std::vector<ErrorCategory> categories_;
+    pdftest::RunReportSink sink_;
 };

@@ -11,6 +11,7 @@
 #include <wx/filepicker.h>
 #include <wx/image.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "config/IconRegistry.h"
@@ -703,6 +704,47 @@ TEST_F(Wizard, AdvancedStartListAndBackChain) {
     const std::vector<std::string> expected = {"ColorImagesPage", "SecurityAdvPage", "UsagePage",
                                                "SecurityBasicPage"};
     EXPECT_EQ(pages, expected);
+}
+
+// The two removal switches that do less than their labels say carry a note under the box
+// (and as its tooltip) saying what the optimiser really does.
+TEST_F(Wizard, MiscPageSaysWhatTheRemovalSwitchesDo) {
+    auto caller = NamedBasic("Adv");
+    caller->ApplyUsage();
+    Edit(*caller);
+    std::map<int, wxString> labels, tips, notes;
+    RunScripted(*wizard,
+                {[&] { ChoosePageTitle(*wizard, "Fonts, Text, and Misc."); },
+                 [&] {
+                     for (int id : {ID_REMOVE_PIECE_INFO, ID_REMOVE_METADATA, ID_REMOVE_STRUCTURE,
+                                    ID_REMOVE_BASE14_FONTS}) {
+                         wxWindow* box = Shown()->FindWindow(id);
+                         if (box == nullptr) continue;
+                         labels[id] = box->GetLabel();
+                         tips[id] = box->GetToolTipText();
+                         // The window made right after the box.
+                         const wxWindowList& children = Shown()->GetChildren();
+                         auto it = children.Find(box);
+                         if (it != nullptr && it->GetNext() != nullptr) {
+                             if (auto* text = dynamic_cast<wxStaticText*>(it->GetNext()->GetData()))
+                                 notes[id] = text->GetLabel();
+                         }
+                     }
+                     Cancel(*wizard);
+                 }});
+    EXPECT_EQ(labels[ID_REMOVE_STRUCTURE], "Remove &Tagging/Structure");
+    EXPECT_EQ(labels[ID_REMOVE_BASE14_FONTS], "Remove Base14 &Fonts");
+    EXPECT_NE(notes[ID_REMOVE_STRUCTURE].Find("Not done"), wxNOT_FOUND)
+        << notes[ID_REMOVE_STRUCTURE];
+    EXPECT_NE(tips[ID_REMOVE_STRUCTURE].Find("always kept"), wxNOT_FOUND);
+    for (wxString text : {notes[ID_REMOVE_BASE14_FONTS], tips[ID_REMOVE_BASE14_FONTS]}) {
+        text.Replace("\n", " ");  // the note is wrapped
+        EXPECT_NE(text.Find("only embedded TrueType"), wxNOT_FOUND) << text;
+        EXPECT_NE(text.Find("Type 1 and CFF"), wxNOT_FOUND) << text;
+    }
+    // The other two do what they say: no note.
+    EXPECT_TRUE(notes[ID_REMOVE_PIECE_INFO].IsEmpty());
+    EXPECT_TRUE(notes[ID_REMOVE_METADATA].IsEmpty());
 }
 
 TEST_F(Wizard, QualityChoiceAndSliderInStep) {

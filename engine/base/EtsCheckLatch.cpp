@@ -1,4 +1,4 @@
-#include "engine/EtsCheckLatch.h"
+#include "engine/base/EtsCheckLatch.h"
 
 int EtsCheckLatch::LogAndCheck(const EtsLogMessage& message) {
     ets_log(message);

@@ -1,4 +1,4 @@
-#include "engine/EtsResult.h"
+#include "engine/base/EtsResult.h"
 
 const char* ets_result_text(int result) {
     switch (result) {

@@ -2,8 +2,8 @@
 // check, with the latest answer kept. Below every layer of the engine that logs such messages.
 #pragma once
 
-#include "engine/EtsLog.h"
-#include "engine/EtsStatusCallbacks.h"
+#include "engine/base/EtsLog.h"
+#include "engine/base/EtsStatusCallbacks.h"
 
 // Logs the engine's messages that are followed by check(user) and keeps the latest answer;
 // the answer of the per-object pass decides whether anything is written.

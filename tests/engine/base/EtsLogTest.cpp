@@ -1,4 +1,4 @@
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/EtsLog.h"
+#include "engine/base/EtsLog.h"
 
 #include <charconv>
 #include <cstring>
