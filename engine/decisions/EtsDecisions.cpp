@@ -250,7 +250,7 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
             if (dict && !row.unused) {
                 const EtsImageParams params = ets_read_image_params(&obj);
                 const EtsImageClassOptions& cls =
-                    ets_class_options(options, ets_image_class(params));
+                    ets_class_options(options, ets_tested_class(params));
                 if ((cls.downsample || cls.encode) && imageCallback) {
                     writer.SetCallback(num, imageCallback, nullptr, ObjFateReason::ImageRewrite);
                     PdfObject length;

@@ -176,13 +176,19 @@ bool EtsPlanValue::operator==(const EtsPlanValue& other) const {
 }
 
 double ets_downsampled_side(int side, double dpi, double target) {
+    // An optimiser never enlarges an image: a side drawn at or below the target keeps its size.
+    if (!(dpi > target)) return side;
     const double exact = double(side) / dpi * target;
-    // A quotient a hair off an integer is that integer: 2550 px at 300 dpi to 150 dpi may
-    // compute as 1274.9999999 and must not lose a pixel.
+    // A quotient a hair below an integer is that integer. The resolution is measured from the
+    // page's matrix, which producers write with a handful of decimals: a Letter scan at 300 dpi
+    // placed slightly rotated measures 300.0013 dpi, and 2550 px at 150 dpi come to 1274.9945,
+    // which must be 1275 as for the unrotated page. That noise is some 1e-5 of the value; a
+    // ten-thousandth leaves it room and changes a true fraction by one pixel at most.
     const double nearest = std::round(exact);
-    double n = std::fabs(exact - nearest) <= 1e-6 ? nearest : std::trunc(exact);
+    double n =
+        std::fabs(exact - nearest) <= std::max(1e-6, nearest * 1e-4) ? nearest : std::trunc(exact);
     if (side == 1 || !(n >= 1)) n = 1;
-    return n;
+    return std::min(n, double(side));
 }
 
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options) {
@@ -203,6 +209,15 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                 .Int("bits", b);
         return plan;
     }
+    // A mask is rewritten with its owner's class, so that the two are treated alike.
+    const EtsImageClassOptions& cls =
+        ets_class_options(options, ets_image_class(facts.mask ? facts.owner : p));
+    // The decisions ask the class found by the colour-space name (ets_tested_class), which
+    // differs from this one for a CalGray or one-component ICCBased image, an indexed one over
+    // DeviceGray and a mask: when the class it is rewritten with asks for no work, the image
+    // is left as it is rather than written out uncompressed at its own size.
+    if (!cls.downsample && !cls.encode)
+        return Keep(EtsImageKeepReason::NoWorkAsked, -2, "its class asks for no work");
     if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 || n > 32)
         return Keep(EtsImageKeepReason::UnusableSize, -2, "size or components out of range");
     // Data kept outside the file is copied; so is a JPEG 2000 image that carries its own soft
@@ -218,11 +233,9 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
             csName = n == 4 ? "DeviceCMYK" : n == 3 ? "DeviceRGB" : "DeviceGray";
         } else if (csName == "DeviceN") {
             colorTransform = false;
-        } else if (csName == "Lab" ||
-                   (csName != "DeviceGray" && csName != "CalGray" && csName != "DeviceRGB" &&
-                    csName != "CalRGB" && csName != "DeviceCMYK" && csName != "Separation")) {
-            // Lab samples are not device colour: re-encoding them lossily (or with a colour
-            // transform) changes the colours, so the image is kept.
+        } else if (csName != "DeviceGray" && csName != "CalGray" && csName != "DeviceRGB" &&
+                   csName != "CalRGB" && csName != "Lab" && csName != "DeviceCMYK" &&
+                   csName != "Separation") {
             EtsImagePlan plan = Keep(EtsImageKeepReason::UnsupportedColorSpace, -2,
                                      "colour space \"" + csName + "\"");
             plan.message = ets_log_template_message(ETS_LOG_ERROR,
@@ -249,22 +262,22 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     plan.width = p.width;
     plan.height = p.height;
     const int outBits = plan.bits;
-    const EtsImageClassOptions& cls = ets_class_options(options, ets_image_class(b, n, p.indexed));
 
-    // Downsampling: both axes go to the class's resolution when either is drawn finer than the
-    // threshold allows. An image and its soft mask with /Matte must keep equal sizes: neither
-    // is resampled.
+    // Downsampling: when either axis is drawn finer than the threshold allows, each axis drawn
+    // finer than the class's resolution goes to it; an axis at or below it keeps its size
+    // (a threshold below 1 or an axis drawn coarser never enlarges an image). An image and its
+    // soft mask with /Matte must keep equal sizes: neither is resampled.
     const double xdpi = facts.xdpi;
     const double ydpi = facts.ydpi;
     if (!facts.matteBound && cls.downsample && cls.resolution > 0 && xdpi > 0 && ydpi > 0) {
         const double limit = cls.threshold * cls.resolution + 0.5;
         if (limit < xdpi || limit < ydpi) {
-            const double nw = ets_downsampled_side(p.width, xdpi, cls.resolution);
-            const double nh = ets_downsampled_side(p.height, ydpi, cls.resolution);
-            if (nw <= double(kMaxSide) && nh <= double(kMaxSide)) {
+            const int nw = int(ets_downsampled_side(p.width, xdpi, cls.resolution));
+            const int nh = int(ets_downsampled_side(p.height, ydpi, cls.resolution));
+            if (nw < p.width || nh < p.height) {
                 plan.downsampleDue = true;
-                plan.width = int(nw);
-                plan.height = int(nh);
+                plan.width = nw;
+                plan.height = nh;
             }
         }
     }

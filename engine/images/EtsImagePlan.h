@@ -24,6 +24,8 @@ struct EtsImageFacts {
     std::vector<double> decode;     // /Decode when an array of numbers, else empty
     bool colorKey = false;          // a /Mask array, or a /Matte entry
     bool matteBound = false;        // /Matte here or on the soft mask: size must not change
+    bool mask = false;              // the /SMask or /Mask of a drawn image (owner set)
+    EtsImageParams owner;           // a mask's owner, whose class the mask is rewritten with
     double xdpi = 0;                // the resolution at which the image is drawn (a mask's
     double ydpi = 0;                // already taken over from its owner)
     uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
@@ -38,7 +40,8 @@ enum class EtsImageKeepReason {
     UnusableSize,           // a side or a component count out of range
     ExternalData,           // the data lives outside the file (/F)
     JpxMaskInData,          // JPEG 2000 data carrying its own soft mask
-    UnsupportedColorSpace,  // a colour space the encoders cannot take (Lab included)
+    NoWorkAsked,            // the class it is rewritten with neither downsamples nor encodes
+    UnsupportedColorSpace,  // a colour space the encoders cannot take
     RowTooLong,             // an input or output row beyond what the rewriting takes on
     OverDecodedLimit,       // filtered data decoding to more bytes than the run lets one
                             // stream deliver: it could never be read whole
@@ -130,7 +133,8 @@ struct EtsImagePlan {
 // The plan for one image. Pure: reads nothing but its arguments.
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options);
 
-// One side of a downsampled image: side / dpi x target, truncated once floating-point noise is
-// allowed for (a result within 1e-6 of an integer is that integer); at least 1, and 1 for a
-// side of 1. May be far above any usable size; the caller bounds it.
+// One side of a downsampled image: side / dpi x target, truncated once the noise of the
+// measured resolution is allowed for (a result within a ten-thousandth of itself from an
+// integer is that integer); at least 1, and never above side: a side drawn at or below the
+// target keeps its size.
 double ets_downsampled_side(int side, double dpi, double target);

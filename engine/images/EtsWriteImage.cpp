@@ -164,7 +164,8 @@ void WriteValue(PdfWriter* writer, PdfDict* dict, int32_t num, const EtsPlanValu
 
 }  // namespace
 
-EtsImageFacts ets_read_image_facts(EtsOptions& options, const PdfObject& obj, int32_t num) {
+EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, const PdfObject& obj,
+                                   int32_t num) {
     EtsImageFacts facts;
     facts.num = num;
     PdfDict* dict = obj.StreamGetDict();
@@ -189,17 +190,21 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, const PdfObject& obj, in
     facts.matteBound = hasMatte || SmaskHasMatte(dict);
     facts.decodedLimit = Stream::DecodedSizeLimit();
 
-    // A mask is drawn over its owner's area: its own resolution follows from the owner's
-    // measure and the two widths, so that mask and owner stay aligned after resampling.
+    // A mask carries its owner's measure (the scan gave it the owner's resolution) and is
+    // rewritten with its owner's class: the two are downsampled together and by one ratio, so
+    // a fine stencil over a coarse image stays as fine relative to it, and a mask is left at
+    // its size while its owner is.
     if (const EtsObjectInfo* row = ets_object_row(options, num)) {
         facts.xdpi = row->xResolution;
         facts.ydpi = row->yResolution;
-        if (row->mask && row->owner > 0) {
-            const EtsObjectInfo* owner = ets_object_row(options, row->owner);
-            if (owner && owner->width > 0 && owner->height > 0) {
-                facts.xdpi = facts.xdpi * double(facts.params.width) / double(owner->width);
-                facts.ydpi = facts.ydpi * double(facts.params.height) / double(owner->height);
+        if (row->mask && row->owner > 0 && xref) {
+            PdfObject ownerObj;
+            xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
+            if (ownerObj.IsStream()) {
+                facts.mask = true;
+                facts.owner = ets_read_image_params(&ownerObj);
             }
+            ownerObj.Free();
         }
     }
     return facts;
@@ -219,7 +224,7 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
         PdfObject& o;
         ~Freer() { o.Free(); }
     } freer{obj};
-    const EtsImageFacts facts = ets_read_image_facts(options, obj, num);
+    const EtsImageFacts facts = ets_read_image_facts(options, xref, obj, num);
     const EtsImagePlan plan = ets_plan_image(facts, options);
     Rewrite rewrite{writer, num};
     if (plan.Kept()) {

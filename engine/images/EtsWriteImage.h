@@ -7,6 +7,7 @@
 
 #include "engine/images/EtsImagePlan.h"
 
+class CrossRefTable;
 class PdfWriter;
 struct EtsObjectInfo;
 struct EtsOptions;
@@ -18,5 +19,7 @@ struct PdfObject;
 int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* data);
 
 // What the plan needs to know about the image object obj (number num): its dictionary's facts
-// and the resolution at which it is drawn, from the object table (a mask's from its owner's).
-EtsImageFacts ets_read_image_facts(EtsOptions& options, const PdfObject& obj, int32_t num);
+// and the resolution at which it is drawn, from the object table (a mask's from its owner's);
+// for a mask, its owner's parameters, read through xref.
+EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, const PdfObject& obj,
+                                   int32_t num);

@@ -129,6 +129,11 @@ EtsImageClass ets_image_class(int32_t bits, int32_t components, bool indexed) {
     return EtsImageClass::Gray;
 }
 
+EtsImageClass ets_tested_class(const EtsImageParams& p) {
+    if (p.colorSpaceName != "DeviceGray") return EtsImageClass::Color;
+    return p.bits == 1 ? EtsImageClass::Mono : EtsImageClass::Gray;
+}
+
 const EtsImageClassOptions& ets_class_options(const EtsOptions& options, EtsImageClass c) {
     switch (c) {
         case EtsImageClass::Mono:

@@ -27,13 +27,18 @@ EtsImageParams ets_read_image_params(const PdfObject* stream);
 
 enum class EtsImageClass { Mono, Gray, Color };
 
-// The class of an image: 1 bit → Mono; more than one component, or indexed → Color; else
-// Gray. The decisions and the image rewriting both use this, so an image is never tested
-// against one class and rewritten with another.
+// The class whose settings an image is rewritten with: 1 bit → Mono; more than one
+// component, or indexed → Color; else Gray. A mask is rewritten with its owner's class.
 EtsImageClass ets_image_class(int32_t bits, int32_t components, bool indexed);
 inline EtsImageClass ets_image_class(const EtsImageParams& p) {
     return ets_image_class(p.bits, p.components, p.indexed);
 }
+
+// The class the decisions ask whether an image needs work, by its colour-space name: DeviceGray
+// (image masks count as DeviceGray) of 1 bit → Mono, of more bits → Gray; every other image →
+// Color. So an 8-bit CalGray image is handed to the rewriting when the Color class asks for
+// work, and is then rewritten with the Gray class's settings.
+EtsImageClass ets_tested_class(const EtsImageParams& p);
 
 // The options record of a class.
 const EtsImageClassOptions& ets_class_options(const EtsOptions& options, EtsImageClass c);

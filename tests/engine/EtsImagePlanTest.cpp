@@ -2,12 +2,17 @@
 // ladder, the keep reasons, the sizes and the dictionary entries, each as a table of cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/images/EtsImagePlan.h"
 #include "engine/options/EtsCompression.h"
+#include "engine/options/EtsOptionTable.h"
+#include "engine/options/EtsTagSet.h"
 
 namespace {
 
@@ -242,9 +247,6 @@ TEST(EtsImagePlan, KeepReasons) {
              f.params.filterName = "JPXDecode";
          },
          EtsImageKeepReason::JpxMaskInData, -2, "JPEG 2000 with its soft mask inside", ""},
-        {"Lab", [](EtsImageFacts& f) { f.params.colorSpaceName = "Lab"; },
-         EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"Lab\"",
-         "Error: Unsupported colorspace Lab"},
         {"Pattern", [](EtsImageFacts& f) { f.params.colorSpaceName = "Pattern"; },
          EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"Pattern\"",
          "Error: Unsupported colorspace Pattern"},
@@ -278,7 +280,7 @@ TEST(EtsImagePlan, KeepReasons) {
     }
 
     // What passes: a mask in Flate data, an indexed image over Lab, an image mask without a
-    // colour space, every device and calibrated space, ICCBased and DeviceN.
+    // colour space, every device and calibrated space, Lab, ICCBased and DeviceN.
     std::vector<std::function<void(EtsImageFacts&)>> passing = {
         [](EtsImageFacts& f) { f.maskInData = true; },
         [](EtsImageFacts& f) {
@@ -297,7 +299,7 @@ TEST(EtsImagePlan, KeepReasons) {
             f.params.filterName = "";
         },
     };
-    for (const char* cs : {"DeviceGray", "CalGray", "DeviceRGB", "CalRGB", "DeviceCMYK",
+    for (const char* cs : {"DeviceGray", "CalGray", "DeviceRGB", "CalRGB", "Lab", "DeviceCMYK",
                            "Separation", "ICCBased", "DeviceN"}) {
         passing.push_back([cs](EtsImageFacts& f) { f.params.colorSpaceName = cs; });
     }
@@ -334,14 +336,57 @@ TEST(EtsImagePlan, SizesAndResampling) {
              o.color.threshold = 1.1;
          },
          2400, 3000, 8, false, nullptr, ""},
-        {"300 dpi across, 100 down: both axes to 150",
+        // An optimiser never enlarges: an axis at or below the target keeps its size.
+        {"300 dpi across, 100 down: width to 150, height kept",
          [](EtsImageFacts& f, EtsOptions&) {
              f = Image(600, 600);
              f.xdpi = 300;
              f.ydpi = 100;
          },
-         300, 900, 8, true, "bicubic",
+         300, 600, 8, true, "bicubic",
          "Scaling obj 5 from [300.00, 100.00] dpi to 150.00 dpi using bicubic"},
+        {"both axes above the target, one beyond the threshold: both to 150",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(600, 600);
+             f.xdpi = 300;
+             f.ydpi = 200;
+         },
+         300, 450, 8, true, "bicubic",
+         "Scaling obj 5 from [300.00, 200.00] dpi to 150.00 dpi using bicubic"},
+        {"threshold below 1: a 150 dpi image at a 200 dpi target keeps its size",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(800, 981);
+             f.xdpi = f.ydpi = 150;
+             o.color.resolution = 200;
+             o.color.threshold = 0.5;
+         },
+         800, 981, 8, false, nullptr, ""},
+        {"1-bit run-length scan above a 400 dpi target across, below it down",
+         [](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(1200, 1622, 1, 1, "DeviceGray");
+             f.params.filterName = "RunLengthDecode";
+             f.xdpi = 600;
+             f.ydpi = 389.3;
+             o.mono.resolution = 400;
+             o.mono.threshold = 1.1;
+         },
+         800, 1622, 1, true, "point",
+         "Scaling obj 5 from [600.00, 389.30] dpi to 400.00 dpi using point"},
+        // A Letter scan at 300 dpi drawn slightly rotated: its measure from a matrix written
+        // with seven decimals is 300.0013 dpi, and the sizes are those of the unrotated page.
+        {"slightly rotated 300 dpi scan",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f = Image(2550, 3300, 1, 1, "DeviceGray");
+             const double a = 611.6731567, b = -19.9187622, c = 25.7772217, d = 791.5770264;
+             const double sx = std::hypot(a, b);
+             const double sy = std::fabs(a * d - b * c) / sx;
+             f.xdpi = 2550 * 72 / sx;
+             f.ydpi = 3300 * 72 / sy;
+             ASSERT_GT(f.xdpi, 300.001);
+             ASSERT_GT(f.ydpi, 300.001);
+         },
+         1275, 1650, 1, true, "point",
+         "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using point"},
         {"class does not downsample",
          [](EtsImageFacts& f, EtsOptions& o) {
              f.xdpi = f.ydpi = 600;
@@ -582,4 +627,182 @@ TEST(EtsImagePlan, EncoderSettings) {
     o = Options(ETS_COMPRESSION_DCT);
     o.colorTransform = true;
     EXPECT_FALSE(ets_plan_image(Image(100, 100, 8, 3, "DeviceN"), o).colorTransform);
+}
+
+// The class whose settings an image is rewritten with: by bits, components and indexed, and a
+// mask by its owner's. Each class downsamples to its own resolution here, so the output width
+// of an 800 px image drawn at 800 dpi names the class: 400 Mono, 200 Gray, 100 Color.
+TEST(EtsImagePlan, ClassOfTheRewriting) {
+    struct Case {
+        const char* name;
+        std::function<void(EtsImageFacts&)> image;
+        int width;  // 0: kept, its class asking for no work
+    };
+    auto owner = [](int bits, int n, const char* cs, bool indexed) {
+        return [=](EtsImageFacts& f) {
+            f.mask = true;
+            f.owner = Image(800, 800, bits, n, cs).params;
+            f.owner.indexed = indexed;
+        };
+    };
+    auto own = [](int bits, int n, const char* cs) {
+        return [=](EtsImageFacts& f) { f.params = Image(800, 800, bits, n, cs).params; };
+    };
+    const Case cases[] = {
+        {"8-bit DeviceGray", own(8, 1, "DeviceGray"), 200},
+        {"16-bit DeviceGray", own(16, 1, "DeviceGray"), 200},
+        // Not "DeviceGray", so the decisions test them against Color; rewritten as Gray.
+        {"8-bit CalGray", own(8, 1, "CalGray"), 200},
+        {"8-bit one-component ICCBased", own(8, 1, "ICCBased"), 200},
+        {"8-bit Separation", own(8, 1, "Separation"), 200},
+        {"1-bit DeviceGray", own(1, 1, "DeviceGray"), 400},
+        {"1-bit CalGray", own(1, 1, "CalGray"), 400},
+        {"image mask",
+         [](EtsImageFacts& f) {
+             f.params = Image(800, 800, 1, 1, "DeviceGray").params;
+             f.params.imageMask = true;
+         },
+         400},
+        {"DeviceRGB", own(8, 3, "DeviceRGB"), 100},
+        {"Lab", own(8, 3, "Lab"), 100},
+        {"DeviceCMYK", own(8, 4, "DeviceCMYK"), 100},
+        {"indexed over DeviceGray",
+         [](EtsImageFacts& f) {
+             f.params = Image(800, 800, 8, 1, "DeviceGray").params;
+             f.params.indexed = true;
+         },
+         100},
+        // Masks take their owner's class, whatever their own.
+        {"gray soft mask of an RGB image", owner(8, 3, "DeviceRGB", false), 100},
+        {"gray soft mask of a gray image", owner(8, 1, "DeviceGray", false), 200},
+        {"gray soft mask of an indexed image", owner(8, 1, "DeviceRGB", true), 100},
+        {"gray soft mask of a 1-bit image", owner(1, 1, "DeviceGray", false), 400},
+        {"stencil mask of an RGB image",
+         [&](EtsImageFacts& f) {
+             f.params = Image(800, 800, 1, 1, "DeviceGray").params;
+             f.params.imageMask = true;
+             owner(8, 3, "DeviceRGB", false)(f);
+         },
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsImageFacts f = Image(800, 800, 8, 1, "DeviceGray");
+        f.xdpi = f.ydpi = 800;
+        c.image(f);
+        EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+        o.mono.resolution = 400;
+        o.gray.resolution = 200;
+        o.color.resolution = 100;
+        EtsImagePlan plan = ets_plan_image(f, o);
+        ASSERT_FALSE(plan.Kept()) << plan.because;
+        EXPECT_EQ(plan.width, c.width);
+        // With its class asking for no work the image is kept as it is, not written out
+        // uncompressed at its own size; the other classes' switches do not matter.
+        EtsImageClassOptions* own = c.width == 400 ? &o.mono : c.width == 200 ? &o.gray : &o.color;
+        own->downsample = false;
+        own->encode = false;
+        plan = ets_plan_image(f, o);
+        EXPECT_EQ(plan.keep, EtsImageKeepReason::NoWorkAsked);
+        EXPECT_EQ(plan.answer, -2);
+        EXPECT_EQ(plan.because, "its class asks for no work");
+        EXPECT_TRUE(plan.message.text.empty());
+        own->encode = true;
+        EXPECT_FALSE(ets_plan_image(f, o).Kept());
+    }
+}
+
+namespace {
+
+struct TagSetDeleter {
+    void operator()(EtsTagSet* set) const { etsopt_free(set); }
+};
+
+// Values to try for one row of the option table: every choice, both truths, and numbers from
+// nothing to far beyond any sensible setting.
+std::vector<std::string> TrialValues(const EtsTagDefinition& row) {
+    switch (row.type) {
+        case ETS_TAG_BOOLEAN:
+            return {"true", "false"};
+        case ETS_TAG_SINGLE_CHOICE: {
+            std::vector<std::string> values;
+            std::string valid = row.valid ? row.valid : "";
+            for (size_t at = 0; at <= valid.size();) {
+                const size_t comma = std::min(valid.find(',', at), valid.size());
+                values.push_back(valid.substr(at, comma - at));
+                at = comma + 1;
+            }
+            return values;
+        }
+        case ETS_TAG_INTEGER:
+            return {"0", "1", "50", "100"};
+        case ETS_TAG_DOUBLE:
+            return {"-1",  "0",     "0.1", "0.5", "1",    "72",
+                    "150", "199.9", "300", "400", "1200", "100000"};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+// No option of the option table, alone or over thresholds below 1 and targets above the
+// drawn resolution, makes an image larger in pixels on either axis.
+TEST(EtsImagePlan, NoOptionEnlargesAnImage) {
+    // Starting points: the table's defaults, every threshold at 0.5, and every class at a
+    // 400 dpi target with threshold 0.
+    const std::vector<std::vector<std::pair<const char*, const char*>>> bases = {
+        {},
+        {{"MonoImageDownsampleThreshold", "0.5"},
+         {"GrayImageDownsampleThreshold", "0.5"},
+         {"ColorImageDownsampleThreshold", "0.5"}},
+        {{"MonoImageResolution", "400"},
+         {"GrayImageResolution", "400"},
+         {"ColorImageResolution", "400"},
+         {"MonoImageDownsampleThreshold", "0"},
+         {"GrayImageDownsampleThreshold", "0"},
+         {"ColorImageDownsampleThreshold", "0"}},
+    };
+    std::vector<EtsImageFacts> images = {
+        Image(800, 981),
+        Image(1200, 1622, 1, 1, "DeviceGray"),
+        Image(640, 480, 8, 1, "DeviceGray"),
+        Image(300, 200, 16, 4, "DeviceCMYK"),
+        Image(64, 12, 8, 1, "DeviceRGB"),
+        Image(1, 700, 8, 1, "CalGray"),
+    };
+    images[4].params.indexed = true;
+    const double dpis[][2] = {{72, 72},   {150, 150}, {199.9, 200.1}, {300, 100},
+                              {100, 300}, {389, 600}, {600, 600},     {2400, 30}};
+    size_t plans = 0;
+    for (const auto& base : bases) {
+        for (const EtsTagDefinition* row = ets_option_table(); row->name; ++row) {
+            for (const std::string& value : TrialValues(*row)) {
+                std::unique_ptr<EtsTagSet, TagSetDeleter> set(
+                    etsopt_initialize(ets_option_table(), 0));
+                for (const auto& tag : base)
+                    ASSERT_EQ(etsopt_put(set.get(), tag.first, tag.second), 0);
+                if (etsopt_put(set.get(), row->name, value.c_str()) != 0) continue;
+                EtsOptions options;
+                if (ets_options_from_tags(&options, set.get()) != 0) continue;
+                for (const EtsImageFacts& image : images) {
+                    for (const auto& dpi : dpis) {
+                        EtsImageFacts f = image;
+                        f.xdpi = dpi[0];
+                        f.ydpi = dpi[1];
+                        const EtsImagePlan plan = ets_plan_image(f, options);
+                        ++plans;
+                        if (plan.Kept()) continue;
+                        EXPECT_LE(plan.width, f.params.width)
+                            << row->name << " " << value << " at " << dpi[0] << " x " << dpi[1];
+                        EXPECT_LE(plan.height, f.params.height)
+                            << row->name << " " << value << " at " << dpi[0] << " x " << dpi[1];
+                        EXPECT_GE(plan.width, 1);
+                        EXPECT_GE(plan.height, 1);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(plans, 10000u);
 }

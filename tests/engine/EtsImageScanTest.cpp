@@ -467,6 +467,40 @@ TEST(EtsImageParams, ClassIsDecidedOnce) {
     }
 }
 
+// The class the decisions test an image against goes by its colour-space name alone: only
+// DeviceGray (and image masks, which read as DeviceGray) count as Mono or Gray.
+TEST(EtsImageParams, TestedClassGoesByTheColourSpaceName) {
+    struct Case {
+        int bits;
+        const char* cs;
+        int comps;
+        bool indexed;
+        EtsImageClass expected;
+    };
+    const Case cases[] = {
+        {1, "DeviceGray", 1, false, EtsImageClass::Mono},
+        {8, "DeviceGray", 1, false, EtsImageClass::Gray},
+        {16, "DeviceGray", 1, false, EtsImageClass::Gray},
+        // An indexed image over DeviceGray reads as its base.
+        {8, "DeviceGray", 1, true, EtsImageClass::Gray},
+        {8, "CalGray", 1, false, EtsImageClass::Color},
+        {1, "CalGray", 1, false, EtsImageClass::Color},
+        {8, "ICCBased", 1, false, EtsImageClass::Color},
+        {8, "Separation", 1, false, EtsImageClass::Color},
+        {8, "DeviceRGB", 3, false, EtsImageClass::Color},
+        {1, "DeviceRGB", 1, true, EtsImageClass::Color},
+        {8, "", 0, false, EtsImageClass::Color},
+    };
+    for (const Case& c : cases) {
+        EtsImageParams p;
+        p.bits = c.bits;
+        p.colorSpaceName = c.cs;
+        p.components = c.comps;
+        p.indexed = c.indexed;
+        EXPECT_EQ(ets_tested_class(p), c.expected) << c.bits << " " << c.cs << " " << c.indexed;
+    }
+}
+
 TEST(EtsImageParams, ReadsTheDictionary) {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");

@@ -203,15 +203,23 @@ TEST(EtsWriteImage, DownsampledSidesTruncateAfterAllowingForRoundingNoise) {
         {3300, 300.00000000000006, 150, 1650},
         {2550, 300, 150, 1275},
         {2550, 299.99999999999994, 150, 1275},
-        // Noise within 1e-6 either way; a true shortfall beyond it still truncates.
-        {2550, 300.0000001, 150, 1275},
-        {2550, 300.0000236, 150, 1274},
+        // The same scan drawn slightly rotated, with a matrix of seven decimals: 300.0013 dpi
+        // across and 300.0012 down still give the unrotated sizes.
+        {2550, 300.0013, 150, 1275},
+        {3300, 300.0012, 150, 1650},
+        {2550, 300.0000236, 150, 1275},
+        // A true shortfall beyond a ten-thousandth still truncates.
+        {2550, 300.05, 150, 1274},
+        {2550, 300.1, 150, 1274},
         // Ordinary fractions truncate, half included.
         {2551, 300, 150, 1275},
         {1001, 300, 72, 240},
         {999, 600, 100, 166},
-        // An axis below the target is enlarged; tiny results are at least 1.
-        {100, 100, 150, 150},
+        // Never enlarged: an axis at or below the target keeps its size, and one a hair above
+        // it too. Tiny results are at least 1.
+        {100, 100, 150, 100},
+        {100, 150, 150, 100},
+        {1000, 150.01, 150, 1000},
         {1, 600, 72, 1},
         {3, 600, 72, 1},
     };
@@ -246,6 +254,251 @@ TEST(EtsWriteImage, ExactRatiosGiveExactSizesThroughTheWholeRun) {
     EXPECT_NE(shown.find("/Height 2338"), std::string::npos) << shown;
 }
 
+namespace {
+
+// A 1-bit page of w x h like printed text: lines of 5 x 7 dot glyphs whose dots are 4 x 4 px on
+// a 4 px grid, so that halving it by subsampling loses nothing. 0 is black.
+std::string DotText(int w, int h) {
+    const int rowBytes = (w + 7) / 8;
+    std::string s(size_t(rowBytes) * size_t(h), char(0xFF));
+    uint32_t seed = 7;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int line = 152; line + 28 < h - 152; line += 48) {
+        for (int x = 152; x + 20 < w - 152; x += 24) {
+            if (next() % 100 < 15) continue;  // a space
+            for (int dot = 0; dot < 35; ++dot) {
+                if (next() % 100 >= 45) continue;
+                const int px = x + dot % 5 * 4, py = line + dot / 5 * 4;
+                for (int dy = 0; dy < 4; ++dy)
+                    for (int dx = 0; dx < 4; ++dx)
+                        s[size_t(py + dy) * size_t(rowBytes) + size_t((px + dx) / 8)] &=
+                            char(~(0x80 >> ((px + dx) % 8)));
+            }
+        }
+    }
+    return s;
+}
+
+// The PSNR of page 1 of b against page 1 of a, both drawn by MuPDF at dpi in RGB; -1 when a
+// render is missing or the two differ in size.
+double PagePsnr(const std::string& a, const std::string& b, const std::string& dir, int dpi) {
+    auto render = [&](const std::string& pdf, const std::string& ppm) {
+        Shell("mutool draw -q -c rgb -r " + std::to_string(dpi) + " -o '" + ppm + "' '" + pdf +
+              "' 1");
+        std::ifstream file(ppm, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(file)), {});
+        std::istringstream in(data);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255) return std::string();
+        const size_t start = size_t(in.tellg()) + 1;
+        return data.substr(std::min(start, data.size()));
+    };
+    const std::string pa = render(a, dir + "/psnr-a.ppm"), pb = render(b, dir + "/psnr-b.ppm");
+    if (pa.empty() || pa.size() != pb.size()) return -1;
+    double sum = 0;
+    for (size_t i = 0; i < pa.size(); ++i) {
+        const double d = double(uint8_t(pa[i])) - double(uint8_t(pb[i]));
+        sum += d * d;
+    }
+    const double mse = sum / double(pa.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// One page drawing one image with the matrix given ("a b c d e f").
+std::string PlacedImage(const std::string& path, const std::string& matrix,
+                        const std::string& imageDict, const std::string& data) {
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q " + matrix + " cm /Im1 Do Q\n");
+    pdf.AddStream(imageDict, data);
+    std::ofstream(path, std::ios::binary) << pdf.Bytes();
+    return path;
+}
+
+}  // namespace
+
+// A Letter page scanned at 300 dpi and drawn slightly rotated, with a matrix of seven decimals,
+// measures 300.0013 dpi: at 150 dpi it is 1275 x 1650 as the unrotated page, not a pixel short
+// on each side, and renders as the input (a page stretched by a pixel would not).
+TEST(EtsWriteImage, SlightlyRotatedScanKeepsTheUnrotatedSizesAndRendersAsItsInput) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    const std::string in = PlacedImage(
+        f.dir + "/rotated.pdf",
+        "611.6731567 -19.9187622 25.7772217 791.5770264 -12.7251892 10.1708679",
+        "<< /Type /XObject /Subtype /Image /Width 2550 /Height 3300 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>",
+        Deflate(DotText(2550, 3300)));
+    for (const char* filter : {"CCITTFaxEncode", "FlateEncode"}) {
+        SCOPED_TRACE(filter);
+        const std::string out = f.dir + "/rotated-out.pdf";
+        Optimise(in, out,
+                 std::string("-MonoImageResolution 150 -MonoImageDownsampleType Subsample "
+                             "-MonoImageFilter ") +
+                     filter);
+        const std::string shown = ShowObject(out, 5);
+        EXPECT_NE(shown.find("/Width 1275"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("/Height 1650"), std::string::npos) << shown;
+        EXPECT_GT(PagePsnr(in, out, f.dir, 100), 40.0);
+    }
+}
+
+// An image drawn at or below its class's resolution keeps its size, whatever the threshold;
+// an axis below the target keeps its size while the other is downsampled.
+TEST(EtsWriteImage, NoImageIsEnlarged) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    struct Case {
+        const char* name;
+        std::string matrix;
+        std::string dict;
+        std::string data;
+        const char* options;
+        const char* width;
+        const char* height;
+        double psnr;
+    };
+    const Case cases[] = {
+        // 800 x 981 over 384 x 470.88 pt: 150 dpi, below the 200 dpi target.
+        {"threshold below 1", "384 0 0 470.88 10 10",
+         "<< /Type /XObject /Subtype /Image /Width 800 /Height 981 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Filter /FlateDecode >>",
+         Deflate(Smooth(800, 981, 3)),
+         "-ColorImageResolution 200 -ColorImageDownsampleThreshold 0.5 -ColorImageFilter "
+         "FlateEncode",
+         "/Width 800", "/Height 981", 99},
+        // 1200 px over 144 pt across (600 dpi), 1622 px over 300 pt down (389 dpi).
+        {"one axis below the target", "144 0 0 300 10 10",
+         "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1622 /ColorSpace /DeviceGray "
+         "/BitsPerComponent 1 /Filter /RunLengthDecode >>",
+         [] {
+             // Run-length data of the bars: 128 literal bytes at a time.
+             const std::string raw = Bars(1200, 1622);
+             std::string rl;
+             for (size_t at = 0; at < raw.size(); at += 128) {
+                 const size_t n = std::min<size_t>(128, raw.size() - at);
+                 rl += char(n - 1);
+                 rl += raw.substr(at, n);
+             }
+             return rl + char(128);
+         }(),
+         "-MonoImageResolution 400 -MonoImageFilter RunLengthEncode", "/Width 800", "/Height 1622",
+         25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = PlacedImage(f.dir + "/in.pdf", c.matrix, c.dict, c.data);
+        const std::string out = f.dir + "/out.pdf";
+        Optimise(in, out, c.options);
+        const std::string shown = ShowObject(out, 5);
+        EXPECT_NE(shown.find(c.width), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.height), std::string::npos) << shown;
+        EXPECT_GE(PagePsnr(in, out, f.dir, 72), c.psnr);
+    }
+}
+
+// The decisions ask the class of the colour-space name: an 8-bit CalGray image is handed to
+// the rewriting when the Color class asks for work, and is rewritten with the Gray class's
+// settings; with the Gray class asking for none it is kept as it was.
+TEST(EtsWriteImage, CalGrayIsTestedAsColorAndRewrittenAsGray) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    const std::string in = OnePage(f.dir + "/calgray.pdf",
+                                   "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 "
+                                   "/ColorSpace [/CalGray << /WhitePoint [0.9505 1 1.089] >>] "
+                                   "/BitsPerComponent 8 /Filter /FlateDecode >>",
+                                   Deflate(Smooth(600, 600, 1)), 2.0);
+    const std::string out = f.dir + "/calgray-out.pdf";
+    // Gray at 100 dpi, Color at 150: 600 px over 2 in become 200 px.
+    Optimise(in, out, "-GrayImageResolution 100");
+    const std::string shown = ShowObject(out, 5);
+    EXPECT_NE(shown.find("/Width 200"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/CalGray"), std::string::npos) << shown;
+    EXPECT_GT(PagePsnr(in, out, f.dir, 72), 30.0);
+    // The Color class asks for nothing: the image is not handed over at all. The Gray class
+    // asks for nothing: handed over, and kept rather than stored uncompressed. Either way it
+    // keeps its size, its Flate data and its samples.
+    for (const char* off : {"-DownsampleColorImages false -EncodeColorImages false",
+                            "-DownsampleGrayImages false -EncodeGrayImages false"}) {
+        SCOPED_TRACE(off);
+        Optimise(in, out, off);
+        const std::string kept = ShowObject(out, 5);
+        EXPECT_NE(kept.find("/Width 600"), std::string::npos) << kept;
+        EXPECT_NE(kept.find("/Filter /FlateDecode"), std::string::npos) << kept;
+        EXPECT_EQ(Shell("qpdf --show-object=5 --filtered-stream-data '" + out + "'"),
+                  Smooth(600, 600, 1));
+    }
+}
+
+// A soft mask is rewritten with its owner's class: the DeviceGray mask of an RGB image goes to
+// the Color class's resolution with the image, not to the Gray class's.
+TEST(EtsWriteImage, SoftMaskTakesItsOwnersClass) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "0 0 1 rg 0 0 612 792 re f q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+    // 600 px over 2 in: 300 dpi for both.
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /FlateDecode /SMask 6 0 R >>",
+        Deflate(Smooth(600, 600, 3)));
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /FlateDecode >>",
+        Deflate(Smooth(600, 600, 1)));
+    const std::string in = f.dir + "/smask.pdf";
+    std::ofstream(in, std::ios::binary) << pdf.Bytes();
+    const std::string out = f.dir + "/smask-out.pdf";
+    Optimise(in, out, "-ColorImageResolution 100 -GrayImageResolution 200");
+    const std::string owner = ShowObject(out, 5);
+    const std::string mask = ShowObject(out, 6);
+    EXPECT_NE(owner.find("/Width 200"), std::string::npos) << owner;
+    EXPECT_NE(mask.find("/Width 200"), std::string::npos) << mask;
+    EXPECT_NE(mask.find("/ColorSpace /DeviceGray"), std::string::npos) << mask;
+    EXPECT_GT(PagePsnr(in, out, f.dir, 72), 28.0);
+}
+
+// A Lab image is rewritten like any other colour image, keeping its colour space and its
+// /Decode, and renders as its input.
+TEST(EtsWriteImage, LabImageIsRewritten) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    Fixture f;
+    const std::string in =
+        OnePage(f.dir + "/lab.pdf",
+                "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace [/Lab << "
+                "/WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] /BitsPerComponent 8 "
+                "/Decode [0 100 -128 127 -128 127] /Filter /FlateDecode >>",
+                Deflate(Smooth(600, 600, 3)), 2.0);
+    for (const char* filter : {"DCTEncode", "JPXEncode"}) {
+        SCOPED_TRACE(filter);
+        const std::string out = f.dir + "/lab-out.pdf";
+        Optimise(in, out, std::string("-ColorImageFilter ") + filter);
+        const std::string shown = ShowObject(out, 5);
+        EXPECT_NE(shown.find("/Width 300"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("/Lab"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("/Decode [ 0 100 -128 127 -128 127 ]"), std::string::npos) << shown;
+        EXPECT_GT(PagePsnr(in, out, f.dir, 72), 30.0);
+    }
+}
+
 TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     Fixture f;
@@ -254,12 +507,8 @@ TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
         std::string dict;
         std::string data;
     };
-    const std::string lab = Deflate(Smooth(600, 600, 3));
+    const std::string rgb = Deflate(Smooth(600, 600, 3));
     const Case cases[] = {
-        {"lab",
-         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace [/Lab << "
-         "/WhitePoint [0.95 1 1.09] >>] /BitsPerComponent 8 /Filter /FlateDecode >>",
-         lab},
         // Raster data that ends half way: never written padded.
         {"short",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
@@ -269,7 +518,7 @@ TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
         {"damaged",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
          "/BitsPerComponent 8 /Filter /FlateDecode >>",
-         lab.substr(0, lab.size() / 2) + std::string(64, 'x')},
+         rgb.substr(0, rgb.size() / 2) + std::string(64, 'x')},
         {"jpx",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
          "/BitsPerComponent 8 /Filter /JPXDecode >>",
@@ -325,36 +574,56 @@ TEST(EtsWriteImage, HugeImagesAreCopiedAsTheyAre) {
     }
 }
 
+// A stencil mask takes its owner's class and its owner's measure: the two are downsampled
+// together, by one ratio, and the mask keeps a 1-bit codec. A fine stencil over a coarse image
+// that is not downsampled keeps its size too.
 TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
     KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
     Fixture f;
-    EtsTestPdf pdf;
-    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Add(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
-    pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
-    // A 600 px colour image (300 dpi) with a 1200 px stencil mask (600 dpi) over the same area.
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
-        "/BitsPerComponent 8 /Filter /FlateDecode /Mask 6 0 R >>",
-        Deflate(Smooth(600, 600, 3)));
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ImageMask true "
-        "/BitsPerComponent 1 /Filter /FlateDecode >>",
-        Deflate(Bars(1200, 1200)));
-    const std::string in = f.dir + "/masked.pdf";
-    std::ofstream(in, std::ios::binary) << pdf.Bytes();
-    const std::string out = f.dir + "/masked-out.pdf";
-    Optimise(in, out, "-ColorImageFilter JPXEncode");
-    const std::string owner = ShowObject(out, 5);
-    const std::string mask = ShowObject(out, 6);
-    EXPECT_NE(owner.find("/Width 300"), std::string::npos) << owner;
-    // The mask at its own 600 dpi goes to the Mono class's 300 dpi: 600 px, a 1-bit codec.
-    EXPECT_NE(mask.find("/Width 600"), std::string::npos) << mask;
-    EXPECT_EQ(mask.find("JPX"), std::string::npos) << mask;
-    EXPECT_EQ(mask.find("DCT"), std::string::npos) << mask;
+    struct Case {
+        const char* name;
+        int ownerSide;  // over 2 in, as is the 1200 px mask
+        const char* ownerWidth;
+        const char* maskWidth;
+    };
+    const Case cases[] = {
+        // 300 dpi to the Color class's 150: both halved.
+        {"fine owner", 600, "/Width 300", "/Width 600"},
+        // 20 dpi: neither is downsampled.
+        {"coarse owner", 40, "/Width 40", "/Width 1200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+        pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+        const std::string side = std::to_string(c.ownerSide);
+        pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + side + " /Height " + side +
+                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+                          "/Mask 6 0 R >>",
+                      Deflate(Smooth(c.ownerSide, c.ownerSide, 3)));
+        pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ImageMask true "
+            "/BitsPerComponent 1 /Filter /FlateDecode >>",
+            Deflate(Bars(1200, 1200)));
+        const std::string in = f.dir + "/masked.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        const std::string out = f.dir + "/masked-out.pdf";
+        Optimise(in, out, "-ColorImageFilter JPXEncode");
+        const std::string owner = ShowObject(out, 5);
+        const std::string mask = ShowObject(out, 6);
+        EXPECT_NE(owner.find(c.ownerWidth), std::string::npos) << owner;
+        EXPECT_NE(mask.find(c.maskWidth), std::string::npos) << mask;
+        EXPECT_NE(mask.find("/ImageMask true"), std::string::npos) << mask;
+        EXPECT_EQ(mask.find("JPX"), std::string::npos) << mask;
+        EXPECT_EQ(mask.find("DCT"), std::string::npos) << mask;
+        EXPECT_GT(PagePsnr(in, out, f.dir, 72), 30.0);
+    }
 }
 
 TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSame) {
@@ -511,18 +780,16 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     pdf.Add(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /XObject << /A 5 0 R /B 6 0 R /C 7 0 R /D 8 0 R >> >> >>");
+        "/Resources << /XObject << /A 9 0 R /B 6 0 R /C 7 0 R /D 8 0 R >> >> >>");
     pdf.AddStream("<< >>",
                   "q 144 0 0 144 0 0 cm /A Do Q q 144 0 0 144 150 0 cm /B Do Q "
                   "q 144 0 0 144 300 0 cm /C Do Q q 144 0 0 144 450 0 cm /D Do Q\n");
     const std::string gray =
         "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
         "/BitsPerComponent 8 ";
-    // 5: Lab, which the plan keeps.
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace [/Lab << "
-        "/WhitePoint [0.95 1 1.09] >>] /BitsPerComponent 8 /Filter /FlateDecode >>",
-        Deflate(Smooth(200, 200, 3)));
+    // 5: the soft mask of the 1-bit image 9, which the plan keeps: the Gray class its colour
+    // space names asks for work, its owner's Mono class, which it is rewritten with, for none.
+    pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", Deflate(Smooth(200, 200, 1)));
     // 6: one flat grey, a few dozen bytes deflated: JPEG data would be larger.
     const std::string flat = Deflate(std::string(200 * 200, char(0x80)));
     pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", flat);
@@ -530,6 +797,10 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
     pdf.AddStream("<< " + gray + ">>", Smooth(200, 200, 1));
     // 8: the data ends after half the rows.
     pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", Deflate(Smooth(200, 100, 1)));
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 1 /SMask 5 0 R /Filter /FlateDecode >>",
+        Deflate(Bars(200, 200)));
     const std::string in = f.dir + "/outcomes.pdf";
     std::ofstream(in, std::ios::binary) << pdf.Bytes();
 
@@ -544,6 +815,8 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
         c->compression = ETS_COMPRESSION_DCT;
         c->jpegQuality = 75;
     }
+    options.mono.downsample = false;
+    options.mono.encode = false;
     options.preventGrowth = true;
     options.verbose = true;
     EtsStatusCallbacks cb;
@@ -573,7 +846,7 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
         };
         const int rewritten = options.objects[7].newLength;
         const Expect expect[] = {
-            {5, Copy, ObjFateReason::ImageKept, "colour space \"Lab\""},
+            {5, Copy, ObjFateReason::ImageKept, "its class asks for no work"},
             {6, Copy, ObjFateReason::ImageGrew,
              std::to_string(options.objects[6].newLength) + " bytes against the input's " +
                  std::to_string(flat.size())},
@@ -593,9 +866,8 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
         EXPECT_LT(rewritten, 200 * 200 / 4);
     }
     // The log tells the same, each image's outcome included.
-    EXPECT_TRUE(log.Contains("Error: Unsupported colorspace Lab"));
     EXPECT_TRUE(log.Contains("Warning: Raster data for image 8 ended early"));
-    EXPECT_TRUE(log.Contains("Kept obj 5 as it was: colour space \"Lab\""));
+    EXPECT_TRUE(log.Contains("Kept obj 5 as it was: its class asks for no work"));
     EXPECT_TRUE(log.Contains("Kept obj 6 as it was: the new form had " +
                              std::to_string(options.objects[6].newLength) +
                              " bytes against the input's " + std::to_string(flat.size())));
