@@ -312,28 +312,8 @@ void ViewerPage::CreateControls() {
         {ID_VIEWER_TIGER, _("Mac OS X &Preview (10.4/10.5)")},
         {ID_VIEWER_PANTHER, _("Mac OS X Preview (10.&3)")},
         {ID_VIEWER_IPHONE, _("Smart&phone")}};
-    // Two of the switches do less than their labels say; the note under each says what the
-    // optimiser really does (also as the box's tooltip).
-    const std::map<int, wxString> notes = {
-        {ID_REMOVE_STRUCTURE,
-         _("Not done: tagging and structure information is always kept as it is.")},
-        {ID_REMOVE_BASE14_FONTS,
-         _("Removes only embedded TrueType programs of Courier, Helvetica, Times and "
-           "ZapfDingbats; Type 1 and CFF programs of these fonts, and Symbol, stay embedded.")}};
-    for (const auto& box : boxes) {
-        auto* check = new wxCheckBox(this, box.first, box.second);
-        sizer->Add(check, 0, wxALL, 5);
-        const auto note = notes.find(box.first);
-        if (note == notes.end()) continue;
-        check->SetToolTip(note->second);
-        wxStaticText* text = Label(this, note->second);
-        text->Wrap(FromDIP(360));
-        // Indented under the box's label.
-        auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->AddSpacer(FromDIP(24));
-        row->Add(text, 0, wxRIGHT | wxBOTTOM, 5);
-        sizer->Add(row, 0, wxLEFT, 5);
-    }
+    for (const auto& box : boxes)
+        sizer->Add(new wxCheckBox(this, box.first, box.second), 0, wxALL, 5);
 }
 
 bool ViewerPage::TransferDataToWindow() {
