@@ -40,19 +40,16 @@ long long SizeOf(const std::string& path) {
 }  // namespace
 
 const char* EngineErrorMessage(int result) {
+    // The engine owns the texts; the job names these failures by them and logs every other
+    // answer (an internal error, an unknown code) as unknown.
     switch (result) {
         case ETS_BAD_ARGUMENTS:
-            return "Internal argument error";
         case ETS_SCAN_FAILED:
-            return "Error scanning PDF";
         case ETS_WRITE_FAILED:
-            return "Error writing output PDF";
         case ETS_NOT_PERMITTED:
-            return "Correct password needed to process encrypted PDF";
         case ETS_CANNOT_OPEN:
-            return "Failed to open input PDF";
         case ETS_OUT_OF_MEMORY:
-            return "Memory allocation error";
+            return ets_result_text(result);
         default:
             return "Unknown error";
     }
