@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/LibraryError.h"
@@ -327,103 +329,215 @@ ToUnicodeMap* GfxFont::ReadToUnicode(PdfDict* fontDict, int codeBits, ToUnicodeM
 // ----------------------------------------------------------------------------
 // Gfx8BitFont
 
+// The parsed Type 1 or CFF program, kept with its bytes while its encoding's names are copied.
+struct Gfx8BitFont::FontProgram {
+    std::vector<unsigned char> bytes;
+    std::unique_ptr<FoFiType1> t1;
+    std::unique_ptr<FoFiType1C> t1c;
+};
+
+namespace {
+
+// Unicode from the glyph names; names the table does not know may still be read as numbers
+// (hexadecimal, decimal or uniXXXX), or, as the settings ask, map each code to itself.
+void MapGlyphNamesToUnicode(const std::string (&encoding)[256], const LibrarySettings* settings,
+                            uint32_t (&toUnicode)[256]) {
+    bool missing = false, hexNamed = false;
+    for (int c = 0; c < 256; ++c) {
+        const std::string& n = encoding[c];
+        if (n.empty()) continue;
+        int u = settings ? settings->MapNameToUnicode(n.c_str()) : 0;
+        toUnicode[c] = static_cast<uint32_t>(u);
+        if (u == 0 && n != ".notdef") {
+            missing = true;
+            if ((n.size() == 3 && IsLetter(n[0]) && IsHex(n[1]) && IsHex(n[2]) &&
+                 (IsHexLetter(n[1]) || IsHexLetter(n[2]))) ||
+                (n.size() == 2 && IsHex(n[0]) && IsHex(n[1]) &&
+                 (IsHexLetter(n[0]) || IsHexLetter(n[1])))) {
+                hexNamed = true;
+            }
+        }
+    }
+    if (!missing || !settings) return;
+    if (settings->GetMapNumericCharNames()) {
+        for (int c = 0; c < 256; ++c) {
+            const std::string& n = encoding[c];
+            if (n.empty() || toUnicode[c] || n == ".notdef") continue;
+            const char* s = n.c_str();
+            const size_t len = n.size();
+            long v = -1;
+            if (hexNamed && len == 3 && IsLetter(s[0]) && IsHex(s[1]) && IsHex(s[2])) {
+                v = ParseNumber(s + 1, 16);
+            } else if (hexNamed && len == 2 && IsHex(s[0]) && IsHex(s[1])) {
+                v = ParseNumber(s, 16);
+            } else if (!hexNamed && len >= 2 && len <= 4 && IsDigit(s[0]) && IsDigit(s[1])) {
+                v = ParseNumber(s, 10);
+            } else if (len >= 3 && len <= 5 && IsDigit(s[1]) && IsDigit(s[2])) {
+                v = ParseNumber(s + 1, 10);
+            } else if (len >= 4 && len <= 6 && IsDigit(s[2]) && IsDigit(s[3])) {
+                v = ParseNumber(s + 2, 10);
+            } else if (len == 7 && !std::strncmp(s, "uni", 3) && IsHex(s[3]) && IsHex(s[4]) &&
+                       IsHex(s[5]) && IsHex(s[6])) {
+                v = ParseNumber(s + 3, 16);
+            }
+            if (v >= 0 && v <= 0xFFFF) toUnicode[c] = static_cast<uint32_t>(v);
+        }
+    } else if (settings->GetMapUnknownCharNames()) {
+        for (int c = 0; c < 256; ++c) {
+            if (!toUnicode[c]) toUnicode[c] = static_cast<uint32_t>(c);
+        }
+    }
+}
+
+}  // namespace
+
 Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
                          const PdfObject& baseFont, FontProgramKind kind, PdfDict* dict)
     : GfxFont(tag, id, baseFont, kind) {
     charProcs_.InitNull();
     resources_.InitNull();
 
-    // A BaseFont that names one of the 14 standard fonts (directly or through an alias such as
-    // Arial or TimesNewRoman, blanks ignored) lends its metrics, its encoding and its widths.
-    if (hasName_) {
-        std::string squeezed;
-        for (char c : name_) {
-            if (c != ' ') squeezed += c;
-        }
-        for (const FontAlias& a : kStandardFontAliases) {
-            if (squeezed == a.alias) {
-                name_ = a.name;
-                break;
-            }
-        }
-    }
+    // A BaseFont that names one of the 14 standard fonts lends its metrics, its encoding and its
+    // widths; a standard font without a program keeps the standard metrics whatever the
+    // descriptor says.
+    ResolveStandardFontAlias();
     const int stdIndex = hasName_ ? StandardFontWidthTable::FindFont(name_.c_str()) : -1;
     const StandardFontMetrics* std = stdIndex >= 0 ? &kStandardFontMetrics[stdIndex] : nullptr;
-    auto setStdMetrics = [&]() {
-        ascent_ = 0.001 * std->ascent;
-        descent_ = 0.001 * std->descent;
-        for (int i = 0; i < 4; ++i) fontBox_[i] = 0.001 * std->box[i];
-    };
-    if (std) setStdMetrics();
-
-    // The descriptor, and the embedded program's real format, which may correct the kind; a
-    // standard font without a program keeps the standard metrics whatever the descriptor says.
+    if (std) SetStandardMetrics(*std);
     ReadFontDescriptor(dict);
-    if (HasEmbeddedFont()) {
-        int format = IdentifyEmbeddedFont(table);
-        FontProgramKind found = kind_;
-        bool known = true;
-        switch (format) {
-            case kFontType1Pfa:
-            case kFontType1Pfb:
-                found = fontType1;
-                break;
-            case kFontCff8Bit:
-                found = fontType1C;
-                break;
-            case kFontTrueType:
-            case kFontTrueTypeCollection:
-                found = fontTrueType;
-                break;
-            case kFontOpenTypeCff8Bit:
-                found = fontType1COT;
-                break;
-            default:
-                known = false;
-                break;
-        }
-        if (!known) {
-            ReportLibraryError(errSyntaxWarning, -1, "Embedded font file may be invalid");
-        } else if (found != kind_) {
-            KindMismatch(found);
+    if (HasEmbeddedFont()) CheckEmbeddedFontKind(table);
+    if (std && !HasEmbeddedFont()) SetStandardMetrics(*std);
+
+    FindExternalFontFile();
+    ReadFontMatrix(dict);
+    if (kind_ == fontType3) ReadType3Entries(dict);
+    ReadEncoding(table, dict, std);
+    BuildToUnicode(dict);
+    ReadWidths(dict, stdIndex);
+    ok_ = true;
+}
+
+// Maps an alias of a standard font name (such as Arial or TimesNewRoman, blanks ignored) to the
+// standard name.
+void Gfx8BitFont::ResolveStandardFontAlias() {
+    if (!hasName_) return;
+    std::string squeezed;
+    for (char c : name_) {
+        if (c != ' ') squeezed += c;
+    }
+    for (const FontAlias& a : kStandardFontAliases) {
+        if (squeezed == a.alias) {
+            name_ = a.name;
+            break;
         }
     }
-    if (std && !HasEmbeddedFont()) setStdMetrics();
+}
 
-    // A font file in the settings' font folders for a named Type 1 or TrueType font; the font
-    // matrix; for Type 3, its glyph box (unscaled), glyph procedures and resources.
-    FindExternalFontFile();
+void Gfx8BitFont::SetStandardMetrics(const StandardFontMetrics& std) {
+    ascent_ = 0.001 * std.ascent;
+    descent_ = 0.001 * std.descent;
+    for (int i = 0; i < 4; ++i) fontBox_[i] = 0.001 * std.box[i];
+}
+
+// The embedded program's real format may correct the kind the font dictionary declares.
+void Gfx8BitFont::CheckEmbeddedFontKind(CrossRefTable* table) {
+    int format = IdentifyEmbeddedFont(table);
+    FontProgramKind found = kind_;
+    bool known = true;
+    switch (format) {
+        case kFontType1Pfa:
+        case kFontType1Pfb:
+            found = fontType1;
+            break;
+        case kFontCff8Bit:
+            found = fontType1C;
+            break;
+        case kFontTrueType:
+        case kFontTrueTypeCollection:
+            found = fontTrueType;
+            break;
+        case kFontOpenTypeCff8Bit:
+            found = fontType1COT;
+            break;
+        default:
+            known = false;
+            break;
+    }
+    if (!known) {
+        ReportLibraryError(errSyntaxWarning, -1, "Embedded font file may be invalid");
+    } else if (found != kind_) {
+        KindMismatch(found);
+    }
+}
+
+void Gfx8BitFont::ReadFontMatrix(PdfDict* dict) {
     ScopedObject o;
-    if (dict->Lookup("FontMatrix", o.Reset())->IsArray()) {
+    if (dict->Lookup("FontMatrix", o.get())->IsArray()) {
         for (int i = 0; i < 6 && i < o->ArrayGetLength(); ++i) {
             ScopedObject v;
             if (o->ArrayGet(i, v.get())->IsNumber()) fontMatrix_[i] = v->GetNumber();
         }
     }
-    if (kind_ == fontType3) {
-        if (dict->Lookup("FontBBox", o.Reset())->IsArray()) {
-            for (int i = 0; i < 4 && i < o->ArrayGetLength(); ++i) {
-                ScopedObject v;
-                if (o->ArrayGet(i, v.get())->IsNumber()) fontBox_[i] = v->GetNumber();
-            }
-        }
-        dict->Lookup("CharProcs", &charProcs_);
-        if (!charProcs_.IsDict()) {
-            ReportLibraryError(errSyntaxError, -1,
-                               "Missing or invalid CharProcs dictionary in Type 3 font");
-            charProcs_.Free();
-            charProcs_.InitNull();
-        }
-        dict->Lookup("Resources", &resources_);
-        if (!resources_.IsDict()) {
-            resources_.Free();
-            resources_.InitNull();
+}
+
+// A Type 3 font's glyph box (unscaled), glyph procedures and resources.
+void Gfx8BitFont::ReadType3Entries(PdfDict* dict) {
+    ScopedObject o;
+    if (dict->Lookup("FontBBox", o.get())->IsArray()) {
+        for (int i = 0; i < 4 && i < o->ArrayGetLength(); ++i) {
+            ScopedObject v;
+            if (o->ArrayGet(i, v.get())->IsNumber()) fontBox_[i] = v->GetNumber();
         }
     }
+    dict->Lookup("CharProcs", &charProcs_);
+    if (!charProcs_.IsDict()) {
+        ReportLibraryError(errSyntaxError, -1,
+                           "Missing or invalid CharProcs dictionary in Type 3 font");
+        charProcs_.Free();
+        charProcs_.InitNull();
+    }
+    dict->Lookup("Resources", &resources_);
+    if (!resources_.IsDict()) {
+        resources_.Free();
+        resources_.InitNull();
+    }
+}
 
-    // The base encoding the /Encoding entry names (alone or as /BaseEncoding).
+// A Type 1 or CFF program (external or embedded) gives its own font name and its built-in
+// encoding, which stays valid while the program is kept; null when there is no such program.
+const char* const* Gfx8BitFont::LoadProgramEncoding(CrossRefTable* table, FontProgram* program) {
+    if (kind_ != fontType1 && kind_ != fontType1C) return nullptr;
+    if (externalFile_.empty() && !HasEmbeddedFont()) return nullptr;
+    if (externalFile_.empty()) program->bytes = ReadEmbeddedFontFile(table);
+    const auto* data = program->bytes.data();
+    const int len = static_cast<int>(program->bytes.size());
+    const char* progName = nullptr;
+    const char* const* progEnc = nullptr;
+    if (kind_ == fontType1) {
+        program->t1 = externalFile_.empty()
+                          ? (HasEmbeddedFont() ? FoFiType1::Make(data, len) : nullptr)
+                          : FoFiType1::Load(externalFile_.c_str());
+        if (!program->t1) return nullptr;
+        progName = program->t1->GetName();
+        progEnc = program->t1->GetEncoding();
+    } else {
+        program->t1c = externalFile_.empty()
+                           ? (HasEmbeddedFont() ? FoFiType1C::Make(data, len) : nullptr)
+                           : FoFiType1C::Load(externalFile_.c_str());
+        if (!program->t1c) return nullptr;
+        progName = program->t1c->GetName();
+        progEnc = program->t1c->GetEncoding();
+    }
+    if (progName) embeddedName_ = progName;
+    return progEnc;
+}
+
+// The code table: a base encoding, then /Differences over it. The base is the one /Encoding
+// names (alone or as /BaseEncoding), else the font program's built-in one, else a standard
+// font's own when nothing is embedded, WinAnsi for TrueType, else Standard.
+void Gfx8BitFont::ReadEncoding(CrossRefTable* table, PdfDict* dict,
+                               const StandardFontMetrics* std) {
     const char* const* base = nullptr;
-    bool baseFromProgram = false;
     ScopedObject enc;
     dict->Lookup("Encoding", enc.get());
     ScopedObject baseName;
@@ -440,49 +554,14 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
         base = kWinAnsiEncoding;
     }
 
-    // A Type 1 or CFF program gives its own font name and, when /Encoding named no base, its
-    // built-in encoding as the base.
-    std::unique_ptr<FoFiType1> t1;
-    std::unique_ptr<FoFiType1C> t1c;
-    std::vector<unsigned char> program;
-    const bool haveProgram = !externalFile_.empty() || HasEmbeddedFont();
-    if ((kind_ == fontType1 || kind_ == fontType1C) && haveProgram) {
-        if (externalFile_.empty()) program = ReadEmbeddedFontFile(table);
-        const auto* data = program.data();
-        const int len = static_cast<int>(program.size());
-        const char* progName = nullptr;
-        const char* const* progEnc = nullptr;
-        bool made = false;
-        if (kind_ == fontType1) {
-            t1 = externalFile_.empty() ? (HasEmbeddedFont() ? FoFiType1::Make(data, len) : nullptr)
-                                       : FoFiType1::Load(externalFile_.c_str());
-            if (t1) {
-                made = true;
-                progName = t1->GetName();
-                progEnc = t1->GetEncoding();
-            }
-        } else {
-            t1c = externalFile_.empty()
-                      ? (HasEmbeddedFont() ? FoFiType1C::Make(data, len) : nullptr)
-                      : FoFiType1C::Load(externalFile_.c_str());
-            if (t1c) {
-                made = true;
-                progName = t1c->GetName();
-                progEnc = t1c->GetEncoding();
-            }
-        }
-        if (made) {
-            if (progName) embeddedName_ = progName;
-            if (!base) {
-                base = progEnc;
-                baseFromProgram = true;
-            }
-        }
+    // The program is read even when /Encoding named a base, for its font name.
+    FontProgram program;
+    const char* const* progEnc = LoadProgramEncoding(table, &program);
+    bool baseFromProgram = false;
+    if (!base && (program.t1 || program.t1c)) {
+        base = progEnc;
+        baseFromProgram = true;
     }
-
-    // Without a base so far: a standard font's own when nothing is embedded, WinAnsi for
-    // TrueType, else Standard. The base fills the code table; a CFF program's encoding leaves
-    // no code unnamed that StandardEncoding names.
     if (!base) {
         if (std && !HasEmbeddedFont()) {
             base = std->encoding;
@@ -495,112 +574,72 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
     for (int c = 0; c < 256; ++c) {
         if (base[c]) encoding_[c] = base[c];
     }
-    if (kind_ == fontType1C && haveProgram && baseFromProgram) {
+    // A CFF program's encoding leaves no code unnamed that StandardEncoding names.
+    if (kind_ == fontType1C && baseFromProgram) {
         for (int c = 0; c < 256; ++c) {
             if (encoding_[c].empty() && kStandardEncoding[c]) encoding_[c] = kStandardEncoding[c];
         }
     }
 
-    // /Differences names codes over the base, from a running code that integers set.
     ScopedObject diffs;
     if (enc->IsDict() && enc->DictLookup("Differences", diffs.get())->IsArray()) {
-        long long code = 0;
-        for (int i = 0; i < diffs->ArrayGetLength(); ++i) {
-            ScopedObject item;
-            diffs->ArrayGet(i, item.get());
-            if (item->IsInt()) {
-                code = item->GetInt();
-            } else if (item->IsName()) {
-                if (code >= 0 && code < 256) encoding_[code] = item->GetName();
-                ++code;
-            } else {
-                ReportLibraryError(errSyntaxError, -1,
-                                   "Wrong type in font encoding resource differences ({0:s})",
-                                   item->KindName());
-            }
+        ApplyDifferences(*diffs.get());
+    }
+}
+
+// /Differences names codes over the base, from a running code that integers set.
+void Gfx8BitFont::ApplyDifferences(const PdfObject& differences) {
+    long long code = 0;
+    for (int i = 0; i < differences.ArrayGetLength(); ++i) {
+        ScopedObject item;
+        differences.ArrayGet(i, item.get());
+        if (item->IsInt()) {
+            code = item->GetInt();
+        } else if (item->IsName()) {
+            if (code >= 0 && code < 256) encoding_[code] = item->GetName();
+            ++code;
+        } else {
+            ReportLibraryError(errSyntaxError, -1,
+                               "Wrong type in font encoding resource differences ({0:s})",
+                               item->KindName());
         }
     }
-    // The program parsers and the program's bytes are no longer needed (the names were copied).
-    t1.reset();
-    t1c.reset();
-    program.clear();
+}
 
-    // Unicode from the glyph names; names the table does not know may still be read as numbers
-    // (hexadecimal, decimal or uniXXXX), or, as the settings ask, map each code to itself.
+// The code-to-Unicode map from the glyph names, with the /ToUnicode stream's entries over it.
+void Gfx8BitFont::BuildToUnicode(PdfDict* dict) {
     const LibrarySettings* settings = RunLibrarySettings();
     uint32_t toUnicode[256] = {};
-    bool missing = false, hexNamed = false;
-    for (int c = 0; c < 256; ++c) {
-        const std::string& n = encoding_[c];
-        if (n.empty()) continue;
-        int u = settings ? settings->MapNameToUnicode(n.c_str()) : 0;
-        toUnicode[c] = static_cast<uint32_t>(u);
-        if (u == 0 && n != ".notdef") {
-            missing = true;
-            if ((n.size() == 3 && IsLetter(n[0]) && IsHex(n[1]) && IsHex(n[2]) &&
-                 (IsHexLetter(n[1]) || IsHexLetter(n[2]))) ||
-                (n.size() == 2 && IsHex(n[0]) && IsHex(n[1]) &&
-                 (IsHexLetter(n[0]) || IsHexLetter(n[1])))) {
-                hexNamed = true;
-            }
-        }
-    }
-    if (missing && settings) {
-        if (settings->GetMapNumericCharNames()) {
-            for (int c = 0; c < 256; ++c) {
-                const std::string& n = encoding_[c];
-                if (n.empty() || toUnicode[c] || n == ".notdef") continue;
-                const char* s = n.c_str();
-                const size_t len = n.size();
-                long v = -1;
-                if (hexNamed && len == 3 && IsLetter(s[0]) && IsHex(s[1]) && IsHex(s[2])) {
-                    v = ParseNumber(s + 1, 16);
-                } else if (hexNamed && len == 2 && IsHex(s[0]) && IsHex(s[1])) {
-                    v = ParseNumber(s, 16);
-                } else if (!hexNamed && len >= 2 && len <= 4 && IsDigit(s[0]) && IsDigit(s[1])) {
-                    v = ParseNumber(s, 10);
-                } else if (len >= 3 && len <= 5 && IsDigit(s[1]) && IsDigit(s[2])) {
-                    v = ParseNumber(s + 1, 10);
-                } else if (len >= 4 && len <= 6 && IsDigit(s[2]) && IsDigit(s[3])) {
-                    v = ParseNumber(s + 2, 10);
-                } else if (len == 7 && !std::strncmp(s, "uni", 3) && IsHex(s[3]) && IsHex(s[4]) &&
-                           IsHex(s[5]) && IsHex(s[6])) {
-                    v = ParseNumber(s + 3, 16);
-                }
-                if (v >= 0 && v <= 0xFFFF) toUnicode[c] = static_cast<uint32_t>(v);
-            }
-        } else if (settings->GetMapUnknownCharNames()) {
-            for (int c = 0; c < 256; ++c) {
-                if (!toUnicode[c]) toUnicode[c] = static_cast<uint32_t>(c);
-            }
-        }
-    }
-
-    // The code-to-Unicode map, with the /ToUnicode stream's entries over it, then passed
-    // through the settings' Unicode-to-Unicode map for this font name when there is one.
+    MapGlyphNamesToUnicode(encoding_, settings, toUnicode);
     toUnicode_ = ToUnicodeMap::Make8Bit(toUnicode);
     ReadToUnicode(dict, 8, toUnicode_);
-    if (hasName_ && settings) {
-        if (ToUnicodeMap* u2u = settings->GetUnicodeToUnicode(name_)) {
-            uint32_t zero[256] = {};
-            ToUnicodeMap* remapped = ToUnicodeMap::Make8Bit(zero);
-            for (uint32_t c = 0; c < 256; ++c) {
-                uint32_t u[ToUnicodeMap::kMaxValues];
-                if (toUnicode_->MapToUnicode(c, u, ToUnicodeMap::kMaxValues) < 1) continue;
-                uint32_t out[ToUnicodeMap::kMaxValues];
-                int n = u2u->MapToUnicode(u[0], out, ToUnicodeMap::kMaxValues);
-                if (n > 0) remapped->SetMapping(c, out, n);
-            }
-            toUnicode_->Release();
-            toUnicode_ = remapped;
-            u2u->Release();
-        }
-    }
+    if (hasName_ && settings) RemapUnicodeForFont(settings);
+}
 
-    // Widths: /Widths over FirstChar..LastChar (the font is fixed-pitch while all are equal),
-    // else the standard font's, else those of the standard font its flags suggest; codes left
-    // out take the missing width.
+// Passes the map through the settings' Unicode-to-Unicode map for this font name, if any.
+void Gfx8BitFont::RemapUnicodeForFont(const LibrarySettings* settings) {
+    ToUnicodeMap* u2u = settings->GetUnicodeToUnicode(name_);
+    if (!u2u) return;
+    uint32_t zero[256] = {};
+    ToUnicodeMap* remapped = ToUnicodeMap::Make8Bit(zero);
+    for (uint32_t c = 0; c < 256; ++c) {
+        uint32_t u[ToUnicodeMap::kMaxValues];
+        if (toUnicode_->MapToUnicode(c, u, ToUnicodeMap::kMaxValues) < 1) continue;
+        uint32_t out[ToUnicodeMap::kMaxValues];
+        int n = u2u->MapToUnicode(u[0], out, ToUnicodeMap::kMaxValues);
+        if (n > 0) remapped->SetMapping(c, out, n);
+    }
+    toUnicode_->Release();
+    toUnicode_ = remapped;
+    u2u->Release();
+}
+
+// Widths: /Widths over FirstChar..LastChar (the font is fixed-pitch while all are equal), else
+// the standard font's, else those of the standard font its flags suggest; codes left out take
+// the missing width.
+void Gfx8BitFont::ReadWidths(PdfDict* dict, int stdIndex) {
     for (double& w : widths_) w = 0.001 * missingWidth_;
+    ScopedObject o;
     int firstChar = 0, lastChar = 255;
     if (dict->Lookup("FirstChar", o.Reset())->IsInt()) firstChar = o->GetInt();
     if (firstChar < 0 || firstChar > 255) firstChar = 0;
@@ -620,25 +659,24 @@ Gfx8BitFont::Gfx8BitFont(CrossRefTable* table, const char* tag, PdfRef id,
             widths_[c] = v;
             if (std::fabs(v - widths_[firstChar]) > 0.00001) flags_ &= ~kFixedWidth;
         }
-    } else {
-        int index = stdIndex;
-        if (index < 0) {
-            int sub = ((flags_ & kFixedWidth) ? 0
-                       : (flags_ & kSerif)    ? 8
-                                              : 4) +
-                      ((flags_ & kForceBold) ? 2 : 0) + ((flags_ & kItalic) ? 1 : 0);
-            index = StandardFontWidthTable::FindFont(kStandardFontSubstitutes[sub]);
-        }
-        const StandardFontWidthTable& table = StandardFontWidthTable::ForFont(index);
-        unsigned short w;
-        if (table.GetWidth("space", &w)) widths_[32] = 0.001 * w;
-        for (int c = 0; c < 256; ++c) {
-            if (!encoding_[c].empty() && table.GetWidth(encoding_[c].c_str(), &w)) {
-                widths_[c] = 0.001 * w;
-            }
+        return;
+    }
+    int index = stdIndex;
+    if (index < 0) {
+        int sub = ((flags_ & kFixedWidth) ? 0
+                   : (flags_ & kSerif)    ? 8
+                                          : 4) +
+                  ((flags_ & kForceBold) ? 2 : 0) + ((flags_ & kItalic) ? 1 : 0);
+        index = StandardFontWidthTable::FindFont(kStandardFontSubstitutes[sub]);
+    }
+    const StandardFontWidthTable& table = StandardFontWidthTable::ForFont(index);
+    unsigned short w;
+    if (table.GetWidth("space", &w)) widths_[32] = 0.001 * w;
+    for (int c = 0; c < 256; ++c) {
+        if (!encoding_[c].empty() && table.GetWidth(encoding_[c].c_str(), &w)) {
+            widths_[c] = 0.001 * w;
         }
     }
-    ok_ = true;
 }
 
 Gfx8BitFont::~Gfx8BitFont() {

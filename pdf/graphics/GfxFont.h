@@ -12,6 +12,8 @@
 
 class CMapTable;
 class CrossRefTable;
+class LibrarySettings;
+struct StandardFontMetrics;
 class PdfDict;
 class ToUnicodeMap;
 
@@ -132,6 +134,20 @@ public:
     PdfDict* GetResources() const { return resources_.GetDict(); }
 
 private:
+    struct FontProgram;
+
+    void ResolveStandardFontAlias();
+    void SetStandardMetrics(const StandardFontMetrics& std);
+    void CheckEmbeddedFontKind(CrossRefTable* table);
+    void ReadFontMatrix(PdfDict* dict);
+    void ReadType3Entries(PdfDict* dict);
+    const char* const* LoadProgramEncoding(CrossRefTable* table, FontProgram* program);
+    void ReadEncoding(CrossRefTable* table, PdfDict* dict, const StandardFontMetrics* std);
+    void ApplyDifferences(const PdfObject& differences);
+    void BuildToUnicode(PdfDict* dict);
+    void RemapUnicodeForFont(const LibrarySettings* settings);
+    void ReadWidths(PdfDict* dict, int stdIndex);
+
     std::string encoding_[256];  // empty for no name
     ToUnicodeMap* toUnicode_ = nullptr;
     double widths_[256] = {};
