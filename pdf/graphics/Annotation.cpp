@@ -631,6 +631,7 @@ void Annotation::GenerateFieldAppearance(PdfDict* field, PdfDict* annot, PdfDict
     appearance_.InitNull();
     appearBuf_.reset(ByteString::CreateEmpty());
 
+    // The appearance characteristics: background, border colour and caption.
     ScopedObject mk;
     annot->Lookup("MK", mk.get());
     ScopedObject bg, bc;
@@ -652,79 +653,15 @@ void Annotation::GenerateFieldAppearance(PdfDict* field, PdfDict* annot, PdfDict
     ScopedObject caption;
     if (mk->IsDict()) mk->DictLookup("CA", caption.get());
 
+    // The border takes the border colour, else the background colour.
     if (mk->IsDict() && w > 0) {
         PdfObject* colour = (bc->IsArray() && bc->ArrayGetLength() > 0) ? bc.get() : bg.get();
         if (colour->IsArray() && colour->ArrayGetLength() > 0) {
-            auto dashes = [&]() {
-                appearBuf_->AppendCString("[");
-                for (double d : border_.dash) appearBuf_->AppendFormat(" {0:.2f}", d);
-                appearBuf_->AppendCString("] 0 d\n");
-            };
-            if (radio && !caption->IsString()) {
-                const double r = 0.5 * std::min(dx, dy);
-                switch (border_.type) {
-                    case annotBorderDashed:
-                    case annotBorderSolid:
-                    case annotBorderUnderlined:
-                        if (border_.type == annotBorderDashed) dashes();
-                        appearBuf_->AppendFormat("{0:.2f} w\n", w);
-                        SetColour(colour, false, 0);
-                        DrawCircle(0.5 * dx, 0.5 * dy, r - 0.5 * w, false);
-                        break;
-                    case annotBorderBeveled:
-                    case annotBorderInset:
-                        appearBuf_->AppendFormat("{0:.2f} w\n", 0.5 * w);
-                        SetColour(colour, false, 0);
-                        DrawCircle(0.5 * dx, 0.5 * dy, r - 0.25 * w, false);
-                        SetColour(colour, false, border_.type == annotBorderBeveled ? 1 : -1);
-                        DrawCircleTopLeft(0.5 * dx, 0.5 * dy, r - 0.75 * w);
-                        SetColour(colour, false, border_.type == annotBorderBeveled ? -1 : 1);
-                        DrawCircleBottomRight(0.5 * dx, 0.5 * dy, r - 0.75 * w);
-                        break;
-                }
-            } else {
-                switch (border_.type) {
-                    case annotBorderDashed:
-                    case annotBorderSolid:
-                        if (border_.type == annotBorderDashed) dashes();
-                        appearBuf_->AppendFormat("{0:.2f} w\n", w);
-                        SetColour(colour, false, 0);
-                        appearBuf_->AppendFormat("{0:.2f} {0:.2f} {1:.2f} {2:.2f} re s\n", 0.5 * w,
-                                                 dx - w, dy - w);
-                        break;
-                    case annotBorderUnderlined:
-                        appearBuf_->AppendFormat("{0:.2f} w\n", w);
-                        SetColour(colour, false, 0);
-                        appearBuf_->AppendFormat("0 0 m {0:.2f} 0 l s\n", dx);
-                        break;
-                    case annotBorderBeveled:
-                    case annotBorderInset: {
-                        const bool bevel = border_.type == annotBorderBeveled;
-                        SetColour(colour, true, bevel ? 1 : -1);
-                        appearBuf_->AppendCString("0 0 m\n");
-                        appearBuf_->AppendFormat("0 {0:.2f} l\n", dy);
-                        appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx, dy);
-                        appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx - w, dy - w);
-                        appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", w, dy - w);
-                        appearBuf_->AppendFormat("{0:.2f} {0:.2f} l\n", w);
-                        appearBuf_->AppendCString("f\n");
-                        SetColour(colour, true, bevel ? -1 : 1);
-                        appearBuf_->AppendCString("0 0 m\n");
-                        appearBuf_->AppendFormat("{0:.2f} 0 l\n", dx);
-                        appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx, dy);
-                        appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx - w, dy - w);
-                        appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx - w, w);
-                        appearBuf_->AppendFormat("{0:.2f} {0:.2f} l\n", w);
-                        appearBuf_->AppendCString("f\n");
-                        break;
-                    }
-                }
-                appearBuf_->AppendFormat("{0:.2f} {0:.2f} {1:.2f} {2:.2f} re W n\n", w, dx - 2 * w,
-                                         dy - 2 * w);
-            }
+            DrawFieldBorder(colour, radio && !caption->IsString());
         }
     }
 
+    // The text's resources and default appearance, the field's own or the form's.
     ScopedObject dr, da, rot;
     LookupFieldEntry(field, acroForm, "DR", dr.get());
     std::unique_ptr<FontDictionary> fonts;
@@ -736,92 +673,206 @@ void Annotation::GenerateFieldAppearance(PdfDict* field, PdfDict* annot, PdfDict
     }
     LookupFieldEntry(field, acroForm, "DA", da.get());
     if (da->IsNull() && acroForm) acroForm->Lookup("DA", da.Reset());
-    const ByteString* daText = da->IsString() ? da->GetString() : nullptr;
-    int rotation = 0;
-    if (mk->IsDict() && mk->DictLookup("R", rot.get())->IsInt()) rotation = rot->GetInt();
+    FieldTextStyle style;
+    style.da = da->IsString() ? da->GetString() : nullptr;
+    style.fonts = fonts.get();
+    if (mk->IsDict() && mk->DictLookup("R", rot.get())->IsInt()) style.rotation = rot->GetInt();
 
     if (isButton) {
-        ScopedObject v;
-        LookupFieldEntry(field, acroForm, "V", v.get());
         const ByteString* cap = caption->IsString() ? caption->GetString() : nullptr;
-        if (radio) {
-            if (v->IsName() && appearanceState_ &&
-                appearanceState_->CompareCString(v->GetName()) == 0) {
-                if (cap) {
-                    DrawFieldText(cap, daText, fonts.get(), false, 0, 1, false, true, rotation);
-                } else if (bc->IsArray() && bc->ArrayGetLength() > 0) {
-                    SetColour(bc.get(), true, 0);
-                    DrawCircle(0.5 * dx, 0.5 * dy, 0.2 * std::min(dx, dy), true);
-                }
-            }
-        } else if (ff & 0x10000) {
-            if (cap) DrawFieldText(cap, daText, fonts.get(), false, 0, 1, false, false, rotation);
-        } else if (v->IsName() && std::string(v->GetName()) != "Off") {
-            ByteString check("3");
-            DrawFieldText(cap ? cap : &check, daText, fonts.get(), false, 0, 1, false, true,
-                          rotation);
-        }
+        DrawButtonField(field, acroForm, ff, cap, bc.get(), style);
     } else if (ft->IsName("Tx")) {
-        ScopedObject v, q, maxLen;
-        LookupFieldEntry(field, acroForm, "V", v.get());
-        if (!v->IsString()) LookupFieldEntry(field, acroForm, "DV", v.Reset());
-        LookupFieldEntry(field, acroForm, "Q", q.get());
-        const int quadding = q->IsInt() ? q->GetInt() : 0;
-        int comb = 0;
-        if (ff & 0x1000000) {
-            LookupFieldEntry(field, acroForm, "MaxLen", maxLen.get());
-            if (maxLen->IsInt()) comb = maxLen->GetInt();
-        }
-        if (v->IsString())
-            DrawFieldText(v->GetString(), daText, fonts.get(), (ff & 0x1000) != 0, comb, quadding,
-                          true, false, rotation);
+        DrawTextField(field, acroForm, ff, style);
     } else if (ft->IsName("Ch")) {
-        ScopedObject q, v;
-        LookupFieldEntry(field, acroForm, "Q", q.get());
-        const int quadding = q->IsInt() ? q->GetInt() : 0;
-        LookupFieldEntry(field, acroForm, "V", v.get());
-        if (ff & 0x20000) {
-            if (v->IsString())
-                DrawFieldText(v->GetString(), daText, fonts.get(), false, 0, quadding, true, false,
-                              rotation);
-        } else {
-            ScopedObject opt, ti;
-            field->Lookup("Opt", opt.get());
-            std::vector<ByteString> options;
-            std::vector<bool> selected;
-            if (opt->IsArray()) {
-                const int n = std::min(opt->ArrayGetLength(), kMaxListOptions);
-                for (int i = 0; i < n; ++i) {
-                    ScopedObject item, second;
-                    opt->ArrayGet(i, item.get());
-                    ByteString text;
-                    if (item->IsString()) {
-                        text.AppendString(item->GetString());
-                    } else if (item->IsArray() && item->ArrayGetLength() == 2 &&
-                               item->ArrayGet(1, second.get())->IsString()) {
-                        text.AppendString(second->GetString());
-                    }
-                    bool sel = false;
-                    if (v->IsString()) {
-                        sel = v->GetString()->Compare(&text) == 0;
-                    } else if (v->IsArray()) {
-                        for (int j = 0; j < v->ArrayGetLength() && !sel; ++j) {
-                            ScopedObject e;
-                            v->ArrayGet(j, e.get());
-                            sel = e->IsString() && e->GetString()->Compare(&text) == 0;
-                        }
-                    }
-                    options.push_back(text);
-                    selected.push_back(sel);
-                }
-            }
-            const int top = field->Lookup("TI", ti.get())->IsInt() ? ti->GetInt() : 0;
-            DrawListBox(options, selected, top, daText, fonts.get(), quadding);
-        }
+        DrawChoiceField(field, acroForm, ff, style);
     } else if (!ft->IsName("Sig")) {
         ReportLibraryError(errSyntaxError, -1, "Unknown field type");
     }
 
+    SetAppearanceStream(dr.get());
+}
+
+// The border by its style: a circle for a radio button without a caption, else a rectangle
+// inside which the field's content is clipped.
+void Annotation::DrawFieldBorder(PdfObject* colour, bool round) {
+    const double w = border_.width, dx = xMax_ - xMin_, dy = yMax_ - yMin_;
+    auto dashes = [&]() {
+        appearBuf_->AppendCString("[");
+        for (double d : border_.dash) appearBuf_->AppendFormat(" {0:.2f}", d);
+        appearBuf_->AppendCString("] 0 d\n");
+    };
+    if (round) {
+        const double r = 0.5 * std::min(dx, dy);
+        switch (border_.type) {
+            case annotBorderDashed:
+            case annotBorderSolid:
+            case annotBorderUnderlined:
+                if (border_.type == annotBorderDashed) dashes();
+                appearBuf_->AppendFormat("{0:.2f} w\n", w);
+                SetColour(colour, false, 0);
+                DrawCircle(0.5 * dx, 0.5 * dy, r - 0.5 * w, false);
+                break;
+            case annotBorderBeveled:
+            case annotBorderInset:
+                appearBuf_->AppendFormat("{0:.2f} w\n", 0.5 * w);
+                SetColour(colour, false, 0);
+                DrawCircle(0.5 * dx, 0.5 * dy, r - 0.25 * w, false);
+                SetColour(colour, false, border_.type == annotBorderBeveled ? 1 : -1);
+                DrawCircleTopLeft(0.5 * dx, 0.5 * dy, r - 0.75 * w);
+                SetColour(colour, false, border_.type == annotBorderBeveled ? -1 : 1);
+                DrawCircleBottomRight(0.5 * dx, 0.5 * dy, r - 0.75 * w);
+                break;
+        }
+        return;
+    }
+    switch (border_.type) {
+        case annotBorderDashed:
+        case annotBorderSolid:
+            if (border_.type == annotBorderDashed) dashes();
+            appearBuf_->AppendFormat("{0:.2f} w\n", w);
+            SetColour(colour, false, 0);
+            appearBuf_->AppendFormat("{0:.2f} {0:.2f} {1:.2f} {2:.2f} re s\n", 0.5 * w, dx - w,
+                                     dy - w);
+            break;
+        case annotBorderUnderlined:
+            appearBuf_->AppendFormat("{0:.2f} w\n", w);
+            SetColour(colour, false, 0);
+            appearBuf_->AppendFormat("0 0 m {0:.2f} 0 l s\n", dx);
+            break;
+        case annotBorderBeveled:
+        case annotBorderInset: {
+            const bool bevel = border_.type == annotBorderBeveled;
+            SetColour(colour, true, bevel ? 1 : -1);
+            appearBuf_->AppendCString("0 0 m\n");
+            appearBuf_->AppendFormat("0 {0:.2f} l\n", dy);
+            appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx, dy);
+            appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx - w, dy - w);
+            appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", w, dy - w);
+            appearBuf_->AppendFormat("{0:.2f} {0:.2f} l\n", w);
+            appearBuf_->AppendCString("f\n");
+            SetColour(colour, true, bevel ? -1 : 1);
+            appearBuf_->AppendCString("0 0 m\n");
+            appearBuf_->AppendFormat("{0:.2f} 0 l\n", dx);
+            appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx, dy);
+            appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx - w, dy - w);
+            appearBuf_->AppendFormat("{0:.2f} {1:.2f} l\n", dx - w, w);
+            appearBuf_->AppendFormat("{0:.2f} {0:.2f} l\n", w);
+            appearBuf_->AppendCString("f\n");
+            break;
+        }
+    }
+    appearBuf_->AppendFormat("{0:.2f} {0:.2f} {1:.2f} {2:.2f} re W n\n", w, dx - 2 * w, dy - 2 * w);
+}
+
+// A radio button shows its caption, or a dot in the border colour, while its state is the
+// field's value; a push button shows its caption; a check box shows its caption, or a check
+// mark, unless its value is Off.
+void Annotation::DrawButtonField(PdfDict* field, PdfDict* acroForm, int ff,
+                                 const ByteString* caption, PdfObject* borderColour,
+                                 const FieldTextStyle& style) {
+    const double dx = xMax_ - xMin_, dy = yMax_ - yMin_;
+    ScopedObject v;
+    LookupFieldEntry(field, acroForm, "V", v.get());
+    if (ff & 0x8000) {
+        if (v->IsName() && appearanceState_ &&
+            appearanceState_->CompareCString(v->GetName()) == 0) {
+            if (caption) {
+                DrawFieldText(caption, style.da, style.fonts, false, 0, 1, false, true,
+                              style.rotation);
+            } else if (borderColour->IsArray() && borderColour->ArrayGetLength() > 0) {
+                SetColour(borderColour, true, 0);
+                DrawCircle(0.5 * dx, 0.5 * dy, 0.2 * std::min(dx, dy), true);
+            }
+        }
+    } else if (ff & 0x10000) {
+        if (caption)
+            DrawFieldText(caption, style.da, style.fonts, false, 0, 1, false, false,
+                          style.rotation);
+    } else if (v->IsName() && std::string(v->GetName()) != "Off") {
+        ByteString check("3");
+        DrawFieldText(caption ? caption : &check, style.da, style.fonts, false, 0, 1, false, true,
+                      style.rotation);
+    }
+}
+
+// A text field shows its value (else its default value), as comb cells when it asks for them.
+void Annotation::DrawTextField(PdfDict* field, PdfDict* acroForm, int ff,
+                               const FieldTextStyle& style) {
+    ScopedObject v, q, maxLen;
+    LookupFieldEntry(field, acroForm, "V", v.get());
+    if (!v->IsString()) LookupFieldEntry(field, acroForm, "DV", v.Reset());
+    LookupFieldEntry(field, acroForm, "Q", q.get());
+    const int quadding = q->IsInt() ? q->GetInt() : 0;
+    int comb = 0;
+    if (ff & 0x1000000) {
+        LookupFieldEntry(field, acroForm, "MaxLen", maxLen.get());
+        if (maxLen->IsInt()) comb = maxLen->GetInt();
+    }
+    if (v->IsString())
+        DrawFieldText(v->GetString(), style.da, style.fonts, (ff & 0x1000) != 0, comb, quadding,
+                      true, false, style.rotation);
+}
+
+namespace {
+
+// The texts of a list box's options (bounded in number) and whether the value selects each.
+void ReadListOptions(PdfObject* opt, PdfObject* value, std::vector<ByteString>* options,
+                     std::vector<bool>* selected) {
+    if (!opt->IsArray()) return;
+    const int n = std::min(opt->ArrayGetLength(), kMaxListOptions);
+    for (int i = 0; i < n; ++i) {
+        ScopedObject item, second;
+        opt->ArrayGet(i, item.get());
+        ByteString text;
+        if (item->IsString()) {
+            text.AppendString(item->GetString());
+        } else if (item->IsArray() && item->ArrayGetLength() == 2 &&
+                   item->ArrayGet(1, second.get())->IsString()) {
+            text.AppendString(second->GetString());
+        }
+        bool sel = false;
+        if (value->IsString()) {
+            sel = value->GetString()->Compare(&text) == 0;
+        } else if (value->IsArray()) {
+            for (int j = 0; j < value->ArrayGetLength() && !sel; ++j) {
+                ScopedObject e;
+                value->ArrayGet(j, e.get());
+                sel = e->IsString() && e->GetString()->Compare(&text) == 0;
+            }
+        }
+        options->push_back(text);
+        selected->push_back(sel);
+    }
+}
+
+}  // namespace
+
+// A combo box shows its value; a list box shows its options from the top index, the selected
+// ones marked.
+void Annotation::DrawChoiceField(PdfDict* field, PdfDict* acroForm, int ff,
+                                 const FieldTextStyle& style) {
+    ScopedObject q, v;
+    LookupFieldEntry(field, acroForm, "Q", q.get());
+    const int quadding = q->IsInt() ? q->GetInt() : 0;
+    LookupFieldEntry(field, acroForm, "V", v.get());
+    if (ff & 0x20000) {
+        if (v->IsString())
+            DrawFieldText(v->GetString(), style.da, style.fonts, false, 0, quadding, true, false,
+                          style.rotation);
+        return;
+    }
+    ScopedObject opt, ti;
+    field->Lookup("Opt", opt.get());
+    std::vector<ByteString> options;
+    std::vector<bool> selected;
+    ReadListOptions(opt.get(), v.get(), &options, &selected);
+    const int top = field->Lookup("TI", ti.get())->IsInt() ? ti->GetInt() : 0;
+    DrawListBox(options, selected, top, style.da, style.fonts, quadding);
+}
+
+// Wraps the drawn content in a form XObject the size of the widget, with the field's resources.
+void Annotation::SetAppearanceStream(PdfObject* resources) {
+    const double dx = xMax_ - xMin_, dy = yMax_ - yMin_;
     PdfObject dict;
     dict.InitDict(table_);
     PdfObject length;
@@ -839,10 +890,10 @@ void Annotation::GenerateFieldAppearance(PdfDict* field, PdfDict* annot, PdfDict
         bbox.ArrayAdd(num);
     }
     dict.DictAdd(MemCopyString("BBox"), bbox);
-    if (dr->IsDict()) {
-        PdfObject resources;
-        dr->Copy(&resources);
-        dict.DictAdd(MemCopyString("Resources"), resources);
+    if (resources->IsDict()) {
+        PdfObject copy;
+        resources->Copy(&copy);
+        dict.DictAdd(MemCopyString("Resources"), copy);
     }
     appearance_.InitStream(
         new MemStream(appearBuf_->GetCString(), 0, uint32_t(appearBuf_->GetLength()), &dict));

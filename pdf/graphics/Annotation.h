@@ -83,6 +83,20 @@ public:
                                  PdfObject* out);
 
 private:
+    // How a field's text is set: its default appearance string, the fonts it may name and the
+    // widget's rotation.
+    struct FieldTextStyle {
+        const ByteString* da = nullptr;
+        FontDictionary* fonts = nullptr;
+        int rotation = 0;
+    };
+
+    void DrawFieldBorder(PdfObject* colour, bool round);
+    void DrawButtonField(PdfDict* field, PdfDict* acroForm, int ff, const ByteString* caption,
+                         PdfObject* borderColour, const FieldTextStyle& style);
+    void DrawTextField(PdfDict* field, PdfDict* acroForm, int ff, const FieldTextStyle& style);
+    void DrawChoiceField(PdfDict* field, PdfDict* acroForm, int ff, const FieldTextStyle& style);
+    void SetAppearanceStream(PdfObject* resources);
     void SetColour(PdfObject* array, bool fill, int adjust);
     void DrawCircle(double cx, double cy, double r, bool fill);
     void DrawCircleTopLeft(double cx, double cy, double r);
