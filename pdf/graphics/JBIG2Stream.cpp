@@ -901,41 +901,61 @@ void JBIG2Stream::ReadCodeTable(Reader& r, uint32_t segNum, SegmentList* list) {
 
 // ---- Symbol dictionaries ----
 
+// How a symbol dictionary codes its new symbols: Huffman or arithmetic coding, refinement and
+// aggregate coding, the templates and their adaptive pixels, the Huffman tables, and the input
+// symbols from referred dictionaries that new symbols may refine.
+struct JBIG2Stream::SymbolDictCoding {
+    bool huff = false;
+    bool refAgg = false;
+    int sdTemplate = 0;
+    int sdrTemplate = 0;
+    int atx[4] = {0, 0, 0, 0}, aty[4] = {0, 0, 0, 0};
+    int ratx[2] = {0, 0}, raty[2] = {0, 0};
+    int symCodeLen = 0;
+    uint32_t numNewSyms = 0;
+    const JBIG2HuffmanTable* dhTable = nullptr;
+    const JBIG2HuffmanTable* dwTable = nullptr;
+    const JBIG2HuffmanTable* bmSizeTable = nullptr;
+    const JBIG2HuffmanTable* aggInstTable = nullptr;
+    std::vector<const JBIG2Bitmap*> inputSyms;
+    MemStream* arithStream = nullptr;  // the arithmetic decoder's data; null with Huffman coding
+};
+
+bool JBIG2Stream::UnexpectedEof() {
+    ReportLibraryError(errSyntaxError, currentPos(), "Unexpected EOF in JBIG2 stream");
+    MarkDamaged(kDamageTruncated);
+    return false;
+}
+
 bool JBIG2Stream::ReadSymbolDict(Reader& r, uint32_t segNum, const std::vector<uint32_t>& refs,
                                  SegmentList* list) {
-    auto eofFail = [&]() {
-        ReportLibraryError(errSyntaxError, currentPos(), "Unexpected EOF in JBIG2 stream");
-        MarkDamaged(kDamageTruncated);
-        return false;
-    };
+    SymbolDictCoding c;
     uint32_t flags;
-    if (!r.U16(&flags)) return eofFail();
-    const bool huff = flags & 1;
-    const bool refAgg = (flags >> 1) & 1;
+    if (!r.U16(&flags)) return UnexpectedEof();
+    c.huff = flags & 1;
+    c.refAgg = (flags >> 1) & 1;
     const int huffDH = (flags >> 2) & 3;
     const int huffDW = (flags >> 4) & 3;
     const int huffBMSize = (flags >> 6) & 1;
     const int huffAggInst = (flags >> 7) & 1;
     const bool contextUsed = (flags >> 8) & 1;
     const bool contextRetained = (flags >> 9) & 1;
-    const int sdTemplate = (flags >> 10) & 3;
-    const int sdrTemplate = (flags >> 12) & 1;
-    int atx[4] = {0, 0, 0, 0}, aty[4] = {0, 0, 0, 0};
-    int ratx[2] = {0, 0}, raty[2] = {0, 0};
+    c.sdTemplate = (flags >> 10) & 3;
+    c.sdrTemplate = (flags >> 12) & 1;
+    const bool huff = c.huff, refAgg = c.refAgg;
     if (!huff) {
-        const int n = sdTemplate == 0 ? 4 : 1;
+        const int n = c.sdTemplate == 0 ? 4 : 1;
         for (int i = 0; i < n; ++i)
-            if (!r.S8(&atx[i]) || !r.S8(&aty[i])) return eofFail();
+            if (!r.S8(&c.atx[i]) || !r.S8(&c.aty[i])) return UnexpectedEof();
     }
-    if (refAgg && sdrTemplate == 0) {
+    if (refAgg && c.sdrTemplate == 0) {
         for (int i = 0; i < 2; ++i)
-            if (!r.S8(&ratx[i]) || !r.S8(&raty[i])) return eofFail();
+            if (!r.S8(&c.ratx[i]) || !r.S8(&c.raty[i])) return UnexpectedEof();
     }
-    uint32_t numExSyms, numNewSyms;
-    if (!r.U32(&numExSyms) || !r.U32(&numNewSyms)) return eofFail();
+    uint32_t numExSyms;
+    if (!r.U32(&numExSyms) || !r.U32(&c.numNewSyms)) return UnexpectedEof();
 
     // Input symbols and custom tables from the referred segments.
-    std::vector<const JBIG2Bitmap*> syms;
     std::vector<std::shared_ptr<JBIG2Segment>> keep;  // holds the referred segments
     std::vector<const JBIG2HuffmanTable*> codeTables;
     const JBIG2SymbolDict* lastDict = nullptr;
@@ -956,301 +976,78 @@ bool JBIG2Stream::ReadSymbolDict(Reader& r, uint32_t segNum, const std::vector<u
         Error("Too many input symbols in JBIG2 symbol dictionary");
         return false;
     }
-    if (numInputSyms + numNewSyms >= kMaxSymbols) {
+    if (numInputSyms + c.numNewSyms >= kMaxSymbols) {
         Error("Too many symbols in JBIG2 symbol dictionary");
         return false;
     }
     for (const auto& seg : keep) {
         if (seg->getType() != jbig2SegSymbolDict) continue;
         for (const auto& b : static_cast<const JBIG2SymbolDict*>(seg.get())->symbols)
-            syms.push_back(b.get());
+            c.inputSyms.push_back(b.get());
     }
-    int symCodeLen = CeilLog2(numInputSyms + numNewSyms);
-    if (huff && symCodeLen == 0) symCodeLen = 1;
+    c.symCodeLen = CeilLog2(numInputSyms + c.numNewSyms);
+    if (huff && c.symCodeLen == 0) c.symCodeLen = 1;
 
-    // Huffman tables.
-    size_t nextTable = 0;
-    const JBIG2HuffmanTable* dhTable = nullptr;
-    const JBIG2HuffmanTable* dwTable = nullptr;
-    const JBIG2HuffmanTable* bmSizeTable = nullptr;
-    const JBIG2HuffmanTable* aggInstTable = nullptr;
+    // Huffman tables: standard ones, or the referred custom tables in order.
     if (huff) {
+        size_t nextTable = 0;
         auto custom = [&]() -> const JBIG2HuffmanTable* {
             return nextTable < codeTables.size() ? codeTables[nextTable++] : nullptr;
         };
-        dhTable = huffDH == 0   ? &JBIG2StandardTable(4)
-                  : huffDH == 1 ? &JBIG2StandardTable(5)
-                                : custom();
-        dwTable = huffDW == 0   ? &JBIG2StandardTable(2)
-                  : huffDW == 1 ? &JBIG2StandardTable(3)
-                                : custom();
-        bmSizeTable = huffBMSize == 0 ? &JBIG2StandardTable(1) : custom();
-        aggInstTable = huffAggInst == 0 ? &JBIG2StandardTable(1) : custom();
-        if (!dhTable || !dwTable || !bmSizeTable || !aggInstTable) {
+        c.dhTable = huffDH == 0   ? &JBIG2StandardTable(4)
+                    : huffDH == 1 ? &JBIG2StandardTable(5)
+                                  : custom();
+        c.dwTable = huffDW == 0   ? &JBIG2StandardTable(2)
+                    : huffDW == 1 ? &JBIG2StandardTable(3)
+                                  : custom();
+        c.bmSizeTable = huffBMSize == 0 ? &JBIG2StandardTable(1) : custom();
+        c.aggInstTable = huffAggInst == 0 ? &JBIG2StandardTable(1) : custom();
+        if (!c.dhTable || !c.dwTable || !c.bmSizeTable || !c.aggInstTable) {
             Error("Missing code table in JBIG2 symbol dictionary");
             return false;
         }
     }
 
+    // The decoders' start; the contexts may continue those the last input dictionary retained.
     std::unique_ptr<MemStream> ms;
     if (!huff) {
         if (contextUsed && lastDict && lastDict->genericRegionStats) {
-            ResetGenericStats(sdTemplate, lastDict->genericRegionStats.get());
+            ResetGenericStats(c.sdTemplate, lastDict->genericRegionStats.get());
         } else {
-            ResetGenericStats(sdTemplate, nullptr);
+            ResetGenericStats(c.sdTemplate, nullptr);
         }
-        ResetIntStats(symCodeLen);
+        ResetIntStats(c.symCodeLen);
         ms = StartArith(arith_, r.data, r.pos, r.end);
+        c.arithStream = ms.get();
     } else {
         bits_.Init(r.data, r.end, r.pos);
     }
     if (refAgg) {
         if (contextUsed && lastDict && lastDict->refinementRegionStats) {
-            ResetRefinementStats(sdrTemplate, lastDict->refinementRegionStats.get());
+            ResetRefinementStats(c.sdrTemplate, lastDict->refinementRegionStats.get());
         } else {
-            ResetRefinementStats(sdrTemplate, nullptr);
+            ResetRefinementStats(c.sdrTemplate, nullptr);
         }
     }
-
-    auto decodeInt = [&](MQDecoderStats* stats, const JBIG2HuffmanTable* table, int32_t* v,
-                         bool* ok) -> bool {
-        *ok = true;
-        if (huff) {
-            bool oob;
-            if (table->Decode(&bits_, v, &oob)) return true;
-            if (!oob) *ok = false;
-            return false;
-        }
-        int x = 0;
-        const bool got = arith_.DecodeInt(&x, stats);
-        *v = x;
-        return got;
-    };
 
     std::vector<std::shared_ptr<JBIG2Bitmap>> newSyms;
-    std::vector<uint32_t> newWidths;  // Huffman collective bitmaps: widths in the class
-    int64_t hcHeight = 0;
-    bool failed = false;
-    while (newSyms.size() < numNewSyms && !failed) {
-        int32_t dh;
-        bool ok;
-        if (!decodeInt(iadhStats_.get(), dhTable, &dh, &ok) || !ok || (!huff && ArithExhausted()) ||
-            (huff && bits_.Ended())) {
-            eofFail();
-            failed = true;
-            break;
-        }
-        hcHeight += dh;
-        if (hcHeight <= 0 || hcHeight > INT32_MAX) {
-            Error("Bad delta-height value in JBIG2 symbol dictionary");
-            failed = true;
-            break;
-        }
-        int64_t symWidth = 0, totalWidth = 0;
-        const size_t firstSym = newSyms.size();
-        newWidths.clear();
-        for (;;) {
-            int32_t dw;
-            if (!decodeInt(iadwStats_.get(), dwTable, &dw, &ok)) {
-                if (!ok) {
-                    eofFail();
-                    failed = true;
-                }
-                break;  // OOB ends the height class
-            }
-            if ((!huff && ArithExhausted()) || (huff && bits_.Ended())) {
-                eofFail();
-                failed = true;
-                break;
-            }
-            if (newSyms.size() >= numNewSyms) {
-                Error("Too many symbols in JBIG2 symbol dictionary");
-                failed = true;
-                break;
-            }
-            symWidth += dw;
-            if (symWidth < 0 || !JBIG2Bitmap::SizeOk(symWidth, hcHeight) ||
-                static_cast<uint64_t>(symWidth * hcHeight) / 8 > DecodedSizeLimit()) {
-                Error("Bad symbol size in JBIG2 symbol dictionary");
-                failed = true;
-                break;
-            }
-            totalWidth += symWidth;
-            const int sw = static_cast<int>(symWidth), sh = static_cast<int>(hcHeight);
-            if (huff && !refAgg) {
-                newWidths.push_back(static_cast<uint32_t>(sw));
-                newSyms.push_back(nullptr);
-                continue;
-            }
-            if (!refAgg) {
-                Reader dummy = r;
-                newSyms.push_back(std::shared_ptr<JBIG2Bitmap>(ReadGenericBitmap(
-                    dummy, false, sw, sh, sdTemplate, false, false, nullptr, atx, aty, false)));
-                continue;
-            }
-            // Refinement / aggregate coding.
-            int32_t refAggNum;
-            if (!decodeInt(iaaiStats_.get(), aggInstTable, &refAggNum, &ok) || refAggNum < 1) {
-                Error(ok ? "Bad aggregate instance count in JBIG2 symbol dictionary"
-                         : "Unexpected EOF in JBIG2 stream");
-                failed = true;
-                break;
-            }
-            std::vector<const JBIG2Bitmap*> allSyms = syms;
-            for (const auto& b : newSyms) allSyms.push_back(b.get());
-            if (refAggNum == 1) {
-                uint32_t symID;
-                int32_t refDX = 0, refDY = 0, bmSize = 0;
-                if (huff) {
-                    symID = bits_.ReadBits(symCodeLen);
-                    bool oob;
-                    if (!JBIG2StandardTable(15).Decode(&bits_, &refDX, &oob) ||
-                        !JBIG2StandardTable(15).Decode(&bits_, &refDY, &oob) ||
-                        !JBIG2StandardTable(1).Decode(&bits_, &bmSize, &oob)) {
-                        eofFail();
-                        failed = true;
-                        break;
-                    }
-                    bits_.AlignToByte();
-                } else {
-                    symID = arith_.DecodeIAID(symCodeLen, iaidStats_.get());
-                    int x;
-                    arith_.DecodeInt(&x, iardxStats_.get());
-                    refDX = x;
-                    arith_.DecodeInt(&x, iardyStats_.get());
-                    refDY = x;
-                }
-                if (symID >= allSyms.size()) {
-                    Error("Invalid symbol ID in JBIG2 symbol dictionary");
-                    failed = true;
-                    break;
-                }
-                std::unique_ptr<MemStream> rms;
-                size_t after = 0;
-                if (huff) {
-                    const size_t start = bits_.BytePos();
-                    const size_t end =
-                        std::min<size_t>(r.end, start + static_cast<uint32_t>(bmSize));
-                    rms = StartArith(arith_, r.data, start, end);
-                    after = end;
-                }
-                newSyms.push_back(std::shared_ptr<JBIG2Bitmap>(ReadGenericRefinement(
-                    r, sw, sh, sdrTemplate, false, *allSyms[symID], refDX, refDY, ratx, raty)));
-                if (huff) {
-                    arith_.SetStream(ms.get());
-                    bits_.SetBytePos(after);
-                }
-            } else {
-                std::unique_ptr<JBIG2Bitmap> b = ReadTextRegion(
-                    r, huff, true, sw, sh, static_cast<uint32_t>(refAggNum), 0, allSyms, symCodeLen,
-                    nullptr, false, 1, 0, 0, 0, &JBIG2StandardTable(6), &JBIG2StandardTable(8),
-                    &JBIG2StandardTable(11), &JBIG2StandardTable(15), &JBIG2StandardTable(15),
-                    &JBIG2StandardTable(15), &JBIG2StandardTable(15), &JBIG2StandardTable(1),
-                    sdrTemplate, ratx, raty);
-                if (!b) {
-                    failed = true;
-                    break;
-                }
-                newSyms.push_back(std::shared_ptr<JBIG2Bitmap>(std::move(b)));
-            }
-        }
-        if (failed) break;
-        if (huff && !refAgg) {
-            // The height class as one collective bitmap, cut by the widths.
-            int32_t bmSize;
-            bool oob;
-            if (!bmSizeTable->Decode(&bits_, &bmSize, &oob) || bmSize < 0) {
-                eofFail();
-                failed = true;
-                break;
-            }
-            bits_.AlignToByte();
-            if (!JBIG2Bitmap::SizeOk(totalWidth, hcHeight) ||
-                static_cast<uint64_t>(totalWidth * hcHeight) / 8 > DecodedSizeLimit()) {
-                Error("Bad symbol size in JBIG2 symbol dictionary");
-                failed = true;
-                break;
-            }
-            auto collective = std::make_unique<JBIG2Bitmap>(0, static_cast<int>(totalWidth),
-                                                            static_cast<int>(hcHeight));
-            const size_t start = bits_.BytePos();
-            if (bmSize == 0) {
-                const size_t line = static_cast<size_t>(collective->getLineSize());
-                const size_t need = line * static_cast<size_t>(hcHeight);
-                if (need > r.end - std::min(r.end, start)) {
-                    eofFail();
-                    failed = true;
-                    break;
-                }
-                std::memcpy(collective->getDataPtr(), r.data + start, need);
-                bits_.SetBytePos(start + need);
-            } else {
-                const size_t end = std::min<size_t>(r.end, start + static_cast<uint32_t>(bmSize));
-                JBIG2BitReader mmrBits;
-                mmrBits.Init(r.data, end, start);
-                JBIG2MMRDecoder mmrDecoder(currentPos());
-                if (!mmrDecoder.Decode(&mmrBits, collective.get(), false))
-                    MarkDamaged(kDamageCorrupt);
-                bits_.SetBytePos(end);
-            }
-            int64_t x = 0;
-            for (size_t i = firstSym; i < newSyms.size(); ++i) {
-                const int sw = static_cast<int>(newWidths[i - firstSym]);
-                newSyms[i] = std::shared_ptr<JBIG2Bitmap>(
-                    collective->getSlice(static_cast<int>(x), 0, sw, static_cast<int>(hcHeight)));
-                x += sw;
-            }
-        }
-    }
-    if (failed) {
+    if (!ReadNewSymbols(r, c, &newSyms)) {
         arith_.SetStream(nullptr);
         return false;
     }
-
-    // Export flags: alternating runs, starting with symbols not exported.
-    const uint64_t total = numInputSyms + newSyms.size();
-    std::vector<bool> exported(total, false);
-    uint64_t i = 0;
-    bool ex = false;
+    std::vector<bool> exported(numInputSyms + newSyms.size(), false);
     uint64_t numExported = 0;
-    while (i < total) {
-        int32_t run;
-        bool ok;
-        if (huff) {
-            bool oob;
-            if (!JBIG2StandardTable(1).Decode(&bits_, &run, &oob)) {
-                eofFail();
-                arith_.SetStream(nullptr);
-                return false;
-            }
-        } else {
-            int x = 0;
-            arith_.DecodeInt(&x, iaexStats_.get());
-            run = x;
-            if (ArithExhausted()) {
-                eofFail();
-                arith_.SetStream(nullptr);
-                return false;
-            }
-        }
-        (void)ok;
-        if (run < 0 || i + static_cast<uint64_t>(run) > total) {
-            Error("Too many exported symbols in JBIG2 symbol dictionary");
-            arith_.SetStream(nullptr);
-            return false;
-        }
-        if (ex) {
-            for (uint64_t k = 0; k < static_cast<uint64_t>(run); ++k) exported[i + k] = true;
-            numExported += static_cast<uint64_t>(run);
-        }
-        i += static_cast<uint64_t>(run);
-        ex = !ex;
+    if (!ReadExportFlags(huff, &exported, &numExported)) {
+        arith_.SetStream(nullptr);
+        return false;
     }
     if (numExported < numExSyms) {
         Error("Too few symbols in JBIG2 symbol dictionary");
         arith_.SetStream(nullptr);
         return false;
     }
+
+    // The exported symbols, input ones first, up to the count the header gives.
     auto dict = std::make_shared<JBIG2SymbolDict>(segNum);
     size_t k = 0;
     for (const auto& seg : keep) {
@@ -1268,6 +1065,233 @@ bool JBIG2Stream::ReadSymbolDict(Reader& r, uint32_t segNum, const std::vector<u
     }
     arith_.SetStream(nullptr);
     list->push_back(dict);
+    return true;
+}
+
+// One integer of the symbol dictionary, through its Huffman table or arithmetic context. False
+// for an out-of-band value or a failure; *ok tells which (false on a failure).
+bool JBIG2Stream::DecodeSymbolDictInt(const SymbolDictCoding& c, MQDecoderStats* stats,
+                                      const JBIG2HuffmanTable* table, int32_t* v, bool* ok) {
+    *ok = true;
+    if (c.huff) {
+        bool oob;
+        if (table->Decode(&bits_, v, &oob)) return true;
+        if (!oob) *ok = false;
+        return false;
+    }
+    int x = 0;
+    const bool got = arith_.DecodeInt(&x, stats);
+    *v = x;
+    return got;
+}
+
+// The new symbols, by height classes; false once an error is reported.
+bool JBIG2Stream::ReadNewSymbols(Reader& r, const SymbolDictCoding& c,
+                                 std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms) {
+    std::vector<uint32_t> widths;  // Huffman collective bitmaps: widths in the class
+    int64_t height = 0;
+    while (newSyms->size() < c.numNewSyms) {
+        int32_t dh;
+        bool ok;
+        if (!DecodeSymbolDictInt(c, iadhStats_.get(), c.dhTable, &dh, &ok) || !ok ||
+            (!c.huff && ArithExhausted()) || (c.huff && bits_.Ended())) {
+            return UnexpectedEof();
+        }
+        height += dh;
+        if (height <= 0 || height > INT32_MAX) {
+            Error("Bad delta-height value in JBIG2 symbol dictionary");
+            return false;
+        }
+        const size_t firstSym = newSyms->size();
+        int64_t totalWidth = 0;
+        widths.clear();
+        if (!ReadHeightClass(r, c, height, newSyms, &widths, &totalWidth)) return false;
+        if (c.huff && !c.refAgg &&
+            !ReadCollectiveBitmap(r, c, height, totalWidth, widths, firstSym, newSyms)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The symbols of one height class, up to the out-of-band width delta that ends it. Huffman
+// coding without refinement only records the widths (with null symbols): the class's bitmap
+// follows as one collective bitmap.
+bool JBIG2Stream::ReadHeightClass(Reader& r, const SymbolDictCoding& c, int64_t height,
+                                  std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms,
+                                  std::vector<uint32_t>* widths, int64_t* totalWidth) {
+    int64_t symWidth = 0;
+    for (;;) {
+        int32_t dw;
+        bool ok;
+        if (!DecodeSymbolDictInt(c, iadwStats_.get(), c.dwTable, &dw, &ok)) {
+            if (!ok) return UnexpectedEof();
+            return true;  // OOB ends the height class
+        }
+        if ((!c.huff && ArithExhausted()) || (c.huff && bits_.Ended())) return UnexpectedEof();
+        if (newSyms->size() >= c.numNewSyms) {
+            Error("Too many symbols in JBIG2 symbol dictionary");
+            return false;
+        }
+        symWidth += dw;
+        if (symWidth < 0 || !JBIG2Bitmap::SizeOk(symWidth, height) ||
+            static_cast<uint64_t>(symWidth * height) / 8 > DecodedSizeLimit()) {
+            Error("Bad symbol size in JBIG2 symbol dictionary");
+            return false;
+        }
+        *totalWidth += symWidth;
+        const int sw = static_cast<int>(symWidth), sh = static_cast<int>(height);
+        if (c.huff && !c.refAgg) {
+            widths->push_back(static_cast<uint32_t>(sw));
+            newSyms->push_back(nullptr);
+        } else if (!c.refAgg) {
+            Reader dummy = r;
+            newSyms->push_back(std::shared_ptr<JBIG2Bitmap>(ReadGenericBitmap(
+                dummy, false, sw, sh, c.sdTemplate, false, false, nullptr, c.atx, c.aty, false)));
+        } else if (!ReadRefinedSymbol(r, c, sw, sh, newSyms)) {
+            return false;
+        }
+    }
+}
+
+// A symbol by refinement or aggregate coding: one instance refines one earlier symbol (input or
+// new); more instances make a text region of earlier symbols.
+bool JBIG2Stream::ReadRefinedSymbol(Reader& r, const SymbolDictCoding& c, int sw, int sh,
+                                    std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms) {
+    int32_t refAggNum;
+    bool ok;
+    if (!DecodeSymbolDictInt(c, iaaiStats_.get(), c.aggInstTable, &refAggNum, &ok) ||
+        refAggNum < 1) {
+        Error(ok ? "Bad aggregate instance count in JBIG2 symbol dictionary"
+                 : "Unexpected EOF in JBIG2 stream");
+        return false;
+    }
+    std::vector<const JBIG2Bitmap*> allSyms = c.inputSyms;
+    for (const auto& b : *newSyms) allSyms.push_back(b.get());
+    if (refAggNum > 1) {
+        std::unique_ptr<JBIG2Bitmap> b = ReadTextRegion(
+            r, c.huff, true, sw, sh, static_cast<uint32_t>(refAggNum), 0, allSyms, c.symCodeLen,
+            nullptr, false, 1, 0, 0, 0, &JBIG2StandardTable(6), &JBIG2StandardTable(8),
+            &JBIG2StandardTable(11), &JBIG2StandardTable(15), &JBIG2StandardTable(15),
+            &JBIG2StandardTable(15), &JBIG2StandardTable(15), &JBIG2StandardTable(1), c.sdrTemplate,
+            c.ratx, c.raty);
+        if (!b) return false;
+        newSyms->push_back(std::shared_ptr<JBIG2Bitmap>(std::move(b)));
+        return true;
+    }
+
+    uint32_t symID;
+    int32_t refDX = 0, refDY = 0, bmSize = 0;
+    if (c.huff) {
+        symID = bits_.ReadBits(c.symCodeLen);
+        bool oob;
+        if (!JBIG2StandardTable(15).Decode(&bits_, &refDX, &oob) ||
+            !JBIG2StandardTable(15).Decode(&bits_, &refDY, &oob) ||
+            !JBIG2StandardTable(1).Decode(&bits_, &bmSize, &oob)) {
+            return UnexpectedEof();
+        }
+        bits_.AlignToByte();
+    } else {
+        symID = arith_.DecodeIAID(c.symCodeLen, iaidStats_.get());
+        int x;
+        arith_.DecodeInt(&x, iardxStats_.get());
+        refDX = x;
+        arith_.DecodeInt(&x, iardyStats_.get());
+        refDY = x;
+    }
+    if (symID >= allSyms.size()) {
+        Error("Invalid symbol ID in JBIG2 symbol dictionary");
+        return false;
+    }
+    // With Huffman coding the refinement is arithmetic-coded in its own bmSize bytes, after
+    // which the Huffman reading goes on.
+    std::unique_ptr<MemStream> rms;
+    size_t after = 0;
+    if (c.huff) {
+        const size_t start = bits_.BytePos();
+        const size_t end = std::min<size_t>(r.end, start + static_cast<uint32_t>(bmSize));
+        rms = StartArith(arith_, r.data, start, end);
+        after = end;
+    }
+    newSyms->push_back(std::shared_ptr<JBIG2Bitmap>(ReadGenericRefinement(
+        r, sw, sh, c.sdrTemplate, false, *allSyms[symID], refDX, refDY, c.ratx, c.raty)));
+    if (c.huff) {
+        arith_.SetStream(c.arithStream);
+        bits_.SetBytePos(after);
+    }
+    return true;
+}
+
+// A Huffman-coded height class's bitmap: stored uncompressed or MMR-coded as one collective
+// bitmap, which the recorded widths cut into the class's symbols.
+bool JBIG2Stream::ReadCollectiveBitmap(Reader& r, const SymbolDictCoding& c, int64_t height,
+                                       int64_t totalWidth, const std::vector<uint32_t>& widths,
+                                       size_t firstSym,
+                                       std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms) {
+    int32_t bmSize;
+    bool oob;
+    if (!c.bmSizeTable->Decode(&bits_, &bmSize, &oob) || bmSize < 0) return UnexpectedEof();
+    bits_.AlignToByte();
+    if (!JBIG2Bitmap::SizeOk(totalWidth, height) ||
+        static_cast<uint64_t>(totalWidth * height) / 8 > DecodedSizeLimit()) {
+        Error("Bad symbol size in JBIG2 symbol dictionary");
+        return false;
+    }
+    auto collective =
+        std::make_unique<JBIG2Bitmap>(0, static_cast<int>(totalWidth), static_cast<int>(height));
+    const size_t start = bits_.BytePos();
+    if (bmSize == 0) {
+        const size_t line = static_cast<size_t>(collective->getLineSize());
+        const size_t need = line * static_cast<size_t>(height);
+        if (need > r.end - std::min(r.end, start)) return UnexpectedEof();
+        std::memcpy(collective->getDataPtr(), r.data + start, need);
+        bits_.SetBytePos(start + need);
+    } else {
+        const size_t end = std::min<size_t>(r.end, start + static_cast<uint32_t>(bmSize));
+        JBIG2BitReader mmrBits;
+        mmrBits.Init(r.data, end, start);
+        JBIG2MMRDecoder mmrDecoder(currentPos());
+        if (!mmrDecoder.Decode(&mmrBits, collective.get(), false)) MarkDamaged(kDamageCorrupt);
+        bits_.SetBytePos(end);
+    }
+    int64_t x = 0;
+    for (size_t i = firstSym; i < newSyms->size(); ++i) {
+        const int sw = static_cast<int>(widths[i - firstSym]);
+        (*newSyms)[i] = std::shared_ptr<JBIG2Bitmap>(
+            collective->getSlice(static_cast<int>(x), 0, sw, static_cast<int>(height)));
+        x += sw;
+    }
+    return true;
+}
+
+// Which input and new symbols the dictionary exports: alternating runs over them all, starting
+// with symbols not exported.
+bool JBIG2Stream::ReadExportFlags(bool huff, std::vector<bool>* exported, uint64_t* numExported) {
+    const uint64_t total = exported->size();
+    uint64_t i = 0;
+    bool ex = false;
+    while (i < total) {
+        int32_t run;
+        if (huff) {
+            bool oob;
+            if (!JBIG2StandardTable(1).Decode(&bits_, &run, &oob)) return UnexpectedEof();
+        } else {
+            int x = 0;
+            arith_.DecodeInt(&x, iaexStats_.get());
+            run = x;
+            if (ArithExhausted()) return UnexpectedEof();
+        }
+        if (run < 0 || i + static_cast<uint64_t>(run) > total) {
+            Error("Too many exported symbols in JBIG2 symbol dictionary");
+            return false;
+        }
+        if (ex) {
+            for (uint64_t k = 0; k < static_cast<uint64_t>(run); ++k) (*exported)[i + k] = true;
+            *numExported += static_cast<uint64_t>(run);
+        }
+        i += static_cast<uint64_t>(run);
+        ex = !ex;
+    }
     return true;
 }
 

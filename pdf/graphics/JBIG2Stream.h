@@ -41,8 +41,23 @@ private:
     struct Reader;
 
     void ReadSegments(const std::vector<uint8_t>& data, SegmentList* list);
+    struct SymbolDictCoding;
+
     bool ReadSymbolDict(Reader& r, uint32_t segNum, const std::vector<uint32_t>& refs,
                         SegmentList* list);
+    bool DecodeSymbolDictInt(const SymbolDictCoding& c, MQDecoderStats* stats,
+                             const JBIG2HuffmanTable* table, int32_t* v, bool* ok);
+    bool ReadNewSymbols(Reader& r, const SymbolDictCoding& c,
+                        std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms);
+    bool ReadHeightClass(Reader& r, const SymbolDictCoding& c, int64_t height,
+                         std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms,
+                         std::vector<uint32_t>* widths, int64_t* totalWidth);
+    bool ReadRefinedSymbol(Reader& r, const SymbolDictCoding& c, int sw, int sh,
+                           std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms);
+    bool ReadCollectiveBitmap(Reader& r, const SymbolDictCoding& c, int64_t height,
+                              int64_t totalWidth, const std::vector<uint32_t>& widths,
+                              size_t firstSym, std::vector<std::shared_ptr<JBIG2Bitmap>>* newSyms);
+    bool ReadExportFlags(bool huff, std::vector<bool>* exported, uint64_t* numExported);
     void ReadTextRegionSeg(Reader& r, uint32_t segNum, bool imm, const std::vector<uint32_t>& refs,
                            SegmentList* list);
     std::unique_ptr<JBIG2Bitmap> ReadTextRegion(
@@ -80,6 +95,8 @@ private:
     void ResetRefinementStats(int templ, const MQDecoderStats* prev);
     void ResetIntStats(int symCodeLen);
     bool ArithExhausted() const;
+    // Reports the data's early end as damage; false.
+    bool UnexpectedEof();
     void Error(const char* msg);
     template <typename... Args>
     void Error(const char* format, const Args&... args);
