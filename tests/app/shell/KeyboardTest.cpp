@@ -36,10 +36,13 @@ namespace fs = std::filesystem;
 using app_test::App;
 using app_test::AppTest;
 using app_test::Frame;
+using app_test::FrontMainWindow;
 using app_test::ModalDialog;
+using app_test::ModalOf;
 using app_test::MoveTo;
 using app_test::PumpUntil;
 using app_test::UserScript;
+using app_test::XdotoolAppTest;
 using Strings = std::vector<std::string>;
 
 // A port on 127.0.0.1 that nothing listens on: the update server is down.
@@ -107,18 +110,6 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
-
-template <class T>
-T* ModalOf() {
-    return dynamic_cast<T*>(ModalDialog());
-}
-
-// The main window in front, the pointer on it (without a window manager the keys go to
-// the window under the pointer).
-void FrontMainWindow() {
-    Frame()->Raise();
-    PumpUntil([] { return false; }, 0.3);
-}
 
 UserScript& Pause(UserScript& user, int ticks) {
     return user.Then("a pause",
@@ -267,13 +258,11 @@ private:
     wxAssertHandler_t previous_;
 };
 
-class QueueKeys : public AppTest {
+class QueueKeys : public XdotoolAppTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        XdotoolAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!kompax_test::HaveTool("xdotool")) KOMPAX_SKIP_OR_FAIL("xdotool is missing");
-        ASSERT_TRUE(PumpUntil([] { return App().IsStartupComplete(); }));
         // Three finished jobs in the history.
         const fs::path in = fs::path(kompax_test::ScratchDir()) / "in";
         fs::create_directories(in);
@@ -419,13 +408,11 @@ TEST_F(QueueKeys, ClickARightClickSelectsTheRowAndEnterClosesItsLog) {
 // ---------------------------------------------------------------------------------------
 // The configuration list and Preferences.
 
-class ListKeys : public AppTest {
+class ListKeys : public XdotoolAppTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        XdotoolAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!kompax_test::HaveTool("xdotool")) KOMPAX_SKIP_OR_FAIL("xdotool is missing");
-        ASSERT_TRUE(PumpUntil([] { return App().IsStartupComplete(); }));
         FrontMainWindow();
     }
 };

@@ -101,5 +101,10 @@ private:
 
 // The modal dialog shown now (the innermost), or null.
 wxDialog* ModalDialog();
+// The modal dialog shown now when it is a T, else null.
+template <class T>
+T* ModalOf() {
+    return dynamic_cast<T*>(ModalDialog());
+}
 
 }  // namespace app_test
