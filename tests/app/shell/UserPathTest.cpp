@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using app_test::App;
 using app_test::AppTest;
+using app_test::ClickAt;
 using app_test::Frame;
 using app_test::FrontMainWindow;
 using app_test::ModalDialog;
@@ -77,12 +78,6 @@ wxPoint NameLinePoint(int row) {
 wxPoint DescriptionLinePoint(int row) {
     const wxRect cell = CellOnScreen(row, 1);
     return wxPoint(cell.x + 60, cell.y + cell.height * 3 / 4);
-}
-
-Strings ClickAt(const wxPoint& point) {
-    Strings args = MoveTo(point);
-    args.insert(args.end(), {"click", "1"});
-    return args;
 }
 
 bool OnlySelected(int row) {
