@@ -46,17 +46,23 @@ using app_test::UserScript;
 using app_test::XdotoolAppTest;
 using Strings = std::vector<std::string>;
 
-// A port on 127.0.0.1 that nothing listens on: the update server is down.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// Binds the socket to a free port on 127.0.0.1; answers the port.
+int BindToFreeLoopbackPort(int fd) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// A port on 127.0.0.1 that nothing listens on: the update server is down.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int port = BindToFreeLoopbackPort(fd);
+    ::close(fd);
+    return port;
 }
 
 // An HTTP server on 127.0.0.1 answering every request with one status and body.
@@ -64,13 +70,7 @@ class Server {
 public:
     Server() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = BindToFreeLoopbackPort(fd_);
         ::listen(fd_, 8);
         thread_ = std::thread([this] { Serve(); });
     }
