@@ -61,27 +61,14 @@ std::string Samples(int size, int components, int seed) {
 // image: with annotations drawn, the scan finds the second image on the page as well. The
 // page's content also holds an operator the library does not know, which it reports.
 std::string WriteFixture() {
-    EtsTestPdf pdf;
-    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Add(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-        "/Resources << /XObject << /Im1 5 0 R >> >> /Annots [6 0 R] >>");
-    pdf.AddStream("<< >>", "q 100 0 0 100 0 0 cm /Im1 Do Q 1 2 kompaxUnknownOp");
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceRGB "
-        "/BitsPerComponent 8 >>",
-        Samples(300, 3, 1));
-    pdf.Add("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /F 4 /AP << /N 7 0 R >> >>");
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
-        "/Resources << /XObject << /Im2 8 0 R >> >> >>",
-        "q 100 0 0 100 0 0 cm /Im2 Do Q");
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
-        "/BitsPerComponent 8 >>",
-        Samples(300, 1, 2));
-    return pdf.Write("run-settings");
+    return EtsPageWithAnnotationImage(
+               "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceRGB "
+               "/BitsPerComponent 8 >>",
+               Samples(300, 3, 1),
+               "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 >>",
+               Samples(300, 1, 2))
+        .Write("run-settings");
 }
 
 struct Outcome {

@@ -76,13 +76,15 @@ private:
     std::vector<int> free_;
 };
 
-// A page whose content holds an operator the reading library does not know (it reports it) and
-// a Square annotation whose appearance draws an image (object 8) that the page's content does
-// not: the scan finds that image only when annotations are drawn. The offset of its
-// cross-reference table is wrong, so the library rebuilds the table (and reports that too).
-inline std::string EtsDamagedPdfWithAnnotation() {
-    std::string gray(60 * 60, '\x80');
-    for (size_t i = 0; i < gray.size(); ++i) gray[i] = char((i * 7) & 0xff);
+// A one-page file whose page (object 3) draws the image object 5 and holds a Square annotation
+// (6) whose appearance (7) draws the image object 8, which the page's content does not: the
+// scan finds that image only when annotations are drawn. The page's content also holds an
+// operator the reading library does not know (it reports it). The images are given as their
+// dictionaries and samples.
+inline EtsTestPdf EtsPageWithAnnotationImage(const std::string& pageImageDict,
+                                             const std::string& pageImageData,
+                                             const std::string& annotationImageDict,
+                                             const std::string& annotationImageData) {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -90,22 +92,27 @@ inline std::string EtsDamagedPdfWithAnnotation() {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
         "/Resources << /XObject << /Im1 5 0 R >> >> /Annots [6 0 R] >>");
     pdf.AddStream("<< >>", "q 100 0 0 100 0 0 cm /Im1 Do Q 1 2 kompaxUnknownOp");
-    pdf.AddStream(
-        "<< /Type /XObject /Subtype /Image /Width 60 /Height 60 /ColorSpace /DeviceGray "
-        "/BitsPerComponent 8 >>",
-        gray);
+    pdf.AddStream(pageImageDict, pageImageData);
     pdf.Add("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /F 4 /AP << /N 7 0 R >> >>");
     pdf.AddStream(
         "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
         "/Resources << /XObject << /Im2 8 0 R >> >> >>",
         "q 100 0 0 100 0 0 cm /Im2 Do Q");
-    pdf.AddStream(
+    pdf.AddStream(annotationImageDict, annotationImageData);
+    return pdf;
+}
+
+// EtsPageWithAnnotationImage with two 60 x 60 gray images; the offset of its cross-reference
+// table is wrong, so the library rebuilds the table (and reports that too).
+inline std::string EtsDamagedPdfWithAnnotation() {
+    std::string gray(60 * 60, '\x80');
+    for (size_t i = 0; i < gray.size(); ++i) gray[i] = char((i * 7) & 0xff);
+    const std::string grayDict =
         "<< /Type /XObject /Subtype /Image /Width 60 /Height 60 /ColorSpace /DeviceGray "
-        "/BitsPerComponent 8 >>",
-        gray);
+        "/BitsPerComponent 8 >>";
+    const EtsTestPdf pdf = EtsPageWithAnnotationImage(grayDict, gray, grayDict, gray);
     std::string bytes = pdf.Bytes();
     const size_t at = bytes.rfind("startxref\n") + 10;
     bytes.replace(at, bytes.find('\n', at) - at, "17");
     return bytes;
 }
-

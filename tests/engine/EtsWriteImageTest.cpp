@@ -308,16 +308,23 @@ double PagePsnr(const std::string& a, const std::string& b, const std::string& d
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// One page drawing one image with the matrix given ("a b c d e f").
-std::string PlacedImage(const std::string& path, const std::string& matrix,
-                        const std::string& imageDict, const std::string& data) {
+// The first objects of a Letter page whose content paints `before`, then draws the image
+// object 5 (/Im1) with the matrix given ("a b c d e f"); the caller adds object 5 and on.
+EtsTestPdf PageDrawingIm1(const std::string& matrix, const std::string& before = "") {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     pdf.Add(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
         "/Resources << /XObject << /Im1 5 0 R >> >> >>");
-    pdf.AddStream("<< >>", "q " + matrix + " cm /Im1 Do Q\n");
+    pdf.AddStream("<< >>", before + "q " + matrix + " cm /Im1 Do Q\n");
+    return pdf;
+}
+
+// One page drawing one image with the matrix given ("a b c d e f").
+std::string PlacedImage(const std::string& path, const std::string& matrix,
+                        const std::string& imageDict, const std::string& data) {
+    EtsTestPdf pdf = PageDrawingIm1(matrix);
     pdf.AddStream(imageDict, data);
     std::ofstream(path, std::ios::binary) << pdf.Bytes();
     return path;
@@ -447,13 +454,7 @@ TEST(EtsWriteImage, SoftMaskTakesItsOwnersClass) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
     Fixture f;
-    EtsTestPdf pdf;
-    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Add(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
-    pdf.AddStream("<< >>", "0 0 1 rg 0 0 612 792 re f q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+    EtsTestPdf pdf = PageDrawingIm1("144 0 0 144 10 10", "0 0 1 rg 0 0 612 792 re f ");
     // 600 px over 2 in: 300 dpi for both.
     pdf.AddStream(
         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
@@ -595,13 +596,7 @@ TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EtsTestPdf pdf;
-        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        pdf.Add(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /XObject << /Im1 5 0 R >> >> >>");
-        pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+        EtsTestPdf pdf = PageDrawingIm1("144 0 0 144 10 10");
         const std::string side = std::to_string(c.ownerSide);
         pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + side + " /Height " + side +
                           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
@@ -740,13 +735,7 @@ TEST(EtsWriteImage, MattePairKeepsOneSizeWhileOtherPairsAreResampled) {
     Fixture f;
     for (const bool matte : {true, false}) {
         SCOPED_TRACE(matte ? "matte" : "plain");
-        EtsTestPdf pdf;
-        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        pdf.Add(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /XObject << /Im1 5 0 R >> >> >>");
-        pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+        EtsTestPdf pdf = PageDrawingIm1("144 0 0 144 10 10");
         // 600 px over 2 in: 300 dpi for both, above the 150 dpi target.
         pdf.AddStream(
             "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
@@ -1081,13 +1070,7 @@ TEST(EtsWriteImage, CompressionOtherThanTheClassAskedIsExplained) {
         SCOPED_TRACE(c.name);
         // One page drawing the image at 2 in; object 6 is an ICC profile stream for the
         // ICC-based case (its bytes are not read), 7 a function for the DeviceN case.
-        EtsTestPdf pdf;
-        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        pdf.Add(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /XObject << /Im1 5 0 R >> >> >>");
-        pdf.AddStream("<< >>", "q 144 0 0 144 10 10 cm /Im1 Do Q\n");
+        EtsTestPdf pdf = PageDrawingIm1("144 0 0 144 10 10");
         pdf.AddStream("<< /Type /XObject /Subtype /Image " + c.dict + " >>", c.data);
         pdf.AddStream("<< /N 3 /Alternate /DeviceRGB >>", std::string(128, '\0'));
         // 7: the DeviceN case's tint transform, the three inputs and a black of 0.

@@ -35,24 +35,34 @@ namespace {
 namespace fs = std::filesystem;
 using app_test::App;
 using app_test::AppTest;
+using app_test::ClickAt;
 using app_test::Frame;
+using app_test::FrontMainWindow;
 using app_test::ModalDialog;
+using app_test::ModalOf;
 using app_test::MoveTo;
 using app_test::PumpUntil;
 using app_test::UserScript;
+using app_test::XdotoolAppTest;
 using Strings = std::vector<std::string>;
 
-// A port on 127.0.0.1 that nothing listens on: the update server is down.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// Binds the socket to a free port on 127.0.0.1; answers the port.
+int BindToFreeLoopbackPort(int fd) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// A port on 127.0.0.1 that nothing listens on: the update server is down.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int port = BindToFreeLoopbackPort(fd);
+    ::close(fd);
+    return port;
 }
 
 // An HTTP server on 127.0.0.1 answering every request with one status and body.
@@ -60,13 +70,7 @@ class Server {
 public:
     Server() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = BindToFreeLoopbackPort(fd_);
         ::listen(fd_, 8);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -108,21 +112,19 @@ private:
     std::thread thread_;
 };
 
-template <class T>
-T* ModalOf() {
-    return dynamic_cast<T*>(ModalDialog());
-}
-
-// The main window in front, the pointer on it (without a window manager the keys go to
-// the window under the pointer).
-void FrontMainWindow() {
-    Frame()->Raise();
-    PumpUntil([] { return false; }, 0.3);
-}
-
 UserScript& Pause(UserScript& user, int ticks) {
     return user.Then("a pause",
                      [count = std::make_shared<int>(0), ticks] { return ++*count > ticks; });
+}
+
+// Presses a key (xdotool's name for it), lets ten ticks pass, then notes what it changed.
+UserScript& PressThenNote(UserScript& user, const std::string& what, const std::string& key,
+                          std::function<void()> note) {
+    user.Xdotool(what, Strings{"key", key});
+    return Pause(user, 10).Then("note", [note = std::move(note)] {
+        note();
+        return true;
+    });
 }
 
 // Opens a menu of the main window with Alt and its key, then chooses an item by its key.
@@ -267,13 +269,11 @@ private:
     wxAssertHandler_t previous_;
 };
 
-class QueueKeys : public AppTest {
+class QueueKeys : public XdotoolAppTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        XdotoolAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!kompax_test::HaveTool("xdotool")) KOMPAX_SKIP_OR_FAIL("xdotool is missing");
-        ASSERT_TRUE(PumpUntil([] { return App().IsStartupComplete(); }));
         // Three finished jobs in the history.
         const fs::path in = fs::path(kompax_test::ScratchDir()) / "in";
         fs::create_directories(in);
@@ -324,48 +324,20 @@ TEST_F(QueueKeys, ClickTabArrowsAndSpacesSelectWholeRowsWithoutAssertions) {
     std::vector<int> afterTab, afterDown, afterShiftSpace, afterCtrlSpace, afterAll;
     bool openAfterTab = false, logAfterTab = false;
     UserScript user;
-    user.Xdotool("click the empty queue list",
-                 [this] {
-                     Strings args =
-                         MoveTo(app_test::Middle(Queue()->GetQueueGrid()->GetScreenRect()));
-                     args.insert(args.end(), {"click", "1"});
-                     return args;
-                 })
-        .Xdotool("press Tab", Strings{"key", "Tab"});
-    Pause(user, 10)
-        .Then("note",
-              [&] {
-                  afterTab = SelectedRows();
-                  openAfterTab = Enabled(QueueFrame::ID_OPEN_OUTPUT);
-                  logAfterTab = Enabled(QueueFrame::ID_SHOW_LOG);
-                  return true;
-              })
-        .Xdotool("press Down", Strings{"key", "Down"});
-    Pause(user, 10)
-        .Then("note",
-              [&] {
-                  afterDown = SelectedRows();
-                  return true;
-              })
-        .Xdotool("press Shift+Space", Strings{"key", "shift+space"});
-    Pause(user, 10)
-        .Then("note",
-              [&] {
-                  afterShiftSpace = SelectedRows();
-                  return true;
-              })
-        .Xdotool("press Ctrl+Space", Strings{"key", "ctrl+space"});
-    Pause(user, 10)
-        .Then("note",
-              [&] {
-                  afterCtrlSpace = SelectedRows();
-                  return true;
-              })
-        .Xdotool("press Ctrl+Shift+Space", Strings{"key", "ctrl+shift+space"});
-    Pause(user, 10).Then("note", [&] {
-        afterAll = SelectedRows();
-        return true;
+    user.Xdotool("click the empty queue list", [this] {
+        return ClickAt(app_test::Middle(Queue()->GetQueueGrid()->GetScreenRect()));
     });
+    PressThenNote(user, "press Tab", "Tab", [&] {
+        afterTab = SelectedRows();
+        openAfterTab = Enabled(QueueFrame::ID_OPEN_OUTPUT);
+        logAfterTab = Enabled(QueueFrame::ID_SHOW_LOG);
+    });
+    PressThenNote(user, "press Down", "Down", [&] { afterDown = SelectedRows(); });
+    PressThenNote(user, "press Shift+Space", "shift+space",
+                  [&] { afterShiftSpace = SelectedRows(); });
+    PressThenNote(user, "press Ctrl+Space", "ctrl+space", [&] { afterCtrlSpace = SelectedRows(); });
+    PressThenNote(user, "press Ctrl+Shift+Space", "ctrl+shift+space",
+                  [&] { afterAll = SelectedRows(); });
     ASSERT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
     EXPECT_EQ(afterTab, std::vector<int>{0});
     EXPECT_TRUE(openAfterTab);
@@ -388,12 +360,7 @@ TEST_F(QueueKeys, ClickARightClickSelectsTheRowAndEnterClosesItsLog) {
     Completed()->ClearSelection();
     std::vector<int> afterRightClick;
     UserScript user;
-    user.Xdotool("right click the third row",
-                 [this] {
-                     Strings args = MoveTo(RowPoint(2));
-                     args.insert(args.end(), {"click", "3"});
-                     return args;
-                 })
+    user.Xdotool("right click the third row", [this] { return ClickAt(RowPoint(2), "3"); })
         .WaitFor("the menu open", [&] { return menus == 1; })
         .Then("note",
               [&] {
@@ -419,13 +386,11 @@ TEST_F(QueueKeys, ClickARightClickSelectsTheRowAndEnterClosesItsLog) {
 // ---------------------------------------------------------------------------------------
 // The configuration list and Preferences.
 
-class ListKeys : public AppTest {
+class ListKeys : public XdotoolAppTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        XdotoolAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!kompax_test::HaveTool("xdotool")) KOMPAX_SKIP_OR_FAIL("xdotool is missing");
-        ASSERT_TRUE(PumpUntil([] { return App().IsStartupComplete(); }));
         FrontMainWindow();
     }
 };
@@ -451,12 +416,7 @@ TEST_F(ListKeys, ClickEscKeepsTheSelectionAndItsCommands) {
     bool processEnabled = false, renameEnabled = false;
     std::vector<std::shared_ptr<Orvane::KompaxConfig>> selected;
     UserScript user;
-    user.Xdotool("click Web",
-                 [&] {
-                     Strings args = MoveTo(NamePoint(web));
-                     args.insert(args.end(), {"click", "1"});
-                     return args;
-                 })
+    user.Xdotool("click Web", [&] { return ClickAt(NamePoint(web)); })
         .WaitFor("Web selected alone",
                  [&] {
                      const auto now = App().GetConfigTable()->GetSelected();
@@ -486,16 +446,21 @@ protected:
     }
 };
 
+// Preferences is the modal dialog and on the screen.
+bool PreferencesShown() {
+    return ModalOf<PreferencesDlg>() != nullptr && ModalOf<PreferencesDlg>()->IsShownOnScreen();
+}
+
+Strings PointAtPreferences() {
+    return MoveTo(app_test::Middle(ModalOf<PreferencesDlg>()->GetScreenRect()));
+}
+
 // Enter presses OK wherever the focus is: the focused check box is not toggled.
 TEST_F(PreferencesKeys, ClickEnterOnTheCheckBoxPressesOk) {
     bool focusOnBox = false, boxBefore = false, boxAfter = true;
     UserScript user;
     ChooseFromMainMenu(user, "f", "p");
-    user.WaitFor("Preferences shown",
-                 [] {
-                     return ModalOf<PreferencesDlg>() != nullptr &&
-                            ModalOf<PreferencesDlg>()->IsShownOnScreen();
-                 })
+    user.WaitFor("Preferences shown", PreferencesShown)
         .Then("focus the update box",
               [&] {
                   PreferencesDlg* dialog = ModalOf<PreferencesDlg>();
@@ -503,9 +468,7 @@ TEST_F(PreferencesKeys, ClickEnterOnTheCheckBoxPressesOk) {
                   boxBefore = dialog->m_checkUpdates->GetValue();
                   return true;
               })
-        .Xdotool(
-            "point at Preferences",
-            [] { return MoveTo(app_test::Middle(ModalOf<PreferencesDlg>()->GetScreenRect())); })
+        .Xdotool("point at Preferences", PointAtPreferences)
         .Then("note the focus",
               [&] {
                   PreferencesDlg* dialog = ModalOf<PreferencesDlg>();
@@ -539,9 +502,7 @@ TEST_F(ListKeys, ClickWithoutAServerPreferencesShowsNoUpdateCheck) {
     bool ticked = true, boxEnabled = true, intervalEnabled = true;
     UserScript user;
     ChooseFromMainMenu(user, "f", "p");
-    user.WaitFor("Preferences shown", [] {
-        return ModalOf<PreferencesDlg>() != nullptr && ModalOf<PreferencesDlg>()->IsShownOnScreen();
-    });
+    user.WaitFor("Preferences shown", PreferencesShown);
     Pause(user, 10)
         .Then("note",
               [&] {
@@ -551,9 +512,7 @@ TEST_F(ListKeys, ClickWithoutAServerPreferencesShowsNoUpdateCheck) {
                   intervalEnabled = dialog->m_interval->IsEnabled();
                   return true;
               })
-        .Xdotool(
-            "point at Preferences",
-            [] { return MoveTo(app_test::Middle(ModalOf<PreferencesDlg>()->GetScreenRect())); })
+        .Xdotool("point at Preferences", PointAtPreferences)
         .Xdotool("press Enter", Strings{"key", "Return"})
         .WaitFor("Preferences closed", [] { return ModalDialog() == nullptr; });
     EXPECT_TRUE(user.Run(30)) << "stopped at: " << user.FailedStep();

@@ -229,4 +229,16 @@ void AppTest::TearDown() {
     StopApp();
 }
 
+void XdotoolAppTest::SetUp() {
+    AppTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!kompax_test::HaveTool("xdotool")) KOMPAX_SKIP_OR_FAIL("xdotool is missing");
+    ASSERT_TRUE(PumpUntil([] { return App().IsStartupComplete(); }));
+}
+
+void FrontMainWindow() {
+    Frame()->Raise();
+    PumpUntil([] { return false; }, 0.3);
+}
+
 }  // namespace app_test

@@ -153,6 +153,17 @@ protected:
     virtual void BeforeStart() {}
 };
 
+// An AppTest for tests that drive the windows with xdotool: xdotool is there (skips, or
+// fails with strict tests, when it is missing) and the application has done starting.
+class XdotoolAppTest : public AppTest {
+protected:
+    void SetUp() override;
+};
+
+// The main window in front, the pointer on it (without a window manager the keys go to
+// the window under the pointer).
+void FrontMainWindow();
+
 }  // namespace app_test
 
 // Child checks: print the failure, mark the child failed, go on.

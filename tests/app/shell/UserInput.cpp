@@ -93,6 +93,12 @@ std::vector<std::string> MoveTo(const wxPoint& point) {
             "--sync",    std::to_string(point.x),     std::to_string(point.y)};
 }
 
+std::vector<std::string> ClickAt(const wxPoint& point, const std::string& button) {
+    std::vector<std::string> args = MoveTo(point);
+    args.insert(args.end(), {"click", button});
+    return args;
+}
+
 wxImage CaptureScreen(const wxRect& rect) {
     // Read from the X server itself: the toolkit's screen context keeps a copy of what it
     // read before and does not see windows of other connections draw.

@@ -48,6 +48,9 @@ wxRect ScreenRect(wxWindow* window);
 
 // xdotool arguments that move the pointer to a point.
 std::vector<std::string> MoveTo(const wxPoint& point);
+// xdotool arguments that move the pointer to a point and click a button there (1: left,
+// 3: right).
+std::vector<std::string> ClickAt(const wxPoint& point, const std::string& button = "1");
 
 // Copies what the screen shows in a rectangle, as the X server has it (no event handling:
 // safe inside a timer).
@@ -101,5 +104,10 @@ private:
 
 // The modal dialog shown now (the innermost), or null.
 wxDialog* ModalDialog();
+// The modal dialog shown now when it is a T, else null.
+template <class T>
+T* ModalOf() {
+    return dynamic_cast<T*>(ModalDialog());
+}
 
 }  // namespace app_test

@@ -33,11 +33,15 @@ namespace {
 namespace fs = std::filesystem;
 using app_test::App;
 using app_test::AppTest;
+using app_test::ClickAt;
 using app_test::Frame;
+using app_test::FrontMainWindow;
 using app_test::ModalDialog;
+using app_test::ModalOf;
 using app_test::MoveTo;
 using app_test::PumpUntil;
 using app_test::UserScript;
+using app_test::XdotoolAppTest;
 using Orvane::Queue::Manager;
 using Strings = std::vector<std::string>;
 
@@ -76,21 +80,10 @@ wxPoint DescriptionLinePoint(int row) {
     return wxPoint(cell.x + 60, cell.y + cell.height * 3 / 4);
 }
 
-Strings ClickAt(const wxPoint& point) {
-    Strings args = MoveTo(point);
-    args.insert(args.end(), {"click", "1"});
-    return args;
-}
-
 bool OnlySelected(int row) {
     for (int r = 0; r < Table()->GetNumberRows(); ++r)
         if (Grid()->IsInSelection(r, 0) != (r == row)) return false;
     return true;
-}
-
-template <class T>
-T* ModalOf() {
-    return dynamic_cast<T*>(ModalDialog());
 }
 
 // Every job the queue is handed, as (configuration, input file name).
@@ -128,15 +121,12 @@ bool QueueIdle() {
     return running.empty() && pending.empty();
 }
 
-class UserPath : public AppTest {
+class UserPath : public XdotoolAppTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        XdotoolAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!kompax_test::HaveTool("xdotool")) KOMPAX_SKIP_OR_FAIL("xdotool is missing");
-        ASSERT_TRUE(PumpUntil([] { return App().IsStartupComplete(); }));
-        Frame()->Raise();
-        PumpUntil([] { return false; }, 0.3);
+        FrontMainWindow();
     }
 };
 

@@ -69,15 +69,6 @@ std::shared_ptr<KompaxConfig> NamedBasic(const char* name) {
     return config;
 }
 
-std::string Tag(EtsTagSet* set, const char* name) {
-    const char* v = etsopt_get_string(set, name);
-    return v != nullptr ? v : "<absent>";
-}
-
-struct TagSetFree {
-    void operator()(EtsTagSet* s) const { etsopt_free(s); }
-};
-
 }  // namespace
 
 TEST_F(Wizard, BasicStartShowsUsageAndFiveTitles) {
@@ -910,17 +901,6 @@ TEST_F(Wizard, NewConfigurationOffersTheLastOutputFolder) {
 }
 
 namespace {
-
-// Every tag the configuration gives the engine, by name.
-std::map<std::string, std::string> AllTags(const KompaxConfig& config) {
-    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
-    EXPECT_TRUE(config.ToEngineOptions(tags.get()));
-    std::map<std::string, std::string> out;
-    const char** names = etsopt_tags(tags.get());
-    for (const char** n = names; n != nullptr && *n != nullptr; ++n) out[*n] = Tag(tags.get(), *n);
-    free(names);
-    return out;
-}
 
 // The radio button of a resolution table that shows the quantity (0: "Unchanged"), or the
 // button that keeps a resolution no fixed button shows.

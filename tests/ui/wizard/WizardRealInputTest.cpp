@@ -33,15 +33,6 @@ using real_input::Driver;
 
 namespace {
 
-struct TagSetFree {
-    void operator()(EtsTagSet* s) const { etsopt_free(s); }
-};
-
-std::string Tag(EtsTagSet* set, const char* name) {
-    const char* v = etsopt_get_string(set, name);
-    return v != nullptr ? v : "<absent>";
-}
-
 class WizardByHand : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -172,17 +163,6 @@ std::vector<std::pair<std::string, std::string>> TagsOf(const KompaxConfig& conf
                              "encrypt", "keyLength", "allowPrinting", "ownerPass", "openPass"}) {
         out.emplace_back(name, Tag(tags.get(), name));
     }
-    return out;
-}
-
-// Every engine tag a configuration gives, by name.
-std::map<std::string, std::string> AllTags(const KompaxConfig& config) {
-    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
-    EXPECT_TRUE(config.ToEngineOptions(tags.get()));
-    std::map<std::string, std::string> out;
-    const char** names = etsopt_tags(tags.get());
-    for (const char** n = names; n != nullptr && *n != nullptr; ++n) out[*n] = Tag(tags.get(), *n);
-    free(names);
     return out;
 }
 

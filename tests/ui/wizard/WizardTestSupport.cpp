@@ -12,6 +12,7 @@
 #include <wx/init.h>
 
 #include "config/IconRegistry.h"
+#include "engine/options/EtsOptionTable.h"
 #include "tests/support/DisplayWait.h"
 
 namespace wizard_test {
@@ -215,6 +216,21 @@ void RegisterBuiltInIcons() {
         shade += 50;
         registry.Register(image, Orvane::RString(name));
     }
+}
+
+std::string Tag(EtsTagSet* set, const char* name) {
+    const char* v = etsopt_get_string(set, name);
+    return v != nullptr ? v : "<absent>";
+}
+
+std::map<std::string, std::string> AllTags(const Orvane::KompaxConfig& config) {
+    std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(ets_option_table(), 0));
+    EXPECT_TRUE(config.ToEngineOptions(tags.get()));
+    std::map<std::string, std::string> out;
+    const char** names = etsopt_tags(tags.get());
+    for (const char** n = names; n != nullptr && *n != nullptr; ++n) out[*n] = Tag(tags.get(), *n);
+    free(names);
+    return out;
 }
 
 }  // namespace wizard_test

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 
+#include "engine/options/EtsTagSet.h"
 #include "ui/wizard/ConfigWizard.h"
 #include "ui/wizard/WizardPages.h"
 
@@ -78,5 +80,14 @@ void ChoosePageTitle(ConfigWizard& wizard, const wxString& title);
 std::string ScratchDir();
 // Registers small icons "Orvane:apps", "Orvane:mail", "Orvane:web", "Orvane:print".
 void RegisterBuiltInIcons();
+
+// Engine tag sets owned by a unique_ptr.
+struct TagSetFree {
+    void operator()(EtsTagSet* s) const { etsopt_free(s); }
+};
+// A tag's value as text, or "<absent>".
+std::string Tag(EtsTagSet* set, const char* name);
+// Every engine tag a configuration gives, by name (a failed conversion fails the test).
+std::map<std::string, std::string> AllTags(const Orvane::KompaxConfig& config);
 
 }  // namespace wizard_test
