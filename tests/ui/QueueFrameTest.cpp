@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/panel.h>
 #include <wx/toolbar.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,10 @@
 #include "ui/QueueFrame.h"
 #include "ui/QueueIcons.h"
 #include "ui/ShellOpen.h"
+
+// Last: Xlib defines short macro names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -179,26 +184,83 @@ TEST_F(QueueWindow, DeletingWaitingJobsListsThemAsCanceled) {
     EXPECT_FALSE(MenuEnabled(frame_, QueueFrame::ID_CLEAR_HISTORY));
 }
 
-TEST_F(QueueWindow, CtrlOneHidesAndShowsTheMainWindowAndClosingNeverLeavesNone) {
+// Runs xdotool with the arguments; true when it ended well.
+bool Xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> line{"xdotool"};
+    line.insert(line.end(), args.begin(), args.end());
+    return kompax_test::RunProgram(line) == 0;
+}
+
+// The share of the rectangle's pixels that the X server shows in the colour, read over a
+// connection of its own (the toolkit's screen context keeps what it read before).
+double ShareOnScreen(const wxRect& rect, const wxColour& colour) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return -1;
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
+                             static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height),
+                             AllPlanes, ZPixmap);
+    double share = -1;
+    if (shot != nullptr) {
+        long same = 0;
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x) {
+                const unsigned long pixel = XGetPixel(shot, x, y);
+                // 24-bit TrueColor: 8 bits a channel.
+                same += ((pixel >> 16) & 0xff) == colour.Red() &&
+                        ((pixel >> 8) & 0xff) == colour.Green() && (pixel & 0xff) == colour.Blue();
+            }
+        share = static_cast<double>(same) / (static_cast<double>(rect.width) * rect.height);
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return share;
+}
+
+// Ctrl-1 pressed on the queue window through the X server (keys go to the window that has
+// the focus, with the pointer on it as well: there is no window manager).
+TEST_F(QueueWindow, CtrlOneRealKeyHidesAndShowsTheMainWindowAndClosingNeverLeavesNone) {
+    KOMPAX_REQUIRE_TOOL("xdotool");
+    // The main window painted in one colour, to tell it from the empty screen.
+    const wxColour red(200, 30, 30);
+    auto* paint = new wxPanel(main_);
+    paint->SetBackgroundColour(red);
+    main_->Layout();
+    const wxRect mainArea = paint->GetScreenRect().Deflate(10);
+    const auto mainOnScreen = [&] { return ShareOnScreen(mainArea, red) > 0.95; };
+    const auto mainGone = [&] { return ShareOnScreen(mainArea, red) < 0.05; };
+    ASSERT_TRUE(WaitUntil(mainOnScreen, std::chrono::seconds(20)));
+
+    const auto pressCtrlOne = [&] {
+        frame_->Raise();
+        kompax_test::ProcessPending();
+        const wxPoint middle =
+            frame_->GetQueueGrid()->GetScreenRect().GetPosition() + wxPoint(20, 20);
+        return Xdotool(
+                   {"mousemove", "--sync", std::to_string(middle.x), std::to_string(middle.y)}) &&
+               Xdotool({"key", "--clearmodifiers", "ctrl+1"});
+    };
     EXPECT_EQ(MenuLabel(frame_, QueueFrame::ID_TOGGLE_CONFIG_WINDOW),
               "Hide configuration window\tCtrl-1");
-    Command(frame_, QueueFrame::ID_TOGGLE_CONFIG_WINDOW);
-    EXPECT_FALSE(main_->IsShown());
+    ASSERT_TRUE(pressCtrlOne());
+    ASSERT_TRUE(WaitUntil([&] { return !main_->IsShown(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitUntil(mainGone, std::chrono::seconds(20)));
     EXPECT_EQ(MenuLabel(frame_, QueueFrame::ID_TOGGLE_CONFIG_WINDOW),
               "Show configuration window\tCtrl-1");
-    Command(frame_, QueueFrame::ID_TOGGLE_CONFIG_WINDOW);
-    EXPECT_TRUE(main_->IsShown());
+    ASSERT_TRUE(pressCtrlOne());
+    ASSERT_TRUE(WaitUntil([&] { return main_->IsShown(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitUntil(mainOnScreen, std::chrono::seconds(20)));
     EXPECT_EQ(MenuLabel(frame_, QueueFrame::ID_TOGGLE_CONFIG_WINDOW),
               "Hide configuration window\tCtrl-1");
 
     // Closing the queue window while the main window is hidden shows the main window.
     bool told = false;
     frame_->SetOnDestroyed([&told] { told = true; });
-    Command(frame_, QueueFrame::ID_TOGGLE_CONFIG_WINDOW);
-    ASSERT_FALSE(main_->IsShown());
+    ASSERT_TRUE(pressCtrlOne());
+    ASSERT_TRUE(WaitUntil([&] { return !main_->IsShown(); }, std::chrono::seconds(20)));
     frame_->Close(true);
     ASSERT_TRUE(WaitUntil([&] { return told; }));
     EXPECT_TRUE(main_->IsShown());
+    EXPECT_TRUE(WaitUntil(mainOnScreen, std::chrono::seconds(20)));
 }
 
 // Answers the log dialog: keeps its text and a screenshot of it shown.
