@@ -96,109 +96,138 @@ int PDFKompaxJob::Run() {
     // Taken now: in overwrite mode the input's path holds the output afterwards.
     const long long inputSize = SizeOf(inputPath);
 
+    Placement placement(input_);
+    if (!ReadConfiguration(&placement)) return kError;
+    if (!ResolveDestination(inputPath, &placement)) return kError;
+
+    etsopt_put_pointer(options_.get(), "StatusCallbacks", &callbacks_);
+    etsopt_put(options_.get(), "v", "true");
+
+    std::shared_ptr<FileManager::Directory> jobFolder;
+    std::shared_ptr<FileManager::File> temporaryOutput;
+    if (!MakeJobFolder(placement, &jobFolder, &temporaryOutput)) return kError;
+    std::shared_ptr<FileManager::File> optionsFile = WriteOptionsFile(*jobFolder);
+
+    const int result = RunEngine(inputPath, *temporaryOutput);
+    if (result != kSuccess) return result;
+
+    if (!PlaceOutput(placement, temporaryOutput.get())) return kError;
+    RecordResult(temporaryOutput, inputSize);
+    PlaceOptionsFile(optionsFile.get(), *temporaryOutput);
+    return kSuccess;
+}
+
+bool PDFKompaxJob::ReadConfiguration(Placement* placement) {
     options_.reset(etsopt_initialize(ets_option_table(), 0), etsopt_free);
     if (!options_) {
         LogError("Could not make the engine options");
-        return kError;
+        return false;
     }
     if (!config_) {
         LogError("The job has no configuration");
-        return kError;
+        return false;
     }
-
-    int handling;
-    std::string suffix;
-    std::string destination;
     {
         std::shared_ptr<boost::shared_mutex> mutex = config_->GetMutex();
         boost::shared_lock<boost::shared_mutex> lock(*mutex);
         if (!config_->ToEngineOptionsUnlocked(options_.get())) {
             LogError(std::string("The configuration \"") + config_->Name.SafeCStr() +
                      "\" could not be turned into engine options");
-            return kError;
+            return false;
         }
-        handling = config_->OutputHandling;
+        placement->handling = config_->OutputHandling;
         if (config_->HasFlag(KompaxConfig::AddSuffix) &&
-            handling != KompaxConfig::kOverwriteOriginal)
-            suffix = config_->OutputSuffix;
-        destination = config_->OutputDestination;
+            placement->handling != KompaxConfig::kOverwriteOriginal)
+            placement->suffix = config_->OutputSuffix;
+        placement->destination = config_->OutputDestination;
     }
-    if (handling < KompaxConfig::kSaveBesideSource || handling > KompaxConfig::kOverwriteOriginal) {
-        LogError("Unknown output handling " + std::to_string(handling));
-        return kError;
+    if (placement->handling < KompaxConfig::kSaveBesideSource ||
+        placement->handling > KompaxConfig::kOverwriteOriginal) {
+        LogError("Unknown output handling " + std::to_string(placement->handling));
+        return false;
     }
-    if (!IsPlainSuffix(suffix)) {
-        LogError("The output suffix \"" + suffix + "\" may not hold \"/\" or \"..\"");
-        return kError;
+    if (!IsPlainSuffix(placement->suffix)) {
+        LogError("The output suffix \"" + placement->suffix + "\" may not hold \"/\" or \"..\"");
+        return false;
     }
+    return true;
+}
 
-    // Where the output goes, and under which name.
-    std::string destinationFolder;
-    FileManager::File naming(input_);
-    mode_t inputMode = 0;
-    bool keepMode = false;
-    if (handling == KompaxConfig::kOverwriteOriginal) {
+bool PDFKompaxJob::ResolveDestination(const std::string& inputPath, Placement* placement) {
+    if (placement->handling == KompaxConfig::kOverwriteOriginal) {
         // Over the input: a link keeps pointing at the file it named, now the output.
         std::error_code error;
         std::filesystem::path target = std::filesystem::canonical(inputPath, error);
         if (error) {
             LogError("Cannot find the input " + inputPath + ": " + error.message());
-            return kError;
+            return false;
         }
-        naming = FileManager::File(target.string());
-        destinationFolder = target.parent_path().string();
+        placement->naming = FileManager::File(target.string());
+        placement->folder = target.parent_path().string();
         struct stat info {};
         if (::stat(target.c_str(), &info) == 0) {
-            inputMode = info.st_mode & 07777;
-            keepMode = true;
+            placement->inputMode = info.st_mode & 07777;
+            placement->keepMode = true;
         }
-    } else if (handling == KompaxConfig::kSaveInFolder) {
+    } else if (placement->handling == KompaxConfig::kSaveInFolder) {
+        const std::string& destination = placement->destination;
         if (destination.empty()) {
             // The process's working folder is nobody's choice: a settings file edited by
             // hand or imported can carry this, and the wizard never writes it.
             LogError("No output folder is set for saving into a folder");
-            return kError;
-        } else if (destination[0] != '/') {
-            LogError("The output folder \"" + destination + "\" is not an absolute path");
-            return kError;
-        } else {
-            destinationFolder = std::filesystem::path(destination).lexically_normal().string();
+            return false;
         }
+        if (destination[0] != '/') {
+            LogError("The output folder \"" + destination + "\" is not an absolute path");
+            return false;
+        }
+        placement->folder = std::filesystem::path(destination).lexically_normal().string();
     } else {
-        destinationFolder = input_.GetParentPath();
+        placement->folder = input_.GetParentPath();
     }
+    return true;
+}
 
-    etsopt_put_pointer(options_.get(), "StatusCallbacks", &callbacks_);
-    etsopt_put(options_.get(), "v", "true");
-
+bool PDFKompaxJob::MakeJobFolder(const Placement& placement,
+                                 std::shared_ptr<FileManager::Directory>* jobFolder,
+                                 std::shared_ptr<FileManager::File>* temporaryOutput) {
     std::string tempFolderError;
-    std::shared_ptr<FileManager::Directory> jobFolder =
-        FileManager::CreateTempDirectory(&tempFolderError);
-    if (!jobFolder) {
+    *jobFolder = FileManager::CreateTempDirectory(&tempFolderError);
+    if (!*jobFolder) {
         LogError("Cannot make a temporary folder for the job: " + tempFolderError);
-        return kError;
+        return false;
     }
-    std::shared_ptr<FileManager::File> temporaryOutput =
-        jobFolder->GetFileFor(naming, true, nullptr, suffix.empty() ? nullptr : suffix.c_str());
-    if (!temporaryOutput) {
+    const std::string& suffix = placement.suffix;
+    *temporaryOutput = (*jobFolder)
+                           ->GetFileFor(placement.naming, true, nullptr,
+                                        suffix.empty() ? nullptr : suffix.c_str());
+    if (!*temporaryOutput) {
         LogError("Cannot name the job's output");
-        return kError;
+        return false;
     }
+    return true;
+}
 
+std::shared_ptr<FileManager::File> PDFKompaxJob::WriteOptionsFile(
+    const FileManager::Directory& jobFolder) {
     std::shared_ptr<FileManager::File> optionsFile;
     if (dumpOptions_) {
-        optionsFile = jobFolder->CreateTempFile();
+        optionsFile = jobFolder.CreateTempFile();
         if (optionsFile) {
             std::shared_ptr<std::FILE> stream = optionsFile->Open("w");
             if (stream && etsopt_write(options_.get(), stream.get(), 0) == 0)
                 optionsFile->SetExists(true);
         }
     }
+    return optionsFile;
+}
 
+int PDFKompaxJob::RunEngine(const std::string& inputPath,
+                            const FileManager::File& temporaryOutput) {
     const char* password = password_ ? password_->c_str() : nullptr;
     int engineResult =
         ets_optimize_with(ets_reading_library_backend(), run_, inputPath.c_str(),
-                          temporaryOutput->GetPath().c_str(), password, password, options_.get());
+                          temporaryOutput.GetPath().c_str(), password, password, options_.get());
 
     if (!callbackError_.empty()) {
         LogError(callbackError_);
@@ -209,63 +238,66 @@ int PDFKompaxJob::Run() {
         LogError(EngineErrorMessage(engineResult));
         return kError;
     }
+    return kSuccess;
+}
 
+bool PDFKompaxJob::PlaceOutput(const Placement& placement, FileManager::File* temporaryOutput) {
     temporaryOutput->SetExists(true);
-    if (keepMode) ::chmod(temporaryOutput->GetPath().c_str(), inputMode);
+    if (placement.keepMode) ::chmod(temporaryOutput->GetPath().c_str(), placement.inputMode);
     std::error_code folderError;
-    std::filesystem::create_directories(destinationFolder, folderError);
-    const FileManager::ClashPolicy policy = handling == KompaxConfig::kOverwriteOriginal
+    std::filesystem::create_directories(placement.folder, folderError);
+    const FileManager::ClashPolicy policy = placement.handling == KompaxConfig::kOverwriteOriginal
                                                 ? FileManager::kReplace
                                                 : FileManager::kAddNumber;
     bool placed = false;
     std::string placeError;
     try {
-        placed = temporaryOutput->MoveTo(FileManager::Directory(destinationFolder), true, policy);
+        placed = temporaryOutput->MoveTo(FileManager::Directory(placement.folder), true, policy);
     } catch (const std::exception& error) {
         placeError = error.what();
     }
-    if (!placed) {
-        // The finished output is not lost: it stays in the system's temporary folder.
-        std::string kept;
-        try {
-            FileManager::Directory fallback(FileManager::GetSystemTempPath());
-            if (temporaryOutput->MoveTo(fallback, true, FileManager::kAddNumber)) {
-                temporaryOutput->SetKeep(true);
-                kept = temporaryOutput->GetPath();
-            }
-        } catch (const std::exception&) {
-        }
-        std::string text = "Cannot place the output in " + destinationFolder;
-        if (!placeError.empty()) text += ": " + placeError;
-        text += kept.empty() ? "" : "; it was kept as " + kept;
-        LogError(text);
-        return kError;
-    }
+    if (placed) return true;
 
-    temporaryOutput->SetKeep(true);
-    const long long outputSize = SizeOf(temporaryOutput->GetPath());
-    {
-        std::lock_guard<std::mutex> lock(resultLock_);
-        output_ = temporaryOutput;
-        if (inputSize > 0 && outputSize >= 0)
-            sizeChange_ = (static_cast<double>(inputSize) - static_cast<double>(outputSize)) *
-                          100.0 / static_cast<double>(inputSize);
-    }
-
-    if (optionsFile && optionsFile->GetExists()) {
-        try {
-            std::shared_ptr<FileManager::Directory> outputFolder = temporaryOutput->GetDirectory();
-            if (outputFolder &&
-                optionsFile->MoveTo(*outputFolder, true, FileManager::kFailOnClash)) {
-                optionsFile->SetKeep(true);
-                optionsFile->Rename(temporaryOutput->GetBaseName() + ".etsopts",
-                                    FileManager::kReplace);
-            }
-        } catch (const std::exception& error) {
-            LogError(std::string("Cannot place the options file: ") + error.what());
+    // The finished output is not lost: it stays in the system's temporary folder.
+    std::string kept;
+    try {
+        FileManager::Directory fallback(FileManager::GetSystemTempPath());
+        if (temporaryOutput->MoveTo(fallback, true, FileManager::kAddNumber)) {
+            temporaryOutput->SetKeep(true);
+            kept = temporaryOutput->GetPath();
         }
+    } catch (const std::exception&) {
     }
-    return kSuccess;
+    std::string text = "Cannot place the output in " + placement.folder;
+    if (!placeError.empty()) text += ": " + placeError;
+    text += kept.empty() ? "" : "; it was kept as " + kept;
+    LogError(text);
+    return false;
+}
+
+void PDFKompaxJob::RecordResult(const std::shared_ptr<FileManager::File>& output,
+                                long long inputSize) {
+    output->SetKeep(true);
+    const long long outputSize = SizeOf(output->GetPath());
+    std::lock_guard<std::mutex> lock(resultLock_);
+    output_ = output;
+    if (inputSize > 0 && outputSize >= 0)
+        sizeChange_ = (static_cast<double>(inputSize) - static_cast<double>(outputSize)) * 100.0 /
+                      static_cast<double>(inputSize);
+}
+
+void PDFKompaxJob::PlaceOptionsFile(FileManager::File* optionsFile,
+                                    const FileManager::File& output) {
+    if (!optionsFile || !optionsFile->GetExists()) return;
+    try {
+        std::shared_ptr<FileManager::Directory> outputFolder = output.GetDirectory();
+        if (outputFolder && optionsFile->MoveTo(*outputFolder, true, FileManager::kFailOnClash)) {
+            optionsFile->SetKeep(true);
+            optionsFile->Rename(output.GetBaseName() + ".etsopts", FileManager::kReplace);
+        }
+    } catch (const std::exception& error) {
+        LogError(std::string("Cannot place the options file: ") + error.what());
+    }
 }
 
 int PDFKompaxJob::TickCallback(void* user) {

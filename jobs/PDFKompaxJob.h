@@ -5,6 +5,8 @@
 // input), never losing the input or leaving a partial file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +60,39 @@ public:
     int ReportStatus(const char* text);
 
 private:
+    // Where and how a run places its output, as the configuration asks.
+    struct Placement {
+        explicit Placement(const FileManager::File& input) : naming(input) {}
+        int handling = 0;
+        std::string suffix;        // empty, or the name suffix of the output
+        std::string destination;   // the configuration's output folder text
+        std::string folder;        // the folder the output goes into
+        FileManager::File naming;  // the file whose name the output takes
+        mode_t inputMode = 0;      // kept when keepMode (overwriting the input)
+        bool keepMode = false;
+    };
+
+    // The steps of a run; a step that fails logs why and answers false.
+    // Engine options from the configuration, and its output rules.
+    bool ReadConfiguration(Placement* placement);
+    // The destination folder and the name the output takes.
+    bool ResolveDestination(const std::string& inputPath, Placement* placement);
+    // The job's temporary folder and the engine's output file in it.
+    bool MakeJobFolder(const Placement& placement,
+                       std::shared_ptr<FileManager::Directory>* jobFolder,
+                       std::shared_ptr<FileManager::File>* temporaryOutput);
+    // The options file in the job folder when asked for; else empty.
+    std::shared_ptr<FileManager::File> WriteOptionsFile(const FileManager::Directory& jobFolder);
+    // The engine's run, answered as the job's result.
+    int RunEngine(const std::string& inputPath, const FileManager::File& temporaryOutput);
+    // Moves the output to its destination; when that fails it is kept in the system's
+    // temporary folder.
+    bool PlaceOutput(const Placement& placement, FileManager::File* temporaryOutput);
+    // The output and the size change, for the windows.
+    void RecordResult(const std::shared_ptr<FileManager::File>& output, long long inputSize);
+    // The options file beside the output, named after it.
+    void PlaceOptionsFile(FileManager::File* optionsFile, const FileManager::File& output);
+
     int Poll() { return ShouldStop() ? -1 : 0; }
 
     FileManager::File input_;
