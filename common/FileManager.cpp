@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -171,34 +172,64 @@ bool DirEntry::Remove() {
     return fs::remove(GetPath());
 }
 
-bool DirEntry::MoveTo(const Directory& folder, bool flatten, ClashPolicy policy) {
-    std::shared_ptr<Directory> parent = impl_->GetParent();
-    if (parent && parent->SameEntry(folder)) return false;
-    std::string target = folder.GetPath();
-    if (!flatten) {
-        const std::string relative = GetRelativePath();
-        if (!relative.empty()) target = PathText::Join(target, relative);
+Outcome Outcome::Failed(const char* why) {
+    Outcome outcome(false);
+    try {
+        outcome.why_ = why != nullptr && *why != '\0' ? why : "unknown failure";
+    } catch (...) {
+        // Without memory for the text the failure goes without it.
     }
-    target = PathText::Join(target, GetName());
-    // A relative folder path that climbs out of the parent would land outside
-    // the destination: that is no move into it.
-    const std::string folderPath = folder.GetPath();
-    const std::string full = FileDB::MakeAbsolute(target, folderPath);
-    if (full == folderPath || !PathText::IsWithin(full, folderPath)) return false;
-    auto destination = std::make_shared<Directory>(folder);
-    if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk)) return false;
-    std::shared_ptr<Directory> replaced = impl_->SetParent(std::move(destination));
-    return true;
+    return outcome;
 }
 
-bool DirEntry::MoveBack(ClashPolicy policy) {
-    const std::string firstPath = impl_->GetFirstParentPath();
-    if (firstPath.empty()) return false;
-    auto first = std::make_shared<Directory>(firstPath);
-    const std::string target = PathText::Join(firstPath, impl_->GetRelativeName());
-    if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk)) return false;
-    std::shared_ptr<Directory> replaced = impl_->SetParent(std::move(first));
-    return true;
+namespace {
+
+// Runs a rename or move, turning what it throws into a failed outcome.
+template <typename Operation>
+Outcome Guarded(Operation operation) {
+    try {
+        return operation();
+    } catch (const std::exception& error) {
+        return Outcome::Failed(error.what());
+    } catch (...) {
+        return Outcome::Failed(nullptr);
+    }
+}
+
+}  // namespace
+
+Outcome DirEntry::MoveTo(const Directory& folder, bool flatten, ClashPolicy policy) {
+    return Guarded([&]() -> Outcome {
+        std::shared_ptr<Directory> parent = impl_->GetParent();
+        if (parent && parent->SameEntry(folder)) return false;
+        std::string target = folder.GetPath();
+        if (!flatten) {
+            const std::string relative = GetRelativePath();
+            if (!relative.empty()) target = PathText::Join(target, relative);
+        }
+        target = PathText::Join(target, GetName());
+        // A relative folder path that climbs out of the parent would land outside
+        // the destination: that is no move into it.
+        const std::string folderPath = folder.GetPath();
+        const std::string full = FileDB::MakeAbsolute(target, folderPath);
+        if (full == folderPath || !PathText::IsWithin(full, folderPath)) return false;
+        auto destination = std::make_shared<Directory>(folder);
+        if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk)) return false;
+        std::shared_ptr<Directory> replaced = impl_->SetParent(std::move(destination));
+        return true;
+    });
+}
+
+Outcome DirEntry::MoveBack(ClashPolicy policy) {
+    return Guarded([&]() -> Outcome {
+        const std::string firstPath = impl_->GetFirstParentPath();
+        if (firstPath.empty()) return false;
+        auto first = std::make_shared<Directory>(firstPath);
+        const std::string target = PathText::Join(firstPath, impl_->GetRelativeName());
+        if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk)) return false;
+        std::shared_ptr<Directory> replaced = impl_->SetParent(std::move(first));
+        return true;
+    });
 }
 
 // ---- File ----
@@ -229,27 +260,35 @@ bool File::Create() {
     return Open("w") != nullptr;
 }
 
-bool File::Rename(const std::string& name, ClashPolicy policy) {
-    if (!IsPlainName(name)) return false;
-    return FileDB::Instance().MoveEntry(impl_, PathText::Join(GetParentPath(), name), policy,
-                                        impl_->onDisk);
+Outcome File::Rename(const std::string& name, ClashPolicy policy) {
+    return Guarded([&]() -> Outcome {
+        if (!IsPlainName(name)) return false;
+        return FileDB::Instance().MoveEntry(impl_, PathText::Join(GetParentPath(), name), policy,
+                                            impl_->onDisk);
+    });
 }
 
-bool File::SetBaseName(const std::string& name, ClashPolicy policy) {
-    if (!IsPlainName(name)) return false;
-    return Rename(name + GetExtension(), policy);
+Outcome File::SetBaseName(const std::string& name, ClashPolicy policy) {
+    return Guarded([&]() -> Outcome {
+        if (!IsPlainName(name)) return false;
+        return Rename(name + GetExtension(), policy);
+    });
 }
 
-bool File::ChangeExtension(const std::string& extension, ClashPolicy policy) {
-    if (extension.find('/') != std::string::npos) return false;
-    std::string name = GetBaseName();
-    if (!extension.empty()) name += extension[0] == '.' ? extension : "." + extension;
-    return Rename(name, policy);
+Outcome File::ChangeExtension(const std::string& extension, ClashPolicy policy) {
+    return Guarded([&]() -> Outcome {
+        if (extension.find('/') != std::string::npos) return false;
+        std::string name = GetBaseName();
+        if (!extension.empty()) name += extension[0] == '.' ? extension : "." + extension;
+        return Rename(name, policy);
+    });
 }
 
-bool File::AddSuffix(const std::string& suffix, ClashPolicy policy) {
-    if (suffix.find('/') != std::string::npos) return false;
-    return Rename(GetBaseName() + suffix + GetExtension(), policy);
+Outcome File::AddSuffix(const std::string& suffix, ClashPolicy policy) {
+    return Guarded([&]() -> Outcome {
+        if (suffix.find('/') != std::string::npos) return false;
+        return Rename(GetBaseName() + suffix + GetExtension(), policy);
+    });
 }
 
 // ---- Directory ----

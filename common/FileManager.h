@@ -22,6 +22,22 @@ enum ClashPolicy : int {
 
 class Directory;
 
+// The answer of a rename or a move, which never throws. A refusal (the name is taken under
+// the policy, a name or a folder the entry may not go to) is false without a reason; a
+// failure underneath (the file system, memory) is false with its text as the reason.
+class [[nodiscard]] Outcome {
+public:
+    Outcome(bool done) : done_(done) {}  // NOLINT: operations answer true or false
+    static Outcome Failed(const char* why);
+    explicit operator bool() const { return done_; }
+    // Empty for a success and for a refusal.
+    const std::string& Why() const { return why_; }
+
+private:
+    bool done_;
+    std::string why_;
+};
+
 class DirEntry {
 public:
     class BaseImpl;
@@ -40,12 +56,12 @@ public:
     // not exist; other failures throw std::filesystem::filesystem_error.
     virtual bool Remove();
     // Moves the entry back to the name it was bound with in its first parent.
-    virtual bool MoveBack(ClashPolicy policy);
+    virtual Outcome MoveBack(ClashPolicy policy);
     virtual bool Create() = 0;
     // Moves the entry into the folder: under its relative folder path (unless
     // flatten) and its name. False when it already has that folder as parent, or
     // when its relative folder path would climb out of the folder.
-    virtual bool MoveTo(const Directory& folder, bool flatten, ClashPolicy policy);
+    virtual Outcome MoveTo(const Directory& folder, bool flatten, ClashPolicy policy);
 
     std::string GetPath() const;
     std::string GetName() const;
@@ -104,11 +120,11 @@ public:
 
     // Renames within the folder; names that are empty, ".", ".." or hold a "/"
     // are refused.
-    virtual bool Rename(const std::string& name, ClashPolicy policy);
-    virtual bool SetBaseName(const std::string& name, ClashPolicy policy);
+    virtual Outcome Rename(const std::string& name, ClashPolicy policy);
+    virtual Outcome SetBaseName(const std::string& name, ClashPolicy policy);
     // "" renames to the bare base name; a "." is put in front when missing.
-    virtual bool ChangeExtension(const std::string& extension, ClashPolicy policy);
-    virtual bool AddSuffix(const std::string& suffix, ClashPolicy policy);
+    virtual Outcome ChangeExtension(const std::string& extension, ClashPolicy policy);
+    virtual Outcome AddSuffix(const std::string& suffix, ClashPolicy policy);
 };
 
 class Directory : public DirEntry {

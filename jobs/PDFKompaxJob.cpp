@@ -249,27 +249,19 @@ bool PDFKompaxJob::PlaceOutput(const Placement& placement, FileManager::File* te
     const FileManager::ClashPolicy policy = placement.handling == KompaxConfig::kOverwriteOriginal
                                                 ? FileManager::kReplace
                                                 : FileManager::kAddNumber;
-    bool placed = false;
-    std::string placeError;
-    try {
-        placed = temporaryOutput->MoveTo(FileManager::Directory(placement.folder), true, policy);
-    } catch (const std::exception& error) {
-        placeError = error.what();
-    }
+    const FileManager::Outcome placed =
+        temporaryOutput->MoveTo(FileManager::Directory(placement.folder), true, policy);
     if (placed) return true;
 
     // The finished output is not lost: it stays in the system's temporary folder.
     std::string kept;
-    try {
-        FileManager::Directory fallback(FileManager::GetSystemTempPath());
-        if (temporaryOutput->MoveTo(fallback, true, FileManager::kAddNumber)) {
-            temporaryOutput->SetKeep(true);
-            kept = temporaryOutput->GetPath();
-        }
-    } catch (const std::exception&) {
+    if (temporaryOutput->MoveTo(FileManager::Directory(FileManager::GetSystemTempPath()), true,
+                                FileManager::kAddNumber)) {
+        temporaryOutput->SetKeep(true);
+        kept = temporaryOutput->GetPath();
     }
     std::string text = "Cannot place the output in " + placement.folder;
-    if (!placeError.empty()) text += ": " + placeError;
+    if (!placed.Why().empty()) text += ": " + placed.Why();
     text += kept.empty() ? "" : "; it was kept as " + kept;
     LogError(text);
     return false;
@@ -289,15 +281,16 @@ void PDFKompaxJob::RecordResult(const std::shared_ptr<FileManager::File>& output
 void PDFKompaxJob::PlaceOptionsFile(FileManager::File* optionsFile,
                                     const FileManager::File& output) {
     if (!optionsFile || !optionsFile->GetExists()) return;
-    try {
-        std::shared_ptr<FileManager::Directory> outputFolder = output.GetDirectory();
-        if (outputFolder && optionsFile->MoveTo(*outputFolder, true, FileManager::kFailOnClash)) {
-            optionsFile->SetKeep(true);
-            optionsFile->Rename(output.GetBaseName() + ".etsopts", FileManager::kReplace);
-        }
-    } catch (const std::exception& error) {
-        LogError(std::string("Cannot place the options file: ") + error.what());
+    std::shared_ptr<FileManager::Directory> outputFolder = output.GetDirectory();
+    if (!outputFolder) return;
+    FileManager::Outcome placed =
+        optionsFile->MoveTo(*outputFolder, true, FileManager::kFailOnClash);
+    if (placed) {
+        optionsFile->SetKeep(true);
+        placed = optionsFile->Rename(output.GetBaseName() + ".etsopts", FileManager::kReplace);
     }
+    // A refusal goes unreported, as the options file is a convenience; a failure is logged.
+    if (!placed.Why().empty()) LogError("Cannot place the options file: " + placed.Why());
 }
 
 int PDFKompaxJob::TickCallback(void* user) {

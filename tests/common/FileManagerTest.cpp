@@ -210,10 +210,10 @@ TEST_F(FileManagerTest, RenamesAndTheirKin) {
         File f(folder + "/report.pdf");
         f.SetExists(true);
         const std::string op = c.op;
-        bool ok = op == "ext"      ? f.ChangeExtension(c.argument, kFailOnClash)
-                  : op == "suffix" ? f.AddSuffix(c.argument, kFailOnClash)
-                  : op == "base"   ? f.SetBaseName(c.argument, kFailOnClash)
-                                   : f.Rename(c.argument, kFailOnClash);
+        const bool ok = static_cast<bool>(op == "ext" ? f.ChangeExtension(c.argument, kFailOnClash)
+                                          : op == "suffix" ? f.AddSuffix(c.argument, kFailOnClash)
+                                          : op == "base"   ? f.SetBaseName(c.argument, kFailOnClash)
+                                                           : f.Rename(c.argument, kFailOnClash));
         EXPECT_EQ(ok, c.ok) << op << " " << c.argument;
         EXPECT_EQ(f.GetName(), c.result) << op << " " << c.argument;
         EXPECT_EQ(Names(folder), std::set<std::string>{c.result}) << op << " " << c.argument;
@@ -262,7 +262,7 @@ TEST_F(FileManagerTest, ClashPolicies) {
         for (const char* name : c.registered) File(to + "/" + name);
         File f(from + "/" + c.name);
         f.SetExists(true);
-        EXPECT_EQ(f.MoveTo(Directory(to), true, c.policy), c.ok);
+        EXPECT_EQ(static_cast<bool>(f.MoveTo(Directory(to), true, c.policy)), c.ok);
         const std::string landed = c.ok ? to + "/" + c.landed : from + "/" + c.name;
         EXPECT_EQ(f.GetPath(), landed);
         EXPECT_EQ(ReadText(landed), "new");
@@ -678,6 +678,36 @@ TEST_F(FileManagerTest, InjectedFailuresLeaveTheReplacedFileIntact) {
     EXPECT_FALSE(fs::exists(Path("in/b.pdf")));
 }
 
+// What fails underneath a rename or a move is its answer, with the failure's text; nothing
+// is thrown to the caller and nothing moves.
+TEST_F(FileManagerTest, AFailureUnderneathIsTheAnswerNotAThrow) {
+    WriteText(Path("in/a.pdf"), "a");
+    WriteText(Path("in/b.pdf"), "b");
+    File a(Path("in/a.pdf"));
+    File b(Path("in/b.pdf"));
+    a.SetExists(true);
+    b.SetExists(true);
+    FileDB::SetFaultHookForTesting(
+        [](const char*) -> int { throw std::runtime_error("disk gone"); });
+    Orvane::FileManager::Outcome moved(true);
+    EXPECT_NO_THROW(moved = a.MoveTo(Directory(Path("out")), true, kAddNumber));
+    Orvane::FileManager::Outcome renamed(true);
+    EXPECT_NO_THROW(renamed = b.Rename("c.pdf", kReplace));
+    FileDB::SetFaultHookForTesting(nullptr);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(moved.Why(), "disk gone");
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(renamed.Why(), "disk gone");
+    EXPECT_EQ(Names(Path("in")), (std::set<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(ReadText(Path("in/a.pdf")), "a");
+
+    // A refusal has no reason.
+    File taken(Path("in/a.pdf"));
+    const Orvane::FileManager::Outcome refused = b.Rename("a.pdf", kFailOnClash);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.Why().empty());
+}
+
 TEST_F(FileManagerTest, AFailedFolderCopyLeavesBothFoldersIntact) {
     for (const char* step : {"write", "fsync", "fsync-dir"}) {
         SCOPED_TRACE(step);
@@ -733,7 +763,7 @@ TEST_F(FileManagerTest, CopyingBytesLeavesTheRegistryFree) {
         }
         return 0;
     });
-    const bool moved = big.MoveTo(Directory(Path("out")), true, kAddNumber);
+    const bool moved = static_cast<bool>(big.MoveTo(Directory(Path("out")), true, kAddNumber));
     FileDB::SetFaultHookForTesting(nullptr);
     EXPECT_TRUE(moved);
     EXPECT_TRUE(*bound);
@@ -770,7 +800,7 @@ TEST_F(FileManagerTest, TwoThreadsMovingOntoOneName) {
                 Directory out(dir + "/out");
                 ++ready;
                 while (ready < 2) std::this_thread::yield();
-                ok = f.MoveTo(out, true, policy);
+                ok = static_cast<bool>(f.MoveTo(out, true, policy));
             };
             std::thread first(run, std::ref(one), std::ref(okOne));
             std::thread second(run, std::ref(two), std::ref(okTwo));
@@ -804,7 +834,7 @@ TEST_F(FileManagerTest, ANameTakenOnDiskMeanwhileIsNeverOverwritten) {
             if (std::string(at) == "rename" && !fs::exists(target)) WriteText(target, "theirs");
             return 0;
         });
-        const bool ok = f.MoveTo(Directory(dir + "/out"), true, policy);
+        const bool ok = static_cast<bool>(f.MoveTo(Directory(dir + "/out"), true, policy));
         FileDB::SetFaultHookForTesting(nullptr);
         EXPECT_EQ(ReadText(target), "theirs");
         if (policy == kAddNumber) {
@@ -1013,7 +1043,7 @@ TEST_F(FileManagerTest, AProcessRemovesItsTreeAtExitAndFilesMovedOutSurvive) {
                   std::shared_ptr<Directory> job = Orvane::FileManager::CreateTempDirectory();
                   std::shared_ptr<File> out = job->GetFile("out.pdf");
                   out->Create();
-                  out->MoveTo(Directory(Path("placed")), true, kAddNumber);
+                  static_cast<void>(out->MoveTo(Directory(Path("placed")), true, kAddNumber));
                   std::shared_ptr<File> left = job->CreateTempFile();
                   // Still held at exit: the exit sweep removes what handles still hold.
                   g_heldAtExit = new std::shared_ptr<Directory>(job);
