@@ -226,14 +226,19 @@ int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* u
         backend.PrepareRun(&context);
         std::unique_ptr<EtsInputDocument> document =
             backend.Open(path, ownerPassword, userPassword);
+        if (RunMemoryExhausted()) return ETS_OUT_OF_MEMORY;
         if (!document) return ETS_CANNOT_OPEN;
         if (document->IsOk())
             return (!document->IsEncrypted() || document->OkToChange()) ? ETS_DONE
                                                                         : ETS_NOT_PERMITTED;
         return document->ErrorCode() == ETS_DOC_ERROR_ENCRYPTED ? ETS_NOT_PERMITTED
                                                                 : ETS_CANNOT_OPEN;
+    } catch (const std::bad_alloc&) {
+        // MemAllocationError among them: the probe ran out of memory, which says nothing
+        // about the file.
+        return ETS_OUT_OF_MEMORY;
     } catch (...) {
-        return ETS_CANNOT_OPEN;
+        return ETS_INTERNAL_ERROR;
     }
 }
 

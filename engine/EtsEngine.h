@@ -19,8 +19,9 @@ int ets_optimize(const char* inputPath, const char* outputPath, const char* user
                  const char* ownerPassword, EtsTagSet* tags);
 
 // 0 when the file opens and may be changed, 5 when a password is needed or changes are not
-// permitted, 6 when it cannot be opened for another reason, 1 without a path. Logs nothing;
-// reads with ets_library_settings() and the default memory budget.
+// permitted, 6 when it cannot be opened for another reason, 1 without a path; as every entry,
+// 7 when memory ran out (the budget or the heap) and 8 after any other exception inside. Logs
+// nothing; reads with ets_library_settings() and the default memory budget.
 int ets_can_open(const char* path, const char* userPassword, const char* ownerPassword);
 
 // The reading library's settings of the whole product, read from the settings file

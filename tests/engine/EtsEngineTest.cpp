@@ -225,6 +225,50 @@ TEST(EtsEngine, CanOpenAnswers) {
     }
 }
 
+// A probe whose opening fails inside the backend the way the reading library can fail.
+struct FailingOpenBackend : FakeBackend {
+    enum Failure { kBadAlloc, kLibraryOutOfMemory, kBudgetSpent, kRuntime, kOther };
+    Failure failure = kBadAlloc;
+    std::unique_ptr<EtsInputDocument> Open(const char*, const char*, const char*) override {
+        switch (failure) {
+            case kBadAlloc:
+                throw std::bad_alloc();
+            case kLibraryOutOfMemory:
+                throw MemAllocationError("Out of memory");
+            case kBudgetSpent:
+                // The library refuses what goes over the run's budget and answers no document.
+                CurrentRunContext()->memoryExhausted = true;
+                return nullptr;
+            case kRuntime:
+                throw std::runtime_error("cross-reference walk failed");
+            case kOther:
+                throw 42;
+        }
+        return nullptr;
+    }
+};
+
+TEST(EtsEngine, CanOpenTellsAFailureInsideFromAFileThatDoesNotOpen) {
+    const struct {
+        FailingOpenBackend::Failure failure;
+        int expected;
+    } cases[] = {
+        {FailingOpenBackend::kBadAlloc, ETS_OUT_OF_MEMORY},
+        {FailingOpenBackend::kLibraryOutOfMemory, ETS_OUT_OF_MEMORY},
+        {FailingOpenBackend::kBudgetSpent, ETS_OUT_OF_MEMORY},
+        {FailingOpenBackend::kRuntime, ETS_INTERNAL_ERROR},
+        {FailingOpenBackend::kOther, ETS_INTERNAL_ERROR},
+    };
+    for (const auto& c : cases) {
+        FailingOpenBackend backend;
+        backend.failure = c.failure;
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        EXPECT_EQ(ets_can_open_with(backend, "f.pdf", nullptr, nullptr), c.expected) << c.failure;
+        EXPECT_TRUE(log.messages.empty()) << c.failure;
+    }
+}
+
 struct ThrowingBackend : FakeBackend {
     int ScanImages(EtsInputDocument&, EtsOptions&) override { throw std::bad_alloc(); }
 };
