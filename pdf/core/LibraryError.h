@@ -1,6 +1,9 @@
-// Error reporting of the reading library: it never throws; every problem it
-// meets is reported here with a category and a byte position, and the caller
-// goes on with a fallback.
+// Error reporting of the reading library. A problem it meets in a file, a settings
+// file or its own state is never thrown: it is reported here with a category and a
+// byte position, and the caller goes on with a fallback or answers false. What the
+// library does throw is a failed allocation: MemAllocationError from its throwing
+// family (pdf/core/Mem.h), or std::bad_alloc from a standard container. Both are
+// std::bad_alloc, which its user's boundary catches.
 #pragma once
 
 #include "pdf/core/ByteString.h"
