@@ -12,6 +12,7 @@
 #include "engine/options/EtsOptions.h"
 #include "pdf/core/LibraryError.h"
 #include "pdf/core/LibrarySettings.h"
+#include "pdf/core/PdfDocument.h"
 #include "pdf/core/RunContext.h"
 
 namespace {
@@ -231,8 +232,7 @@ int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* u
         if (document->IsOk())
             return (!document->IsEncrypted() || document->OkToChange()) ? ETS_DONE
                                                                         : ETS_NOT_PERMITTED;
-        return document->ErrorCode() == ETS_DOC_ERROR_ENCRYPTED ? ETS_NOT_PERMITTED
-                                                                : ETS_CANNOT_OPEN;
+        return document->ErrorCode() == docErrEncrypted ? ETS_NOT_PERMITTED : ETS_CANNOT_OPEN;
     } catch (const std::bad_alloc&) {
         // MemAllocationError among them: the probe ran out of memory, which says nothing
         // about the file.

@@ -9,14 +9,12 @@
 
 struct RunContext;
 
-// The reading library's error code for an encrypted file that the passwords did not open.
-constexpr int ETS_DOC_ERROR_ENCRYPTED = 4;
-
 // An opened (or failed) input document.
 class EtsInputDocument {
 public:
     virtual ~EtsInputDocument() = default;
     virtual bool IsOk() const = 0;
+    // The reading library's DocErrorCode (pdf/core/PdfDocument.h).
     virtual int ErrorCode() const = 0;
     virtual bool IsEncrypted() const = 0;
     // Whether the document may be changed, the owner password not being ignored.

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-constexpr int ETS_LOG_ERROR = 3;
-constexpr int ETS_LOG_WARNING = 4;
-constexpr int ETS_LOG_INFO = 6;
+#include "logging/ALFMessage.h"
+
+// The engine's levels are the logging framework's.
+constexpr int ETS_LOG_ERROR = ALF_LEVEL_ERROR;
+constexpr int ETS_LOG_WARNING = ALF_LEVEL_WARNING;
+constexpr int ETS_LOG_INFO = ALF_LEVEL_INFORMATION;
 // The reading library's own reports about the run's input.
-constexpr int ETS_LOG_DEBUG = 7;
+constexpr int ETS_LOG_DEBUG = ALF_LEVEL_DEBUG;
 
 struct EtsLogField {
     enum Kind { Integer, Real, Text };

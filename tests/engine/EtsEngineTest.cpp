@@ -17,6 +17,7 @@
 
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/Mem.h"
+#include "pdf/core/PdfDocument.h"
 #include "pdf/core/RunContext.h"
 #include "tests/support/KompaxTest.h"
 
@@ -128,7 +129,7 @@ TEST(EtsEngine, DocumentThatDoesNotOpenGivesSix) {
     SetPtr set = EngineSet();
     FakeBackend backend;
     backend.doc.ok = false;
-    backend.doc.error = ETS_DOC_ERROR_ENCRYPTED;  // still 6 for a run
+    backend.doc.error = docErrEncrypted;  // still 6 for a run
     EtsLogCollector log;
     EtsLogScope scope(log);
     EXPECT_EQ(ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, set.get()), 6);
