@@ -401,8 +401,9 @@ bool KompaxConfig::Save(const std::filesystem::path& path, int form) {
     return true;
 }
 
-int KompaxConfig::LoadForm(const std::string& bytes, int form, const std::string& where,
-                           std::shared_ptr<KompaxConfig>& out) {
+KompaxConfig::LoadOutcome KompaxConfig::LoadForm(const std::string& bytes, int form,
+                                                 const std::string& where,
+                                                 std::shared_ptr<KompaxConfig>& out) {
     out.reset();
     // Only bytes laid out as the form are given to its archive: the archives read their
     // header's signature with an unchecked length.
@@ -437,7 +438,8 @@ int KompaxConfig::LoadForm(const std::string& bytes, int form, const std::string
 
 namespace {
 
-int LoadOneForm(const std::filesystem::path& path, int form, std::shared_ptr<KompaxConfig>& out) {
+KompaxConfig::LoadOutcome LoadOneForm(const std::filesystem::path& path, int form,
+                                      std::shared_ptr<KompaxConfig>& out) {
     out.reset();
     std::string bytes;
     const int error = ReadFileLimited(path, kMaxSettingsFileSize, bytes);
@@ -446,23 +448,26 @@ int LoadOneForm(const std::filesystem::path& path, int form, std::shared_ptr<Kom
                         error == EFBIG ? "the file is too large" : std::strerror(error));
         return KompaxConfig::kFailedReported;
     }
-    const int outcome = KompaxConfig::LoadForm(bytes, form, path.string(), out);
+    const KompaxConfig::LoadOutcome outcome =
+        KompaxConfig::LoadForm(bytes, form, path.string(), out);
     if (out) out->SettingsFile = path;
     return outcome;
 }
 
 }  // namespace
 
-int KompaxConfig::LoadText(const std::filesystem::path& path, std::shared_ptr<KompaxConfig>& out) {
+KompaxConfig::LoadOutcome KompaxConfig::LoadText(const std::filesystem::path& path,
+                                                 std::shared_ptr<KompaxConfig>& out) {
     return LoadOneForm(path, kFormText, out);
 }
 
-int KompaxConfig::LoadXml(const std::filesystem::path& path, std::shared_ptr<KompaxConfig>& out) {
+KompaxConfig::LoadOutcome KompaxConfig::LoadXml(const std::filesystem::path& path,
+                                                std::shared_ptr<KompaxConfig>& out) {
     return LoadOneForm(path, kFormXml, out);
 }
 
-int KompaxConfig::LoadBinary(const std::filesystem::path& path,
-                             std::shared_ptr<KompaxConfig>& out) {
+KompaxConfig::LoadOutcome KompaxConfig::LoadBinary(const std::filesystem::path& path,
+                                                   std::shared_ptr<KompaxConfig>& out) {
     return LoadOneForm(path, kFormBinary, out);
 }
 

@@ -197,15 +197,18 @@ public:
     // reads only that one, or imports a previous-version file.
     bool Save(const std::filesystem::path& path, int form);
     static std::shared_ptr<KompaxConfig> Load(const std::filesystem::path& path);
-    static int LoadText(const std::filesystem::path& path, std::shared_ptr<KompaxConfig>& out);
-    static int LoadXml(const std::filesystem::path& path, std::shared_ptr<KompaxConfig>& out);
-    static int LoadBinary(const std::filesystem::path& path, std::shared_ptr<KompaxConfig>& out);
+    static LoadOutcome LoadText(const std::filesystem::path& path,
+                                std::shared_ptr<KompaxConfig>& out);
+    static LoadOutcome LoadXml(const std::filesystem::path& path,
+                               std::shared_ptr<KompaxConfig>& out);
+    static LoadOutcome LoadBinary(const std::filesystem::path& path,
+                                  std::shared_ptr<KompaxConfig>& out);
     // Loaders over bytes already read (the fuzz targets use these); `where` names the
     // file in messages.
     static std::shared_ptr<KompaxConfig> LoadBytes(const std::string& bytes,
                                                    const std::string& where);
-    static int LoadForm(const std::string& bytes, int form, const std::string& where,
-                        std::shared_ptr<KompaxConfig>& out);
+    static LoadOutcome LoadForm(const std::string& bytes, int form, const std::string& where,
+                                std::shared_ptr<KompaxConfig>& out);
     // The form a file's first bytes show: kFormText, kFormXml, kFormBinary, kFormNone (no
     // signature: a previous-version file) or -1 (a signature in no known layout).
     static int DetectForm(const std::string& head);

@@ -132,9 +132,10 @@ TEST(ConfigArchive, RoundTripInEveryForm) {
         EXPECT_EQ(loaded->SettingsFile, path);
 
         std::shared_ptr<KompaxConfig> direct;
-        const int outcome = form == 1   ? KompaxConfig::LoadText(path, direct)
-                            : form == 2 ? KompaxConfig::LoadXml(path, direct)
-                                        : KompaxConfig::LoadBinary(path, direct);
+        const KompaxConfig::LoadOutcome outcome = form == 1 ? KompaxConfig::LoadText(path, direct)
+                                                  : form == 2
+                                                      ? KompaxConfig::LoadXml(path, direct)
+                                                      : KompaxConfig::LoadBinary(path, direct);
         EXPECT_EQ(outcome, KompaxConfig::kLoaded);
         ASSERT_TRUE(direct);
         ExpectSameItems(*direct, source);
@@ -482,8 +483,9 @@ TEST(ConfigArchive, EachLoaderReadsOnlyItsOwnForm) {
     std::shared_ptr<KompaxConfig> out;
     for (int form : {KompaxConfig::kFormText, KompaxConfig::kFormXml}) {
         LogCapture log;
-        const int outcome = form == KompaxConfig::kFormText ? KompaxConfig::LoadText(path, out)
-                                                            : KompaxConfig::LoadXml(path, out);
+        const KompaxConfig::LoadOutcome outcome = form == KompaxConfig::kFormText
+                                                      ? KompaxConfig::LoadText(path, out)
+                                                      : KompaxConfig::LoadXml(path, out);
         EXPECT_EQ(outcome, KompaxConfig::kFailedReported);
         EXPECT_FALSE(out);
         ASSERT_EQ(log.errors.size(), 1u);
