@@ -103,9 +103,18 @@ import -window "$main" "$build/tests/app/main-window-smallest.png"
 # The list still shows its rows: the pixels below the toolbar are not all one colour.
 [ "$(identify -format '%k' "$build/tests/app/main-window-smallest.png")" -gt 20 ] ||
   fail "the smallest main window shows nothing"
-xdotool windowfocus --sync "$main" key ctrl+2
 queue_window() { xdotool search --onlyvisible --name '^Queue$' 2>/dev/null | head -n 1; }
-wait_until 30 "the queue window" test -n "$(queue_window)"
+# Ctrl-2 only shows the queue window, so pressing it again is harmless: on a loaded machine a
+# key pressed while the focus is still on its way may go nowhere.
+queue_shown() {
+  local end=$((SECONDS + 10))
+  xdotool windowfocus --sync "$main" key ctrl+2 >/dev/null 2>&1 || true
+  until [ -n "$(queue_window)" ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+wait_until 60 "the queue window" queue_shown
 queue=$(queue_window)
 wait_until 30 "the screen to settle" picture_stable
 shrink_and_check "$queue" "the queue window"

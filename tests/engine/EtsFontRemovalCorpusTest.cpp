@@ -197,13 +197,13 @@ TEST_P(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsL
         }
     }
     // About two in five of the corpus's files with TrueType programs have programs that can
-    // go: in every shard at least a quarter of the files written (at least one in the fixed
-    // spread of the sanitizers, whose shards hold a few files each).
+    // go: in every shard at least a quarter of the files written. The sanitizers' fixed spread
+    // leaves a few files per shard, some shards with none that can lose a program, so there
+    // only the checks per file hold.
     EXPECT_GT(written, 0);
-    if (kStride == 1)
+    if (kStride == 1) {
         EXPECT_GE(4 * removedAll, written) << "too few files had programs removed";
-    else
-        EXPECT_GT(removedAll, 0) << "no file had programs removed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, EtsFontRemovalCorpus, ::testing::Range(0, int(kShards)));
