@@ -61,8 +61,15 @@ if [ "$use_strace" = 1 ]; then command -v strace >/dev/null || skip_or_fail "str
 root=$(mktemp -d /tmp/kompax-smoke.XXXXXX)
 started=()  # every process this script started, killed by its id if the test stops early
 cleanup() {
-  local pid
+  local status=$? pid log
   for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  # On a failure the newest program logs are shown before the folder goes.
+  if [ "$status" != 0 ]; then
+    for log in $(ls -t "$root"/*.log 2>/dev/null | head -n 3); do
+      echo "--- $(basename "$log") (last lines)" >&2
+      tail -n 40 "$log" >&2 || true
+    done
+  fi
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -433,7 +440,9 @@ drop_job=$copy_job
 drop_pid=$copy_pid
 wait_until 60 "the presets" presets_written
 main_id() { xdotool search --onlyvisible --name '^PDF Kompax$' 2>/dev/null | head -n 1; }
-wait_until 60 "the main window" test -n "$(main_id)"
+# (Asked again on each poll: the window may show after the presets are written.)
+main_shown() { [ -n "$(main_id)" ]; }
+wait_until 60 "the main window" main_shown
 main=$(main_id)
 eval "$(xdotool getwindowgeometry --shell "$main")"  # X Y WIDTH HEIGHT of the client area
 # The pixel colours down a line near the right edge of the list, past every text: the
@@ -508,7 +517,7 @@ start_copy "$env_dir/work" rename
 rename_job=$copy_job
 rename_pid=$copy_pid
 wait_until 60 "the presets" presets_written
-wait_until 60 "the main window" test -n "$(main_id)"
+wait_until 60 "the main window" main_shown
 main=$(main_id)
 eval "$(xdotool getwindowgeometry --shell "$main")"
 column_x=$((WIDTH - 15))
