@@ -25,9 +25,8 @@ Globals& GetGlobals() {
 
 }  // namespace
 
-KompaxConfig::KompaxConfig(PrototypeTag) {
-    ClearFields();
-}
+// The blank record: every field as its initialiser in the class says.
+KompaxConfig::KompaxConfig(PrototypeTag) {}
 
 KompaxConfig::KompaxConfig() {
     // Built once, safely from any thread; only read afterwards.
@@ -122,39 +121,7 @@ KompaxConfig::~KompaxConfig() {
 }
 
 void KompaxConfig::ClearFields() {
-    SettingsFile.clear();
-    FileFormat = kFormNone;
-    Name = RString();
-    IconName = RString();
-    Description.clear();
-    Flags.reset();
-    RecompressStreamsFlateLevel = 0;
-    Usage = kUsageSmallest;
-    MonoScaleThreshold = 0;
-    MonoScaleFilter = RString();
-    MonoResolution = Quantity();
-    MonoCompression = RString();
-    MonoFlateLevel = 0;
-    GrayScaleThreshold = 0;
-    GrayScaleFilter = RString();
-    GrayResolution = Quantity();
-    GrayCompression = RString();
-    GrayFlateLevel = 0;
-    GrayJPEGQuality = 0;
-    GrayJPXQuality = 0;
-    ColorScaleThreshold = 0;
-    ColorScaleFilter = RString();
-    ColorResolution = Quantity();
-    ColorCompression = RString();
-    ColorFlateLevel = 0;
-    ColorJPEGQuality = 0;
-    ColorJPXQuality = 0;
-    KeyLength = 0;
-    OpenPassword.clear();
-    OwnerPassword.clear();
-    OutputHandling = kSaveBesideSource;
-    OutputSuffix.clear();
-    OutputDestination.clear();
+    *this = KompaxConfig(PrototypeTag{});
 }
 
 std::shared_ptr<KompaxConfig> KompaxConfig::Clone() const {

@@ -113,7 +113,9 @@ public:
     };
 
     // Fields, public: the wizard, the list and the job read and write them under the
-    // configuration's lock.
+    // configuration's lock. Their initialisers are the blank record the prototype starts
+    // from, not a new configuration's defaults: those are the option table's (see
+    // KompaxConfig()).
     std::filesystem::path SettingsFile;  // empty: belongs to no file
     std::int32_t FileFormat = kFormNone;
     RString Name;

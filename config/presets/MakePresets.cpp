@@ -91,21 +91,16 @@ int main(int argc, char** argv) {
     const Orvane::Quantity dpi96(
         96.0, Orvane::UnitPair(Orvane::Quantity::kPixel, Orvane::Quantity::kInch));
     for (const Preset& p : kPresets) {
+        // A new configuration, with only what a preset sets otherwise: its flate levels,
+        // thresholds, resampling filters, compressions, key length, passwords and output
+        // handling are the new configuration's.
         KompaxConfig c;
         c.Name = p.name;
         c.Description = p.description;
         c.Usage = p.usage;
-        c.RecompressStreamsFlateLevel = c.MonoFlateLevel = c.GrayFlateLevel = c.ColorFlateLevel = 9;
-        c.MonoScaleThreshold = c.GrayScaleThreshold = c.ColorScaleThreshold = 1.1f;
-        c.MonoScaleFilter = "Subsample";
-        c.GrayScaleFilter = c.ColorScaleFilter = "Bicubic";
         c.MonoResolution = c.GrayResolution = c.ColorResolution = dpi96;
-        c.MonoCompression = c.GrayCompression = c.ColorCompression = "FlateEncode";
         c.GrayJPEGQuality = c.GrayJPXQuality = c.ColorJPEGQuality = c.ColorJPXQuality = p.quality;
-        c.KeyLength = 40;
-        c.OutputHandling = K::kSaveBesideSource;
         c.OutputSuffix = p.suffix;
-        c.OutputDestination.clear();
         c.Flags.reset();
         for (K::Flag flag : kCommonFlags) c.SetFlag(flag, true);
         for (K::Flag flag : p.flags) c.SetFlag(flag, true);

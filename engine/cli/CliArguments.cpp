@@ -1,7 +1,6 @@
 #include "engine/cli/CliArguments.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsOptions.h"
@@ -60,22 +59,6 @@ std::string Wrapped(const std::string& text, size_t indent, size_t width) {
 const size_t kDetailIndent = 34;
 const size_t kHelpWidth = 96;
 
-// Defaults of this front end that differ from the option table's. A run that names no
-// WriteXRefStream writes a cross-reference stream, as a configuration does by default: with the
-// table's "false", every run on an input with object streams would unpack them into a classic
-// table and make the file larger. "-WriteXRefStream false" still asks for the classic table.
-struct CliDefault {
-    const char* name;
-    const char* value;
-};
-constexpr CliDefault kCliDefaults[] = {{"WriteXRefStream", "true"}};
-
-const CliDefault* FindCliDefault(const char* name) {
-    for (const CliDefault& entry : kCliDefaults)
-        if (std::strcmp(entry.name, name) == 0) return &entry;
-    return nullptr;
-}
-
 std::string TagLine(const EtsTagDefinition& row) {
     std::string line = "  " + Pad(std::string("-") + row.name, 31) + Pad(TypeName(row.type), 8);
     std::string value;
@@ -84,8 +67,8 @@ std::string TagLine(const EtsTagDefinition& row) {
     } else if (row.type == ETS_TAG_POINTER) {
         value = "(programs only)";
     } else if (std::strcmp(row.name, "o") == 0) {
-        // The table's "out.pdf" is never used here: see ParseCliArguments.
-        value = "default <stem>-kompaxed.pdf";
+        // The table's "out.pdf" is never used here: see CliDefaultOutput.
+        value = std::string("default <stem>") + kCliOutputSuffix;
     } else if (const CliDefault* own = FindCliDefault(row.name)) {
         value = std::string("default ") + own->value;
     } else {
@@ -131,7 +114,9 @@ std::string CliHelpText(const std::string& onlyTag) {
     std::string text =
         "Usage: pdfkompax-cli [-Tag value ...] INPUT [OUTPUT]\n"
         "Makes the PDF file INPUT smaller and writes it to OUTPUT (or the -o tag's file);\n"
-        "without either, to INPUT's folder as <stem>-kompaxed.pdf, never replacing a file.\n"
+        "without either, to INPUT's folder as <stem>" +
+        std::string(kCliOutputSuffix) +
+        ", never replacing a file.\n"
         "Presets take no value; -password is tried as owner and as user password.\n"
         "-v true: detail messages and every reading-library message.\n"
         "A cross-reference stream is written unless -WriteXRefStream false asks for a\n"
@@ -144,13 +129,6 @@ std::string CliHelpText(const std::string& onlyTag) {
     return text;
 }
 
-std::string CliDefaultOutput(const std::string& input) {
-    const std::filesystem::path path(input);
-    std::string stem = path.stem().string();
-    if (stem.empty() || stem == "." || stem == "..") return "";
-    return (path.parent_path() / (stem + "-kompaxed.pdf")).string();
-}
-
 CliArguments ParseCliArguments(int argc, const char* const* argv) {
     CliArguments args;
     args.tags.reset(etsopt_initialize(ets_option_table(), 0));
@@ -159,8 +137,8 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         return args;
     }
     EtsTagSet* set = args.tags.get();
-    for (const CliDefault& entry : kCliDefaults) {
-        if (etsopt_put(set, entry.name, entry.value) != 0) {
+    for (const CliDefault* own = CliOptionDefaults(); own->name; ++own) {
+        if (etsopt_put(set, own->name, own->value) != 0) {
             args.error = set->message;
             return args;
         }
@@ -266,8 +244,6 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         args.output = tagged ? tagged : "";
         args.outputNamed = true;
     } else {
-        // The table's default for -o would put every run's output in the working folder
-        // under one name; beside the input, named after it, nothing is silently replaced.
         args.output = CliDefaultOutput(args.input);
     }
     if (args.output.empty()) args.error = "no output file";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/cli/CliDefaults.h"
 #include "engine/options/EtsTagSet.h"
 
 struct EtsTagSetFree {
@@ -29,9 +30,6 @@ struct CliArguments {
 };
 
 CliArguments ParseCliArguments(int argc, const char* const* argv);
-
-// The output chosen when none is named: "<stem>-kompaxed.pdf" in the input's folder.
-std::string CliDefaultOutput(const std::string& input);
 
 // Every tag of the engine's table with its type, default, valid values or range, label and
 // note, and the exit statuses; only one tag when a known tag name is given.

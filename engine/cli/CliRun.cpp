@@ -157,12 +157,6 @@ int Refuse(FILE* err, const std::string& why) {
 
 }  // namespace
 
-EtsRunSettings CliRunSettings(const LibrarySettings& library) {
-    EtsRunSettings program;
-    program.quietLibrary = false;
-    return ets_run_settings(library, program);
-}
-
 int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* out, FILE* err,
            bool errIsTerminal) {
     return CliRun(argc, argv, backend, CliRunSettings(ets_library_settings()), out, err,

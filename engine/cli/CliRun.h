@@ -5,14 +5,9 @@
 #include <cstdio>
 
 #include "engine/EtsEngine.h"
+#include "engine/cli/CliDefaults.h"
 
 class EtsEngineBackend;
-class LibrarySettings;
-
-// The command line's run settings over the reading library's settings: the library's reports
-// are kept (the closing line names the one that says why a file does not open, and -v true
-// prints them all) and annotations are not drawn, unless the settings file says otherwise.
-EtsRunSettings CliRunSettings(const LibrarySettings& library);
 
 // Answers the process's exit status: 0, or the EtsResult of the run (1 for a refused
 // command line). Help goes to `out`, the summary line to `out`, everything else to `err`.

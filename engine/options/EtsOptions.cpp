@@ -32,6 +32,8 @@ const EtsOptionBound kBounds[] = {
     {nullptr, 0, nullptr, nullptr},
 };
 
+// Not a default (the table's downsample types are): "Subsample", and a value the table does
+// not offer, resample by taking the nearest sample.
 const char* ScaleFilterFor(const char* type) {
     if (type && strcmp(type, "Average") == 0) return "box";
     if (type && strcmp(type, "Bicubic") == 0) return "bicubic";

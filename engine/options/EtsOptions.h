@@ -42,6 +42,8 @@ struct FileIdSource {
     unsigned (*serial)();
 };
 
+// A bare record is all zero, false and null; the engine's defaults are the option table's
+// alone, which ets_options_defaults and ets_options_from_tags fill in.
 struct EtsOptions {
     int32_t objectCount = 0;
     EtsObjectInfo* objects = nullptr;

@@ -139,6 +139,49 @@ TEST(ConfigConvert, PrintUsageWithAcrobatSeven) {
     EXPECT_FALSE(c.HasFlag(KompaxConfig::AdvancedMode));
 }
 
+// A new configuration hands the engine the option table's defaults, read as the engine reads
+// them, except for what it sets otherwise on purpose: a cross-reference stream. A prototype
+// that took a value from anywhere but the table (a literal of its own, a row bound to the
+// wrong member) shows here.
+TEST(ConfigConvert, NewConfigurationGivesTheOptionTablesDefaults) {
+    KompaxConfig c;
+    c.SetFlag(KompaxConfig::AdvancedMode, true);  // the values as they are, no usage preset
+    TagSet tags = EngineTags();
+    LogCapture log;
+    ASSERT_TRUE(c.ToEngineOptions(tags.get())) << log.Joined();
+    const std::string ownValues[][2] = {{"WriteXRefStream", "true"}};
+    int compared = 0;
+    for (const EtsTagDefinition* row = ets_option_table(); row->name; ++row) {
+        SCOPED_TRACE(row->name);
+        const EtsTag* tag = etsopt_find(tags.get(), row->name);
+        ASSERT_NE(tag, nullptr);
+        std::string expected = row->defaultValue;
+        for (const auto& own : ownValues)
+            if (own[0] == row->name) expected = own[1];
+        switch (row->type) {
+            case ETS_TAG_BOOLEAN:
+                EXPECT_EQ(etsopt_get_bool(tags.get(), row->name), expected == "true");
+                break;
+            case ETS_TAG_INTEGER:
+                EXPECT_EQ(etsopt_get_int(tags.get(), row->name), std::stoi(expected));
+                break;
+            case ETS_TAG_DOUBLE:
+                // Thresholds are floats in a configuration: 1.1 comes back as 1.10000002.
+                EXPECT_FLOAT_EQ(static_cast<float>(etsopt_get_double(tags.get(), row->name)),
+                                std::stof(expected));
+                break;
+            case ETS_TAG_POINTER:
+                EXPECT_EQ(etsopt_get_pointer(tags.get(), row->name), nullptr);
+                break;
+            default:
+                EXPECT_EQ(Tag(tags, row->name), expected);
+                break;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, tags->count);
+}
+
 TEST(ConfigConvert, AdvancedValuesAndFlagPolarity) {
     KompaxConfig c;
     c.SetFlag(KompaxConfig::AdvancedMode, true);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EtsTestPdf.h"
@@ -19,6 +20,7 @@
 #include "engine/cli/CliOutputFile.h"
 #include "engine/cli/CliRun.h"
 #include "engine/cli/CliStatus.h"
+#include "engine/options/EtsOptionTable.h"
 #include "pdf/core/LibraryError.h"
 #include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"
@@ -160,6 +162,28 @@ TEST(CliArguments, OutOfRangeValuesNameTagValueAndRange) {
         const std::string tag = std::string("-") + c.tag;
         CliArguments a = Parse({tag.c_str(), c.value, "in.pdf"});
         EXPECT_EQ(a.error, c.error ? c.error : "") << c.tag << " " << c.value;
+    }
+}
+
+// A tag the command line does not name holds the option table's default, but for the front
+// end's own (a cross-reference stream), and -help shows the value that the run gets.
+TEST(CliArguments, UnnamedTagsHoldTheTablesDefaultsButTheFrontEndsOwn) {
+    const std::pair<std::string, std::string> own[] = {{"WriteXRefStream", "true"}};
+    CliArguments a = Parse({"in.pdf"});
+    ASSERT_EQ(a.error, "");
+    for (const EtsTagDefinition* row = ets_option_table(); row->name; ++row) {
+        if (row->type == ETS_TAG_POINTER || row->type == ETS_TAG_ALIAS) continue;
+        SCOPED_TRACE(row->name);
+        std::string expected = row->defaultValue;
+        for (const auto& entry : own)
+            if (entry.first == row->name) expected = entry.second;
+        const char* value = etsopt_get_string(a.tags.get(), row->name);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value, expected);
+        if (std::string(row->name) == "o") continue;  // the help names the real output instead
+        const std::string shown = expected.empty() ? "\"\"" : expected;
+        EXPECT_NE(CliHelpText(row->name).find(" default " + shown + " "), std::string::npos)
+            << CliHelpText(row->name);
     }
 }
 
