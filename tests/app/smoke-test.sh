@@ -62,8 +62,17 @@ root=$(mktemp -d /tmp/kompax-smoke.XXXXXX)
 started=()  # every process this script started, killed by its id if the test stops early
 cleanup() {
   local status=$? pid log
+  # On a failure the screen is kept (BUILD_DIR/smoke-failure.png) and the newest program logs
+  # are shown before the folder goes.
+  if [ "$status" != 0 ]; then import -window root "$build/smoke-failure.png" 2>/dev/null || true; fi
   for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  # On a failure the newest program logs are shown before the folder goes.
+  # A copy that lost its strace to the line above, or was never known by its id, still runs
+  # with this test's marker in its environment.
+  for pid in $(pgrep -x pdfkompax 2>/dev/null); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q -x -F "KOMPAX_SMOKE_ROOT=$root"; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
   if [ "$status" != 0 ]; then
     for log in $(ls -t "$root"/*.log 2>/dev/null | head -n 3); do
       echo "--- $(basename "$log") (last lines)" >&2
@@ -73,6 +82,7 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
+export KOMPAX_SMOKE_ROOT=$root
 
 # Leaks of GTK, GLib and fontconfig only are suppressed; anything else fails a sanitizer run.
 export LSAN_OPTIONS="suppressions=$here/lsan-gui.supp:print_suppressions=0"
@@ -102,6 +112,19 @@ qpdf_ok() { [ -s "$1" ] && qpdf --check "$1" >/dev/null 2>&1; }
 copy_pid=""
 copy_job=""
 runs=0
+# The child of strace that runs the program (strace also forks short-lived children of its
+# own at its start, to probe what the kernel offers: those are not the program).
+program_real=$(readlink -f "$program")
+program_child() {
+  local pid
+  for pid in $(pgrep -P "$1" 2>/dev/null); do
+    if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program_real" ]; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
+}
 start_copy() {
   local dir=$1 name=$2
   shift 2
@@ -113,11 +136,12 @@ start_copy() {
     started+=("$copy_job")
     copy_pid=""
     local end=$((SECONDS + 20))
-    until copy_pid=$(pgrep -P "$copy_job" 2>/dev/null); do
+    # (A copy that hands its files over may end before it is seen: then it has no id.)
+    until copy_pid=$(program_child "$copy_job") || ! kill -0 "$copy_job" 2>/dev/null; do
       [ "$SECONDS" -lt "$end" ] || fail "$name: the program did not start under strace"
       sleep 0.05
     done
-    started+=("$copy_pid")
+    if [ -n "$copy_pid" ]; then started+=("$copy_pid"); fi
   else
     (cd "$dir" && exec "$program" "$@") >"$root/$name.log" 2>&1 &
     copy_job=$!
@@ -338,7 +362,27 @@ else
   wait_until 30 "the warning to take the keyboard" focus_window Warning
   keys Return
   wait_until 30 "the wizard after the warning" focus_window Untitled
-  keys alt+n alt+n alt+n alt+n alt+n
+  # A key that reaches the wizard while the closing warning still holds it disabled is lost
+  # (seen on a loaded machine): each Next is pressed until the page list on the left shows
+  # another page, again after 10 s without a change. The list, not the whole window: a
+  # blinking caret changes the page side by itself.
+  wizard_id=$(xdotool search --onlyvisible --name '^Untitled$' | head -n 1)
+  page_list() {
+    local width
+    width=$(xdotool getwindowgeometry --shell "$wizard_id" | sed -n 's/^WIDTH=//p')
+    import -window "$wizard_id" -crop "$((width / 4))x10000+0+0" rgb:- 2>/dev/null | md5sum
+  }
+  other_page() { [ "$(page_list)" != "$before" ]; }
+  for _ in 1 2 3 4 5; do
+    before=$(page_list)
+    for try in 1 2 3; do
+      keys alt+n
+      end=$((SECONDS + 10))
+      while [ "$SECONDS" -lt "$end" ] && ! other_page; do sleep 0.1; done
+      other_page && break
+      [ "$try" -lt 3 ] || fail "Next does not change the wizard's page"
+    done
+  done
   keys alt+f
   settings="$XDG_DATA_HOME/PDF Kompax/Settings/Untitled.pdfkompax5"
   wait_until 30 "the new configuration's settings file" test -s "$settings"
