@@ -9,13 +9,6 @@
 
 namespace {
 
-// The engine's compression codes (EtsCompression).
-constexpr uint16_t kNone = 1, kRunLength = 2, kG3 = 3, kG4 = 4, kLzw = 5, kJpeg = 7, kFlate = 8,
-                   kJpx = 34712;
-
-constexpr int kMaxSide = 1 << 20;
-constexpr size_t kMaxRowBytes = size_t(64) << 20;
-
 void HandBlock(void* user, uint8_t* bytes, size_t count) {
     static_cast<ImageCompress*>(user)->WriteCallback(user, bytes, tmsize_t(count));
 }
@@ -60,7 +53,7 @@ tmsize_t ImageCompress::WriteCallback(void* user, const void* bytes, tmsize_t co
 int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int h, int bitsIn,
                         int samplesIn, bool predictor, bool colorTransform) {
     if (!sink || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || samplesIn < 1 ||
-        samplesIn > 32 || (bitsIn != 1 && bitsIn != 8)) {
+        samplesIn > kMaxSamples || (bitsIn != 1 && bitsIn != 8)) {
         Fail("unsupported image layout");
         return 0;
     }
@@ -77,9 +70,9 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
         return 0;
     }
     switch (code) {
-        case kNone:
+        case ETS_COMPRESSION_NONE:
             break;
-        case kJpx: {
+        case ETS_COMPRESSION_JPX: {
             // 1-bit rows never reach the JPEG 2000 coder (a mask row is shorter than a byte
             // per pixel); the whole-image buffer is bounded.
             if (bits != 8 || (samples != 1 && samples != 3 && samples != 4)) {
@@ -99,7 +92,7 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
             }
             break;
         }
-        case kJpeg: {
+        case ETS_COMPRESSION_DCT: {
             if (bits != 8 || (samples != 1 && samples != 3 && samples != 4)) {
                 Fail("JPEG takes 8-bit rows of 1, 3 or 4 samples");
                 return 0;
@@ -124,19 +117,20 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
             }
             break;
         }
-        case kFlate:
-            predictor_ = predictor && bits == 8 && (samples == 3 || samples == 4) ? 2 : 1;
+        case ETS_COMPRESSION_FLATE:
+            predictor_ = PredictorFor(code, predictor, bits, samples);
             flate_.reset(new FlateStreamEncoder(HandBlock, this));
             if (!flate_->Setup(rowBytes, samples, predictor_ == 2)) {
                 Fail("Flate: bad layout");
                 return 0;
             }
             break;
-        case kRunLength:
-        case kG3:
-        case kG4:
-        case kLzw: {
-            if ((code == kG3 || code == kG4) && (bits != 1 || samples != 1)) {
+        case ETS_COMPRESSION_RUNLENGTH:
+        case ETS_COMPRESSION_CCITT_G3:
+        case ETS_COMPRESSION_CCITT_G4:
+        case ETS_COMPRESSION_LZW: {
+            if ((code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) &&
+                (bits != 1 || samples != 1)) {
                 Fail("CCITT takes 1-bit rows of one sample");
                 return 0;
             }
@@ -151,10 +145,10 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
                 client.reset();
                 return 0;
             }
-            const uint16_t scheme = code == kRunLength ? COMPRESSION_PACKBITS
-                                    : code == kG3      ? COMPRESSION_CCITTFAX3
-                                    : code == kG4      ? COMPRESSION_CCITTFAX4
-                                                       : COMPRESSION_LZW;
+            const uint16_t scheme = code == ETS_COMPRESSION_RUNLENGTH  ? COMPRESSION_PACKBITS
+                                    : code == ETS_COMPRESSION_CCITT_G3 ? COMPRESSION_CCITTFAX3
+                                    : code == ETS_COMPRESSION_CCITT_G4 ? COMPRESSION_CCITTFAX4
+                                                                       : COMPRESSION_LZW;
             bool ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, scheme) == 1;
             ok = ok && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) == 1;
             ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) == 1;
@@ -183,12 +177,12 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
 }
 
 bool ImageCompress::SetJpegQuality(int quality) {
-    if (compression != kJpeg || !jpeg_) return false;
+    if (compression != ETS_COMPRESSION_DCT || !jpeg_) return false;
     return jpeg_->SetQuality(quality);
 }
 
 bool ImageCompress::SetZipQuality(int level) {
-    if (compression != kFlate || !flate_) return false;
+    if (compression != ETS_COMPRESSION_FLATE || !flate_) return false;
     if (level < 1 || level > 9) level = 6;
     return flate_->SetLevel(level);
 }
@@ -202,7 +196,7 @@ bool ImageCompress::WriteScanline(const uint8_t* rowData) {
     if (!began_ || failed_ || !rowData || row >= height) return false;
     bool ok = true;
     switch (compression) {
-        case kJpx: {
+        case ETS_COMPRESSION_JPX: {
             uint8_t* dst = jpxBuffer.data() + size_t(row) * rowBytes;
             if (samples == 3) {
                 for (int x = 0; x < width; ++x) {
@@ -216,14 +210,14 @@ bool ImageCompress::WriteScanline(const uint8_t* rowData) {
             }
             break;
         }
-        case kNone:
+        case ETS_COMPRESSION_NONE:
             Hand(rowData, rowBytes);
             break;
-        case kJpeg:
+        case ETS_COMPRESSION_DCT:
             ok = jpeg_->WriteRow(rowData);
             if (!ok) Fail(jpeg_->Error());
             break;
-        case kFlate:
+        case ETS_COMPRESSION_FLATE:
             ok = flate_->WriteRow(rowData);
             if (!ok) Fail("Flate: deflate failed");
             break;
@@ -247,7 +241,7 @@ bool ImageCompress::Finish() {
         return false;
     }
     switch (compression) {
-        case kJpx: {
+        case ETS_COMPRESSION_JPX: {
             std::vector<uint8_t> coded;
             std::string why;
             const int rc = ets_encode_jpx(samples == 4 ? 4 : samples, width, height, 8, rowBytes,
@@ -262,15 +256,15 @@ bool ImageCompress::Finish() {
             writer->StreamSink(objNum, coded.data(), int32_t(coded.size()), ImageSinkData);
             break;
         }
-        case kNone:
+        case ETS_COMPRESSION_NONE:
             break;
-        case kJpeg:
+        case ETS_COMPRESSION_DCT:
             if (!jpeg_->Finish()) {
                 Fail(jpeg_->Error());
                 return false;
             }
             break;
-        case kFlate:
+        case ETS_COMPRESSION_FLATE:
             if (!flate_->Finish()) {
                 Fail("Flate: deflate failed");
                 return false;
@@ -287,7 +281,7 @@ bool ImageCompress::Finish() {
             }
             CloseTiff();
             client.reset();
-            if (compression == kRunLength) {
+            if (compression == ETS_COMPRESSION_RUNLENGTH) {
                 // RunLengthDecode's end-of-data byte.
                 uint8_t eod = 128;
                 Hand(&eod, 1);

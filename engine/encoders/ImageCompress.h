@@ -13,6 +13,7 @@
 
 #include <tiffio.h>
 
+#include "engine/encoders/EtsCompression.h"
 #include "engine/encoders/ImageSink.h"
 #include "engine/encoders/TiffSubvert.h"
 
@@ -24,6 +25,20 @@ public:
     // The largest JPEG 2000 whole-image buffer: a bigger image is refused at Init (the
     // caller keeps the input image).
     static constexpr size_t kJpxBufferLimit = size_t(256) << 20;
+    // The largest side, row (in bytes) and number of samples per pixel the encoder takes on;
+    // the image plan copies larger images as they are.
+    static constexpr int kMaxSide = 1 << 20;
+    static constexpr size_t kMaxRowBytes = size_t(64) << 20;
+    static constexpr int kMaxSamples = 32;
+
+    // The Flate predictor an image gets (1 none, 2 horizontal differencing): 8-bit rows of
+    // three or four samples are differenced when the predictor switch is on.
+    static int PredictorFor(int32_t compression, bool predictor, int bits, int samples) {
+        return compression == ETS_COMPRESSION_FLATE && predictor && bits == 8 &&
+                       (samples == 3 || samples == 4)
+                   ? 2
+                   : 1;
+    }
 
     ImageCompress();
     ~ImageCompress();

@@ -1,18 +1,19 @@
-#include "engine/images/EtsImagePlan.h"
+#include "engine/decisions/EtsImagePlan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "engine/options/EtsCompression.h"
+#include "engine/encoders/EtsCompression.h"
+#include "engine/encoders/ImageCompress.h"
 
 namespace {
 
-// The largest row (in decoded bytes) and the largest side the rewriting takes on; larger
-// images are copied as they are.
-constexpr int64_t kMaxRowBytes = int64_t(64) << 20;
-constexpr int64_t kMaxSide = 1 << 20;
+// The largest row (in decoded bytes) and the largest side the rewriting takes on are the
+// encoder's; larger images are copied as they are.
+constexpr int64_t kMaxRowBytes = int64_t(ImageCompress::kMaxRowBytes);
+constexpr int64_t kMaxSide = ImageCompress::kMaxSide;
 
 // Keys that describe the input's encoding or that the plan writes itself; every other key of
 // the image dictionary is written as it was. /ColorTransform belongs in /DecodeParms, but some
@@ -36,10 +37,9 @@ bool HasKey(const EtsImageFacts& facts, const char* key) {
     return false;
 }
 
-EtsImagePlan Keep(EtsImageKeepReason why, int32_t answer, std::string because) {
+EtsImagePlan Keep(EtsImageKeepReason why, std::string because) {
     EtsImagePlan plan;
     plan.keep = why;
-    plan.answer = answer;
     plan.because = std::move(because);
     return plan;
 }
@@ -194,7 +194,7 @@ double ets_downsampled_side(int side, double dpi, double target) {
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options) {
     const EtsImageParams& p = facts.params;
     if (!facts.isStream) {
-        EtsImagePlan plan = Keep(EtsImageKeepReason::NotAStream, -1, "not a stream");
+        EtsImagePlan plan = Keep(EtsImageKeepReason::NotAStream, "not a stream");
         plan.message = ets_log_template_message(ETS_LOG_INFO, "Object %[obj_id] isn't a stream")
                            .Int("obj_id", facts.num);
         return plan;
@@ -202,8 +202,8 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     const int b = p.bits;
     const int n = p.imageMask ? 1 : p.components;
     if (b != 1 && b != 8 && b != 16) {
-        EtsImagePlan plan = Keep(EtsImageKeepReason::UnsupportedBits, -2,
-                                 std::to_string(b) + " bits per component");
+        EtsImagePlan plan =
+            Keep(EtsImageKeepReason::UnsupportedBits, std::to_string(b) + " bits per component");
         plan.message =
             ets_log_template_message(ETS_LOG_ERROR, "Error: %[bits]-bit images aren't supported")
                 .Int("bits", b);
@@ -217,14 +217,15 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     // DeviceGray and a mask: when the class it is rewritten with asks for no work, the image
     // is left as it is rather than written out uncompressed at its own size.
     if (!cls.downsample && !cls.encode)
-        return Keep(EtsImageKeepReason::NoWorkAsked, -2, "its class asks for no work");
-    if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 || n > 32)
-        return Keep(EtsImageKeepReason::UnusableSize, -2, "size or components out of range");
+        return Keep(EtsImageKeepReason::NoWorkAsked, "its class asks for no work");
+    if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 ||
+        n > ImageCompress::kMaxSamples)
+        return Keep(EtsImageKeepReason::UnusableSize, "size or components out of range");
     // Data kept outside the file is copied; so is a JPEG 2000 image that carries its own soft
     // mask in the data (/SMaskInData), which no other encoding could keep.
-    if (facts.external) return Keep(EtsImageKeepReason::ExternalData, -2, "data outside the file");
+    if (facts.external) return Keep(EtsImageKeepReason::ExternalData, "data outside the file");
     if (facts.maskInData && p.filterName == "JPXDecode")
-        return Keep(EtsImageKeepReason::JpxMaskInData, -2, "JPEG 2000 with its soft mask inside");
+        return Keep(EtsImageKeepReason::JpxMaskInData, "JPEG 2000 with its soft mask inside");
 
     bool colorTransform = options.colorTransform;
     std::string csName = p.colorSpaceName;
@@ -236,8 +237,8 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
         } else if (csName != "DeviceGray" && csName != "CalGray" && csName != "DeviceRGB" &&
                    csName != "CalRGB" && csName != "Lab" && csName != "DeviceCMYK" &&
                    csName != "Separation") {
-            EtsImagePlan plan = Keep(EtsImageKeepReason::UnsupportedColorSpace, -2,
-                                     "colour space \"" + csName + "\"");
+            EtsImagePlan plan =
+                Keep(EtsImageKeepReason::UnsupportedColorSpace, "colour space \"" + csName + "\"");
             plan.message = ets_log_template_message(ETS_LOG_ERROR,
                                                     "Error: Unsupported colorspace %[colorspace]")
                                .Text("colorspace", csName);
@@ -281,17 +282,17 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
             }
         }
     }
-    plan.filter = cls.scaleFilter ? cls.scaleFilter : "bicubic";
+    plan.filter = cls.scaleFilter;
     if (b == 1 || p.indexed || facts.colorKey) plan.filter = "point";
     plan.inRowBytes = b == 1 ? (int64_t(p.width) * n + 7) / 8 : int64_t(p.width) * n * (b / 8);
     if (plan.inRowBytes > kMaxRowBytes)
-        return Keep(EtsImageKeepReason::RowTooLong, -2, "input rows too long");
+        return Keep(EtsImageKeepReason::RowTooLong, "input rows too long");
     // Filtered data is decoded within the run's budget of decoded bytes per stream: an image
     // that decodes to more could only be read in part, so it is copied as it is. (Both factors
     // are bounded above: the product stays far below 2^63.)
     const uint64_t decodedBytes = uint64_t(plan.inRowBytes) * uint64_t(p.height);
     if (!p.filterName.empty() && facts.decodedLimit > 0 && decodedBytes > facts.decodedLimit) {
-        EtsImagePlan kept = Keep(EtsImageKeepReason::OverDecodedLimit, -2,
+        EtsImagePlan kept = Keep(EtsImageKeepReason::OverDecodedLimit,
                                  "decoded data beyond the run's limit per stream");
         kept.message =
             ets_log_template_message(
@@ -315,7 +316,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     plan.outRowBytes =
         outBits == 1 ? (int64_t(plan.width) * n + 7) / 8 : int64_t(plan.width) * n * (outBits / 8);
     if (plan.resample && plan.outRowBytes > kMaxRowBytes)
-        return Keep(EtsImageKeepReason::RowTooLong, -2, "output rows too long");
+        return Keep(EtsImageKeepReason::RowTooLong, "output rows too long");
     if (plan.resample) {
         plan.scaleNote = ets_log_template_message(
                              ETS_LOG_INFO,
@@ -356,11 +357,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                    : code == ETS_COMPRESSION_JPX   ? cls.jpxQuality
                                                    : 0;
     plan.predictor = options.colorPredictor;
-    // The Flate encoder differences 8-bit rows of three or four samples when asked to.
-    plan.predictorUsed = code == ETS_COMPRESSION_FLATE && options.colorPredictor && outBits == 8 &&
-                                 (n == 3 || n == 4)
-                             ? 2
-                             : 1;
+    plan.predictorUsed = ImageCompress::PredictorFor(code, options.colorPredictor, outBits, n);
     plan.colorTransform = colorTransform;
     plan.colorSpace = csName;
     // Only a full flip is folded into JPEG 2000 data; any other /Decode is kept as it is.
