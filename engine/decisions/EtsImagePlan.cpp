@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/encoders/EtsCompression.h"
+#include "engine/encoders/EtsCodecs.h"
 #include "engine/encoders/ImageCompress.h"
 
 namespace {
@@ -72,27 +72,22 @@ EtsPlanValue FromInput(EtsPlanValue::Kind kind, const std::string& key) {
     return value;
 }
 
-// The filter name of a compression code, or null for none.
-const char* FilterName(int32_t code) {
-    switch (code) {
-        case ETS_COMPRESSION_RUNLENGTH:
-            return "RunLengthDecode";
-        case ETS_COMPRESSION_CCITT_G3:
-        case ETS_COMPRESSION_CCITT_G4:
-            return "CCITTFaxDecode";
-        case ETS_COMPRESSION_LZW:
-            return "LZWDecode";
-        case ETS_COMPRESSION_DCT:
-            return "DCTDecode";
-        case ETS_COMPRESSION_FLATE:
-            return "FlateDecode";
-        case ETS_COMPRESSION_JPX:
-            return "JPXDecode";
-        case ETS_COMPRESSION_JBIG2:
-            return "JBIG2Decode";
-        default:
-            return nullptr;
-    }
+// A code no codec row has: taken as an 8-bit codec of its own, which its encoder refuses.
+const EtsCodec kUnknownCodec = {0,
+                                nullptr,
+                                nullptr,
+                                "an unknown compression",
+                                false,
+                                true,
+                                0,
+                                ImageCompress::kMaxSamples,
+                                ETS_COMPRESSION_NONE,
+                                0,
+                                ETS_CODEC_QUALITY_NONE};
+
+const EtsCodec& CodecOf(int32_t code) {
+    const EtsCodec* codec = ets_codec(code);
+    return codec ? *codec : kUnknownCodec;
 }
 
 // The compression, from the class's choice down to what the data allows; *why says what made
@@ -109,17 +104,13 @@ int32_t ChooseCompression(const EtsImageClassOptions& cls, const EtsImageFacts& 
         change(ETS_COMPRESSION_FLATE, p.indexed ? "indexed colours" : "a colour key or /Matte");
     if (outBits == 1) {
         // 1-bit data goes only to the codecs made for it.
-        if (code != ETS_COMPRESSION_NONE && code != ETS_COMPRESSION_CCITT_G3 &&
-            code != ETS_COMPRESSION_CCITT_G4 && code != ETS_COMPRESSION_LZW &&
-            code != ETS_COMPRESSION_RUNLENGTH && code != ETS_COMPRESSION_FLATE &&
-            code != ETS_COMPRESSION_JBIG2)
-            change(ETS_COMPRESSION_FLATE, "1-bit samples");
+        if (!CodecOf(code).oneBit) change(ETS_COMPRESSION_FLATE, "1-bit samples");
         if (n > 1 && code != ETS_COMPRESSION_NONE)
             change(ETS_COMPRESSION_FLATE, "1-bit samples of " + std::to_string(n) + " components");
-        if ((code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) && w > 32000)
-            change(ETS_COMPRESSION_FLATE, "wider than 32000 pixels");
-    } else if (code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4 ||
-               code == ETS_COMPRESSION_JBIG2) {
+        const int32_t widest = CodecOf(code).maxWidth;
+        if (widest > 0 && w > widest)
+            change(ETS_COMPRESSION_FLATE, "wider than " + std::to_string(widest) + " pixels");
+    } else if (!CodecOf(code).eightBits) {
         change(ETS_COMPRESSION_FLATE, "more than 1 bit per sample");
     }
     // Tiny images are stored plainly: any filter's overhead would outweigh its gain.
@@ -127,45 +118,19 @@ int32_t ChooseCompression(const EtsImageClassOptions& cls, const EtsImageFacts& 
         change(ETS_COMPRESSION_NONE, "9 x 9 pixels or smaller");
         return code;
     }
-    if (code == ETS_COMPRESSION_DCT && n > 4)
+    if (n > CodecOf(code).maxComponents)
         change(ETS_COMPRESSION_FLATE, std::to_string(n) + " components");
-    if (code == ETS_COMPRESSION_JPX) {
-        if (n > 4)
-            change(ETS_COMPRESSION_FLATE, std::to_string(n) + " components");
-        else if (n == 2)
-            change(ETS_COMPRESSION_DCT, "2 components");
-        else if (w < 64 || h < 64)
-            change(ETS_COMPRESSION_DCT, "smaller than 64 pixels on a side");
+    const EtsCodec& codec = CodecOf(code);
+    if (codec.fallback != ETS_COMPRESSION_NONE) {
+        if (n == 2)
+            change(codec.fallback, "2 components");
+        else if (w < codec.minSide || h < codec.minSide)
+            change(codec.fallback,
+                   "smaller than " + std::to_string(codec.minSide) + " pixels on a side");
         else if (csName == "DeviceN" || csName == "Separation")
-            change(ETS_COMPRESSION_DCT, csName + " colour space");
+            change(codec.fallback, csName + " colour space");
     }
     return code;
-}
-
-// What a compression code is called in the log.
-const char* CompressionName(int32_t code) {
-    switch (code) {
-        case ETS_COMPRESSION_NONE:
-            return "no compression";
-        case ETS_COMPRESSION_RUNLENGTH:
-            return "RunLength";
-        case ETS_COMPRESSION_CCITT_G3:
-            return "CCITT Group 3";
-        case ETS_COMPRESSION_CCITT_G4:
-            return "CCITT Group 4";
-        case ETS_COMPRESSION_LZW:
-            return "LZW";
-        case ETS_COMPRESSION_DCT:
-            return "JPEG";
-        case ETS_COMPRESSION_FLATE:
-            return "Flate";
-        case ETS_COMPRESSION_JPX:
-            return "JPEG 2000";
-        case ETS_COMPRESSION_JBIG2:
-            return "JBIG2";
-        default:
-            return "an unknown compression";
-    }
 }
 
 }  // namespace
@@ -348,14 +313,24 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                                      "Using %[compression] for obj %[obj_id] in place of "
                                      "%[asked]: %[reason]")
                 .Int("obj_id", facts.num)
-                .Text("compression", CompressionName(code))
-                .Text("asked", CompressionName(asked))
+                .Text("compression", CodecOf(code).logName)
+                .Text("asked", CodecOf(asked).logName)
                 .Text("reason", why);
     }
-    plan.quality = code == ETS_COMPRESSION_DCT     ? cls.jpegQuality
-                   : code == ETS_COMPRESSION_FLATE ? cls.flateLevel
-                   : code == ETS_COMPRESSION_JPX   ? cls.jpxQuality
-                                                   : 0;
+    switch (CodecOf(code).quality) {
+        case ETS_CODEC_QUALITY_JPEG:
+            plan.quality = cls.jpegQuality;
+            break;
+        case ETS_CODEC_QUALITY_FLATE:
+            plan.quality = cls.flateLevel;
+            break;
+        case ETS_CODEC_QUALITY_JPX:
+            plan.quality = cls.jpxQuality;
+            break;
+        case ETS_CODEC_QUALITY_NONE:
+            plan.quality = 0;
+            break;
+    }
     plan.predictor = options.colorPredictor;
     plan.predictorUsed = ImageCompress::PredictorFor(code, options.colorPredictor, outBits, n);
     plan.colorTransform = colorTransform;
@@ -377,7 +352,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
         d.push_back({"BitsPerComponent", Int(outBits)});
         d.push_back({"ColorSpace", FromInput(EtsPlanValue::Kind::InputLink, "ColorSpace")});
     }
-    if (const char* filter = FilterName(code)) d.push_back({"Filter", Name(filter)});
+    if (const char* filter = CodecOf(code).filterName) d.push_back({"Filter", Name(filter)});
     EtsPlanValue length;
     length.kind = EtsPlanValue::Kind::LengthField;
     d.push_back({"Length", length});

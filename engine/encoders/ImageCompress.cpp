@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/encoders/EtsCodecs.h"
 #include "engine/encoders/EtsEncodeJpx.h"
 #include "engine/encoders/FlateStreamEncoder.h"
 #include "engine/encoders/JpegStreamEncoder.h"
@@ -189,6 +190,21 @@ bool ImageCompress::SetZipQuality(int level) {
 
 bool ImageCompress::SetJpxQuality(int quality) {
     jpxQuality = quality;
+    return true;
+}
+
+bool ImageCompress::SetQuality(int quality) {
+    const EtsCodec* codec = ets_codec(compression);
+    switch (codec ? codec->quality : ETS_CODEC_QUALITY_NONE) {
+        case ETS_CODEC_QUALITY_JPEG:
+            return SetJpegQuality(quality);
+        case ETS_CODEC_QUALITY_FLATE:
+            return SetZipQuality(quality);
+        case ETS_CODEC_QUALITY_JPX:
+            return SetJpxQuality(quality);
+        case ETS_CODEC_QUALITY_NONE:
+            break;
+    }
     return true;
 }
 

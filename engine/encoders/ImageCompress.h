@@ -51,6 +51,9 @@ public:
     bool SetJpegQuality(int quality);
     bool SetZipQuality(int level);
     bool SetJpxQuality(int quality);
+    // The setter above that the codec's row names (EtsCodecs.h); true and no effect for a
+    // codec without a quality.
+    bool SetQuality(int quality);
     bool WriteScanline(const uint8_t* rowBytes);
     bool Finish();
 

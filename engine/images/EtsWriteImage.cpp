@@ -286,9 +286,7 @@ ObjWriteOutcome ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, voi
         return Failed("no encoder: " + encoder.Error());
     }
     encoder.colorSpace = plan.colorSpace;
-    if (plan.compression == ETS_COMPRESSION_DCT) encoder.SetJpegQuality(plan.quality);
-    if (plan.compression == ETS_COMPRESSION_FLATE) encoder.SetZipQuality(plan.quality);
-    if (plan.compression == ETS_COMPRESSION_JPX) encoder.SetJpxQuality(plan.quality);
+    encoder.SetQuality(plan.quality);
 
     const int64_t lengthPos = WriteDictionary(writer, dict, num, gen, plan);
     switch (PumpRows(str, plan, scaler.get(), encoder)) {
