@@ -83,7 +83,8 @@ const EtsCodec kUnknownCodec = {0,
                                 ImageCompress::kMaxSamples,
                                 ETS_COMPRESSION_NONE,
                                 0,
-                                ETS_CODEC_QUALITY_NONE};
+                                ETS_CODEC_QUALITY_NONE,
+                                nullptr};
 
 const EtsCodec& CodecOf(int32_t code) {
     const EtsCodec* codec = ets_codec(code);

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/encoders/EtsCompression.h"
+
+class ImageCodecEncoder;
 
 // Which of an image class's settings is a codec's quality.
 enum EtsCodecQuality : int32_t {
@@ -30,6 +33,8 @@ struct EtsCodec {
     int32_t fallback;
     int32_t minSide;
     EtsCodecQuality quality;
+    // Makes its encoder; null: the codec is never coded (an image asked for it is kept).
+    std::unique_ptr<ImageCodecEncoder> (*makeEncoder)();
 };
 
 // The rows, ended by a row whose code is 0.
