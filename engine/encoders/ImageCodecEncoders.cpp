@@ -54,60 +54,60 @@ public:
         code_ = code;
         out_ = &out;
         rowBytes_ = layout.rowBytes;
-        client_.reset(new TIFFSubvertClient);
-        client_->write = [](void* user, const void* b, tmsize_t n) {
+        client.reset(new TIFFSubvertClient);
+        client->write = [](void* user, const void* b, tmsize_t n) {
             return ImageCompress::WriteCallback(user, b, n);
         };
-        client_->user = &out;
-        tif_ = TIFFSubvertOpen(client_.get(), "w");
-        if (!tif_) {
-            *why = "cannot open the libtiff handle: " + client_->error;
-            client_.reset();
+        client->user = &out;
+        tif = TIFFSubvertOpen(client.get(), "w");
+        if (!tif) {
+            *why = "cannot open the libtiff handle: " + client->error;
+            client.reset();
             return false;
         }
         const uint16_t scheme = code == ETS_COMPRESSION_RUNLENGTH  ? COMPRESSION_PACKBITS
                                 : code == ETS_COMPRESSION_CCITT_G3 ? COMPRESSION_CCITTFAX3
                                 : code == ETS_COMPRESSION_CCITT_G4 ? COMPRESSION_CCITTFAX4
                                                                    : COMPRESSION_LZW;
-        bool ok = TIFFSetField(tif_, TIFFTAG_COMPRESSION, scheme) == 1;
-        ok = ok && TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, uint32_t(layout.height)) == 1;
-        ok = ok && TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, uint32_t(layout.width)) == 1;
-        ok = ok && TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1;
+        bool ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, scheme) == 1;
+        ok = ok && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(layout.height)) == 1;
+        ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(layout.width)) == 1;
+        ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1;
         const uint16_t photometric = layout.samples == 1   ? PHOTOMETRIC_MINISBLACK
                                      : layout.samples == 3 ? PHOTOMETRIC_RGB
                                                            : PHOTOMETRIC_SEPARATED;
-        ok = ok && TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, photometric) == 1;
-        ok = ok && TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, uint16_t(layout.bits)) == 1;
-        ok = ok && TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, uint16_t(layout.samples)) == 1;
+        ok = ok && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) == 1;
+        ok = ok && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(layout.bits)) == 1;
+        ok = ok && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(layout.samples)) == 1;
         if (!ok) {
-            *why = "libtiff refused the image fields: " + client_->error;
+            *why = "libtiff refused the image fields: " + client->error;
             CloseTiff();
-            client_.reset();
+            client.reset();
             return false;
         }
         return true;
     }
 
     bool WriteRow(const uint8_t* row, std::string* why) override {
-        client_->active = 1;
+        client->active = 1;
         // libtiff's codecs may change the row they are given.
         scratch_.assign(row, row + rowBytes_);
-        const bool ok = TIFFWriteScanline(tif_, scratch_.data(), uint32_t(row_++), 0) == 1;
-        if (!ok) *why = "libtiff: " + client_->error;
+        const bool ok = TIFFWriteScanline(tif, scratch_.data(), uint32_t(row_++), 0) == 1;
+        if (!ok) *why = "libtiff: " + client->error;
         return ok;
     }
 
     bool Finish(std::string* why) override {
-        client_->active = 1;
-        const bool ok = TIFFFlushData(tif_) == 1;
-        client_->active = 0;
+        client->active = 1;
+        const bool ok = TIFFFlushData(tif) == 1;
+        client->active = 0;
         if (!ok) {
-            *why = "libtiff: " + client_->error;
+            *why = "libtiff: " + client->error;
             CloseTiff();
             return false;
         }
         CloseTiff();
-        client_.reset();
+        client.reset();
         if (code_ == ETS_COMPRESSION_RUNLENGTH) {
             // RunLengthDecode's end-of-data byte.
             const uint8_t eod = 128;
@@ -118,18 +118,18 @@ public:
 
 private:
     void CloseTiff() {
-        if (!tif_) return;
-        if (client_) client_->active = 0;
-        TIFFClose(tif_);
-        tif_ = nullptr;
+        if (!tif) return;
+        if (client) client->active = 0;
+        TIFFClose(tif);
+        tif = nullptr;
     }
 
     int32_t code_ = 0;
     ImageCodecOutput* out_ = nullptr;
     size_t rowBytes_ = 0;
     int row_ = 0;
-    TIFF* tif_ = nullptr;
-    std::unique_ptr<TIFFSubvertClient> client_;
+    TIFF* tif = nullptr;
+    std::unique_ptr<TIFFSubvertClient> client;
     std::vector<uint8_t> scratch_;
 };
 
@@ -234,7 +234,7 @@ public:
             return false;
         }
         try {
-            buffer_.assign(rowBytes_ * size_t(height_), 0);
+            jpxBuffer.assign(rowBytes_ * size_t(height_), 0);
         } catch (const std::bad_alloc&) {
             *why = "out of memory for the JPEG 2000 buffer";
             return false;
@@ -246,7 +246,7 @@ public:
         return true;
     }
     bool WriteRow(const uint8_t* row, std::string*) override {
-        uint8_t* dst = buffer_.data() + size_t(row_++) * rowBytes_;
+        uint8_t* dst = jpxBuffer.data() + size_t(row_++) * rowBytes_;
         if (samples_ == 3) {
             for (int x = 0; x < width_; ++x) {
                 dst[4 * x] = row[3 * x];
@@ -262,10 +262,10 @@ public:
     bool Finish(std::string* why) override {
         std::vector<uint8_t> coded;
         const int rc = ets_encode_jpx(samples_ == 4 ? 4 : samples_, width_, height_, 8, rowBytes_,
-                                      samples_ == 1 ? 8 : 32, buffer_.data(), buffer_.size(),
+                                      samples_ == 1 ? 8 : 32, jpxBuffer.data(), jpxBuffer.size(),
                                       float(quality_) / 100.0f, &coded,
                                       colorSpace_ ? *colorSpace_ : std::string(), why);
-        std::vector<uint8_t>().swap(buffer_);
+        std::vector<uint8_t>().swap(jpxBuffer);
         if (rc != 0) return false;
         out_->Emit(coded.data(), coded.size());
         return true;
@@ -278,7 +278,7 @@ private:
     size_t rowBytes_ = 0;
     int row_ = 0;
     int quality_ = 80;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> jpxBuffer;
 };
 
 }  // namespace

@@ -40,9 +40,11 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
     writer = sink;
     objNum = num;
     compression = code;
+    width = w;
     height = h;
-    rowBytes =
-        bitsIn == 1 ? size_t(samplesIn) * ((size_t(w) + 7) / 8) : size_t(samplesIn) * size_t(w);
+    bits = bitsIn;
+    samples = samplesIn;
+    rowBytes = bits == 1 ? size_t(samples) * ((size_t(w) + 7) / 8) : size_t(samples) * size_t(w);
     if (rowBytes > kMaxRowBytes) {
         Fail("rows too long");
         return 0;
@@ -55,10 +57,10 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
     coder_ = codec->makeEncoder();
     ImageCodecLayout layout;
     layout.code = code;
-    layout.width = w;
-    layout.height = h;
-    layout.bits = bitsIn;
-    layout.samples = samplesIn;
+    layout.width = width;
+    layout.height = height;
+    layout.bits = bits;
+    layout.samples = samples;
     layout.rowBytes = rowBytes;
     layout.predictor = predictor;
     layout.colorTransform = colorTransform;

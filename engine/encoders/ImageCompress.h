@@ -77,13 +77,15 @@ private:
 
     ImageSink* writer = nullptr;
     int32_t objNum = 0;
-    int height = 0;
+    int width = 0, height = 0, samples = 0, bits = 0;
     size_t rowBytes = 0;
     uint16_t compression = 1;
     int row = 0;
     int jpxQuality = 80;
-    std::unique_ptr<ImageCodecEncoder> coder_;  // the codec's, made by its row (EtsCodecs.h)
-    std::vector<uint8_t> scratch_;              // a copy of bytes that are not the coder's
+    // The codec's coder, made by its row (EtsCodecs.h); it holds the codec's own state (the
+    // libtiff handle and its client, the JPEG 2000 buffer).
+    std::unique_ptr<ImageCodecEncoder> coder_;
+    std::vector<uint8_t> scratch_;  // a copy of bytes that are not the coder's
     bool began_ = false;
     bool failed_ = false;
     std::string error_;
