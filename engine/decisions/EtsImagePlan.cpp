@@ -248,6 +248,8 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
             }
         }
     }
+    // The class's filter, as the options read it. A record made without them may name none:
+    // the resampler then refuses the image, which is kept.
     plan.filter = cls.scaleFilter;
     if (b == 1 || p.indexed || facts.colorKey) plan.filter = "point";
     plan.inRowBytes = b == 1 ? (int64_t(p.width) * n + 7) / 8 : int64_t(p.width) * n * (b / 8);
@@ -292,7 +294,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                              .Real("xdpi", xdpi)
                              .Real("ydpi", ydpi)
                              .Real("dpi", cls.resolution)
-                             .Text("filter", plan.filter);
+                             .Text("filter", plan.filter ? plan.filter : "");
     } else if (plan.downsampleDue) {
         plan.scaleNote =
             ets_log_template_message(ETS_LOG_INFO,

@@ -464,6 +464,20 @@ TEST(EtsImagePlan, SizesAndResampling) {
         EXPECT_EQ(plan.outRowBytes,
                   plan.bits == 1 ? (c.width * n + 7) / 8 : c.width * n * (plan.bits / 8));
     }
+
+    // The plan carries the class's filter and no default of its own: a record that names none
+    // gets none (the resampler then refuses the image, which is kept).
+    EtsImageFacts f = Image(2400, 3000);
+    f.xdpi = f.ydpi = 300;
+    EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+    o.color.scaleFilter = "box";
+    EXPECT_STREQ(ets_plan_image(f, o).filter, "box");
+    o.color.scaleFilter = nullptr;
+    const EtsImagePlan none = ets_plan_image(f, o);
+    EXPECT_TRUE(none.resample);
+    EXPECT_EQ(none.filter, nullptr);
+    EXPECT_EQ(ets_log_render(none.scaleNote),
+              "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using ");
 }
 
 // The new dictionary, entry by entry, and the encoder's settings that go with it.
