@@ -83,7 +83,8 @@ bool EtsLibraryProcessSteps::CreateWriter(EtsOptions& options) {
 }
 
 void EtsLibraryProcessSteps::DecideObjects(EtsOptions& options, EtsCheckLatch& latch) {
-    if (writer_) ets_decide_objects(*writer_, options, latch, imageCallback_);
+    plans_.clear();
+    if (writer_) ets_decide_objects(*writer_, options, latch, imageCallback_, plans_);
 }
 
 void EtsLibraryProcessSteps::RemoveDuplicates(EtsOptions&) {

@@ -8,6 +8,7 @@
 
 #include "engine/EtsProcessPhase.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/decisions/EtsDecisions.h"
 #include "engine/writer/PdfWriter.h"
 
 class PdfDocument;
@@ -46,5 +47,7 @@ public:
 private:
     PdfDocument* doc_;
     ObjWriteCallback imageCallback_;
+    // The images' plans, the callback's data: they outlive the writer.
+    EtsImagePlans plans_;
     std::unique_ptr<PdfWriter> writer_;
 };

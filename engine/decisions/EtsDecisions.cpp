@@ -219,7 +219,7 @@ bool ets_is_base14_font(const char* name) {
 }
 
 void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
-                        ObjWriteCallback imageCallback) {
+                        ObjWriteCallback imageCallback, EtsImagePlans& plans) {
     CrossRefTable* xref = XrefOf(writer);
     if (!xref || !options.objects) return;
     const bool chatty = options.verbose && options.callbacks;
@@ -252,7 +252,11 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
                 const EtsImageClassOptions& cls =
                     ets_class_options(options, ets_tested_class(params));
                 if ((cls.downsample || cls.encode) && imageCallback) {
-                    writer.SetCallback(num, imageCallback, nullptr, ObjFateReason::ImageRewrite);
+                    // The image's one plan; a plan that keeps the image still goes through
+                    // the callback, which leaves the input to the writer with the reason.
+                    EtsImagePlan& plan = plans[num];
+                    plan = ets_plan_image(ets_read_image_facts(options, xref, obj, num), options);
+                    writer.SetCallback(num, imageCallback, &plan, ObjFateReason::ImageRewrite);
                     PdfObject length;
                     dict->LookupNoFetch("Length", &length);
                     if (length.IsRef() && NumberInTable(writer, length.GetRefNum()))

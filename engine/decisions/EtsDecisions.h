@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "engine/decisions/EtsImagePlan.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/writer/PdfWriter.h"
 
@@ -50,11 +51,15 @@ void ets_mark_removed(const PdfObject* obj, PdfWriter& writer, EtsRemovalSet& re
 // True for the names of the thirteen standard fonts other than Symbol, after a subset prefix.
 bool ets_is_base14_font(const char* name);
 
+// The plans made for the images handed to the image callback, by object number. Each such
+// object's callback data is its plan here, so the plans must outlive the writer's Write.
+using EtsImagePlans = std::map<int32_t, EtsImagePlan>;
+
 // The per-object pass over the options' object table. Drawn images whose class asks for work
-// get imageCallback (left copied while it is null). Messages followed by check go through
-// the latch.
+// get their plan, made once into plans, and imageCallback, which carries it out (left copied
+// while it is null). Messages followed by check go through the latch.
 void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
-                        ObjWriteCallback imageCallback);
+                        ObjWriteCallback imageCallback, EtsImagePlans& plans);
 
 // The catalog's and the pages' removals that the options ask for.
 void ets_edit_catalog_and_pages(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals);

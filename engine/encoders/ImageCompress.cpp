@@ -1,66 +1,39 @@
 #include "engine/encoders/ImageCompress.h"
 
-#include <cstring>
-#include <new>
-
-#include "engine/encoders/EtsEncodeJpx.h"
-#include "engine/encoders/FlateStreamEncoder.h"
-#include "engine/encoders/JpegStreamEncoder.h"
-
-namespace {
-
-// The engine's compression codes (EtsCompression).
-constexpr uint16_t kNone = 1, kRunLength = 2, kG3 = 3, kG4 = 4, kLzw = 5, kJpeg = 7, kFlate = 8,
-                   kJpx = 34712;
-
-constexpr int kMaxSide = 1 << 20;
-constexpr size_t kMaxRowBytes = size_t(64) << 20;
-
-void HandBlock(void* user, uint8_t* bytes, size_t count) {
-    static_cast<ImageCompress*>(user)->WriteCallback(user, bytes, tmsize_t(count));
-}
-
-}  // namespace
+#include "engine/encoders/EtsCodecs.h"
 
 ImageCompress::ImageCompress() = default;
 
-ImageCompress::~ImageCompress() {
-    CloseTiff();
-}
-
-void ImageCompress::CloseTiff() {
-    if (!tif) return;
-    if (client) client->active = 0;
-    TIFFClose(tif);
-    tif = nullptr;
-}
+ImageCompress::~ImageCompress() = default;
 
 void ImageCompress::Fail(const std::string& why) {
     failed_ = true;
     if (error_.empty()) error_ = why;
 }
 
-void ImageCompress::Hand(const uint8_t* bytes, size_t count) {
+void ImageCompress::Emit(uint8_t* bytes, size_t count) {
+    bytesWritten += int64_t(count);
+    writer->StreamSink(objNum, bytes, int32_t(count), ImageSinkData);
+}
+
+void ImageCompress::EmitCopy(const uint8_t* bytes, size_t count) {
     // The sink may encrypt in place: hand it a copy when the bytes are not ours to change.
     scratch_.assign(bytes, bytes + count);
-    bytesWritten += int64_t(count);
-    writer->StreamSink(objNum, scratch_.data(), int32_t(count), ImageSinkData);
+    Emit(scratch_.data(), count);
 }
 
 tmsize_t ImageCompress::WriteCallback(void* user, const void* bytes, tmsize_t count) {
-    auto* self = static_cast<ImageCompress*>(user);
     if (count <= 0) return count;
     // libtiff's, libjpeg's and zlib's output buffers: the sink may change them in place.
-    self->bytesWritten += count;
-    self->writer->StreamSink(self->objNum, static_cast<uint8_t*>(const_cast<void*>(bytes)),
-                             int32_t(count), ImageSinkData);
+    static_cast<ImageCodecOutput*>(user)->Emit(static_cast<uint8_t*>(const_cast<void*>(bytes)),
+                                               size_t(count));
     return count;
 }
 
 int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int h, int bitsIn,
                         int samplesIn, bool predictor, bool colorTransform) {
     if (!sink || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || samplesIn < 1 ||
-        samplesIn > 32 || (bitsIn != 1 && bitsIn != 8)) {
+        samplesIn > kMaxSamples || (bitsIn != 1 && bitsIn != 8)) {
         Fail("unsupported image layout");
         return 0;
     }
@@ -76,166 +49,71 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
         Fail("rows too long");
         return 0;
     }
-    switch (code) {
-        case kNone:
-            break;
-        case kJpx: {
-            // 1-bit rows never reach the JPEG 2000 coder (a mask row is shorter than a byte
-            // per pixel); the whole-image buffer is bounded.
-            if (bits != 8 || (samples != 1 && samples != 3 && samples != 4)) {
-                Fail("JPEG 2000 takes 8-bit rows of 1, 3 or 4 samples");
-                return 0;
-            }
-            rowBytes = size_t(width) * (samples == 1 ? 1 : 4);
-            if (rowBytes * size_t(height) > kJpxBufferLimit) {
-                Fail("image too large for JPEG 2000");
-                return 0;
-            }
-            try {
-                jpxBuffer.assign(rowBytes * size_t(height), 0);
-            } catch (const std::bad_alloc&) {
-                Fail("out of memory for the JPEG 2000 buffer");
-                return 0;
-            }
-            break;
-        }
-        case kJpeg: {
-            if (bits != 8 || (samples != 1 && samples != 3 && samples != 4)) {
-                Fail("JPEG takes 8-bit rows of 1, 3 or 4 samples");
-                return 0;
-            }
-            const bool ycc = colorTransform && samples == 3;
-            if (ycc) {
-                if (width < 200 && height < 200) {
-                    jpegH_ = 1;
-                    jpegV_ = 1;
-                } else if (height > 640 || width > 480) {
-                    jpegH_ = 2;
-                    jpegV_ = 2;
-                } else {
-                    jpegH_ = 1;
-                    jpegV_ = 2;
-                }
-            }
-            jpeg_.reset(new JpegStreamEncoder(HandBlock, this));
-            if (!jpeg_->Setup(width, height, samples, ycc, jpegH_, jpegV_)) {
-                Fail(jpeg_->Error());
-                return 0;
-            }
-            break;
-        }
-        case kFlate:
-            predictor_ = predictor && bits == 8 && (samples == 3 || samples == 4) ? 2 : 1;
-            flate_.reset(new FlateStreamEncoder(HandBlock, this));
-            if (!flate_->Setup(rowBytes, samples, predictor_ == 2)) {
-                Fail("Flate: bad layout");
-                return 0;
-            }
-            break;
-        case kRunLength:
-        case kG3:
-        case kG4:
-        case kLzw: {
-            if ((code == kG3 || code == kG4) && (bits != 1 || samples != 1)) {
-                Fail("CCITT takes 1-bit rows of one sample");
-                return 0;
-            }
-            client.reset(new TIFFSubvertClient);
-            client->write = [](void* user, const void* b, tmsize_t n) {
-                return ImageCompress::WriteCallback(user, b, n);
-            };
-            client->user = this;
-            tif = TIFFSubvertOpen(client.get(), "w");
-            if (!tif) {
-                Fail("cannot open the libtiff handle: " + client->error);
-                client.reset();
-                return 0;
-            }
-            const uint16_t scheme = code == kRunLength ? COMPRESSION_PACKBITS
-                                    : code == kG3      ? COMPRESSION_CCITTFAX3
-                                    : code == kG4      ? COMPRESSION_CCITTFAX4
-                                                       : COMPRESSION_LZW;
-            bool ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, scheme) == 1;
-            ok = ok && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) == 1;
-            ok = ok && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) == 1;
-            ok = ok && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1;
-            const uint16_t photometric = samples == 1   ? PHOTOMETRIC_MINISBLACK
-                                         : samples == 3 ? PHOTOMETRIC_RGB
-                                                        : PHOTOMETRIC_SEPARATED;
-            ok = ok && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) == 1;
-            ok = ok && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits)) == 1;
-            ok = ok && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples)) == 1;
-            if (!ok) {
-                Fail("libtiff refused the image fields: " + client->error);
-                CloseTiff();
-                client.reset();
-                return 0;
-            }
-            break;
-        }
-        default:
-            Fail("unknown compression code");
-            return 0;
+    const EtsCodec* codec = ets_codec(code);
+    if (!codec || !codec->makeEncoder) {
+        Fail("unknown compression code");
+        return 0;
     }
+    coder_ = codec->makeEncoder();
+    ImageCodecLayout layout;
+    layout.code = code;
+    layout.width = width;
+    layout.height = height;
+    layout.bits = bits;
+    layout.samples = samples;
+    layout.rowBytes = rowBytes;
+    layout.predictor = predictor;
+    layout.colorTransform = colorTransform;
+    layout.colorSpace = &colorSpace;
+    std::string why;
+    if (!coder_->Begin(layout, *this, &why)) {
+        Fail(why);
+        return 0;
+    }
+    rowBytes = layout.rowBytes;
+    if (code == ETS_COMPRESSION_JPX) coder_->SetQuality(jpxQuality);
     writer->StreamSink(objNum, nullptr, 0, ImageSinkBegin);
     began_ = true;
     return 1;
 }
 
 bool ImageCompress::SetJpegQuality(int quality) {
-    if (compression != kJpeg || !jpeg_) return false;
-    return jpeg_->SetQuality(quality);
+    if (compression != ETS_COMPRESSION_DCT || !coder_) return false;
+    return coder_->SetQuality(quality);
 }
 
 bool ImageCompress::SetZipQuality(int level) {
-    if (compression != kFlate || !flate_) return false;
+    if (compression != ETS_COMPRESSION_FLATE || !coder_) return false;
     if (level < 1 || level > 9) level = 6;
-    return flate_->SetLevel(level);
+    return coder_->SetQuality(level);
 }
 
 bool ImageCompress::SetJpxQuality(int quality) {
     jpxQuality = quality;
+    if (compression == ETS_COMPRESSION_JPX && coder_) coder_->SetQuality(quality);
+    return true;
+}
+
+bool ImageCompress::SetQuality(int quality) {
+    const EtsCodec* codec = ets_codec(compression);
+    switch (codec ? codec->quality : ETS_CODEC_QUALITY_NONE) {
+        case ETS_CODEC_QUALITY_JPEG:
+            return SetJpegQuality(quality);
+        case ETS_CODEC_QUALITY_FLATE:
+            return SetZipQuality(quality);
+        case ETS_CODEC_QUALITY_JPX:
+            return SetJpxQuality(quality);
+        case ETS_CODEC_QUALITY_NONE:
+            break;
+    }
     return true;
 }
 
 bool ImageCompress::WriteScanline(const uint8_t* rowData) {
     if (!began_ || failed_ || !rowData || row >= height) return false;
-    bool ok = true;
-    switch (compression) {
-        case kJpx: {
-            uint8_t* dst = jpxBuffer.data() + size_t(row) * rowBytes;
-            if (samples == 3) {
-                for (int x = 0; x < width; ++x) {
-                    dst[4 * x] = rowData[3 * x];
-                    dst[4 * x + 1] = rowData[3 * x + 1];
-                    dst[4 * x + 2] = rowData[3 * x + 2];
-                    dst[4 * x + 3] = 255;
-                }
-            } else {
-                std::memcpy(dst, rowData, rowBytes);
-            }
-            break;
-        }
-        case kNone:
-            Hand(rowData, rowBytes);
-            break;
-        case kJpeg:
-            ok = jpeg_->WriteRow(rowData);
-            if (!ok) Fail(jpeg_->Error());
-            break;
-        case kFlate:
-            ok = flate_->WriteRow(rowData);
-            if (!ok) Fail("Flate: deflate failed");
-            break;
-        default: {
-            client->active = 1;
-            // libtiff's codecs may change the row they are given.
-            scratch_.assign(rowData, rowData + rowBytes);
-            ok = TIFFWriteScanline(tif, scratch_.data(), uint32_t(row), 0) == 1;
-            if (!ok) Fail("libtiff: " + client->error);
-            break;
-        }
-    }
+    std::string why;
+    const bool ok = coder_->WriteRow(rowData, &why);
+    if (!ok) Fail(why);
     ++row;
     return ok;
 }
@@ -246,54 +124,10 @@ bool ImageCompress::Finish() {
         Fail("not every row was written");
         return false;
     }
-    switch (compression) {
-        case kJpx: {
-            std::vector<uint8_t> coded;
-            std::string why;
-            const int rc = ets_encode_jpx(samples == 4 ? 4 : samples, width, height, 8, rowBytes,
-                                          samples == 1 ? 8 : 32, jpxBuffer.data(), jpxBuffer.size(),
-                                          float(jpxQuality) / 100.0f, &coded, colorSpace, &why);
-            std::vector<uint8_t>().swap(jpxBuffer);
-            if (rc != 0) {
-                Fail(why);
-                return false;
-            }
-            bytesWritten += int64_t(coded.size());
-            writer->StreamSink(objNum, coded.data(), int32_t(coded.size()), ImageSinkData);
-            break;
-        }
-        case kNone:
-            break;
-        case kJpeg:
-            if (!jpeg_->Finish()) {
-                Fail(jpeg_->Error());
-                return false;
-            }
-            break;
-        case kFlate:
-            if (!flate_->Finish()) {
-                Fail("Flate: deflate failed");
-                return false;
-            }
-            break;
-        default: {
-            client->active = 1;
-            const bool ok = TIFFFlushData(tif) == 1;
-            client->active = 0;
-            if (!ok) {
-                Fail("libtiff: " + client->error);
-                CloseTiff();
-                return false;
-            }
-            CloseTiff();
-            client.reset();
-            if (compression == kRunLength) {
-                // RunLengthDecode's end-of-data byte.
-                uint8_t eod = 128;
-                Hand(&eod, 1);
-            }
-            break;
-        }
+    std::string why;
+    if (!coder_->Finish(&why)) {
+        Fail(why);
+        return false;
     }
     writer->StreamSink(objNum, nullptr, 0, ImageSinkEnd);
     began_ = false;

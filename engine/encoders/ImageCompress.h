@@ -1,8 +1,9 @@
 // The image encoder: turns the rows of one image into the stream data of its image object and
-// hands every byte to an ImageSink. CCITT, LZW and RunLength go through libtiff's codecs on a
-// subverted handle; JPEG through libjpeg, Flate through zlib; JPEG 2000 is buffered and coded
-// at Finish. No option codes JBIG2: that code fails the image, which the caller then keeps.
-// A failing codec fails the image, never the process.
+// hands every byte to an ImageSink, through the coder its codec's row makes (EtsCodecs.h):
+// CCITT, LZW and RunLength go through libtiff's codecs on a subverted handle; JPEG through
+// libjpeg, Flate through zlib; JPEG 2000 is buffered and coded at Finish. No option codes
+// JBIG2: that code fails the image, which the caller then keeps. A failing codec fails the
+// image, never the process.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +14,32 @@
 
 #include <tiffio.h>
 
+#include "engine/encoders/EtsCompression.h"
+#include "engine/encoders/ImageCodecEncoder.h"
 #include "engine/encoders/ImageSink.h"
-#include "engine/encoders/TiffSubvert.h"
 
-class JpegStreamEncoder;
-class FlateStreamEncoder;
-
-class ImageCompress {
+class ImageCompress : private ImageCodecOutput {
 public:
     // The largest JPEG 2000 whole-image buffer: a bigger image is refused at Init (the
     // caller keeps the input image).
     static constexpr size_t kJpxBufferLimit = size_t(256) << 20;
+    // The largest side, row (in bytes) and number of samples per pixel the encoder takes on;
+    // the image plan copies larger images as they are.
+    static constexpr int kMaxSide = 1 << 20;
+    static constexpr size_t kMaxRowBytes = size_t(64) << 20;
+    static constexpr int kMaxSamples = 32;
+
+    // The Flate predictor an image gets (1 none, 2 horizontal differencing): 8-bit rows of
+    // three or four samples are differenced when the predictor switch is on.
+    static int PredictorFor(int32_t compression, bool predictor, int bits, int samples) {
+        return compression == ETS_COMPRESSION_FLATE && predictor && bits == 8 &&
+                       (samples == 3 || samples == 4)
+                   ? 2
+                   : 1;
+    }
 
     ImageCompress();
-    ~ImageCompress();
+    ~ImageCompress() override;
     ImageCompress(const ImageCompress&) = delete;
     ImageCompress& operator=(const ImageCompress&) = delete;
 
@@ -36,43 +49,43 @@ public:
     bool SetJpegQuality(int quality);
     bool SetZipQuality(int level);
     bool SetJpxQuality(int quality);
+    // The setter above that the codec's row names (EtsCodecs.h); true and no effect for a
+    // codec without a quality.
+    bool SetQuality(int quality);
     bool WriteScanline(const uint8_t* rowBytes);
     bool Finish();
 
     // What Init read back: bytes of one input row, the Flate predictor chosen (1 or 2), the
     // JPEG luma sampling factors.
     size_t RowBytes() const { return rowBytes; }
-    int Predictor() const { return predictor_; }
-    int JpegHSampling() const { return jpegH_; }
-    int JpegVSampling() const { return jpegV_; }
+    int Predictor() const { return coder_ ? coder_->Predictor() : 1; }
+    int JpegHSampling() const { return coder_ ? coder_->JpegHSampling() : 1; }
+    int JpegVSampling() const { return coder_ ? coder_->JpegVSampling() : 1; }
     // Why the image failed (empty when it did not).
     const std::string& Error() const { return error_; }
 
+    // Hands a coder's bytes on (user is the coder's ImageCodecOutput: the image encoder).
     static tmsize_t WriteCallback(void* user, const void* bytes, tmsize_t count);
 
     std::string colorSpace;  // the image's colour-space family name; the JPEG 2000 coder reads it
     int64_t bytesWritten = 0;
 
 private:
-    void Hand(const uint8_t* bytes, size_t count);
+    void Emit(uint8_t* bytes, size_t count) override;
+    void EmitCopy(const uint8_t* bytes, size_t count) override;
     void Fail(const std::string& why);
-    void CloseTiff();
 
     ImageSink* writer = nullptr;
     int32_t objNum = 0;
-    TIFF* tif = nullptr;
-    std::unique_ptr<TIFFSubvertClient> client;
     int width = 0, height = 0, samples = 0, bits = 0;
     size_t rowBytes = 0;
     uint16_t compression = 1;
     int row = 0;
-    std::vector<uint8_t> jpxBuffer;
     int jpxQuality = 80;
-    int predictor_ = 1;
-    int jpegH_ = 1, jpegV_ = 1;
-    std::unique_ptr<JpegStreamEncoder> jpeg_;
-    std::unique_ptr<FlateStreamEncoder> flate_;
-    std::vector<uint8_t> scratch_;  // a copy of the row for codecs that change their input
+    // The codec's coder, made by its row (EtsCodecs.h); it holds the codec's own state (the
+    // libtiff handle and its client, the JPEG 2000 buffer).
+    std::unique_ptr<ImageCodecEncoder> coder_;
+    std::vector<uint8_t> scratch_;  // a copy of bytes that are not the coder's
     bool began_ = false;
     bool failed_ = false;
     std::string error_;

@@ -1,6 +1,7 @@
 #include "engine/images/EtsWriteImage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,56 +39,17 @@ void LogError(const char* text) {
     ets_log_plain(ETS_LOG_ERROR, text);
 }
 
-// The /Decode array as numbers; empty when absent or not an array of numbers.
-std::vector<double> ReadDecode(PdfDict* dict) {
-    std::vector<double> values;
-    PdfObject arr;
-    dict->Lookup("Decode", &arr);
-    if (arr.IsArray()) {
-        for (int i = 0; i < arr.ArrayGetLength() && i < 64; ++i) {
-            PdfObject v;
-            arr.ArrayGet(i, &v);
-            if (v.IsNumber()) {
-                values.push_back(v.GetNumber());
-            } else {
-                values.clear();
-                v.Free();
-                break;
-            }
-            v.Free();
-        }
-    }
-    arr.Free();
-    return values;
+// The input object is left to the writer, which copies it, for reason.
+ObjWriteOutcome Leave(ObjFateReason reason, const std::string& because) {
+    ObjWriteOutcome outcome;
+    outcome.reason = reason;
+    outcome.detail = because;
+    return outcome;
 }
 
-bool HasStoredValue(PdfDict* dict, const char* key) {
-    PdfObject value;
-    dict->LookupNoFetch(key, &value);
-    const bool has = !value.IsNull() && !value.IsNone();
-    value.Free();
-    return has;
+ObjWriteOutcome Failed(const std::string& because) {
+    return Leave(ObjFateReason::ImageRewriteFailed, because);
 }
-
-bool SmaskHasMatte(PdfDict* dict) {
-    PdfObject smask;
-    dict->Lookup("SMask", &smask);
-    const bool has =
-        smask.IsStream() && smask.StreamGetDict() && HasStoredValue(smask.StreamGetDict(), "Matte");
-    smask.Free();
-    return has;
-}
-
-// Leaves the image to the writer, noting why as the object's fate (the writer adds the growth
-// check's outcome itself).
-struct Rewrite {
-    PdfWriter* writer;
-    int32_t num;
-    int32_t Leave(int32_t answer, ObjFateReason reason, const std::string& because) {
-        writer->NoteOutcome(num, reason, because);
-        return answer;
-    }
-};
 
 // One value of the plan's dictionary: a name, array or dictionary follows its key directly,
 // any other value after a blank.
@@ -162,135 +124,33 @@ void WriteValue(PdfWriter* writer, PdfDict* dict, int32_t num, const EtsPlanValu
     }
 }
 
-}  // namespace
+struct ScaleFree {
+    void operator()(scale_state* s) const { scale_free(s); }
+};
+using Resampler = std::unique_ptr<scale_state, ScaleFree>;
 
-EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, const PdfObject& obj,
-                                   int32_t num) {
-    EtsImageFacts facts;
-    facts.num = num;
-    PdfDict* dict = obj.StreamGetDict();
-    facts.isStream = obj.IsStream() && dict && obj.GetStream();
-    if (!facts.isStream) return facts;
-    facts.params = ets_read_image_params(&obj);
-    for (int i = 0; i < dict->GetLength(); ++i) {
-        if (const char* key = dict->KeyAt(i)) facts.keys.push_back(key);
-    }
-    facts.external = HasStoredValue(dict, "F");
-    PdfObject inData;
-    dict->Lookup("SMaskInData", &inData);
-    facts.maskInData =
-        !(inData.IsNull() || inData.IsNone() || (inData.IsNumber() && inData.GetNumber() == 0));
-    inData.Free();
-    facts.decode = ReadDecode(dict);
-    PdfObject mask;
-    dict->LookupNoFetch("Mask", &mask);
-    const bool hasMatte = HasStoredValue(dict, "Matte");
-    facts.colorKey = mask.IsArray() || hasMatte;
-    mask.Free();
-    facts.matteBound = hasMatte || SmaskHasMatte(dict);
-    facts.decodedLimit = Stream::DecodedSizeLimit();
-
-    // A mask carries its owner's measure (the scan gave it the owner's resolution) and is
-    // rewritten with its owner's class: the two are downsampled together and by one ratio, so
-    // a fine stencil over a coarse image stays as fine relative to it, and a mask is left at
-    // its size while its owner is.
-    if (const EtsObjectInfo* row = ets_object_row(options, num)) {
-        facts.xdpi = row->xResolution;
-        facts.ydpi = row->yResolution;
-        if (row->mask && row->owner > 0 && xref) {
-            PdfObject ownerObj;
-            xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
-            if (ownerObj.IsStream()) {
-                facts.mask = true;
-                facts.owner = ets_read_image_params(&ownerObj);
-            }
-            ownerObj.Free();
-        }
-    }
-    return facts;
+// The resampler the plan asks for; null when it asks for none or the library refuses.
+Resampler MakeResampler(const EtsImagePlan& plan) {
+    scale_geometry g;
+    g.inBitsPerSample = plan.inBits;
+    g.inBitsPerPixel = plan.inBits * plan.components;
+    g.inBitsPerRow = int(plan.inRowBytes * 8);
+    g.inHeight = plan.inHeight;
+    g.inWidth = plan.inWidth;
+    g.outHeight = plan.height;
+    g.outWidth = plan.width;
+    g.filterName = plan.filter;
+    g.outBitsPerSample = plan.bits;
+    g.outBitsPerPixel = plan.bits * plan.components;
+    g.outBitsPerRow = int(plan.outRowBytes * 8);
+    g.samples = plan.components;
+    return Resampler(scale_init(g));
 }
 
-int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*data*/) {
-    if (!writer || !writer->doc || !writer->options) return -1;
-    EtsOptions& options = *writer->options;
-    const EtsStatusCallbacks* cb = options.callbacks;
-    CrossRefTable* xref = writer->doc->GetXRef();
-    EtsObjectInfo* row = ets_object_row(options, num);
-    if (!xref || !row) return -1;
-
-    PdfObject obj;
-    xref->Fetch(num, gen, &obj);
-    struct Freer {
-        PdfObject& o;
-        ~Freer() { o.Free(); }
-    } freer{obj};
-    const EtsImageFacts facts = ets_read_image_facts(options, xref, obj, num);
-    const EtsImagePlan plan = ets_plan_image(facts, options);
-    Rewrite rewrite{writer, num};
-    if (plan.Kept()) {
-        if (!plan.message.text.empty()) ets_log(plan.message);
-        return rewrite.Leave(plan.answer, ObjFateReason::ImageKept, plan.because);
-    }
-    PdfDict* dict = obj.StreamGetDict();
-    const int b = plan.inBits;
-    const int n = plan.components;
-    const int outBits = plan.bits;
-    const int W2 = plan.width;
-    const int H2 = plan.height;
-
-    scale_state* scaler = nullptr;
-    struct ScaleFreer {
-        scale_state*& s;
-        ~ScaleFreer() {
-            if (s) scale_free(s);
-        }
-    } scaleFreer{scaler};
-    if (plan.resample) {
-        scale_geometry g;
-        g.inBitsPerSample = b;
-        g.inBitsPerPixel = b * n;
-        g.inBitsPerRow = int(plan.inRowBytes * 8);
-        g.inHeight = plan.inHeight;
-        g.inWidth = plan.inWidth;
-        g.outHeight = H2;
-        g.outWidth = W2;
-        g.filterName = plan.filter;
-        g.outBitsPerSample = outBits;
-        g.outBitsPerPixel = outBits * n;
-        g.outBitsPerRow = int(plan.outRowBytes * 8);
-        g.samples = n;
-        scaler = scale_init(g);
-        if (!scaler) {
-            LogError("Error: couldn't init scale library");
-            return rewrite.Leave(-1, ObjFateReason::ImageRewriteFailed, "no resampler");
-        }
-    }
-    if (plan.downsampleDue && options.verbose && cb) {
-        ets_log(plan.scaleNote);
-        ets_cb_check(cb);
-    }
-    if (!plan.compressionNote.text.empty() && options.verbose && cb) ets_log(plan.compressionNote);
-    // An image and its soft mask with /Matte match pixel for pixel: once resized, this one must
-    // not go back to its input size while the other keeps the new one.
-    if (facts.matteBound && (W2 != plan.inWidth || H2 != plan.inHeight)) writer->KeepNewForm(num);
-
-    WriterSink sink(writer);
-    ImageCompress encoder;
-    if (!encoder.Init(&sink, num, uint16_t(plan.compression), W2, H2, outBits, n, plan.predictor,
-                      plan.colorTransform)) {
-        LogError("Error: Can't create ImageCompress object");
-        return rewrite.Leave(-1, ObjFateReason::ImageRewriteFailed,
-                             "no encoder: " + encoder.Error());
-    }
-    // The dictionary announces what the plan expects of the encoder.
-    if (encoder.Predictor() != plan.predictorUsed)
-        return rewrite.Leave(-1, ObjFateReason::ImageRewriteFailed, "predictor unlike the plan");
-    encoder.colorSpace = plan.colorSpace;
-    if (plan.compression == ETS_COMPRESSION_DCT) encoder.SetJpegQuality(plan.quality);
-    if (plan.compression == ETS_COMPRESSION_FLATE) encoder.SetZipQuality(plan.quality);
-    if (plan.compression == ETS_COMPRESSION_JPX) encoder.SetJpxQuality(plan.quality);
-
-    // The dictionary.
+// The object line and the plan's dictionary up to "stream"; answers where the length field
+// is (-1 when the plan has none).
+int64_t WriteDictionary(PdfWriter* writer, PdfDict* dict, int32_t num, int32_t gen,
+                        const EtsImagePlan& plan) {
     writer->WriteInt(num);
     writer->Put(" ");
     writer->WriteInt(gen);
@@ -298,19 +158,32 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
     int64_t lengthPos = -1;
     WriteEntries(writer, dict, num, plan.entries, &lengthPos);
     writer->Put(">>\nstream\n");
+    return lengthPos;
+}
 
-    // The rows.
-    Stream* str = obj.GetStream();
+enum class PumpResult {
+    Done,     // every row went to the encoder
+    Unlike,   // the decoded data is not the image the dictionary announces
+    Damaged,  // the data ended early or decoded with damage
+    Failed,   // the resampler or the encoder failed
+};
+
+// Reads the input rows, resamples them when the plan says so and hands the output rows to the
+// encoder. The stream is reset here and closed before the answer.
+PumpResult PumpRows(Stream* str, const EtsImagePlan& plan, scale_state* scaler,
+                    ImageCompress& encoder) {
+    const int b = plan.inBits;
+    const int n = plan.components;
+    const int outBits = plan.bits;
     str->reset();
     if (str->getStreamKind() == kindJPX) {
-        // JPEG 2000 data describes its own size, components and precision; samples are only
-        // taken when they are the rows the dictionary announces.
+        // JPEG 2000 data describes its own size, components and precision, known only once
+        // decoded; samples are only taken when they are the rows the dictionary announces.
         const JPXStream* jpx = dynamic_cast<const JPXStream*>(str);
         if (!jpx || jpx->Width() != plan.inWidth || jpx->Height() != plan.inHeight ||
             jpx->Components() != n || jpx->BitsPerComponent() != b) {
             str->close();
-            return rewrite.Leave(-2, ObjFateReason::ImageKept,
-                                 "JPEG 2000 data unlike its dictionary");
+            return PumpResult::Unlike;
         }
     }
     ImageRowReader reader(str, size_t(plan.inRowBytes), plan.invert);
@@ -361,25 +234,90 @@ int32_t ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* /*dat
         }
     }
     str->close();
-    if (damaged) {
-        // A raster that ends early or decodes with damage is never written padded: the writer
-        // keeps the input image.
-        if (cb) {
-            ets_log(ets_log_template_message(
-                        ETS_LOG_WARNING, "Warning: Raster data for image %[image_num] ended early")
-                        .Int("image_num", num));
-            ets_cb_check(cb);
-        }
-        return rewrite.Leave(-1, ObjFateReason::ImageRewriteFailed, "raster data ended early");
+    if (damaged) return PumpResult::Damaged;
+    return ok ? PumpResult::Done : PumpResult::Failed;
+}
+
+}  // namespace
+
+ObjWriteOutcome ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* data) {
+    const EtsImagePlan* planned = static_cast<const EtsImagePlan*>(data);
+    if (!writer || !writer->doc || !writer->options || !planned) return Failed("no plan");
+    const EtsImagePlan& plan = *planned;
+    EtsOptions& options = *writer->options;
+    const EtsStatusCallbacks* cb = options.callbacks;
+    CrossRefTable* xref = writer->doc->GetXRef();
+    EtsObjectInfo* row = ets_object_row(options, num);
+    if (!xref || !row) return Failed("no object table");
+
+    if (plan.Kept()) {
+        if (!plan.message.text.empty()) ets_log(plan.message);
+        return Leave(ObjFateReason::ImageKept, plan.because);
     }
-    if (!ok || !encoder.Finish() || writer->Failed())
-        return rewrite.Leave(-1, ObjFateReason::ImageRewriteFailed,
-                             encoder.Error().empty() ? "writing failed" : encoder.Error());
+    PdfObject obj;
+    xref->Fetch(num, gen, &obj);
+    struct Freer {
+        PdfObject& o;
+        ~Freer() { o.Free(); }
+    } freer{obj};
+    PdfDict* dict = obj.StreamGetDict();
+    Stream* str = obj.GetStream();
+    if (!dict || !str) return Failed("not a stream");
+
+    Resampler scaler;
+    if (plan.resample) {
+        scaler = MakeResampler(plan);
+        if (!scaler) {
+            LogError("Error: couldn't init scale library");
+            return Failed("no resampler");
+        }
+    }
+    if (plan.downsampleDue && options.verbose && cb) {
+        ets_log(plan.scaleNote);
+        ets_cb_check(cb);
+    }
+    if (!plan.compressionNote.text.empty() && options.verbose && cb) ets_log(plan.compressionNote);
+
+    WriterSink sink(writer);
+    ImageCompress encoder;
+    if (!encoder.Init(&sink, num, uint16_t(plan.compression), plan.width, plan.height, plan.bits,
+                      plan.components, plan.predictor, plan.colorTransform)) {
+        LogError("Error: Can't create ImageCompress object");
+        return Failed("no encoder: " + encoder.Error());
+    }
+    encoder.colorSpace = plan.colorSpace;
+    encoder.SetQuality(plan.quality);
+
+    const int64_t lengthPos = WriteDictionary(writer, dict, num, gen, plan);
+    switch (PumpRows(str, plan, scaler.get(), encoder)) {
+        case PumpResult::Done:
+            break;
+        case PumpResult::Unlike:
+            return Leave(ObjFateReason::ImageKept, "JPEG 2000 data unlike its dictionary");
+        case PumpResult::Damaged:
+            // A raster that ends early or decodes with damage is never written padded: the
+            // writer keeps the input image.
+            if (cb) {
+                ets_log(ets_log_template_message(ETS_LOG_WARNING,
+                                                 "Warning: Raster data for image %[image_num] "
+                                                 "ended early")
+                            .Int("image_num", num));
+                ets_cb_check(cb);
+            }
+            return Failed("raster data ended early");
+        case PumpResult::Failed:
+            return Failed(encoder.Error().empty() ? "writing failed" : encoder.Error());
+    }
+    if (!encoder.Finish() || writer->Failed())
+        return Failed(encoder.Error().empty() ? "writing failed" : encoder.Error());
     if (encoder.bytesWritten <= 0 || encoder.bytesWritten > INT32_MAX)
-        return rewrite.Leave(-1, ObjFateReason::ImageRewriteFailed, "no data or too much");
+        return Failed("no data or too much");
     writer->Put("\nendstream\nendobj\n");
     row->newLength = int32_t(encoder.bytesWritten);
     if (!writer->FillField(lengthPos, kLengthField, encoder.bytesWritten))
-        return rewrite.Leave(-1, ObjFateReason::ImageRewriteFailed, "writing failed");
-    return int32_t(encoder.bytesWritten);
+        return Failed("writing failed");
+    ObjWriteOutcome written;
+    written.bytes = encoder.bytesWritten;
+    written.reason = ObjFateReason::ImageRewrite;
+    return written;
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engine/base/EtsLog.h"
+#include "engine/encoders/EtsCodecs.h"
 #include "engine/options/EtsOptionTable.h"
 
 namespace {
@@ -38,17 +39,6 @@ const char* ScaleFilterFor(const char* type) {
     if (type && strcmp(type, "Average") == 0) return "box";
     if (type && strcmp(type, "Bicubic") == 0) return "bicubic";
     return "point";
-}
-
-int32_t CompressionFor(const char* filter) {
-    if (!filter) return ETS_COMPRESSION_FLATE;
-    if (strcmp(filter, "DCTEncode") == 0) return ETS_COMPRESSION_DCT;
-    if (strcmp(filter, "CCITTFaxEncode") == 0) return ETS_COMPRESSION_CCITT_G4;
-    if (strcmp(filter, "CCITTFax3Encode") == 0) return ETS_COMPRESSION_CCITT_G3;
-    if (strcmp(filter, "RunLengthEncode") == 0) return ETS_COMPRESSION_RUNLENGTH;
-    if (strcmp(filter, "LZWEncode") == 0) return ETS_COMPRESSION_LZW;
-    if (strcmp(filter, "JPXEncode") == 0) return ETS_COMPRESSION_JPX;
-    return ETS_COMPRESSION_FLATE;
 }
 
 const char* NullWhenEmpty(const char* text) {
@@ -90,7 +80,7 @@ public:
         out->threshold = Double((c + "ImageDownsampleThreshold").c_str());
         if (!Bounded(c + "ImageResolution", &out->resolution)) return false;
         out->encode = Bool(("Encode" + c + "Images").c_str());
-        out->compression = CompressionFor(String((c + "ImageFilter").c_str()));
+        out->compression = ets_codec_for_option(String((c + "ImageFilter").c_str()));
         if (!Bounded(c + "ImageFlateLevel", &out->flateLevel)) return false;
         if (hasQualities) {
             if (!Bounded(c + "ImageJPEGQuality", &out->jpegQuality)) return false;

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "engine/base/EtsStatusCallbacks.h"
-#include "engine/options/EtsCompression.h"
+#include "engine/encoders/EtsCompression.h"
 #include "engine/options/EtsTagSet.h"
 
 struct EtsObjectInfo;

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "engine/base/EtsLog.h"
-#include "engine/options/EtsCompression.h"
+#include "engine/encoders/EtsCompression.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DCTStream.h"

@@ -48,7 +48,6 @@ ObjEntry& ObjEntry::operator=(ObjEntry&& other) noexcept {
     callbackData = other.callbackData;
     reason = other.reason;
     detail = std::move(other.detail);
-    keepNewForm = other.keepNewForm;
     return *this;
 }
 
@@ -144,7 +143,6 @@ void PdfWriter::SetFate(int num, ObjEntryState state, ObjFateReason reason) {
     e.callbackData = nullptr;
     e.reason = reason;
     e.detail.clear();
-    e.keepNewForm = false;
 }
 
 void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason) {
@@ -155,7 +153,6 @@ void PdfWriter::SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reaso
     e.gen = gen;
     e.reason = reason;
     e.detail.clear();
-    e.keepNewForm = false;
 }
 
 void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason) {
@@ -167,7 +164,6 @@ void PdfWriter::SetCallback(int num, ObjWriteCallback callback, void* data, ObjF
     e.callbackData = data;
     e.reason = reason;
     e.detail.clear();
-    e.keepNewForm = false;
 }
 
 void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason) {
@@ -179,19 +175,6 @@ void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason)
     e.redirectGen = toGen;
     e.reason = reason;
     e.detail.clear();
-    e.keepNewForm = false;
-}
-
-void PdfWriter::NoteOutcome(int num, ObjFateReason reason, const std::string& detail) {
-    auto it = objects_.find(num);
-    if (it == objects_.end() || it->second.state != Callback) return;
-    it->second.reason = reason;
-    it->second.detail = detail;
-}
-
-void PdfWriter::KeepNewForm(int num) {
-    auto it = objects_.find(num);
-    if (it != objects_.end() && it->second.state == Callback) it->second.keepNewForm = true;
 }
 
 ObjEntry PdfWriter::TakeEntry(int num) {
@@ -437,31 +420,31 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
         oldLength = len.IsInt() && len.GetInt() >= 0 ? len.GetInt() : 0;
         len.Free();
     }
-    const ObjFateReason registered = entry.reason;
-    const int32_t n = entry.callback ? entry.callback(this, num, gen, entry.callbackData) : 0;
+    const ObjWriteOutcome outcome =
+        entry.callback ? entry.callback(this, num, gen, entry.callbackData) : ObjWriteOutcome();
+    const int64_t n = outcome.bytes;
     const bool preventGrowth = options && options->preventGrowth;
     // A new object larger than the input's stays only when growth is allowed or when the
-    // callback bound it to its new form (see KeepNewForm). An image whose soft mask has /Matte
-    // is not bound for that alone: as long as neither of the two changes size, either may go
-    // back to its input form and they still match pixel for pixel.
-    const bool grew = n > 0 && int64_t(n) > oldLength;
-    if (n > 0 && (!preventGrowth || entry.keepNewForm || !grew)) {
-        LogOutcome(num, true, n, oldLength, entry.keepNewForm && grew && preventGrowth, "");
+    // callback bound it to its new form. An image whose soft mask has /Matte is not bound for
+    // that alone: as long as neither of the two changes size, either may go back to its input
+    // form and they still match pixel for pixel.
+    const bool grew = n > 0 && n > oldLength;
+    if (n > 0 && (!preventGrowth || outcome.keepNewForm || !grew)) {
+        LogOutcome(num, true, n, oldLength, outcome.keepNewForm && grew && preventGrowth, "");
         input.Free();
         return;
     }
-    // The input is copied: the object's fate says so, and why. A callback that gave up says
-    // why itself; otherwise it failed, or its object came out larger.
+    // The input is copied: the object's fate says so, and why: the callback's reason, or the
+    // growth check's.
     if (n > 0) {
         SetFate(num, Copy, ObjFateReason::ImageGrew);
         objects_[num].detail = std::to_string(n) + " bytes against the input's " +
                                std::to_string(oldLength < 0 ? 0 : oldLength);
         LogOutcome(num, false, n, oldLength, false, "");
     } else {
-        const bool noted = entry.reason != registered;
-        const ObjFateReason reason = noted ? entry.reason : ObjFateReason::ImageRewriteFailed;
-        const std::string detail = noted ? entry.detail : std::string("no object written");
-        SetFate(num, Copy, reason);
+        const std::string detail =
+            outcome.detail.empty() ? std::string("no object written") : outcome.detail;
+        SetFate(num, Copy, outcome.reason);
         objects_[num].detail = detail;
         LogOutcome(num, false, 0, oldLength, false, detail);
     }

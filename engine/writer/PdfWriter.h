@@ -46,9 +46,22 @@ enum class ObjFateReason : int32_t {
     ImageGrew,           // the new image was larger than the input (PreventGrowth)
 };
 
-// Writes a whole object at the current position; answers the stream data bytes written (the
-// new /Length), or 0 or less on failure.
-using ObjWriteCallback = int32_t (*)(PdfWriter* writer, int32_t num, int32_t gen, void* data);
+// What a callback made of its object. bytes > 0: the object was written anew with that many
+// bytes of stream data (the new /Length). Otherwise the input object is copied, and reason
+// and detail say why (a detail left empty reads "no object written").
+struct ObjWriteOutcome {
+    int64_t bytes = 0;
+    ObjFateReason reason = ObjFateReason::ImageRewriteFailed;
+    std::string detail;
+    // The new form stays even when larger than the input's: the object was resized together
+    // with another one that must keep the same size (an image and its soft mask with /Matte),
+    // so going back to the input would part the two.
+    bool keepNewForm = false;
+};
+
+// Writes a whole object at the current position and answers what became of it.
+using ObjWriteCallback = ObjWriteOutcome (*)(PdfWriter* writer, int32_t num, int32_t gen,
+                                             void* data);
 
 // One row of the writer's object table.
 struct ObjEntry {
@@ -68,9 +81,6 @@ struct ObjEntry {
     void* callbackData = nullptr;
     ObjFateReason reason = ObjFateReason::None;
     std::string detail;  // the reason in words, where it has more to say than its name
-    // A Callback object that stays in its new form even when it is larger than the input's
-    // (KeepNewForm).
-    bool keepNewForm = false;
 };
 
 enum StreamSinkOp : int32_t { StreamSinkBegin = 0, StreamSinkData = 1, StreamSinkEnd = 2 };
@@ -123,17 +133,10 @@ public:
     void SetFate(int num, ObjEntryState state, ObjFateReason reason);
     // Takes obj over; gen is the generation written.
     void SetReplaced(int num, int gen, PdfObject obj, ObjFateReason reason);
+    // A Callback object whose input is copied in the end (the callback's outcome, or the
+    // growth check's) becomes Copy with the reason during Write.
     void SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason);
     void SetRedirect(int num, int toNum, int toGen, ObjFateReason reason);
-    // What became of a Callback object, noted by the callback itself when it leaves the object
-    // to the writer; the writer notes the growth check's outcome. A Callback object whose
-    // input is copied in the end becomes Copy with the reason.
-    void NoteOutcome(int num, ObjFateReason reason, const std::string& detail);
-    // Noted by a callback whose object must stay in its new form whatever its size: it was
-    // resized together with another object that has to keep the same size (an image and its
-    // soft mask with /Matte), so going back to the input would part the two. A failed
-    // callback's object is still copied.
-    void KeepNewForm(int num);
     // Moves an entry out (the table keeps a default one) and back, for a removal that may
     // be given back.
     ObjEntry TakeEntry(int num);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/images/EtsImagePlan.h"
-#include "engine/options/EtsCompression.h"
+#include "engine/decisions/EtsImagePlan.h"
+#include "engine/encoders/EtsCompression.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 
@@ -217,45 +217,44 @@ TEST(EtsImagePlan, CompressionLadder) {
     }
 }
 
-// Images the rewriting leaves as they were, with the answer the writer gets, the words the
-// object's fate keeps and what the log is told.
+// Images the rewriting leaves as they were, with the words the object's fate keeps and what
+// the log is told.
 TEST(EtsImagePlan, KeepReasons) {
     struct Case {
         const char* name;
         std::function<void(EtsImageFacts&)> image;
         EtsImageKeepReason expect;
-        int32_t answer;
         const char* because;
         const char* logged;  // empty: nothing
     };
     const Case cases[] = {
         {"not a stream", [](EtsImageFacts& f) { f.isStream = false; },
-         EtsImageKeepReason::NotAStream, -1, "not a stream", "Object 5 isn't a stream"},
+         EtsImageKeepReason::NotAStream, "not a stream", "Object 5 isn't a stream"},
         {"4 bits", [](EtsImageFacts& f) { f.params.bits = 4; }, EtsImageKeepReason::UnsupportedBits,
-         -2, "4 bits per component", "Error: 4-bit images aren't supported"},
+         "4 bits per component", "Error: 4-bit images aren't supported"},
         {"no width", [](EtsImageFacts& f) { f.params.width = 0; }, EtsImageKeepReason::UnusableSize,
-         -2, "size or components out of range", ""},
+         "size or components out of range", ""},
         {"too high", [](EtsImageFacts& f) { f.params.height = (1 << 20) + 1; },
-         EtsImageKeepReason::UnusableSize, -2, "size or components out of range", ""},
+         EtsImageKeepReason::UnusableSize, "size or components out of range", ""},
         {"33 components", [](EtsImageFacts& f) { f.params.components = 33; },
-         EtsImageKeepReason::UnusableSize, -2, "size or components out of range", ""},
+         EtsImageKeepReason::UnusableSize, "size or components out of range", ""},
         {"external data", [](EtsImageFacts& f) { f.external = true; },
-         EtsImageKeepReason::ExternalData, -2, "data outside the file", ""},
+         EtsImageKeepReason::ExternalData, "data outside the file", ""},
         {"JPX with its mask inside",
          [](EtsImageFacts& f) {
              f.maskInData = true;
              f.params.filterName = "JPXDecode";
          },
-         EtsImageKeepReason::JpxMaskInData, -2, "JPEG 2000 with its soft mask inside", ""},
+         EtsImageKeepReason::JpxMaskInData, "JPEG 2000 with its soft mask inside", ""},
         {"Pattern", [](EtsImageFacts& f) { f.params.colorSpaceName = "Pattern"; },
-         EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"Pattern\"",
+         EtsImageKeepReason::UnsupportedColorSpace, "colour space \"Pattern\"",
          "Error: Unsupported colorspace Pattern"},
         {"no colour space", [](EtsImageFacts& f) { f.params.colorSpaceName = ""; },
-         EtsImageKeepReason::UnsupportedColorSpace, -2, "colour space \"\"",
+         EtsImageKeepReason::UnsupportedColorSpace, "colour space \"\"",
          "Error: Unsupported colorspace "},
         // 100 x 100 x 3 bytes decoded, one more than the run lets a stream deliver.
         {"beyond the run's decoded limit", [](EtsImageFacts& f) { f.decodedLimit = 29999; },
-         EtsImageKeepReason::OverDecodedLimit, -2, "decoded data beyond the run's limit per stream",
+         EtsImageKeepReason::OverDecodedLimit, "decoded data beyond the run's limit per stream",
          "Image 5 is kept as it is: its data decodes to 30000 bytes, more than the 29999 bytes "
          "the run lets one stream deliver"},
         {"50000 x 50000 beyond the default limit",
@@ -263,7 +262,7 @@ TEST(EtsImagePlan, KeepReasons) {
              f.params.width = f.params.height = 50000;
              f.decodedLimit = uint64_t(1) << 30;
          },
-         EtsImageKeepReason::OverDecodedLimit, -2, "decoded data beyond the run's limit per stream",
+         EtsImageKeepReason::OverDecodedLimit, "decoded data beyond the run's limit per stream",
          "Image 5 is kept as it is: its data decodes to 7500000000 bytes, more than the "
          "1073741824 bytes the run lets one stream deliver"},
     };
@@ -273,7 +272,6 @@ TEST(EtsImagePlan, KeepReasons) {
         c.image(f);
         const EtsImagePlan plan = ets_plan_image(f, Options(ETS_COMPRESSION_DCT));
         EXPECT_EQ(plan.keep, c.expect);
-        EXPECT_EQ(plan.answer, c.answer);
         EXPECT_EQ(plan.because, c.because);
         EXPECT_EQ(plan.message.text.empty() ? "" : ets_log_render(plan.message), c.logged);
         EXPECT_TRUE(plan.entries.empty());
@@ -466,6 +464,20 @@ TEST(EtsImagePlan, SizesAndResampling) {
         EXPECT_EQ(plan.outRowBytes,
                   plan.bits == 1 ? (c.width * n + 7) / 8 : c.width * n * (plan.bits / 8));
     }
+
+    // The plan carries the class's filter and no default of its own: a record that names none
+    // gets none (the resampler then refuses the image, which is kept).
+    EtsImageFacts f = Image(2400, 3000);
+    f.xdpi = f.ydpi = 300;
+    EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+    o.color.scaleFilter = "box";
+    EXPECT_STREQ(ets_plan_image(f, o).filter, "box");
+    o.color.scaleFilter = nullptr;
+    const EtsImagePlan none = ets_plan_image(f, o);
+    EXPECT_TRUE(none.resample);
+    EXPECT_EQ(none.filter, nullptr);
+    EXPECT_EQ(ets_log_render(none.scaleNote),
+              "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using ");
 }
 
 // The new dictionary, entry by entry, and the encoder's settings that go with it.
@@ -704,7 +716,6 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
         own->encode = false;
         plan = ets_plan_image(f, o);
         EXPECT_EQ(plan.keep, EtsImageKeepReason::NoWorkAsked);
-        EXPECT_EQ(plan.answer, -2);
         EXPECT_EQ(plan.because, "its class asks for no work");
         EXPECT_TRUE(plan.message.text.empty());
         own->encode = true;

@@ -18,7 +18,7 @@
 #include "engine/EtsScanPhase.h"
 #include "engine/base/EtsLog.h"
 #include "engine/base/EtsResult.h"
-#include "engine/options/EtsCompression.h"
+#include "engine/encoders/EtsCompression.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
 #include "engine/scan/EtsImageParams.h"

@@ -15,11 +15,12 @@
 #include "engine/EtsLibrarySteps.h"
 #include "engine/EtsProcessPhase.h"
 #include "engine/EtsScanPhase.h"
+#include "engine/base/EtsCheckLatch.h"
 #include "engine/base/EtsLog.h"
 #include "engine/base/EtsResult.h"
 #include "engine/decisions/EtsDecisions.h"
+#include "engine/encoders/EtsCompression.h"
 #include "engine/images/EtsWriteImage.h"
-#include "engine/options/EtsCompression.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "engine/writer/PdfWriter.h"
@@ -821,7 +822,8 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
     {
         PdfWriter writer(doc.get(), &options);
         EtsCheckLatch latch(options.callbacks);
-        ets_decide_objects(writer, options, latch, &ets_write_image);
+        EtsImagePlans plans;
+        ets_decide_objects(writer, options, latch, &ets_write_image, plans);
         for (int num : {5, 6, 7, 8}) {
             EXPECT_EQ(writer.StateOf(num), Callback) << num;
             EXPECT_EQ(writer.FindEntry(num)->reason, ObjFateReason::ImageRewrite) << num;
@@ -873,6 +875,85 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
     EXPECT_NE(written.find(flat), std::string::npos);
     EXPECT_NE(written.find(Deflate(Smooth(200, 100, 1))), std::string::npos);
     EXPECT_EQ(written.find(Smooth(200, 200, 1)), std::string::npos);
+}
+
+// The decisions make each image's plan once and hand it to the callback as its data; the
+// callback carries out that plan and no other: a plan changed after the decisions is what the
+// file holds, a dictionary entry added to one, the other turned into a keep.
+TEST(EtsWriteImage, CarriesOutTheDecisionsPlan) {
+    Fixture f;
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 144 0 0 144 0 0 cm /A Do Q q 144 0 0 144 150 0 cm /B Do Q\n");
+    const std::string gray =
+        "<< /Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 >>";
+    const std::string data5 = Smooth(200, 200, 1);
+    const std::string data6 = Smooth(200, 200, 1).replace(0, 1, "\x7f");
+    pdf.AddStream(gray, data5);
+    pdf.AddStream(gray, data6);
+    const std::string in = f.dir + "/planned.pdf";
+    std::ofstream(in, std::ios::binary) << pdf.Bytes();
+
+    std::unique_ptr<PdfDocument> doc(
+        new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(doc->IsOk());
+    EtsOptions options;
+    ets_options_defaults(&options);
+    options.gray.downsample = false;
+    options.gray.encode = true;
+    options.gray.compression = ETS_COMPRESSION_FLATE;
+    options.preventGrowth = false;
+    {
+        EtsLibraryScanSteps steps(doc.get());
+        ASSERT_EQ(ets_scan_phase(options, steps), ETS_DONE);
+    }
+    const std::string out = f.dir + "/planned-out.pdf";
+    {
+        PdfWriter writer(doc.get(), &options);
+        EtsCheckLatch latch(options.callbacks);
+        EtsImagePlans plans;
+        ets_decide_objects(writer, options, latch, &ets_write_image, plans);
+        // One plan per image handed to the callback, and it is the callback's data.
+        ASSERT_EQ(plans.size(), 2u);
+        for (int num : {5, 6}) {
+            SCOPED_TRACE(num);
+            ASSERT_EQ(writer.StateOf(num), Callback);
+            ASSERT_EQ(plans.count(num), 1u);
+            EXPECT_EQ(writer.FindEntry(num)->callbackData, &plans.at(num));
+            EXPECT_FALSE(plans.at(num).Kept());
+        }
+        EtsPlanValue mark;
+        mark.kind = EtsPlanValue::Kind::Int;
+        mark.number = 42;
+        plans.at(5).entries.push_back({"Planned", mark});
+        plans.at(6).keep = EtsImageKeepReason::NoWorkAsked;
+        plans.at(6).because = "kept by the test's plan";
+        ASSERT_TRUE(writer.Write(out.c_str()));
+
+        EXPECT_EQ(writer.StateOf(5), Callback);
+        EXPECT_EQ(writer.FindEntry(5)->reason, ObjFateReason::ImageRewrite);
+        EXPECT_EQ(writer.StateOf(6), Copy);
+        EXPECT_EQ(writer.FindEntry(6)->reason, ObjFateReason::ImageKept);
+        EXPECT_EQ(writer.FindEntry(6)->detail, "kept by the test's plan");
+    }
+    if (options.objects && options.freeObjects) options.freeObjects(options.objects);
+    options.objects = nullptr;
+    doc.reset();
+
+    std::ifstream file(out, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), {});
+    const size_t at5 = written.find("5 0 obj\n");
+    ASSERT_NE(at5, std::string::npos);
+    const std::string dict5 = written.substr(at5, written.find("stream\n", at5) - at5);
+    EXPECT_NE(dict5.find("/Filter/FlateDecode"), std::string::npos) << dict5;
+    EXPECT_NE(dict5.find("/Planned 42"), std::string::npos) << dict5;
+    EXPECT_EQ(written.find(data5), std::string::npos);
+    EXPECT_NE(written.find(data6), std::string::npos);
 }
 
 // The dictionary's exact bytes: the writer's names and numbers (a real as its shortest text,
@@ -927,7 +1008,8 @@ void RunWithLog(const std::string& in, const std::string& out, EtsOptions& optio
     {
         PdfWriter writer(doc.get(), &options);
         EtsCheckLatch latch(options.callbacks);
-        ets_decide_objects(writer, options, latch, &ets_write_image);
+        EtsImagePlans plans;
+        ets_decide_objects(writer, options, latch, &ets_write_image, plans);
         ASSERT_TRUE(writer.Write(out.c_str()));
     }
 }

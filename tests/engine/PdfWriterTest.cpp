@@ -285,7 +285,7 @@ TEST(PdfWriter, StatesRemovedRedirectAndLengthObjects) {
     fs::remove(out.path);
 }
 
-int32_t BiggerImage(PdfWriter* w, int32_t num, int32_t gen, void* data) {
+ObjWriteOutcome BiggerImage(PdfWriter* w, int32_t num, int32_t gen, void* data) {
     const int n = *static_cast<int*>(data);
     std::string head = std::to_string(num) + " " + std::to_string(gen) + " obj\n<< /Length " +
                        std::to_string(n) + " >>\nstream\n";
@@ -293,7 +293,10 @@ int32_t BiggerImage(PdfWriter* w, int32_t num, int32_t gen, void* data) {
     std::string body(size_t(n), 'x');
     w->Put(body.data(), body.size());
     w->Put("\nendstream\nendobj\n");
-    return n;
+    ObjWriteOutcome outcome;
+    outcome.bytes = n;
+    outcome.reason = ObjFateReason::ImageRewrite;
+    return outcome;
 }
 
 // Objects the table does not know keep their input generation instead of being lost.
@@ -365,10 +368,11 @@ TEST(PdfWriter, PreventGrowthHoldsForImagesWithMatteMasks) {
         int n;
         bool keep;
     };
-    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) -> int32_t {
+    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) {
         Bound& b = *static_cast<Bound*>(data);
-        if (b.keep) w->KeepNewForm(num);
-        return BiggerImage(w, num, gen, &b.n);
+        ObjWriteOutcome outcome = BiggerImage(w, num, gen, &b.n);
+        outcome.keepNewForm = b.keep;
+        return outcome;
     };
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "bound" : "free");
@@ -395,25 +399,30 @@ TEST(PdfWriter, PreventGrowthHoldsForImagesWithMatteMasks) {
 }
 
 // What became of a callback's object is its fate: kept as rewritten, or copied with the
-// reason the callback noted, "failed" when it noted none, or "grew" from the growth check. A
+// reason the callback answered, "failed" when it gave none, or "grew" from the growth check. A
 // run that asks for details is told the same in its log.
 TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
     const std::string in = SimpleDoc("outcome.pdf");
     struct Script {
         int n;              // the answer; > 0: bytes of data written
-        const char* noted;  // a reason noted by the callback, or null
+        const char* noted;  // the reason the callback answers, or null
         bool bound;         // the callback binds the object to its new form
     };
-    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) -> int32_t {
+    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) {
         const Script& s = *static_cast<Script*>(data);
-        if (s.noted) w->NoteOutcome(num, ObjFateReason::ImageKept, s.noted);
-        if (s.bound) w->KeepNewForm(num);
+        ObjWriteOutcome outcome;
         if (s.n <= 0) {
             w->Put("partial");
-            return s.n;
+            if (s.noted) {
+                outcome.reason = ObjFateReason::ImageKept;
+                outcome.detail = s.noted;
+            }
+        } else {
+            int n = s.n;
+            outcome = BiggerImage(w, num, gen, &n);
         }
-        int n = s.n;
-        return BiggerImage(w, num, gen, &n);
+        outcome.keepNewForm = s.bound;
+        return outcome;
     };
     struct Case {
         int delta;  // the answer's length against the input's

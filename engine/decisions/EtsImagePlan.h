@@ -1,7 +1,7 @@
-// The image rewriting's decisions, apart from any file: what one image's parameters and the
-// run's options make of it. A plan says either "keep the input image, because ..." or the new
-// size, depth, resampling filter, compression and dictionary entries, which the writer step
-// (EtsWriteImage.cpp) then carries out.
+// The image rewriting's decisions, apart from any file: what one image's facts and the run's
+// options make of it. A plan says either "keep the input image, because ..." or the new size,
+// depth, resampling filter, compression and dictionary entries. The per-object decisions make
+// each image's plan once; the image callback (engine/images) carries it out.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +9,8 @@
 #include <vector>
 
 #include "engine/base/EtsLog.h"
+#include "engine/decisions/EtsImageFacts.h"
 #include "engine/options/EtsOptions.h"
-#include "engine/scan/EtsImageParams.h"
-
-// What the plan reads about one image: its parameters, the few dictionary facts that decide
-// about it, and the resolution at which it is drawn.
-struct EtsImageFacts {
-    int32_t num = 0;                // the object number (named in messages)
-    bool isStream = true;           // false: the object is not a stream at all
-    EtsImageParams params;          // ets_read_image_params
-    std::vector<std::string> keys;  // the dictionary's keys, in order
-    bool external = false;          // /F: the data lives outside the file
-    bool maskInData = false;        // /SMaskInData other than 0
-    std::vector<double> decode;     // /Decode when an array of numbers, else empty
-    bool colorKey = false;          // a /Mask array, or a /Matte entry
-    bool matteBound = false;        // /Matte here or on the soft mask: size must not change
-    bool mask = false;              // the /SMask or /Mask of a drawn image (owner set)
-    EtsImageParams owner;           // a mask's owner, whose class the mask is rewritten with
-    double xdpi = 0;                // the resolution at which the image is drawn (a mask's
-    double ydpi = 0;                // already taken over from its owner)
-    uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
-                                    // (the run's budget; 0: no bound)
-};
 
 // Why an image is kept as it was.
 enum class EtsImageKeepReason {
@@ -83,11 +63,9 @@ struct EtsPlanEntry {
 };
 
 struct EtsImagePlan {
-    // Kept: the writer copies the input object; answer is what the image callback gives back
-    // (-1 or -2), because says why in words, and message, when its text is not empty, is
-    // what the log is told.
+    // Kept: the writer copies the input object; because says why in words, and message, when
+    // its text is not empty, is what the log is told.
     EtsImageKeepReason keep = EtsImageKeepReason::None;
-    int32_t answer = 0;
     std::string because;
     EtsLogMessage message;
 
@@ -103,7 +81,7 @@ struct EtsImagePlan {
     int64_t outRowBytes = 0;
 
     // The class asked for downsampling (the log says whether it happens, in scaleNote);
-    // resample: a resampler is made, with filter.
+    // resample: a resampler is made, with filter (the class's).
     bool downsampleDue = false;
     bool resample = false;
     const char* filter = nullptr;
@@ -116,7 +94,8 @@ struct EtsImagePlan {
     int32_t compression = 0;
     int32_t quality = 0;
     bool predictor = false;
-    int32_t predictorUsed = 1;  // 2 when the Flate encoder takes the predictor
+    int32_t predictorUsed =
+        1;  // what the encoder makes of the switch (ImageCompress::PredictorFor)
     bool colorTransform = false;
     std::string colorSpace;
     bool invert = false;

@@ -1,18 +1,19 @@
-#include "engine/images/EtsImagePlan.h"
+#include "engine/decisions/EtsImagePlan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "engine/options/EtsCompression.h"
+#include "engine/encoders/EtsCodecs.h"
+#include "engine/encoders/ImageCompress.h"
 
 namespace {
 
-// The largest row (in decoded bytes) and the largest side the rewriting takes on; larger
-// images are copied as they are.
-constexpr int64_t kMaxRowBytes = int64_t(64) << 20;
-constexpr int64_t kMaxSide = 1 << 20;
+// The largest row (in decoded bytes) and the largest side the rewriting takes on are the
+// encoder's; larger images are copied as they are.
+constexpr int64_t kMaxRowBytes = int64_t(ImageCompress::kMaxRowBytes);
+constexpr int64_t kMaxSide = ImageCompress::kMaxSide;
 
 // Keys that describe the input's encoding or that the plan writes itself; every other key of
 // the image dictionary is written as it was. /ColorTransform belongs in /DecodeParms, but some
@@ -36,10 +37,9 @@ bool HasKey(const EtsImageFacts& facts, const char* key) {
     return false;
 }
 
-EtsImagePlan Keep(EtsImageKeepReason why, int32_t answer, std::string because) {
+EtsImagePlan Keep(EtsImageKeepReason why, std::string because) {
     EtsImagePlan plan;
     plan.keep = why;
-    plan.answer = answer;
     plan.because = std::move(because);
     return plan;
 }
@@ -72,27 +72,23 @@ EtsPlanValue FromInput(EtsPlanValue::Kind kind, const std::string& key) {
     return value;
 }
 
-// The filter name of a compression code, or null for none.
-const char* FilterName(int32_t code) {
-    switch (code) {
-        case ETS_COMPRESSION_RUNLENGTH:
-            return "RunLengthDecode";
-        case ETS_COMPRESSION_CCITT_G3:
-        case ETS_COMPRESSION_CCITT_G4:
-            return "CCITTFaxDecode";
-        case ETS_COMPRESSION_LZW:
-            return "LZWDecode";
-        case ETS_COMPRESSION_DCT:
-            return "DCTDecode";
-        case ETS_COMPRESSION_FLATE:
-            return "FlateDecode";
-        case ETS_COMPRESSION_JPX:
-            return "JPXDecode";
-        case ETS_COMPRESSION_JBIG2:
-            return "JBIG2Decode";
-        default:
-            return nullptr;
-    }
+// A code no codec row has: taken as an 8-bit codec of its own, which its encoder refuses.
+const EtsCodec kUnknownCodec = {0,
+                                nullptr,
+                                nullptr,
+                                "an unknown compression",
+                                false,
+                                true,
+                                0,
+                                ImageCompress::kMaxSamples,
+                                ETS_COMPRESSION_NONE,
+                                0,
+                                ETS_CODEC_QUALITY_NONE,
+                                nullptr};
+
+const EtsCodec& CodecOf(int32_t code) {
+    const EtsCodec* codec = ets_codec(code);
+    return codec ? *codec : kUnknownCodec;
 }
 
 // The compression, from the class's choice down to what the data allows; *why says what made
@@ -109,17 +105,13 @@ int32_t ChooseCompression(const EtsImageClassOptions& cls, const EtsImageFacts& 
         change(ETS_COMPRESSION_FLATE, p.indexed ? "indexed colours" : "a colour key or /Matte");
     if (outBits == 1) {
         // 1-bit data goes only to the codecs made for it.
-        if (code != ETS_COMPRESSION_NONE && code != ETS_COMPRESSION_CCITT_G3 &&
-            code != ETS_COMPRESSION_CCITT_G4 && code != ETS_COMPRESSION_LZW &&
-            code != ETS_COMPRESSION_RUNLENGTH && code != ETS_COMPRESSION_FLATE &&
-            code != ETS_COMPRESSION_JBIG2)
-            change(ETS_COMPRESSION_FLATE, "1-bit samples");
+        if (!CodecOf(code).oneBit) change(ETS_COMPRESSION_FLATE, "1-bit samples");
         if (n > 1 && code != ETS_COMPRESSION_NONE)
             change(ETS_COMPRESSION_FLATE, "1-bit samples of " + std::to_string(n) + " components");
-        if ((code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) && w > 32000)
-            change(ETS_COMPRESSION_FLATE, "wider than 32000 pixels");
-    } else if (code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4 ||
-               code == ETS_COMPRESSION_JBIG2) {
+        const int32_t widest = CodecOf(code).maxWidth;
+        if (widest > 0 && w > widest)
+            change(ETS_COMPRESSION_FLATE, "wider than " + std::to_string(widest) + " pixels");
+    } else if (!CodecOf(code).eightBits) {
         change(ETS_COMPRESSION_FLATE, "more than 1 bit per sample");
     }
     // Tiny images are stored plainly: any filter's overhead would outweigh its gain.
@@ -127,45 +119,19 @@ int32_t ChooseCompression(const EtsImageClassOptions& cls, const EtsImageFacts& 
         change(ETS_COMPRESSION_NONE, "9 x 9 pixels or smaller");
         return code;
     }
-    if (code == ETS_COMPRESSION_DCT && n > 4)
+    if (n > CodecOf(code).maxComponents)
         change(ETS_COMPRESSION_FLATE, std::to_string(n) + " components");
-    if (code == ETS_COMPRESSION_JPX) {
-        if (n > 4)
-            change(ETS_COMPRESSION_FLATE, std::to_string(n) + " components");
-        else if (n == 2)
-            change(ETS_COMPRESSION_DCT, "2 components");
-        else if (w < 64 || h < 64)
-            change(ETS_COMPRESSION_DCT, "smaller than 64 pixels on a side");
+    const EtsCodec& codec = CodecOf(code);
+    if (codec.fallback != ETS_COMPRESSION_NONE) {
+        if (n == 2)
+            change(codec.fallback, "2 components");
+        else if (w < codec.minSide || h < codec.minSide)
+            change(codec.fallback,
+                   "smaller than " + std::to_string(codec.minSide) + " pixels on a side");
         else if (csName == "DeviceN" || csName == "Separation")
-            change(ETS_COMPRESSION_DCT, csName + " colour space");
+            change(codec.fallback, csName + " colour space");
     }
     return code;
-}
-
-// What a compression code is called in the log.
-const char* CompressionName(int32_t code) {
-    switch (code) {
-        case ETS_COMPRESSION_NONE:
-            return "no compression";
-        case ETS_COMPRESSION_RUNLENGTH:
-            return "RunLength";
-        case ETS_COMPRESSION_CCITT_G3:
-            return "CCITT Group 3";
-        case ETS_COMPRESSION_CCITT_G4:
-            return "CCITT Group 4";
-        case ETS_COMPRESSION_LZW:
-            return "LZW";
-        case ETS_COMPRESSION_DCT:
-            return "JPEG";
-        case ETS_COMPRESSION_FLATE:
-            return "Flate";
-        case ETS_COMPRESSION_JPX:
-            return "JPEG 2000";
-        case ETS_COMPRESSION_JBIG2:
-            return "JBIG2";
-        default:
-            return "an unknown compression";
-    }
 }
 
 }  // namespace
@@ -194,7 +160,7 @@ double ets_downsampled_side(int side, double dpi, double target) {
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options) {
     const EtsImageParams& p = facts.params;
     if (!facts.isStream) {
-        EtsImagePlan plan = Keep(EtsImageKeepReason::NotAStream, -1, "not a stream");
+        EtsImagePlan plan = Keep(EtsImageKeepReason::NotAStream, "not a stream");
         plan.message = ets_log_template_message(ETS_LOG_INFO, "Object %[obj_id] isn't a stream")
                            .Int("obj_id", facts.num);
         return plan;
@@ -202,8 +168,8 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     const int b = p.bits;
     const int n = p.imageMask ? 1 : p.components;
     if (b != 1 && b != 8 && b != 16) {
-        EtsImagePlan plan = Keep(EtsImageKeepReason::UnsupportedBits, -2,
-                                 std::to_string(b) + " bits per component");
+        EtsImagePlan plan =
+            Keep(EtsImageKeepReason::UnsupportedBits, std::to_string(b) + " bits per component");
         plan.message =
             ets_log_template_message(ETS_LOG_ERROR, "Error: %[bits]-bit images aren't supported")
                 .Int("bits", b);
@@ -217,14 +183,15 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     // DeviceGray and a mask: when the class it is rewritten with asks for no work, the image
     // is left as it is rather than written out uncompressed at its own size.
     if (!cls.downsample && !cls.encode)
-        return Keep(EtsImageKeepReason::NoWorkAsked, -2, "its class asks for no work");
-    if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 || n > 32)
-        return Keep(EtsImageKeepReason::UnusableSize, -2, "size or components out of range");
+        return Keep(EtsImageKeepReason::NoWorkAsked, "its class asks for no work");
+    if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 ||
+        n > ImageCompress::kMaxSamples)
+        return Keep(EtsImageKeepReason::UnusableSize, "size or components out of range");
     // Data kept outside the file is copied; so is a JPEG 2000 image that carries its own soft
     // mask in the data (/SMaskInData), which no other encoding could keep.
-    if (facts.external) return Keep(EtsImageKeepReason::ExternalData, -2, "data outside the file");
+    if (facts.external) return Keep(EtsImageKeepReason::ExternalData, "data outside the file");
     if (facts.maskInData && p.filterName == "JPXDecode")
-        return Keep(EtsImageKeepReason::JpxMaskInData, -2, "JPEG 2000 with its soft mask inside");
+        return Keep(EtsImageKeepReason::JpxMaskInData, "JPEG 2000 with its soft mask inside");
 
     bool colorTransform = options.colorTransform;
     std::string csName = p.colorSpaceName;
@@ -236,8 +203,8 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
         } else if (csName != "DeviceGray" && csName != "CalGray" && csName != "DeviceRGB" &&
                    csName != "CalRGB" && csName != "Lab" && csName != "DeviceCMYK" &&
                    csName != "Separation") {
-            EtsImagePlan plan = Keep(EtsImageKeepReason::UnsupportedColorSpace, -2,
-                                     "colour space \"" + csName + "\"");
+            EtsImagePlan plan =
+                Keep(EtsImageKeepReason::UnsupportedColorSpace, "colour space \"" + csName + "\"");
             plan.message = ets_log_template_message(ETS_LOG_ERROR,
                                                     "Error: Unsupported colorspace %[colorspace]")
                                .Text("colorspace", csName);
@@ -281,17 +248,19 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
             }
         }
     }
-    plan.filter = cls.scaleFilter ? cls.scaleFilter : "bicubic";
+    // The class's filter, as the options read it. A record made without them may name none:
+    // the resampler then refuses the image, which is kept.
+    plan.filter = cls.scaleFilter;
     if (b == 1 || p.indexed || facts.colorKey) plan.filter = "point";
     plan.inRowBytes = b == 1 ? (int64_t(p.width) * n + 7) / 8 : int64_t(p.width) * n * (b / 8);
     if (plan.inRowBytes > kMaxRowBytes)
-        return Keep(EtsImageKeepReason::RowTooLong, -2, "input rows too long");
+        return Keep(EtsImageKeepReason::RowTooLong, "input rows too long");
     // Filtered data is decoded within the run's budget of decoded bytes per stream: an image
     // that decodes to more could only be read in part, so it is copied as it is. (Both factors
     // are bounded above: the product stays far below 2^63.)
     const uint64_t decodedBytes = uint64_t(plan.inRowBytes) * uint64_t(p.height);
     if (!p.filterName.empty() && facts.decodedLimit > 0 && decodedBytes > facts.decodedLimit) {
-        EtsImagePlan kept = Keep(EtsImageKeepReason::OverDecodedLimit, -2,
+        EtsImagePlan kept = Keep(EtsImageKeepReason::OverDecodedLimit,
                                  "decoded data beyond the run's limit per stream");
         kept.message =
             ets_log_template_message(
@@ -315,7 +284,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     plan.outRowBytes =
         outBits == 1 ? (int64_t(plan.width) * n + 7) / 8 : int64_t(plan.width) * n * (outBits / 8);
     if (plan.resample && plan.outRowBytes > kMaxRowBytes)
-        return Keep(EtsImageKeepReason::RowTooLong, -2, "output rows too long");
+        return Keep(EtsImageKeepReason::RowTooLong, "output rows too long");
     if (plan.resample) {
         plan.scaleNote = ets_log_template_message(
                              ETS_LOG_INFO,
@@ -325,7 +294,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                              .Real("xdpi", xdpi)
                              .Real("ydpi", ydpi)
                              .Real("dpi", cls.resolution)
-                             .Text("filter", plan.filter);
+                             .Text("filter", plan.filter ? plan.filter : "");
     } else if (plan.downsampleDue) {
         plan.scaleNote =
             ets_log_template_message(ETS_LOG_INFO,
@@ -347,20 +316,26 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                                      "Using %[compression] for obj %[obj_id] in place of "
                                      "%[asked]: %[reason]")
                 .Int("obj_id", facts.num)
-                .Text("compression", CompressionName(code))
-                .Text("asked", CompressionName(asked))
+                .Text("compression", CodecOf(code).logName)
+                .Text("asked", CodecOf(asked).logName)
                 .Text("reason", why);
     }
-    plan.quality = code == ETS_COMPRESSION_DCT     ? cls.jpegQuality
-                   : code == ETS_COMPRESSION_FLATE ? cls.flateLevel
-                   : code == ETS_COMPRESSION_JPX   ? cls.jpxQuality
-                                                   : 0;
+    switch (CodecOf(code).quality) {
+        case ETS_CODEC_QUALITY_JPEG:
+            plan.quality = cls.jpegQuality;
+            break;
+        case ETS_CODEC_QUALITY_FLATE:
+            plan.quality = cls.flateLevel;
+            break;
+        case ETS_CODEC_QUALITY_JPX:
+            plan.quality = cls.jpxQuality;
+            break;
+        case ETS_CODEC_QUALITY_NONE:
+            plan.quality = 0;
+            break;
+    }
     plan.predictor = options.colorPredictor;
-    // The Flate encoder differences 8-bit rows of three or four samples when asked to.
-    plan.predictorUsed = code == ETS_COMPRESSION_FLATE && options.colorPredictor && outBits == 8 &&
-                                 (n == 3 || n == 4)
-                             ? 2
-                             : 1;
+    plan.predictorUsed = ImageCompress::PredictorFor(code, options.colorPredictor, outBits, n);
     plan.colorTransform = colorTransform;
     plan.colorSpace = csName;
     // Only a full flip is folded into JPEG 2000 data; any other /Decode is kept as it is.
@@ -380,7 +355,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
         d.push_back({"BitsPerComponent", Int(outBits)});
         d.push_back({"ColorSpace", FromInput(EtsPlanValue::Kind::InputLink, "ColorSpace")});
     }
-    if (const char* filter = FilterName(code)) d.push_back({"Filter", Name(filter)});
+    if (const char* filter = CodecOf(code).filterName) d.push_back({"Filter", Name(filter)});
     EtsPlanValue length;
     length.kind = EtsPlanValue::Kind::LengthField;
     d.push_back({"Length", length});

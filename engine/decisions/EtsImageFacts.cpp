@@ -1,0 +1,98 @@
+#include "engine/decisions/EtsImageFacts.h"
+
+#include "engine/options/EtsOptions.h"
+#include "engine/scan/EtsObjectInfo.h"
+#include "pdf/core/CrossRefTable.h"
+#include "pdf/core/PdfDict.h"
+#include "pdf/core/PdfObject.h"
+#include "pdf/core/Stream.h"
+
+namespace {
+
+// The /Decode array as numbers; empty when absent or not an array of numbers.
+std::vector<double> ReadDecode(PdfDict* dict) {
+    std::vector<double> values;
+    PdfObject arr;
+    dict->Lookup("Decode", &arr);
+    if (arr.IsArray()) {
+        for (int i = 0; i < arr.ArrayGetLength() && i < 64; ++i) {
+            PdfObject v;
+            arr.ArrayGet(i, &v);
+            if (v.IsNumber()) {
+                values.push_back(v.GetNumber());
+            } else {
+                values.clear();
+                v.Free();
+                break;
+            }
+            v.Free();
+        }
+    }
+    arr.Free();
+    return values;
+}
+
+bool HasStoredValue(PdfDict* dict, const char* key) {
+    PdfObject value;
+    dict->LookupNoFetch(key, &value);
+    const bool has = !value.IsNull() && !value.IsNone();
+    value.Free();
+    return has;
+}
+
+bool SmaskHasMatte(PdfDict* dict) {
+    PdfObject smask;
+    dict->Lookup("SMask", &smask);
+    const bool has =
+        smask.IsStream() && smask.StreamGetDict() && HasStoredValue(smask.StreamGetDict(), "Matte");
+    smask.Free();
+    return has;
+}
+
+}  // namespace
+
+EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, const PdfObject& obj,
+                                   int32_t num) {
+    EtsImageFacts facts;
+    facts.num = num;
+    PdfDict* dict = obj.StreamGetDict();
+    facts.isStream = obj.IsStream() && dict && obj.GetStream();
+    if (!facts.isStream) return facts;
+    facts.params = ets_read_image_params(&obj);
+    for (int i = 0; i < dict->GetLength(); ++i) {
+        if (const char* key = dict->KeyAt(i)) facts.keys.push_back(key);
+    }
+    facts.external = HasStoredValue(dict, "F");
+    PdfObject inData;
+    dict->Lookup("SMaskInData", &inData);
+    facts.maskInData =
+        !(inData.IsNull() || inData.IsNone() || (inData.IsNumber() && inData.GetNumber() == 0));
+    inData.Free();
+    facts.decode = ReadDecode(dict);
+    PdfObject mask;
+    dict->LookupNoFetch("Mask", &mask);
+    const bool hasMatte = HasStoredValue(dict, "Matte");
+    facts.colorKey = mask.IsArray() || hasMatte;
+    mask.Free();
+    facts.matteBound = hasMatte || SmaskHasMatte(dict);
+    facts.decodedLimit = Stream::DecodedSizeLimit();
+
+    // A mask carries its owner's measure (the scan gave it the owner's resolution) and is
+    // rewritten with its owner's class: the two are downsampled together and by one ratio, so
+    // a fine stencil over a coarse image stays as fine relative to it, and a mask is left at
+    // its size while its owner is.
+    if (const EtsObjectInfo* row = ets_object_row(options, num)) {
+        facts.xdpi = row->xResolution;
+        facts.ydpi = row->yResolution;
+        if (row->mask && row->owner > 0 && xref) {
+            PdfObject ownerObj;
+            xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
+            if (ownerObj.IsStream()) {
+                facts.mask = true;
+                facts.owner = ets_read_image_params(&ownerObj);
+            }
+            ownerObj.Free();
+        }
+    }
+    return facts;
+}

@@ -1,0 +1,45 @@
+// The image codecs, one row each: the compression code, the option value that asks for it,
+// the filter that decodes its data, what the log calls it, the samples it takes and what the
+// image plan falls back to when it cannot take an image. The option reader, the image plan and
+// the encoder read this table; a new codec is a row here and its encoder in ImageCompress.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/encoders/EtsCompression.h"
+
+class ImageCodecEncoder;
+
+// Which of an image class's settings is a codec's quality.
+enum EtsCodecQuality : int32_t {
+    ETS_CODEC_QUALITY_NONE = 0,   // none
+    ETS_CODEC_QUALITY_JPEG = 1,   // the JPEG quality
+    ETS_CODEC_QUALITY_FLATE = 2,  // the Flate level
+    ETS_CODEC_QUALITY_JPX = 3,    // the JPEG 2000 quality
+};
+
+struct EtsCodec {
+    int32_t code;            // EtsCompression
+    const char* optionName;  // the ...ImageFilter value that asks for it; null: none does
+    const char* filterName;  // the /Filter that decodes its data; null: the data is plain
+    const char* logName;     // what the log calls it
+    bool oneBit;             // takes 1-bit samples (of one component)
+    bool eightBits;          // takes 8-bit samples
+    int32_t maxWidth;        // the widest image it takes (wider ones go to Flate); 0: any
+    int32_t maxComponents;   // more components go to Flate
+    // The codec that takes the image instead when it has two components, a side shorter than
+    // minSide or a DeviceN or Separation colour space; ETS_COMPRESSION_NONE: none needed.
+    int32_t fallback;
+    int32_t minSide;
+    EtsCodecQuality quality;
+    // Makes its encoder; null: the codec is never coded (an image asked for it is kept).
+    std::unique_ptr<ImageCodecEncoder> (*makeEncoder)();
+};
+
+// The rows, ended by a row whose code is 0.
+const EtsCodec* ets_codecs();
+// The row of a code; null for a code no row has.
+const EtsCodec* ets_codec(int32_t code);
+// The code an option value asks for: Flate for a value no row names (or null).
+int32_t ets_codec_for_option(const char* optionName);
