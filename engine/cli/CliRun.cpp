@@ -187,8 +187,17 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const E
         return ETS_BAD_ARGUMENTS;
     }
     std::error_code existsEc;
-    if (!args.outputNamed && std::filesystem::symlink_status(args.output, existsEc).type() !=
-                                 std::filesystem::file_type::not_found) {
+    const std::filesystem::file_type existing =
+        args.outputNamed ? std::filesystem::file_type::not_found
+                         : std::filesystem::symlink_status(args.output, existsEc).type();
+    if (existing == std::filesystem::file_type::none) {
+        // The name could not be looked at (too long, a folder on the way not searchable):
+        // nothing can be written there, and the system's reason says why.
+        fprintf(err, "%s: cannot write '%s': %s; nothing was written\n", kProgram,
+                args.output.c_str(), existsEc.message().c_str());
+        return ETS_WRITE_FAILED;
+    }
+    if (existing != std::filesystem::file_type::not_found) {
         fprintf(err,
                 "%s: '%s' exists already and is not replaced unless named as OUTPUT; nothing "
                 "was written\n",

@@ -2,8 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -342,6 +344,22 @@ TEST(CliRun, DefaultOutputGoesBesideTheInputAndNeverReplaces) {
     Captured named;
     EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("in-kompaxed.pdf")}, backend, named), 0);
     EXPECT_EQ(ReadFile(dir.File("in-kompaxed.pdf")), "%PDF-1.4 new");
+}
+
+// An input whose name fits the file system but whose "-kompaxed" name is too long: the
+// output cannot be written, which is said with the reason, not taken for a file that exists.
+TEST(CliRun, DefaultOutputNameTooLongIsAWriteFailure) {
+    TempFolder dir;
+    const std::string input = dir.File((std::string(250, 'a') + ".pdf").c_str());
+    WriteFile(input, "%PDF-1.4 original input");
+    WritingBackend backend;
+    Captured io;
+    EXPECT_EQ(RunCli({input}, backend, io), ETS_WRITE_FAILED);
+    const std::string err = Captured::Read(io.err);
+    EXPECT_EQ(err.find("exists already"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << err;
+    EXPECT_EQ(backend.opened, 0);
+    EXPECT_EQ(dir.Count(), 1u);
 }
 
 TEST(CliOutputFile, CommitWithoutReplaceLeavesAFileThatAppearedMeanwhile) {
