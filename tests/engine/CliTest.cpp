@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -360,6 +361,29 @@ TEST(CliRun, DefaultOutputNameTooLongIsAWriteFailure) {
     EXPECT_NE(err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << err;
     EXPECT_EQ(backend.opened, 0);
     EXPECT_EQ(dir.Count(), 1u);
+}
+
+// A named OUTPUT that is there but is not a regular file (a device such as /dev/null, a
+// pipe, a folder) is refused before the run: renaming the result onto it would replace a
+// device node or a pipe with a plain file.
+TEST(CliRun, NamedOutputThatIsNotARegularFileIsRefused) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 original input");
+    ASSERT_EQ(::mkfifo(dir.File("pipe.pdf").c_str(), 0600), 0);
+    fs::create_directory(dir.File("folder.pdf"));
+    for (const char* name : {"pipe.pdf", "folder.pdf"}) {
+        SCOPED_TRACE(name);
+        WritingBackend backend;
+        Captured io;
+        EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File(name)}, backend, io), ETS_WRITE_FAILED);
+        const std::string err = Captured::Read(io.err);
+        EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+        EXPECT_EQ(backend.opened, 0);
+    }
+    EXPECT_EQ(fs::symlink_status(dir.File("pipe.pdf")).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(dir.File("folder.pdf")));
+    EXPECT_TRUE(fs::is_empty(dir.File("folder.pdf")));
+    EXPECT_EQ(dir.Count(), 3u);
 }
 
 TEST(CliOutputFile, CommitWithoutReplaceLeavesAFileThatAppearedMeanwhile) {
