@@ -180,9 +180,25 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const E
                 args.output.c_str());
         return ETS_BAD_ARGUMENTS;
     }
+    namespace fs = std::filesystem;
     std::error_code existsEc;
-    if (!args.outputNamed && std::filesystem::symlink_status(args.output, existsEc).type() !=
-                                 std::filesystem::file_type::not_found) {
+    const fs::file_type existing = fs::symlink_status(args.output, existsEc).type();
+    if (existing != fs::file_type::not_found && existing != fs::file_type::none &&
+        existing != fs::file_type::regular && existing != fs::file_type::symlink) {
+        // The result is renamed into place, which would put a plain file where a device
+        // (/dev/null), a pipe or a folder was.
+        fprintf(err, "%s: cannot write '%s': it is not a regular file; nothing was written\n",
+                kProgram, args.output.c_str());
+        return ETS_WRITE_FAILED;
+    }
+    if (existing == fs::file_type::none && !args.outputNamed) {
+        // The name could not be looked at (too long, a folder on the way not searchable):
+        // nothing can be written there, and the system's reason says why.
+        fprintf(err, "%s: cannot write '%s': %s; nothing was written\n", kProgram,
+                args.output.c_str(), existsEc.message().c_str());
+        return ETS_WRITE_FAILED;
+    }
+    if (!args.outputNamed && existing != fs::file_type::not_found) {
         fprintf(err,
                 "%s: '%s' exists already and is not replaced unless named as OUTPUT; nothing "
                 "was written\n",

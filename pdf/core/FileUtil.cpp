@@ -1,5 +1,10 @@
 #include "pdf/core/FileUtil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +87,33 @@ std::FILE* OpenFileUtf8(const char* path, const char* mode) {
     std::string m(mode);
     if (m.find('e') == std::string::npos) m += 'e';
     return std::fopen(path, m.c_str());
+}
+
+std::FILE* OpenRegularFileUtf8(const char* path) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer; the flag is cleared again
+    // once the descriptor is known to name a regular file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int reason = 0;
+    if (::fstat(fd, &st) != 0) {
+        reason = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (reason != 0) {
+        ::close(fd);
+        errno = reason;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
 }
 
 char* ReadFileLine(char* buffer, int size, std::FILE* file) {

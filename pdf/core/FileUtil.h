@@ -28,6 +28,11 @@ ByteString* Latin1ToUtf8(const ByteString* text);
 // close-on-exec). Null on failure.
 std::FILE* OpenFileUtf8(const char* path, const char* mode);
 
+// Opens a file by UTF-8 name for binary reading only when it is a regular file: a
+// folder, a device or a pipe (a name such as /dev/zero, or a FIFO with no writer,
+// which would stall the open itself) answers null with errno set. Close-on-exec.
+std::FILE* OpenRegularFileUtf8(const char* path);
+
 // Reads one line, keeping its end-of-line bytes (LF, CR, or CR LF), into
 // buffer, at most size - 1 bytes plus a terminating zero. Answers buffer, or
 // null when no byte could be read or size < 2.

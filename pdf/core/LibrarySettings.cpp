@@ -119,14 +119,7 @@ bool IsSafeFileComponent(const ByteString* name) {
 // directory reads as nothing, and a device or pipe (a name such as /dev/zero)
 // would never end.
 std::FILE* OpenRegularFile(const char* path) {
-    std::FILE* f = OpenFileUtf8(path, "rb");
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
+    return OpenRegularFileUtf8(path);
 }
 
 std::FILE* OpenInDir(const std::string& dir, const char* name, const char* mode) {

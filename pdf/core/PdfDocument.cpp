@@ -30,8 +30,9 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword,
         fileNameWide_.push_back(char16_t(static_cast<unsigned char>(fileName_->GetChar(i))));
     }
     // Exactly the name given: on a case-sensitive file system another spelling of
-    // the name is another file.
-    file_ = OpenFileUtf8(fileName_->GetCString(), "rb");
+    // the name is another file. Only a regular file is read: a folder has no bytes to
+    // repair from, and a device or pipe never ends (or never opens).
+    file_ = OpenRegularFileUtf8(fileName_->GetCString());
     if (!file_) {
         ReportLibraryError(errIO, -1, "Couldn't open file '{0:t}'", fileName_.get());
         errCode_ = docErrOpenFile;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -366,6 +369,45 @@ TEST(CliRun, DefaultOutputGoesBesideTheInputAndNeverReplaces) {
     Captured named;
     EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File("in-kompaxed.pdf")}, backend, named), 0);
     EXPECT_EQ(ReadFile(dir.File("in-kompaxed.pdf")), "%PDF-1.4 new");
+}
+
+// An input whose name fits the file system but whose "-kompaxed" name is too long: the
+// output cannot be written, which is said with the reason, not taken for a file that exists.
+TEST(CliRun, DefaultOutputNameTooLongIsAWriteFailure) {
+    TempFolder dir;
+    const std::string input = dir.File((std::string(250, 'a') + ".pdf").c_str());
+    WriteFile(input, "%PDF-1.4 original input");
+    WritingBackend backend;
+    Captured io;
+    EXPECT_EQ(RunCli({input}, backend, io), ETS_WRITE_FAILED);
+    const std::string err = Captured::Read(io.err);
+    EXPECT_EQ(err.find("exists already"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << err;
+    EXPECT_EQ(backend.opened, 0);
+    EXPECT_EQ(dir.Count(), 1u);
+}
+
+// A named OUTPUT that is there but is not a regular file (a device such as /dev/null, a
+// pipe, a folder) is refused before the run: renaming the result onto it would replace a
+// device node or a pipe with a plain file.
+TEST(CliRun, NamedOutputThatIsNotARegularFileIsRefused) {
+    TempFolder dir;
+    WriteFile(dir.File("in.pdf"), "%PDF-1.4 original input");
+    ASSERT_EQ(::mkfifo(dir.File("pipe.pdf").c_str(), 0600), 0);
+    fs::create_directory(dir.File("folder.pdf"));
+    for (const char* name : {"pipe.pdf", "folder.pdf"}) {
+        SCOPED_TRACE(name);
+        WritingBackend backend;
+        Captured io;
+        EXPECT_EQ(RunCli({dir.File("in.pdf"), dir.File(name)}, backend, io), ETS_WRITE_FAILED);
+        const std::string err = Captured::Read(io.err);
+        EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+        EXPECT_EQ(backend.opened, 0);
+    }
+    EXPECT_EQ(fs::symlink_status(dir.File("pipe.pdf")).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(dir.File("folder.pdf")));
+    EXPECT_TRUE(fs::is_empty(dir.File("folder.pdf")));
+    EXPECT_EQ(dir.Count(), 3u);
 }
 
 TEST(CliOutputFile, CommitWithoutReplaceLeavesAFileThatAppearedMeanwhile) {

@@ -2,12 +2,18 @@
 // with its lazily loaded page tree, page attributes and embedded files.
 #include "pdf/core/PdfDocument.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DocCatalog.h"
@@ -144,6 +150,48 @@ TEST(PdfDocumentTest, OpensExactlyTheNameGiven) {
         EXPECT_EQ(doc.GetErrorCode(), docErrOpenFile);
         EXPECT_EQ(messages.Count("Couldn't open file '" + otherPath + "'"), 1);
     }
+    std::filesystem::remove_all(dir);
+}
+
+// A folder, a device and a pipe are refused as files that cannot be opened, at once:
+// a folder or an empty device used to go on to a repair that found no trailer, and the
+// open of a pipe without a writer waited for one.
+TEST(PdfDocumentTest, OnlyARegularFileIsOpened) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "not-files";
+    std::filesystem::create_directories(dir / "folder.pdf");
+    const std::string pipe = (dir / "pipe.pdf").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    // Should the open wait for a writer after all, this one comes after a few seconds
+    // so that the test ends (and fails on its time) rather than hanging.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(5), [&] { return finished; })) return;
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    });
+
+    for (const std::string& path :
+         {(dir / "folder.pdf").string(), std::string("/dev/null"), pipe}) {
+        SCOPED_TRACE(path);
+        MessageRecorder messages;
+        const auto start = std::chrono::steady_clock::now();
+        PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(doc.IsOk());
+        EXPECT_EQ(doc.GetErrorCode(), docErrOpenFile);
+        EXPECT_EQ(messages.Count("Couldn't open file '" + path + "'"), 1) << messages.All();
+        EXPECT_EQ(messages.CountContaining("trailer"), 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    writer.join();
     std::filesystem::remove_all(dir);
 }
 
