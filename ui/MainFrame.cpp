@@ -443,6 +443,8 @@ void MainFrame::ShowQueueFrame(bool show) {
     // Both job grids exist now: the queue may dispatch.
     if (m_startQueueOnFirstShow && Orvane::Queue::Manager::Instance()->Start())
         m_startQueueOnFirstShow = false;
+    // Its first showing waits for the window manager as the main window's does.
+    AllocateBeforeShowing(m_queueFrame);
     m_queueFrame->Show(true);
 }
 

@@ -292,6 +292,17 @@ void ConfigWizard::OnPageListSelect(wxCommandEvent& event) {
     Jump(target);
 }
 
+bool ConfigWizard::ShowPage(wxWizardPage* page, bool goingForward) {
+    if (!wxWizard::ShowPage(page, goingForward)) return false;
+    // The toolkit enables Back on every page but the one the run started on; the first
+    // page of the other mode, reached through the mode button, has none before it, and
+    // Back there would end the wizard as Finish does, past the checks of Finish.
+    wxWizardPage* shown = GetCurrentPage();
+    wxWindow* back = FindWindow(wxID_BACKWARD);
+    if (shown != nullptr && back != nullptr) back->Enable(HasPrevPage(shown));
+    return true;
+}
+
 void ConfigWizard::Jump(wxWizardPage* page) {
     m_jumping = true;
     ShowPage(page, true);

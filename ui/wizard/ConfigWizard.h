@@ -83,6 +83,10 @@ public:
     void OnPageChanged(wxWizardEvent& event);
     void OnCancel(wxWizardEvent& event);
 
+    // The toolkit's page switch; Back is then usable exactly when the shown page has one
+    // before it.
+    bool ShowPage(wxWizardPage* page, bool goingForward = true) override;
+
 private:
     void Reset();
     void FillPageList();

@@ -456,7 +456,11 @@ wxBEGIN_EVENT_TABLE(ColorImagesPage, ImagesPageBase)
     m_flate->SetClientData(const_cast<char*>(FlateName().c_str()));
     m_jpeg->SetClientData(const_cast<char*>(DctName().c_str()));
     m_jpx->SetClientData(const_cast<char*>(JpxName().c_str()));
+    // The toolkit switches a group's first button on; the hidden one takes that, so no
+    // compression shows as chosen (and the quality controls are not taken for Flate's)
+    // before the page is filled.
     m_compressionNone = AddHiddenRadio(sizer);
+    m_compressionNone->SetValue(true);
     sizer->Add(Label(this, _("Compression &quality:")), 0, wxALL, 5);
     m_quality = new wxChoice(this, ID_QUALITY_CHOICE);
     const auto& presets = JpegQualityPresets();
@@ -497,7 +501,17 @@ bool ColorImagesPage::TransferDataToWindow() {
     m_jpxQuality = {config->ColorJPXQuality, limited(config->ColorJPXQuality)};
     m_showsJpx = compression == m_jpx;
     ShowQuality(ShownQuality().shown);
+    EnableQuality();
     return result;
+}
+
+void ColorImagesPage::EnableQuality() {
+    // Set at once, not left to the next idle round: the dialog updates its windows when it
+    // is shown, hidden pages included, and a page shown later would be drawn with the
+    // quality controls of the compression it held then.
+    const bool enable = !m_flate->GetValue();
+    m_quality->Enable(enable);
+    m_slider->Enable(enable);
 }
 
 void ColorImagesPage::ShowQuality(int quality) {
@@ -509,6 +523,7 @@ void ColorImagesPage::ShowQuality(int quality) {
 
 void ColorImagesPage::OnCompression(wxCommandEvent& event) {
     event.Skip();
+    EnableQuality();
     // Flate has no quality: the controls keep what they show.
     const bool jpx = m_jpx->GetValue();
     if (m_flate->GetValue() || jpx == m_showsJpx) return;

@@ -161,6 +161,8 @@ private:
         int shown = 0;   // as the controls take it (limited to the slider's range)
     };
     void ShowQuality(int quality);
+    // The choice and the slider are usable exactly while Flate is not the chosen compression.
+    void EnableQuality();
     Quality& ShownQuality() { return m_showsJpx ? m_jpxQuality : m_jpegQuality; }
 
     wxRadioButton* m_flate = nullptr;

@@ -11,6 +11,11 @@ window manager (desktop_session.py), the real program driven by keys:
   placement  The queue window shown, closed (Alt+F4, through the window manager) and shown
              again stands where it stood, with its size: across reopenings, after the user
              moved it, and after a restart.
+  after-preferences
+             A file handed over right after Preferences closed (with Esc, then with Enter),
+             while the queue window is closed: the job is taken at once, and the queue window
+             comes up beside the main window, where the program places it, without a GTK
+             message on standard error (its first showing waits for the window manager).
   pause      Pausing while jobs run shows it: the rows' bars turn from cyan to yellow and
              the status bar says so; starting again brings the cyan bars back and clears
              the status bar. Screenshots of the window mid-run and paused are kept.
@@ -321,10 +326,60 @@ def case_pause(session):
     session.end(program, 30)
 
 
+# ---- after preferences ----------------------------------------------------------------------
+def case_after_preferences(session):
+    folder = session.fresh_env("after-preferences")
+    inp = os.path.join(folder, "in")
+    make_sample(session, os.path.join(inp, "sample.pdf"))
+    with open(os.path.join(inp, "sample.pdf"), "rb") as f:
+        sample = f.read()
+    first, log = session.start()
+    main_window = session.window(MAIN, 60)
+    for n, closer in enumerate(["Escape", "Return", "Escape", "Return"]):
+        source = os.path.join(inp, "round%d.pdf" % n)
+        with open(source, "wb") as f:
+            f.write(sample)
+        session.key(main_window, "alt+f", "p")
+        preferences = session.window("Preferences")
+        session.key(preferences, closer)
+        session.gone("Preferences")
+        second, _ = session.start(source)
+        if second.wait(30) != 0:
+            raise Failure("round %d: the second copy exited with %d" % (n, second.returncode))
+        wait_until(lambda: "round%d.pdf" % n in session.log_text(log), 8,
+                   "round %d: the job of the handed-over file" % n)
+        queue = session.window(QUEUE, 30)
+        wait_until(lambda: session.frame_extents(queue), 10, "the queue window's frame")
+        main_at = session.geometry(main_window)
+        # The program puts the queue window's frame 30 pixels right of and below the main
+        # window's on its first showing; later showings keep where it stood.
+        expected = (main_at[0] + 30, main_at[1] + 30)
+
+        def placed():
+            at = session.geometry(queue)[:2]
+            return at if at == expected else None
+
+        try:
+            wait_until(placed, 10, "the queue window beside the main window")
+        except Failure:
+            raise Failure("round %d: the queue window stands at %s, not at %s"
+                          % (n, session.geometry(queue)[:2], expected))
+        session.key(queue, "alt+F4")
+        session.gone(QUEUE)
+    if first.poll() is not None:
+        raise Failure("the program ended (status %d)" % first.returncode)
+    session.end(first)
+    messages = [line for line in session.log_text(log).splitlines()
+                if "Gtk-" in line or "GLib-GObject-" in line]
+    if messages:
+        raise Failure("GTK messages on standard error:\n" + "\n".join(messages))
+
+
 CASES = {
     "not-taken": (case_not_taken, ["qpdf"]),
     "placement": (case_placement, []),
     "pause": (case_pause, []),
+    "after-preferences": (case_after_preferences, []),
 }
 
 if __name__ == "__main__":

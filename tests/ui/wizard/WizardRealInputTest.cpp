@@ -350,6 +350,166 @@ TEST_F(WizardByHand, AnAdvancedFinishWithoutAChangeRunsAsTheBasicAnswersDid) {
     EXPECT_EQ(AllTags(made), AllTags(basic));
 }
 
+// The darkest pixel of a window as the display shows it (0 black, 255 white): the ink of a
+// usable control's text, or the lighter grey of one that is not usable. GUI thread not held.
+int DarkestInk(Driver& drive, wxWindow* window, const std::string& name) {
+    const std::string path = real_input::ScreenshotDir() + "/" + name + ".png";
+    if (!real_input::SaveScreenshot(drive.Read<wxRect>([&] { return window->GetScreenRect(); }),
+                                    path))
+        return -1;
+    wxImage shot(path, wxBITMAP_TYPE_PNG);
+    if (!shot.IsOk()) return -1;
+    int darkest = 255;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = 0; x < shot.GetWidth(); ++x)
+            darkest = std::min(darkest,
+                               (shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y)) / 3);
+    return darkest;
+}
+
+// The colour page of a configuration made in basic mode (JPEG 2000 at 75), reached with the
+// mode button: the quality choice and the slider are usable from the moment the page is
+// shown (the dialog had updated its hidden pages when it was shown, before the page held
+// the configuration), and the screen draws the choice so; Flate, clicked, greys them,
+// JPEG 2000 clicked again makes them usable again.
+TEST_F(WizardByHand, ColourQualityIsUsableAsSoonAsTheAdvancedPageShows) {
+    KompaxConfig basic;
+    basic.Name = "Screen";
+    basic.Usage = KompaxConfig::kUsageScreen;
+    basic.SetFlag(KompaxConfig::ViewerAcrobatSeven, true);
+    wizard->m_config = basic.Clone();
+    wizard->m_oldName = basic.Name;
+    // What the page holds when the toolkit has shown it, before any idle round.
+    struct Controls {
+        bool seen = false, choice = false, slider = false;
+    } atShow;
+    wizard->Bind(wxEVT_WIZARD_PAGE_SHOWN, [&](wxWizardEvent& event) {
+        event.Skip();
+        if (event.GetPage() != static_cast<wxWizardPage*>(wizard->m_colorImagesPage) || atShow.seen)
+            return;
+        atShow = {true, event.GetPage()->FindWindow(ID_QUALITY_CHOICE)->IsEnabled(),
+                  event.GetPage()->FindWindow(ID_QUALITY_SLIDER)->IsEnabled()};
+    });
+    const auto enabled = [&](int id) {
+        return drive.Read<bool>(
+            [&] { return wizard->GetCurrentPage()->FindWindow(id)->IsEnabled(); });
+    };
+    const auto settle = [&] {
+        // Idle rounds of the modal loop, then a moment for the display to draw.
+        drive.OnGui([] {});
+        drive.OnGui([&] { wizard->Update(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        drive.OnGui([] {});
+    };
+    bool choiceShown = false, sliderShown = false, choiceWithFlate = true, sliderWithFlate = true;
+    bool choiceAgain = false;
+    int inkShown = -1, inkFlate = -1, inkAgain = -1, inkLabel = -1;
+    wxString selection;
+    RunByHand([&] {
+        if (!WaitForPage("UsagePage")) return;
+        SwitchToAdvanced();
+        if (!WaitForPage("ColorImagesPage")) return;
+        settle();
+        choiceShown = enabled(ID_QUALITY_CHOICE);
+        sliderShown = enabled(ID_QUALITY_SLIDER);
+        selection = drive.Read<wxString>([&] {
+            return static_cast<wxChoice*>(wizard->GetCurrentPage()->FindWindow(ID_QUALITY_CHOICE))
+                ->GetStringSelection();
+        });
+        inkShown = DarkestInk(drive, Control(ID_QUALITY_CHOICE), "quality-choice-shown");
+        // The JPEG 2000 button with its label: the ink of a usable control's text here.
+        inkLabel = DarkestInk(drive, Control(ID_COMPRESSION_JPX), "quality-jpx-label");
+        ClickControl(ID_COMPRESSION_FLATE);
+        drive.WaitFor([&] {
+            return static_cast<wxRadioButton*>(
+                       wizard->GetCurrentPage()->FindWindow(ID_COMPRESSION_FLATE))
+                ->GetValue();
+        });
+        settle();
+        choiceWithFlate = enabled(ID_QUALITY_CHOICE);
+        sliderWithFlate = enabled(ID_QUALITY_SLIDER);
+        inkFlate = DarkestInk(drive, Control(ID_QUALITY_CHOICE), "quality-choice-flate");
+        ClickControl(ID_COMPRESSION_JPX);
+        drive.WaitFor([&] {
+            return static_cast<wxRadioButton*>(
+                       wizard->GetCurrentPage()->FindWindow(ID_COMPRESSION_JPX))
+                ->GetValue();
+        });
+        settle();
+        choiceAgain = enabled(ID_QUALITY_CHOICE);
+        inkAgain = DarkestInk(drive, Control(ID_QUALITY_CHOICE), "quality-choice-again");
+        CancelAndAbandon();
+    });
+    ASSERT_TRUE(atShow.seen);
+    EXPECT_TRUE(atShow.choice) << "the quality choice was shown unusable";
+    EXPECT_TRUE(atShow.slider) << "the quality slider was shown unusable";
+    EXPECT_TRUE(choiceShown);
+    EXPECT_TRUE(sliderShown);
+    EXPECT_EQ(selection, "Medium");
+    EXPECT_FALSE(choiceWithFlate);
+    EXPECT_FALSE(sliderWithFlate);
+    EXPECT_TRUE(choiceAgain);
+    // On the screen: the choice's text as dark as a usable radio button's, lighter with Flate.
+    ASSERT_GE(inkLabel, 0);
+    EXPECT_LE(inkShown, inkLabel + 15) << "the choice is drawn grey";
+    EXPECT_GT(inkFlate, inkLabel + 40) << "the choice is not drawn grey with Flate";
+    EXPECT_LE(inkAgain, inkLabel + 15);
+}
+
+// Back is there only where a page has one before it: not on the first page of a mode reached
+// with the mode button (the toolkit's own rule offers it on every page but the one the run
+// started on, and a click there ended the wizard past the checks of Finish), yes on the page
+// after it. The run starts in advanced mode and switches to basic mode and back.
+TEST_F(WizardByHand, ClickBackIsOffOnTheFirstPageOfEachMode) {
+    KompaxConfig advanced;
+    advanced.Name = "Screen";
+    advanced.Usage = KompaxConfig::kUsageScreen;
+    advanced.SetFlag(KompaxConfig::ViewerAcrobatSeven, true);
+    advanced.ApplyUsage();
+    ASSERT_TRUE(advanced.HasFlag(KompaxConfig::AdvancedMode));
+    wizard->m_config = advanced.Clone();
+    wizard->m_oldName = advanced.Name;
+    const auto backEnabled = [&] {
+        drive.OnGui([] {});
+        return drive.Read<bool>([&] { return wizard->FindWindow(wxID_BACKWARD)->IsEnabled(); });
+    };
+    // A click on Back where it is off leaves the wizard open on the page.
+    const auto clickBackStays = [&](const std::string& page) {
+        EXPECT_TRUE(
+            drive.Click(drive.Read<wxWindow*>([&] { return wizard->FindWindow(wxID_BACKWARD); })));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return drive.Read<bool>([&] { return wizard->IsModal() && ShownClass() == page; });
+    };
+    std::map<std::string, bool> back;
+    std::map<std::string, bool> stayed;
+    RunByHand([&] {
+        if (!WaitForPage("ColorImagesPage")) return;
+        back["first page of the run"] = backEnabled();
+        ClickNext();
+        if (!WaitForPage("MonoImagesPage")) return;
+        back["page after it"] = backEnabled();
+        // To basic mode (no question in advanced mode), then back to advanced mode.
+        EXPECT_TRUE(drive.Click(drive.Read<wxWindow*>([&] { return wizard->GetModeButton(); })));
+        if (!WaitForPage("UsagePage")) return;
+        back["basic mode's first page"] = backEnabled();
+        Shot("basic-first-page-after-switch");
+        if (!back["basic mode's first page"]) stayed["UsagePage"] = clickBackStays("UsagePage");
+        SwitchToAdvanced();
+        if (!WaitForPage("ColorImagesPage")) return;
+        back["advanced mode's first page"] = backEnabled();
+        Shot("advanced-first-page-after-switch");
+        if (!back["advanced mode's first page"])
+            stayed["ColorImagesPage"] = clickBackStays("ColorImagesPage");
+        CancelAndAbandon();
+    });
+    EXPECT_EQ(back, (std::map<std::string, bool>{{"first page of the run", false},
+                                                 {"page after it", true},
+                                                 {"basic mode's first page", false},
+                                                 {"advanced mode's first page", false}}));
+    EXPECT_EQ(stayed,
+              (std::map<std::string, bool>{{"UsagePage", true}, {"ColorImagesPage", true}}));
+}
+
 // A name longer than the field's default width is shown whole: "Basic Email Secure" is not
 // cut at its start. The field's pixels are read from the display.
 TEST_F(WizardByHand, NameFieldShowsTheWholeName) {
