@@ -242,6 +242,19 @@ void PdfWriter::WriteString(PdfObject* str) {
 
 void PdfWriter::WriteRef(PdfObject* ref) {
     const PdfRef r = ref->GetRef();
+    // A reference to an object the input does not have reads as null. Written as it stands,
+    // it could name an object the writer numbers after the input's (an object stream, the
+    // cross-reference stream): every such reference names one number left free instead, so
+    // that readers see what they saw in the input (a direct null is not the same to all of
+    // them, in a page tree's /Kids for one).
+    if (NamesNoInputObject(r.num)) {
+        if (nullNum_ < 0) {
+            doc->GetXRef()->AddEntry();
+            nullNum_ = doc->GetXRef()->GetLast();
+        }
+        Printf("%d 0 R", nullNum_);
+        return;
+    }
     const ObjEntry* e = FindEntry(r.num);
     if (e && e->state == Redirect) {
         Printf("%d %d R", e->redirectNum, e->redirectGen);
@@ -284,7 +297,7 @@ void PdfWriter::WriteDict(PdfDict* dict, int num) {
         }
         if (value.IsRef()) {
             const ObjEntry* e = FindEntry(value.GetRefNum());
-            if (e && e->state == Removed) {
+            if ((e && e->state == Removed) || NamesNoInputObject(value.GetRefNum())) {
                 value.Free();
                 continue;
             }

@@ -115,6 +115,10 @@ int PdfWriter::InputGen(int num) const {
     return e && e->type == xrefEntryUncompressed && e->gen > 0 && e->gen <= 65535 ? e->gen : 0;
 }
 
+void PdfWriter::NoteInputLast() {
+    if (inputLast_ < 0 && doc && doc->GetXRef()) inputLast_ = std::max(0, doc->GetXRef()->GetLast());
+}
+
 const ObjEntry* PdfWriter::FindEntry(int num) const {
     auto it = objects_.find(num);
     return it == objects_.end() ? nullptr : &it->second;
@@ -276,6 +280,7 @@ bool PdfWriter::Write(const char* path) {
     if (!out) return false;
     failed_ = false;
     sinkCiphers_.clear();
+    NoteInputLast();
     CrossRefTable* xref = doc->GetXRef();
     // With a cross-reference stream, objects are packed into object streams of the writer's
     // own; a classic table (for readers that know neither) has every object in the open,
@@ -550,7 +555,9 @@ void PdfWriter::WriteXRefAndTrailer(Layout& layout, bool xrefStream) {
         size.InitInt(runs.back().first + runs.back().second);
         trailer->DictSet(MemCopyString("Size"), size);
         Put("trailer\n");
+        writingTrailer_ = true;
         WriteDict(trailer->GetDict(), -1);
+        writingTrailer_ = false;
     } else {
         const int s = last;
         uint64_t max2 = 0, max3 = 0;
@@ -633,7 +640,9 @@ void PdfWriter::WriteXRefAndTrailer(Layout& layout, bool xrefStream) {
         setInt("Length", int64_t(data.size()));
         Printf("%d 0 obj\n", s);
         encrypting = false;
+        writingTrailer_ = true;
         WriteDict(trailer->GetDict(), s);
+        writingTrailer_ = false;
         Put("\nstream\n");
         Put(data.data(), data.size());
         Put("endstream\nendobj");

@@ -235,6 +235,20 @@ private:
     bool shared_ = false;
     bool failed_ = false;
     int encryptNum_ = -1;
+    // The last object number of the input's table, noted before the writer numbers objects of
+    // its own (encryption dictionary, object streams, cross-reference stream) after it; -1
+    // until then. A reference beyond it names no object of the input, but for the trailer's
+    // reference to the encryption dictionary (writingTrailer_).
+    int inputLast_ = -1;
+    bool writingTrailer_ = false;
+    // The free number that such references are written with (taken at the first of them,
+    // before any later number of the writer's own); -1 until then.
+    int nullNum_ = -1;
+    void NoteInputLast();
+    bool NamesNoInputObject(int num) const {
+        if (writingTrailer_ && num == encryptNum_) return false;
+        return inputLast_ >= 0 && (num <= 0 || num > inputLast_);
+    }
     bool plainStrings_ = false;
     // Streams are copied as stored (the input image a rewrite falls back to).
     bool rawStreams_ = false;

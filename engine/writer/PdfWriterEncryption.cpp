@@ -149,6 +149,7 @@ void PdfWriter::SetupEncryption(uint32_t permissionBits, int bits, const char* o
     v.InitString(ByteString::CreateFromBytes(reinterpret_cast<const char*>(u), 32));
     dict.DictAdd(MemCopyString("U"), v);
 
+    NoteInputLast();
     xref->AddEntry();
     encryptNum_ = xref->GetLast();
     SetReplaced(encryptNum_, 0, dict, ObjFateReason::Encryption);

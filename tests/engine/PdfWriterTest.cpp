@@ -919,6 +919,67 @@ TEST(PdfWriter, StreamsInsideValuesAreWrittenAsNull) {
     fs::remove(out.path);
 }
 
+// References to objects the input does not have (beyond its table) still name no object in
+// the output: written as they stood, they named the object streams, the cross-reference stream
+// or the encryption dictionary that the writer numbers after the input's objects.
+TEST(PdfWriter, ReferencesToMissingObjectsNameNoObject) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    const std::string content = "0 0 1 rg 20 20 160 160 re f";
+    const std::string in = WriteTemp(
+        "dangling.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Extra [7 0 R 1 0 R] >>",
+                 "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                 "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                     "\nendstream"}));
+    const std::string reference = Shell("mutool draw -q -r 36 -F pgm -o - " + in + " 1");
+    ASSERT_FALSE(reference.empty());
+    // qpdf warns of the missing page, in the input as in the outputs (status 3), and finds
+    // no error.
+    int inputStatus = 0;
+    Shell("qpdf --check " + in, &inputStatus);
+    ASSERT_EQ(inputStatus, 3);
+    // The number a reference in `text` after `before` names.
+    auto named = [](const std::string& text, const std::string& before) {
+        const size_t at = text.find(before);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + before.size());
+    };
+    for (const bool xrefStream : {false, true}) {
+        for (const int bits : {0, 128}) {
+            Doc d(in);
+            ASSERT_TRUE(d.doc->IsOk());
+            d.options.writeXRefStream = xrefStream;
+            Written out = WriteDoc(d, "dangling-out.pdf", [&](PdfWriter& w) {
+                if (bits) w.SetupEncryption(0xFFFu, bits, "owner", nullptr);
+            });
+            ASSERT_TRUE(out.ok);
+            const std::string where = std::to_string(xrefStream) + " " + std::to_string(bits);
+            int status = 0;
+            const std::string check = Shell("qpdf --check " + out.path + " 2>&1", &status);
+            EXPECT_EQ(status, inputStatus) << where << "\n" << check;
+            // A dictionary's entry is left out; an array's item names an unused number.
+            const std::string catalog = Shell("qpdf --show-object=1 " + out.path);
+            EXPECT_EQ(catalog.find("/Outlines"), std::string::npos) << where << " " << catalog;
+            const std::string pages = Shell("qpdf --show-object=2 " + out.path);
+            for (const int num : {named(catalog, "/Extra [ "), named(pages, "/Kids [ 3 0 R "),
+                                  named(catalog, "/Encrypt ")}) {
+                if (num < 0) continue;
+                EXPECT_EQ(Shell("qpdf --show-object=" + std::to_string(num) + " " + out.path +
+                                " 2>/dev/null"),
+                          "null\n")
+                    << where << " " << num << "\n" << catalog << pages;
+            }
+            EXPECT_GT(named(catalog, "/Extra [ "), 0) << catalog;
+            EXPECT_GT(named(pages, "/Kids [ 3 0 R "), 0) << pages;
+            EXPECT_TRUE(Shell("mutool draw -q -r 36 -F pgm -o - " + out.path + " 1") == reference)
+                << where;
+            fs::remove(out.path);
+        }
+    }
+    fs::remove(in);
+}
+
 TEST(PdfWriter, ProgressRisesToOneAndBeginEndPair) {
     const std::string in = SimpleDoc("progress.pdf");
     Doc d(in);
