@@ -75,6 +75,7 @@ EtsPlanValue FromInput(EtsPlanValue::Kind kind, const std::string& key) {
 // A code no codec row has: taken as an 8-bit codec of its own, which its encoder refuses.
 const EtsCodec kUnknownCodec = {0,
                                 nullptr,
+                                0,
                                 nullptr,
                                 "an unknown compression",
                                 false,

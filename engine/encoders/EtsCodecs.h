@@ -1,7 +1,8 @@
 // The image codecs, one row each: the compression code, the option value that asks for it,
 // the filter that decodes its data, what the log calls it, the samples it takes and what the
-// image plan falls back to when it cannot take an image. The option reader, the image plan and
-// the encoder read this table; a new codec is a row here and its encoder in ImageCompress.
+// image plan falls back to when it cannot take an image. The option table (the values each
+// class's ...ImageFilter offers), the option reader, the image plan and the encoder read this
+// table; a new codec is a row here and its encoder.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,17 @@ enum EtsCodecQuality : int32_t {
     ETS_CODEC_QUALITY_JPX = 3,    // the JPEG 2000 quality
 };
 
+// The image classes an option value may ask a codec for (the option table's groups).
+enum EtsCodecClasses : uint32_t {
+    ETS_CODEC_FOR_MONO = 1u << 0,
+    ETS_CODEC_FOR_GRAY = 1u << 1,
+    ETS_CODEC_FOR_COLOR = 1u << 2,
+};
+
 struct EtsCodec {
     int32_t code;            // EtsCompression
     const char* optionName;  // the ...ImageFilter value that asks for it; null: none does
+    uint32_t offeredTo;      // EtsCodecClasses whose ...ImageFilter offers optionName
     const char* filterName;  // the /Filter that decodes its data; null: the data is plain
     const char* logName;     // what the log calls it
     bool oneBit;             // takes 1-bit samples (of one component)
@@ -43,3 +52,6 @@ const EtsCodec* ets_codecs();
 const EtsCodec* ets_codec(int32_t code);
 // The code an option value asks for: Flate for a value no row names (or null).
 int32_t ets_codec_for_option(const char* optionName);
+// The option values offered to an image class (0 mono, 1 gray, 2 color), comma-separated in
+// the rows' order: the valid values of that class's ...ImageFilter option.
+const char* ets_codec_choices(int imageClass);

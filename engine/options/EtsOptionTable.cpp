@@ -1,5 +1,7 @@
 #include "engine/options/EtsOptionTable.h"
 
+#include "engine/encoders/EtsCodecs.h"
+
 namespace {
 
 const char kHelpAlias[] = "-help usage";
@@ -47,8 +49,7 @@ const EtsTagDefinition kOptionTable[] = {
     {"MonoImageDownsampleThreshold", "1.1", nullptr, 0, ETS_TAG_DOUBLE, 0,
      "Downsample threshold for monochrome images", nullptr, nullptr},
     {"MonoImageFilter", "FlateEncode", nullptr, 0, ETS_TAG_SINGLE_CHOICE, 0,
-     "Selects downsample filter type for monochrome images", nullptr,
-     "CCITTFaxEncode,CCITTFax3Encode,FlateEncode,LZWEncode,RunLengthEncode"},
+     "Selects downsample filter type for monochrome images", nullptr, ets_codec_choices(0)},
     {"MonoImageFlateLevel", "9", nullptr, 0, ETS_TAG_INTEGER, 1,
      "Selects compression level for monochrome FlateEncoded images", nullptr, nullptr},
     {"MonoImageResolution", "150.0", nullptr, 0, ETS_TAG_DOUBLE, 0,
@@ -62,8 +63,7 @@ const EtsTagDefinition kOptionTable[] = {
     {"GrayImageDownsampleThreshold", "1.1", nullptr, 0, ETS_TAG_DOUBLE, 1,
      "Downsample threshold for grayscale images", nullptr, nullptr},
     {"GrayImageFilter", "FlateEncode", nullptr, 0, ETS_TAG_SINGLE_CHOICE, 1,
-     "Selects downsample filter type for grayscale images", nullptr,
-     "DCTEncode,FlateEncode,LZWEncode,JPXEncode"},
+     "Selects downsample filter type for grayscale images", nullptr, ets_codec_choices(1)},
     {"GrayImageJPEGQuality", "80", nullptr, 0, ETS_TAG_INTEGER, 1,
      "Selects JPEG quality for grayscale DCTEncoded images", nullptr, nullptr},
     {"GrayImageJPXQuality", "80", nullptr, 0, ETS_TAG_INTEGER, 1,
@@ -81,8 +81,7 @@ const EtsTagDefinition kOptionTable[] = {
     {"ColorImageDownsampleThreshold", "1.1", nullptr, 0, ETS_TAG_DOUBLE, 2,
      "Downsample threshold for color images", nullptr, nullptr},
     {"ColorImageFilter", "FlateEncode", nullptr, 0, ETS_TAG_SINGLE_CHOICE, 2,
-     "Selects downsample filter type for color images", nullptr,
-     "DCTEncode,FlateEncode,LZWEncode,JPXEncode"},
+     "Selects downsample filter type for color images", nullptr, ets_codec_choices(2)},
     {"ColorImageJPEGQuality", "80", nullptr, 0, ETS_TAG_INTEGER, 2,
      "Selects JPEG Q-factor for color DCTEncoded images", nullptr, nullptr},
     {"ColorImageJPXQuality", "80", nullptr, 0, ETS_TAG_INTEGER, 2,

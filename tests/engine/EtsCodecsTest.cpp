@@ -57,6 +57,27 @@ TEST(EtsCodecs, EveryFilterOptionValueNamesARow) {
     EXPECT_EQ(ets_codec(12345), nullptr);
 }
 
+// The values each class's filter option offers come from the rows, in the order -help and
+// the settings files have always listed them.
+TEST(EtsCodecs, EachClassOffersItsRowsInTheirOrder) {
+    const struct {
+        const char* option;
+        const char* values;
+    } cases[] = {
+        {"MonoImageFilter", "CCITTFaxEncode,CCITTFax3Encode,FlateEncode,LZWEncode,RunLengthEncode"},
+        {"GrayImageFilter", "DCTEncode,FlateEncode,LZWEncode,JPXEncode"},
+        {"ColorImageFilter", "DCTEncode,FlateEncode,LZWEncode,JPXEncode"},
+    };
+    for (const auto& c : cases) {
+        const EtsTagDefinition* tag = ets_option_table();
+        while (tag->name && std::string(tag->name) != c.option) ++tag;
+        ASSERT_NE(tag->name, nullptr) << c.option;
+        EXPECT_STREQ(tag->valid, c.values) << c.option;
+    }
+    EXPECT_STREQ(ets_codec_choices(3), "");
+    EXPECT_STREQ(ets_codec_choices(-1), "");
+}
+
 TEST(EtsCodecs, EveryRowAnOptionAsksForHasItsEncoder) {
     int rows = 0;
     for (const EtsCodec* codec = ets_codecs(); codec->code; ++codec) {
