@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "QueueTestSupport.h"
 #include "jobs/Manager.h"
@@ -269,13 +271,17 @@ TEST_F(JobGrids, RemovingSelectedRowsAndClearingTheHistory) {
     EXPECT_FALSE(table->GetRow(0));
 }
 
-// A job that reports progress as fast as it can until cancelled.
+// A job that reports progress about ten thousand times a second until cancelled. (Without
+// the pause it reported faster than a sanitizer build on a loaded machine delivers, and the
+// test's event pump, which handles what is pending until nothing is, never came back.)
 class BusyJob : public Job {
 public:
     ~BusyJob() override { StopReporting(); }
     int Run() override {
-        for (int step = 0; !ShouldCancel(); ++step)
+        for (int step = 0; !ShouldCancel(); ++step) {
             SetFraction(Orvane::Progress::Fraction((step % 100) / 100.0));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         return kCanceled;
     }
 };
