@@ -326,18 +326,29 @@ namespace {
 // Counts the menus opened in the main window (a menu is open before its item's key goes).
 class MenuWatch {
 public:
-    MenuWatch() { Frame()->Bind(wxEVT_MENU_OPEN, &MenuWatch::OnOpen, this); }
+    MenuWatch() {
+        Frame()->Bind(wxEVT_MENU_OPEN, &MenuWatch::OnOpen, this);
+        Frame()->Bind(wxEVT_MENU_CLOSE, &MenuWatch::OnClose, this);
+    }
     ~MenuWatch() {
-        if (Frame() != nullptr) Frame()->Unbind(wxEVT_MENU_OPEN, &MenuWatch::OnOpen, this);
+        if (Frame() == nullptr) return;
+        Frame()->Unbind(wxEVT_MENU_OPEN, &MenuWatch::OnOpen, this);
+        Frame()->Unbind(wxEVT_MENU_CLOSE, &MenuWatch::OnClose, this);
     }
     int Opened() const { return opened_; }
+    int Closed() const { return closed_; }
 
 private:
     void OnOpen(wxMenuEvent& event) {
         ++opened_;
         event.Skip();
     }
+    void OnClose(wxMenuEvent& event) {
+        ++closed_;
+        event.Skip();
+    }
     int opened_ = 0;
+    int closed_ = 0;
 };
 
 // Opens a menu of the main window with Alt and its key, then chooses an item by its key.
@@ -583,7 +594,10 @@ TEST_F(UserPath, ClickAMenuClosedOverTheSelectedRowLeavesNoGreyPart) {
     user.Xdotool("click Web", [&] { return ClickAt(NameLinePoint(web)); })
         .WaitFor("Web selected", [&] { return OnlySelected(web); });
     ChooseFromMenu(user, menus, "c", "Escape");
-    user.Screenshot("the list after the menu", grid, app_test::ShotPath("list-after-menu"),
+    // (On a loaded machine the screen can hold still with the menu on it before Esc is
+    // handled: the picture is taken once the menu has closed.)
+    user.WaitFor("the menu closed", [&menus] { return menus.Closed() >= menus.Opened(); })
+        .Screenshot("the list after the menu", grid, app_test::ShotPath("list-after-menu"),
                     &afterMenu);
     ASSERT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
     ASSERT_TRUE(afterMenu.IsOk());
