@@ -159,6 +159,8 @@ TEST_F(UserPath, ClickADropOnAnotherRowRunsWithThatRowsConfiguration) {
     wxRect sourceRect;
     bool highlighted = false;
 
+    // The xdotool run that presses on the drag source (the last one made).
+    auto presser = std::make_shared<std::unique_ptr<app_test::Child>>();
     UserScript user;
     user.Xdotool("click Smartphone", [&] { return ClickAt(NameLinePoint(phone)); })
         .WaitFor("Smartphone selected", [&] { return OnlySelected(phone); })
@@ -178,31 +180,31 @@ TEST_F(UserPath, ClickADropOnAnotherRowRunsWithThatRowsConfiguration) {
                      words >> sourceRect.x >> sourceRect.y >> sourceRect.width >> sourceRect.height;
                      return true;
                  })
-        .Then("press on the drag source and pull until the drag starts",
-              [&, presser = std::make_shared<std::unique_ptr<app_test::Child>>(),
-               pressedAt = std::make_shared<std::chrono::steady_clock::time_point>()]() {
-                  if (source.Output().find("dragging") != std::string::npos) return true;
-                  std::unique_ptr<app_test::Child>& xdotool = *presser;
-                  if (xdotool && !xdotool->Ended()) return false;
-                  // A press the source has not taken within a few seconds (a busy machine)
-                  // is let go and made again.
-                  if (xdotool &&
-                      std::chrono::steady_clock::now() - *pressedAt < std::chrono::seconds(3))
-                      return false;
-                  const wxPoint from = app_test::Middle(sourceRect);
-                  Strings args = {"xdotool", "mouseup", "1"};
-                  const Strings to = MoveTo(from);
-                  args.insert(args.end(), to.begin(), to.end());
-                  args.insert(args.end(), {"mousedown", "1"});
-                  for (int step = 1; step <= 4; ++step) {
-                      const Strings move = MoveTo(from + wxPoint(4 * step, 4 * step));
-                      args.insert(args.end(), move.begin(), move.end());
-                  }
-                  xdotool = std::make_unique<app_test::Child>();
-                  EXPECT_TRUE(xdotool->Start(args));
-                  *pressedAt = std::chrono::steady_clock::now();
-                  return false;
-              })
+        .Then(
+            "press on the drag source and pull until the drag starts",
+            [&, presser, pressedAt = std::make_shared<std::chrono::steady_clock::time_point>()]() {
+                if (source.Output().find("dragging") != std::string::npos) return true;
+                std::unique_ptr<app_test::Child>& xdotool = *presser;
+                if (xdotool && !xdotool->Ended()) return false;
+                // A press the source has not taken within a few seconds (a busy machine)
+                // is let go and made again.
+                if (xdotool &&
+                    std::chrono::steady_clock::now() - *pressedAt < std::chrono::seconds(3))
+                    return false;
+                const wxPoint from = app_test::Middle(sourceRect);
+                Strings args = {"xdotool", "mouseup", "1"};
+                const Strings to = MoveTo(from);
+                args.insert(args.end(), to.begin(), to.end());
+                args.insert(args.end(), {"mousedown", "1"});
+                for (int step = 1; step <= 4; ++step) {
+                    const Strings move = MoveTo(from + wxPoint(4 * step, 4 * step));
+                    args.insert(args.end(), move.begin(), move.end());
+                }
+                xdotool = std::make_unique<app_test::Child>();
+                EXPECT_TRUE(xdotool->Start(args));
+                *pressedAt = std::chrono::steady_clock::now();
+                return false;
+            })
         .Xdotool("carry the file over the Web row",
                  [&] {
                      const wxPoint from = app_test::Middle(sourceRect);
@@ -228,7 +230,12 @@ TEST_F(UserPath, ClickADropOnAnotherRowRunsWithThatRowsConfiguration) {
         .WaitFor("the drag source done", [&] { return source.Ended(); })
         .WaitFor("the job queued", [&] { return !added->Added().empty(); });
     const bool ran = user.Run(90);
-    if (!source.Ended()) ReleaseButton();
+    // A script that stopped early lets go of the button, once a press still on its way has
+    // been made: a button left down stands in the way of every later test's clicks.
+    if (!ran || !source.Ended()) {
+        if (*presser) PumpUntil([&] { return (*presser)->Ended(); }, 10);
+        ReleaseButton();
+    }
     ASSERT_TRUE(ran) << "stopped at: " << user.FailedStep() << "; drag source said "
                      << source.Output();
     EXPECT_TRUE(highlighted);
