@@ -22,7 +22,7 @@ using Orvane::Progress::Worker;
 
 namespace {
 
-constexpr std::chrono::milliseconds kWait{5000};
+constexpr std::chrono::milliseconds kProgressWait{5000};
 
 class Collector : public Watcher {
 public:
@@ -78,7 +78,7 @@ TEST(ProgressTest, RecordsCarryOnlyTheirOwnFields) {
     worker.SetFraction(Fraction(0.4));
     worker.SetMessage(VarString("Scanning PDF...", VarString::kPlain));
     worker.SetDone();
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     const auto records = watcher->Records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0]->fields, Info::kFraction);
@@ -106,7 +106,7 @@ TEST(ProgressTest, MasksFilterRecords) {
     worker.SetFraction(Fraction(0.1));
     worker.SetMessage(VarString("text", VarString::kPlain));
     worker.SetDone();
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     EXPECT_EQ(fractions->Records().size(), 2u);
     EXPECT_TRUE(status->Records().empty());
 }
@@ -116,7 +116,7 @@ TEST(ProgressTest, BadFractionPublishesNothing) {
     auto watcher = std::make_shared<Collector>();
     watcher->Watch(worker, 7);
     EXPECT_THROW(worker.SetFraction(Fraction(1.5)), std::logic_error);
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     EXPECT_TRUE(watcher->Records().empty());
     EXPECT_DOUBLE_EQ(worker.GetFraction(), 0.0);
 }
@@ -134,12 +134,12 @@ TEST(ProgressTest, WorkerWatchingWorkerGetsNothing) {
     auto sub = parent->CreateSubWorker();
     ASSERT_NE(sub, nullptr);
     parent->RemoveChild(&child);
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     EXPECT_EQ(parent->calls, 0);
     auto collector = std::make_shared<Collector>();
     collector->Watch(*parent, 7);
     parent->SetFraction(Fraction(0.25));
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     EXPECT_EQ(collector->Records().size(), 1u);
 }
 
@@ -150,7 +150,7 @@ TEST(ProgressTest, WatcherAndWorkerMayGoWithRecordsPending) {
     for (int i = 0; i < 50; ++i) worker->SetFraction(Fraction(i / 50.0));
     worker.reset();   // records in flight name a worker that is gone: dropped
     watcher.reset();  // and the watcher is gone too
-    EXPECT_TRUE(WaitForDelivery(kWait));
+    EXPECT_TRUE(WaitForDelivery(kProgressWait));
 }
 
 TEST(ProgressTest, PublishingFromSeveralThreads) {
@@ -167,7 +167,7 @@ TEST(ProgressTest, PublishingFromSeveralThreads) {
         });
     }
     for (auto& th : threads) th.join();
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     EXPECT_EQ(watcher->Records().size(), 400u);
 }
 
@@ -192,7 +192,7 @@ struct Seen {
 
     bool WaitEntered() {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, kWait, [this] { return entered; });
+        return changed.wait_for(lock, kProgressWait, [this] { return entered; });
     }
     void Open() {
         std::lock_guard<std::mutex> guard(mutex);
@@ -215,7 +215,7 @@ public:
         if (seen_->entered) return;
         seen_->entered = true;
         seen_->changed.notify_all();
-        seen_->changed.wait_for(lock, kWait, [this] { return seen_->open; });
+        seen_->changed.wait_for(lock, kProgressWait, [this] { return seen_->open; });
         auto* job = dynamic_cast<Job*>(worker);
         seen_->workerAlive = job != nullptr && job->alive && worker->GetFraction() == 0.5;
         seen_->watcherAlive = alive_;
@@ -245,7 +245,7 @@ TEST(ProgressTest, DestroyingAWorkerWaitsForAWatcherThatHasIt) {
     EXPECT_FALSE(destroyed);
     seen->Open();
     destroyer.join();
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     EXPECT_TRUE(seen->done);
     EXPECT_TRUE(seen->workerAlive);
 }
@@ -266,10 +266,10 @@ TEST(ProgressTest, DestroyingAWatcherWaitsForItsHandler) {
     EXPECT_FALSE(destroyed);
     seen->Open();
     destroyer.join();
-    ASSERT_TRUE(WaitForDelivery(kWait));
+    ASSERT_TRUE(WaitForDelivery(kProgressWait));
     EXPECT_TRUE(seen->done);
     EXPECT_TRUE(seen->watcherAlive);
     // Records after the watcher went reach nobody.
     job.SetFraction(Fraction(0.5));
-    EXPECT_TRUE(WaitForDelivery(kWait));
+    EXPECT_TRUE(WaitForDelivery(kProgressWait));
 }

@@ -8,7 +8,7 @@ using Orvane::UnitPair;
 
 namespace {
 
-class Counter : public QuantityControlAttributes::Watcher {
+class AttributeCounter : public QuantityControlAttributes::Watcher {
 public:
     void Changed(Orvane::Watched<QuantityControlAttributes>*, bool destroyed) override {
         ++(destroyed ? ends : changes);
@@ -27,7 +27,7 @@ TEST(QuantityControlAttributesTest, ProcessWideInstanceHoldsInchAndMetre) {
 }
 
 TEST(QuantityControlAttributesTest, WatchersHearOfChangesOnce) {
-    Counter counter;
+    AttributeCounter counter;
     {
         QuantityControlAttributes attributes(UnitPair(Quantity::kInch, 0),
                                              UnitPair(Quantity::kMetre, 0));

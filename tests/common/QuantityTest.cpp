@@ -11,7 +11,7 @@ using Orvane::UnitPair;
 
 namespace {
 
-struct Counter : Orvane::Watched<Quantity>::Watcher {
+struct QuantityCounter : Orvane::Watched<Quantity>::Watcher {
     int changes = 0;
     void Changed(Orvane::Watched<Quantity>*, bool gone) override {
         if (!gone) ++changes;
@@ -101,7 +101,7 @@ TEST(QuantityTest, ParseAndPrintIgnoreGlobalLocale) {
 
 TEST(QuantityTest, SetFromText) {
     Quantity q;
-    Counter w;
+    QuantityCounter w;
     q.AddWatcher(&w);
     EXPECT_TRUE(q.SetFromText("72 dpi"));
     EXPECT_EQ(w.changes, 1);
@@ -209,7 +209,7 @@ TEST(QuantityTest, EqualityTable) {
 
 TEST(QuantityTest, AssignmentAndSetNotifyOnlyOnChange) {
     Quantity q(72, 2, 7);
-    Counter w;
+    QuantityCounter w;
     q.AddWatcher(&w);
     q = Quantity(72, 2, 7);
     EXPECT_EQ(w.changes, 0);

@@ -14,14 +14,14 @@
 
 namespace {
 
-struct CorpusFile {
+struct OpenCorpusFile {
     std::string path;
     std::string features;
     std::string qpdfCheck;
 };
 
-std::vector<CorpusFile> ReadManifest(const std::string& dir) {
-    std::vector<CorpusFile> files;
+std::vector<OpenCorpusFile> ReadManifest(const std::string& dir) {
+    std::vector<OpenCorpusFile> files;
     std::ifstream in(dir + "/MANIFEST.tsv");
     std::string line;
     std::getline(in, line);  // header
@@ -46,11 +46,11 @@ bool PasswordOf(const std::string& features, const std::string& which, std::stri
     return true;
 }
 
-bool Has(const std::string& text, const char* part) {
+bool HasFeature(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-std::string Quote(const std::string& s) {
+std::string ShellQuote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
         if (c == '\'') {
@@ -65,8 +65,8 @@ std::string Quote(const std::string& s) {
 // qpdf's account of a file's encryption with a password (empty: none).
 std::string QpdfEncryption(const std::string& path, const std::string& password) {
     std::string command = "qpdf --show-encryption ";
-    if (!password.empty()) command += "--password=" + Quote(password) + " ";
-    command += Quote(path) + " 2>&1";
+    if (!password.empty()) command += "--password=" + ShellQuote(password) + " ";
+    command += ShellQuote(path) + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return "";
     std::string text;
@@ -78,14 +78,14 @@ std::string QpdfEncryption(const std::string& path, const std::string& password)
 }
 
 bool Decryptable(const std::string& features) {
-    return !Has(features, "encrypted:aes-256") && !Has(features, "encrypted:other-handler");
+    return !HasFeature(features, "encrypted:aes-256") && !HasFeature(features, "encrypted:other-handler");
 }
 
 // Every file gets one of the three answers, without a crash or a hang.
 TEST(EtsCanOpenCorpus, EveryFileGetsAnAnswer) {
     const std::string dir = KOMPAX_CORPUS_DIR;
     KOMPAX_REQUIRE_CORPUS();
-    for (const CorpusFile& f : ReadManifest(dir)) {
+    for (const OpenCorpusFile& f : ReadManifest(dir)) {
         const int answer = ets_can_open(f.path.c_str(), nullptr, nullptr);
         EXPECT_TRUE(answer == 0 || answer == 5 || answer == 6) << f.path << ": " << answer;
     }
@@ -128,7 +128,7 @@ TEST(EtsCanOpenCorpus, AnswersMatchQpdf) {
     ASSERT_TRUE(LibraryDecrypts()) << "encrypted files open as plain";
     int checked = 0;
     std::vector<std::string> mismatches;
-    auto compare = [&](const CorpusFile& f, const char* how, int answer, int expected) {
+    auto compare = [&](const OpenCorpusFile& f, const char* how, int answer, int expected) {
         ++checked;
         const std::string name = f.path.substr(f.path.rfind("corpus/") + 7);
         if (answer != expected && !KnownDifference(name, how)) {
@@ -136,21 +136,21 @@ TEST(EtsCanOpenCorpus, AnswersMatchQpdf) {
                                  std::to_string(expected));
         }
     };
-    for (const CorpusFile& f : ReadManifest(dir)) {
+    for (const OpenCorpusFile& f : ReadManifest(dir)) {
         const bool clean =
             f.qpdfCheck == "ok" || f.qpdfCheck == "warnings" || f.qpdfCheck == "password";
-        if (!clean || !Decryptable(f.features) || Has(f.features, "damaged")) continue;
+        if (!clean || !Decryptable(f.features) || HasFeature(f.features, "damaged")) continue;
         const int answer = ets_can_open(f.path.c_str(), nullptr, nullptr);
-        if (!Has(f.features, "encrypted:")) {
+        if (!HasFeature(f.features, "encrypted:")) {
             compare(f, "(not encrypted)", answer, 0);
             continue;
         }
         // Without a password only the empty user password is tried (an absent owner
         // password is not the empty one): changes then need the permission.
         const std::string qpdf = QpdfEncryption(f.path, "");
-        const int expected = (Has(qpdf, "invalid password") || Has(qpdf, "Incorrect password")) ? 5
-                             : Has(qpdf, "modify other: allowed")                               ? 0
-                             : Has(qpdf, "modify other: not allowed")                           ? 5
+        const int expected = (HasFeature(qpdf, "invalid password") || HasFeature(qpdf, "Incorrect password")) ? 5
+                             : HasFeature(qpdf, "modify other: allowed")                               ? 0
+                             : HasFeature(qpdf, "modify other: not allowed")                           ? 5
                                                                       : -1;
         if (expected >= 0) compare(f, "without a password", answer, expected);
         std::string owner, user;
@@ -162,8 +162,8 @@ TEST(EtsCanOpenCorpus, AnswersMatchQpdf) {
             // Given as the user password only: changes need the permission even when the
             // same text is also the owner password.
             const std::string qpdf = QpdfEncryption(f.path, user);
-            const int expectedUser = Has(qpdf, "modify other: allowed")       ? 0
-                                     : Has(qpdf, "modify other: not allowed") ? 5
+            const int expectedUser = HasFeature(qpdf, "modify other: allowed")       ? 0
+                                     : HasFeature(qpdf, "modify other: not allowed") ? 5
                                                                               : -1;
             if (expectedUser >= 0) {
                 compare(f, "with its user password",

@@ -23,10 +23,16 @@
 #include "engine/writer/PdfWriter.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using enginetest::FixedNow;
+using enginetest::FixedSerial;
+using enginetest::Quiet;
+using enginetest::SetDeleter;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kStride = 16;  // the sanitizers run many times slower: a fixed spread
@@ -97,20 +103,6 @@ std::map<std::string, Pinned> PinnedResults() {
     return pinned;
 }
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-
-class Quiet : public EtsLogReceiver {
-    void Receive(const EtsLogMessage&) override {}
-};
-
-std::time_t FixedNow() {
-    return 1700000000;
-}
-unsigned FixedSerial() {
-    return 1;
-}
 // Outputs of one input compare byte for byte: the file identifier's clock and counter fixed.
 const FileIdSource kFixedIds{FixedNow, FixedSerial};
 

@@ -26,8 +26,11 @@
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
 #include "tests/support/ShellCommand.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
+
+using enginetest::SetDeleter;
 
 using kompax_test::ShellQuiet;
 
@@ -56,20 +59,16 @@ std::string Summary(const std::string& path) {
     return "\n" + out;
 }
 
-bool Has(const std::string& summary, const std::string& line) {
+bool DecisionsHas(const std::string& summary, const std::string& line) {
     return summary.find("\n" + line + "\n") != std::string::npos;
 }
-
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
 
 int CountCheck(void* user) {
     ++*static_cast<int*>(user);
     return 0;
 }
 
-int Optimize(const std::string& in, const std::string& out,
+int DecisionsOptimize(const std::string& in, const std::string& out,
              const std::vector<std::pair<std::string, std::string>>& tags,
              EtsLogCollector* log = nullptr) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
@@ -156,7 +155,7 @@ TEST(EtsDecisions, RemovalsAskedForAndNothingElse) {
     const std::string in = RemovalDoc();
     const std::string out = EtsTestPdf::TempPath("removals-out.pdf");
     EtsLogCollector log;
-    ASSERT_EQ(Optimize(in, out, With(kNoImages, true), &log), ETS_DONE);
+    ASSERT_EQ(DecisionsOptimize(in, out, With(kNoImages, true), &log), ETS_DONE);
     int status = -1;
     ShellQuiet("qpdf --check '" + out + "'", &status);
     EXPECT_NE(status, 2);
@@ -164,23 +163,23 @@ TEST(EtsDecisions, RemovalsAskedForAndNothingElse) {
     const std::string s = Summary(out);
     // Gone: catalog metadata and job ticket, thumbnail, piece info and its private data, the
     // image's metadata, the standard font's TrueType program.
-    for (int n : {5, 6, 11, 16, 17, 23}) EXPECT_FALSE(Has(s, "obj " + std::to_string(n))) << n;
-    EXPECT_FALSE(Has(s, "key 1 /Metadata"));
-    EXPECT_FALSE(Has(s, "key 1 /JT"));
-    EXPECT_FALSE(Has(s, "key 3 /Thumb"));
-    EXPECT_FALSE(Has(s, "key 3 /PieceInfo"));
-    EXPECT_FALSE(Has(s, "key 3 /CREO_PDFVersion"));
-    EXPECT_FALSE(Has(s, "key 9 /FontFile2"));
-    EXPECT_TRUE(Has(s, "val 8 /BaseFont /Helvetica"));
-    EXPECT_TRUE(Has(s, "val 9 /FontName /Helvetica"));
+    for (int n : {5, 6, 11, 16, 17, 23}) EXPECT_FALSE(DecisionsHas(s, "obj " + std::to_string(n))) << n;
+    EXPECT_FALSE(DecisionsHas(s, "key 1 /Metadata"));
+    EXPECT_FALSE(DecisionsHas(s, "key 1 /JT"));
+    EXPECT_FALSE(DecisionsHas(s, "key 3 /Thumb"));
+    EXPECT_FALSE(DecisionsHas(s, "key 3 /PieceInfo"));
+    EXPECT_FALSE(DecisionsHas(s, "key 3 /CREO_PDFVersion"));
+    EXPECT_FALSE(DecisionsHas(s, "key 9 /FontFile2"));
+    EXPECT_TRUE(DecisionsHas(s, "val 8 /BaseFont /Helvetica"));
+    EXPECT_TRUE(DecisionsHas(s, "val 9 /FontName /Helvetica"));
     // Kept: pages (reached back from the thumbnail and the private data), the annotation, the
     // outline, the Symbol font's program and that of a font with only a /ToUnicode map.
     for (int n : {1, 2, 3, 4, 12, 15, 18, 19, 22})
-        EXPECT_TRUE(Has(s, "obj " + std::to_string(n))) << n;
-    EXPECT_TRUE(Has(s, "key 3 /Annots"));
-    EXPECT_TRUE(Has(s, "key 1 /Outlines"));
-    EXPECT_TRUE(Has(s, "key 14 /FontFile2"));
-    EXPECT_TRUE(Has(s, "key 21 /FontFile2"));
+        EXPECT_TRUE(DecisionsHas(s, "obj " + std::to_string(n))) << n;
+    EXPECT_TRUE(DecisionsHas(s, "key 3 /Annots"));
+    EXPECT_TRUE(DecisionsHas(s, "key 1 /Outlines"));
+    EXPECT_TRUE(DecisionsHas(s, "key 14 /FontFile2"));
+    EXPECT_TRUE(DecisionsHas(s, "key 21 /FontFile2"));
     EXPECT_TRUE(log.Contains("Removing Metadata obj 23"));
     EXPECT_TRUE(log.Contains("Removed XMP metadata"));
     EXPECT_TRUE(log.Contains("Removed Jobticket"));
@@ -190,11 +189,11 @@ TEST(EtsDecisions, RemovalsAskedForAndNothingElse) {
     std::remove(out.c_str());
 
     // With the options off nothing is lost.
-    ASSERT_EQ(Optimize(in, out, With(kNoImages, false)), ETS_DONE);
+    ASSERT_EQ(DecisionsOptimize(in, out, With(kNoImages, false)), ETS_DONE);
     const std::string all = Summary(out);
-    for (int n = 1; n <= 23; ++n) EXPECT_TRUE(Has(all, "obj " + std::to_string(n))) << n;
-    EXPECT_TRUE(Has(all, "key 1 /Metadata"));
-    EXPECT_TRUE(Has(all, "key 9 /FontFile2"));
+    for (int n = 1; n <= 23; ++n) EXPECT_TRUE(DecisionsHas(all, "obj " + std::to_string(n))) << n;
+    EXPECT_TRUE(DecisionsHas(all, "key 1 /Metadata"));
+    EXPECT_TRUE(DecisionsHas(all, "key 9 /FontFile2"));
     std::remove(out.c_str());
     std::remove(in.c_str());
 }
@@ -211,7 +210,7 @@ TEST(EtsDecisions, FreeEntriesAndObjectStreams) {
         EtsLogCollector log;
         auto tags = kNoImages;
         tags.emplace_back("WriteXRefStream", xrefStream ? "true" : "false");
-        ASSERT_EQ(Optimize(in, out, tags, &log), ETS_DONE);
+        ASSERT_EQ(DecisionsOptimize(in, out, tags, &log), ETS_DONE);
         EXPECT_TRUE(log.Contains("Removing unused obj 3"));
         EXPECT_EQ(log.Contains("Removing ObjStm obj 4"), !xrefStream);
         std::remove(out.c_str());
@@ -310,11 +309,11 @@ TEST(EtsDuplicates, MergesOnlyImagesThatLookTheSame) {
         const std::string out = EtsTestPdf::TempPath("duplicates-out.pdf");
         auto tags = kNoImages;
         tags.emplace_back("RemoveDuplicateObjects", "true");
-        ASSERT_EQ(Optimize(in, out, tags), ETS_DONE);
+        ASSERT_EQ(DecisionsOptimize(in, out, tags), ETS_DONE);
         const std::string s = Summary(out);
-        EXPECT_FALSE(Has(s, "obj 7"));
-        EXPECT_FALSE(Has(s, "obj 13"));
-        EXPECT_TRUE(Has(s, "obj 6"));
+        EXPECT_FALSE(DecisionsHas(s, "obj 7"));
+        EXPECT_FALSE(DecisionsHas(s, "obj 13"));
+        EXPECT_TRUE(DecisionsHas(s, "obj 6"));
         // Page 4 draws B: its resources now name the kept image.
         EXPECT_NE(ShellQuiet("qpdf --show-object=4 '" + out + "'").find("/B 6 0 R"),
                   std::string::npos);

@@ -17,10 +17,14 @@
 #include "engine/options/EtsOptionTable.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using enginetest::Quiet;
+using enginetest::SetDeleter;
 
 std::string Deflate(const std::string& data) {
     uLongf size = compressBound(uLong(data.size()));
@@ -110,16 +114,8 @@ std::string OneImagePdf(const std::string& path, const ImageKind& kind) {
     return path;
 }
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-
-class Quiet : public EtsLogReceiver {
-    void Receive(const EtsLogMessage&) override {}
-};
-
 // Runs the engine with the tags given as name/value pairs; answers its result.
-int Optimize(const std::string& in, const std::string& out,
+int EncryptedOutputOptimize(const std::string& in, const std::string& out,
              const std::vector<std::pair<std::string, std::string>>& tags) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     for (const auto& t : tags) etsopt_put(set.get(), t.first.c_str(), t.second.c_str());
@@ -195,7 +191,7 @@ TEST_P(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
             if (*encoder) tags.emplace_back(cls + "ImageFilter", encoder);
             const std::string what = std::string(kind.name) + " " + (*encoder ? encoder : "none");
             const std::string plain = dir + "/plain.pdf";
-            ASSERT_EQ(Optimize(in, plain, tags), ETS_DONE) << what;
+            ASSERT_EQ(EncryptedOutputOptimize(in, plain, tags), ETS_DONE) << what;
             int status = 0;
             const std::string reference = Render(plain, 50, &status);
             ASSERT_EQ(status, 0) << what;
@@ -209,7 +205,7 @@ TEST_P(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
                 encTags.emplace_back("encrypt", "true");
                 encTags.emplace_back("keyLength", bits);
                 const std::string enc = dir + "/enc.pdf";
-                ASSERT_EQ(Optimize(in, enc, encTags), ETS_DONE) << what << " " << bits;
+                ASSERT_EQ(EncryptedOutputOptimize(in, enc, encTags), ETS_DONE) << what << " " << bits;
                 int checkStatus = 0;
                 const std::string check =
                     RunShellCommand("qpdf --check '" + enc + "' 2>&1", &checkStatus);
@@ -254,8 +250,8 @@ TEST_P(EtsEncryptedCorpus, EncryptedOutputsRenderAsPlainOnes) {
         if (at % kCorpusStride != 0 || (at / kCorpusStride) % kShards != GetParam()) continue;
         const std::string path = kompax_test::CorpusDir() + "/" + line.substr(0, line.find('\t'));
         const std::string plain = dir + "/plain.pdf", enc = dir + "/enc.pdf";
-        if (Optimize(path, plain, {}) != ETS_DONE) continue;
-        ASSERT_EQ(Optimize(path, enc, {{"encrypt", "true"}}), ETS_DONE) << path;
+        if (EncryptedOutputOptimize(path, plain, {}) != ETS_DONE) continue;
+        ASSERT_EQ(EncryptedOutputOptimize(path, enc, {{"encrypt", "true"}}), ETS_DONE) << path;
         int plainStatus = 0, encStatus = 0;
         const std::string a = Render(plain, 12, &plainStatus);
         const std::string b = Render(enc, 12, &encStatus);

@@ -13,16 +13,15 @@
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
+
+using enginetest::SetDeleter;
 
 std::string Fixture(const char* name) {
     return std::string(KOMPAX_FIXTURES_DIR) + "/engine/" + name;
 }
-
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
 
 struct RunResult {
     int result = -1;
@@ -31,7 +30,7 @@ struct RunResult {
 };
 
 // A run whose library reports reach its log (speaking), or one with the default settings.
-RunResult Optimize(const std::string& input, const char* user, const char* owner,
+RunResult EngineLibraryOptimize(const std::string& input, const char* user, const char* owner,
                    const std::string& name = "out", bool speaking = true) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     const std::string output = kompax_test::ScratchDir() + "/" + name + ".pdf";
@@ -54,7 +53,7 @@ RunResult Optimize(const std::string& input, const char* user, const char* owner
 TEST(EtsEngineLibrary, NotAPdfCannotBeOpened) {
     EXPECT_EQ(ets_can_open(Fixture("not-a-pdf.pdf").c_str(), nullptr, nullptr), 6);
     EXPECT_EQ(ets_can_open(Fixture("missing.pdf").c_str(), nullptr, nullptr), 6);
-    RunResult run = Optimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr);
+    RunResult run = EngineLibraryOptimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr);
     EXPECT_EQ(run.result, 6);
     std::vector<EtsLogMessage> engine, library;
     for (const EtsLogMessage& m : run.log.messages) {
@@ -69,7 +68,7 @@ TEST(EtsEngineLibrary, NotAPdfCannotBeOpened) {
     EXPECT_FALSE(run.outputExists);
 
     // A run with the default settings keeps the library quiet: the engine's line only.
-    RunResult quiet = Optimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr, "quiet", false);
+    RunResult quiet = EngineLibraryOptimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr, "quiet", false);
     EXPECT_EQ(quiet.result, 6);
     ASSERT_EQ(quiet.log.messages.size(), 1u);
     EXPECT_EQ(quiet.log.messages[0].text, "Error: PDF can't be opened");
@@ -83,7 +82,7 @@ TEST(EtsEngineLibrary, LibraryReportsReachTheirOwnRun) {
     for (size_t i = 0; i < runs.size(); ++i) {
         threads.emplace_back([&runs, i] {
             const std::string input = Fixture(i % 2 ? "not-a-pdf.pdf" : "plain.pdf");
-            runs[i] = Optimize(input, nullptr, nullptr, "run" + std::to_string(i));
+            runs[i] = EngineLibraryOptimize(input, nullptr, nullptr, "run" + std::to_string(i));
         });
     }
     for (std::thread& t : threads) t.join();
@@ -99,7 +98,7 @@ TEST(EtsEngineLibrary, LibraryReportsReachTheirOwnRun) {
 
 TEST(EtsEngineLibrary, PlainFileOpens) {
     EXPECT_EQ(ets_can_open(Fixture("plain.pdf").c_str(), nullptr, nullptr), 0);
-    RunResult run = Optimize(Fixture("plain.pdf"), nullptr, nullptr);
+    RunResult run = EngineLibraryOptimize(Fixture("plain.pdf"), nullptr, nullptr);
     EXPECT_EQ(run.result, 0);
     EXPECT_TRUE(run.outputExists);
 }
@@ -118,18 +117,18 @@ TEST(EtsEngineLibrary, EncryptedFiles) {
     EXPECT_EQ(ets_can_open(userPwNoModify.c_str(), "open", nullptr), 5);
     EXPECT_EQ(ets_can_open(userPwNoModify.c_str(), nullptr, "master"), 0);
 
-    RunResult notPermitted = Optimize(noModify, nullptr, nullptr);
+    RunResult notPermitted = EngineLibraryOptimize(noModify, nullptr, nullptr);
     EXPECT_EQ(notPermitted.result, 5);
     EXPECT_TRUE(notPermitted.log.Contains(
         "Error: User password must be provided to process an encrypted PDF"));
     EXPECT_FALSE(notPermitted.outputExists);
 
     // A run opens with the empty user password when none is given: the file does not open.
-    RunResult locked = Optimize(userPw, nullptr, nullptr);
+    RunResult locked = EngineLibraryOptimize(userPw, nullptr, nullptr);
     EXPECT_EQ(locked.result, 6);
     EXPECT_TRUE(locked.log.Contains("Error: PDF can't be opened"));
 
-    RunResult owner = Optimize(noModify, nullptr, "master");
+    RunResult owner = EngineLibraryOptimize(noModify, nullptr, "master");
     EXPECT_EQ(owner.result, 0);
     EXPECT_TRUE(owner.outputExists);
 }

@@ -20,13 +20,12 @@
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/RunContext.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-using SetPtr = std::unique_ptr<EtsTagSet, SetDeleter>;
+using enginetest::SetDeleter;
+using enginetest::SetPtr;
 
 SetPtr EngineSet() {
     return SetPtr(etsopt_initialize(ets_option_table(), 0));
@@ -227,7 +226,7 @@ TEST(EtsEngine, CanOpenAnswers) {
 }
 
 // A probe whose opening fails inside the backend the way the reading library can fail.
-struct FailingOpenBackend : FakeBackend {
+struct EngineFailingOpenBackend : FakeBackend {
     enum Failure { kBadAlloc, kLibraryOutOfMemory, kBudgetSpent, kRuntime, kOther };
     Failure failure = kBadAlloc;
     std::unique_ptr<EtsInputDocument> Open(const char*, const char*, const char*) override {
@@ -251,17 +250,17 @@ struct FailingOpenBackend : FakeBackend {
 
 TEST(EtsEngine, CanOpenTellsAFailureInsideFromAFileThatDoesNotOpen) {
     const struct {
-        FailingOpenBackend::Failure failure;
+        EngineFailingOpenBackend::Failure failure;
         int expected;
     } cases[] = {
-        {FailingOpenBackend::kBadAlloc, ETS_OUT_OF_MEMORY},
-        {FailingOpenBackend::kLibraryOutOfMemory, ETS_OUT_OF_MEMORY},
-        {FailingOpenBackend::kBudgetSpent, ETS_OUT_OF_MEMORY},
-        {FailingOpenBackend::kRuntime, ETS_INTERNAL_ERROR},
-        {FailingOpenBackend::kOther, ETS_INTERNAL_ERROR},
+        {EngineFailingOpenBackend::kBadAlloc, ETS_OUT_OF_MEMORY},
+        {EngineFailingOpenBackend::kLibraryOutOfMemory, ETS_OUT_OF_MEMORY},
+        {EngineFailingOpenBackend::kBudgetSpent, ETS_OUT_OF_MEMORY},
+        {EngineFailingOpenBackend::kRuntime, ETS_INTERNAL_ERROR},
+        {EngineFailingOpenBackend::kOther, ETS_INTERNAL_ERROR},
     };
     for (const auto& c : cases) {
-        FailingOpenBackend backend;
+        EngineFailingOpenBackend backend;
         backend.failure = c.failure;
         EtsLogCollector log;
         EtsLogScope scope(log);

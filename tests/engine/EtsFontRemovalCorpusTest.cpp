@@ -20,16 +20,20 @@
 #include "tests/support/KompaxTest.h"
 #include "tests/support/Psnr.h"
 #include "tests/support/ShellCommand.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
+using enginetest::Quiet;
+using enginetest::SetDeleter;
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kStride = 4;  // the sanitizers run many times slower: a fixed spread
+constexpr size_t kFontRemovalCorpusStride = 4;  // the sanitizers run many times slower: a fixed spread
 #else
-constexpr size_t kStride = 1;
+constexpr size_t kFontRemovalCorpusStride = 1;
 #endif
 
-std::string ReadFile(const std::string& path) {
+std::string FontRemovalCorpusReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -38,13 +42,13 @@ std::string ReadFile(const std::string& path) {
 
 using kompax_test::ShellQuiet;
 
-// The files go into kShards shards, each a test of its own, so that each stays short on a
+// The files go into kFontRemovalCorpusShards shards, each a test of its own, so that each stays short on a
 // loaded machine.
-constexpr size_t kShards = 8;
+constexpr size_t kFontRemovalCorpusShards = 8;
 
 // Corpus files whose manifest names TrueType fonts, or whose bytes name a TrueType program
 // (fonts inside object streams are not in the manifest), of one shard.
-std::vector<std::string> Files(size_t shard) {
+std::vector<std::string> FontRemovalCorpusFiles(size_t shard) {
     std::vector<std::string> files;
     std::ifstream in(kompax_test::CorpusDir() + "/MANIFEST.tsv");
     std::string line;
@@ -59,22 +63,14 @@ std::vector<std::string> Files(size_t shard) {
         std::getline(ss, features, '\t');
         const std::string full = kompax_test::CorpusDir() + "/" + path;
         const bool truetype = ("," + features + ",").find(",font-truetype,") != std::string::npos;
-        if (!truetype && ReadFile(full).find("/FontFile2") == std::string::npos) continue;
+        if (!truetype && FontRemovalCorpusReadFile(full).find("/FontFile2") == std::string::npos) continue;
         const size_t at = k++;
-        if (at % kStride == 0 && (at / kStride) % kShards == shard) files.push_back(path);
+        if (at % kFontRemovalCorpusStride == 0 && (at / kFontRemovalCorpusStride) % kFontRemovalCorpusShards == shard) files.push_back(path);
     }
     return files;
 }
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-
-class Quiet : public EtsLogReceiver {
-    void Receive(const EtsLogMessage&) override {}
-};
-
-int Optimize(const std::string& in, const std::string& out, const char* fontTag) {
+int FontRemovalCorpusOptimize(const std::string& in, const std::string& out, const char* fontTag) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     for (const char* tag :
          {"DownsampleMonoImages", "DownsampleGrayImages", "DownsampleColorImages",
@@ -92,7 +88,7 @@ int Optimize(const std::string& in, const std::string& out, const char* fontTag)
 int CountPrograms(const std::string& path) {
     const std::string unpacked = path + ".unpacked.pdf";
     ShellQuiet("mutool clean '" + path + "' '" + unpacked + "'");
-    const std::string bytes = ReadFile(unpacked);
+    const std::string bytes = FontRemovalCorpusReadFile(unpacked);
     std::remove(unpacked.c_str());
     int n = 0;
     for (size_t at = bytes.find("/FontFile2"); at != std::string::npos;
@@ -141,7 +137,7 @@ std::vector<std::string> RenderGray(const std::string& pdf, const std::string& p
     ShellQuiet("mutool draw -q -c gray -r 72 -o '" + prefix + "%d.pgm' '" + pdf + "'");
     std::vector<std::string> pages;
     for (int p = 1;; ++p) {
-        std::string page = ReadFile(prefix + std::to_string(p) + ".pgm");
+        std::string page = FontRemovalCorpusReadFile(prefix + std::to_string(p) + ".pgm");
         if (page.empty()) break;
         pages.push_back(std::move(page));
     }
@@ -164,16 +160,16 @@ TEST_P(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsL
     KOMPAX_REQUIRE_CORPUS();
     KOMPAX_REQUIRE_TOOL("mutool");
     const std::string dir = kompax_test::ScratchDir();
-    const std::vector<std::string> files = Files(size_t(GetParam()));
+    const std::vector<std::string> files = FontRemovalCorpusFiles(size_t(GetParam()));
     ASSERT_FALSE(files.empty());
     int written = 0, removedAll = 0;
     for (const std::string& path : files) {
         const std::string in = kompax_test::CorpusDir() + "/" + path;
         const std::string plain = dir + "/plain.pdf", all = dir + "/all.pdf",
                           base14 = dir + "/base14.pdf";
-        const int result = Optimize(in, plain, nullptr);
-        EXPECT_EQ(Optimize(in, all, "RemoveAllFonts"), result) << path;
-        EXPECT_EQ(Optimize(in, base14, "RemoveBase14Fonts"), result) << path;
+        const int result = FontRemovalCorpusOptimize(in, plain, nullptr);
+        EXPECT_EQ(FontRemovalCorpusOptimize(in, all, "RemoveAllFonts"), result) << path;
+        EXPECT_EQ(FontRemovalCorpusOptimize(in, base14, "RemoveBase14Fonts"), result) << path;
         if (result != 0) continue;  // refused files (encrypted, damaged) are refused alike
         ++written;
         const int nPlain = CountPrograms(plain), nAll = CountPrograms(all),
@@ -201,28 +197,28 @@ TEST_P(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsL
     // leaves a few files per shard, some shards with none that can lose a program, so there
     // only the checks per file hold.
     EXPECT_GT(written, 0);
-    if (kStride == 1) {
+    if (kFontRemovalCorpusStride == 1) {
         EXPECT_GE(4 * removedAll, written) << "too few files had programs removed";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, EtsFontRemovalCorpus, ::testing::Range(0, int(kShards)));
+INSTANTIATE_TEST_SUITE_P(Shards, EtsFontRemovalCorpus, ::testing::Range(0, int(kFontRemovalCorpusShards)));
 
 // The shards check what removal does to each file; this checks that the corpus's few files
 // with standard fonts' programs still lose them (the shards would pass without any).
 TEST(EtsFontRemovalCorpusAll, StandardFontsProgramsAreRemovedWhereTheCorpusHasThem) {
     KOMPAX_REQUIRE_CORPUS();
     KOMPAX_REQUIRE_TOOL("mutool");
-    if (kStride != 1) return;  // the sanitizers' spread may miss those files
+    if (kFontRemovalCorpusStride != 1) return;  // the sanitizers' spread may miss those files
     const std::string dir = kompax_test::ScratchDir();
     const std::string plain = dir + "/plain.pdf", base14 = dir + "/base14.pdf";
     int removedBase14 = 0;
-    for (size_t shard = 0; shard < kShards && removedBase14 < 4; ++shard) {
-        for (const std::string& path : Files(shard)) {
+    for (size_t shard = 0; shard < kFontRemovalCorpusShards && removedBase14 < 4; ++shard) {
+        for (const std::string& path : FontRemovalCorpusFiles(shard)) {
             const std::string in = kompax_test::CorpusDir() + "/" + path;
-            if (Optimize(in, base14, "RemoveBase14Fonts") != 0) continue;
+            if (FontRemovalCorpusOptimize(in, base14, "RemoveBase14Fonts") != 0) continue;
             const int nBase14 = CountPrograms(base14);
-            if (Optimize(in, plain, nullptr) != 0) continue;
+            if (FontRemovalCorpusOptimize(in, plain, nullptr) != 0) continue;
             if (nBase14 < CountPrograms(plain) && ++removedBase14 == 4) break;
         }
     }

@@ -21,10 +21,13 @@
 #include "engine/options/EtsOptionTable.h"
 #include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using enginetest::SetDeleter;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -37,10 +40,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
 
 struct Outcome {
     int result = -1;

@@ -27,10 +27,16 @@
 #include "tests/support/KompaxTest.h"
 #include "tests/support/Psnr.h"
 #include "tests/support/ShellCommand.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using enginetest::FixedNow;
+using enginetest::FixedSerial;
+using enginetest::Quiet;
+using enginetest::SetDeleter;
 
 // The sanitizers run many times slower. The four heaviest still hold CMYK and RGB JPEG, run
 // length, JPEG 2000, CCITT, Flate, indexed and inline images.
@@ -100,41 +106,27 @@ std::vector<std::string> HeavyFiles(size_t count) {
     return files;
 }
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-
-class Quiet : public EtsLogReceiver {
-    void Receive(const EtsLogMessage&) override {}
-};
-
-std::time_t FixedNow() {
-    return 1700000000;
-}
-unsigned FixedSerial() {
-    return 1;
-}
 // Outputs of one input compare byte for byte: the file identifier's clock and counter fixed.
-const FileIdSource kFixedIds{FixedNow, FixedSerial};
+const FileIdSource kImageCorpusFixedIds{FixedNow, FixedSerial};
 
-int Optimize(const std::string& in, const std::string& out) {
+int ImageCorpusOptimize(const std::string& in, const std::string& out) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     for (const auto& s : kSettings) etsopt_put(set.get(), s[0], s[1]);
     Quiet quiet;
     EtsLogScope scope(quiet);
     EtsRunSettings run;
-    run.fileIds = &kFixedIds;
+    run.fileIds = &kImageCorpusFixedIds;
     return ets_optimize_with(ets_reading_library_backend(), run, in.c_str(), out.c_str(), nullptr,
                              nullptr, set.get());
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadImageCorpusFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-unsigned long Checksum(const std::string& path) {
-    const std::string bytes = ReadFile(path);
+unsigned long ImageCorpusChecksum(const std::string& path) {
+    const std::string bytes = ReadImageCorpusFile(path);
     if (bytes.empty()) return 0;
     return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
                  uInt(bytes.size())) ^
@@ -157,33 +149,33 @@ bool QpdfErrors(const std::string& file) {
 }
 
 // An RGB render (binary PPM) as width, height and samples; empty when missing or malformed.
-struct Raster {
+struct ImageCorpusRaster {
     int width = 0, height = 0;
     std::string samples;
 };
 
-Raster ReadPpm(const std::string& path) {
-    Raster r;
-    const std::string data = ReadFile(path);
+ImageCorpusRaster ReadPpm(const std::string& path) {
+    ImageCorpusRaster r;
+    const std::string data = ReadImageCorpusFile(path);
     std::istringstream in(data);
     std::string magic;
     int maxval = 0;
     if (!(in >> magic >> r.width >> r.height >> maxval) || magic != "P6" || maxval != 255)
-        return Raster{};
+        return ImageCorpusRaster{};
     const size_t start = size_t(in.tellg()) + 1;
     const size_t size = size_t(r.width) * size_t(r.height) * 3;
-    if (data.size() < start + size) return Raster{};
+    if (data.size() < start + size) return ImageCorpusRaster{};
     r.samples = data.substr(start, size);
     return r;
 }
 
 // Page PSNR of b against a, in dB (99 when equal); -1 when the renders differ in size.
-double Psnr(const Raster& a, const Raster& b) {
+double ImageCorpusPsnr(const ImageCorpusRaster& a, const ImageCorpusRaster& b) {
     if (a.width != b.width || a.height != b.height) return kompax_test::kPsnrUncomparable;
     return kompax_test::Psnr(a.samples, b.samples);
 }
 
-void Render(const std::string& pdf, const std::string& pattern, int pages) {
+void ImageCorpusRender(const std::string& pdf, const std::string& pattern, int pages) {
     Shell("mutool draw -q -r 72 -c rgb -o '" + pattern + "' '" + pdf + "' 1-" +
           std::to_string(pages));
 }
@@ -202,14 +194,14 @@ TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourTh
         SCOPED_TRACE(files[i]);
         const std::string in = kompax_test::CorpusDir() + "/" + files[i];
         const std::string out = (dir / "one.pdf").string();
-        const int result = Optimize(in, out);
+        const int result = ImageCorpusOptimize(in, out);
         if (result != ETS_DONE) {
             // Inputs the engine refuses (a password, an unsupported cipher) leave no file.
             EXPECT_FALSE(fs::exists(out));
             continue;
         }
         ++written;
-        single[i] = Checksum(out);
+        single[i] = ImageCorpusChecksum(out);
         EXPECT_LE(fs::file_size(out), fs::file_size(in) + kSlack);
         // qpdf cannot count the pages of some damaged inputs that the engine repairs.
         const int pages = PageCount(in);
@@ -221,17 +213,17 @@ TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourTh
         }
         const int drawn = std::min(pages, kMaxPages);
         if (drawn > 0) {
-            Render(in, (dir / "a%d.ppm").string(), drawn);
-            Render(out, (dir / "b%d.ppm").string(), drawn);
+            ImageCorpusRender(in, (dir / "a%d.ppm").string(), drawn);
+            ImageCorpusRender(out, (dir / "b%d.ppm").string(), drawn);
             const auto floor = kLowerFloor.find(files[i]);
             const double least = floor == kLowerFloor.end() ? 30.0 : floor->second;
             for (int p = 1; p <= drawn; ++p) {
                 const std::string a = (dir / ("a" + std::to_string(p) + ".ppm")).string();
                 const std::string b = (dir / ("b" + std::to_string(p) + ".ppm")).string();
-                const Raster ra = ReadPpm(a);
+                const ImageCorpusRaster ra = ReadPpm(a);
                 // A page the oracle cannot draw from the input says nothing about ours.
                 if (!ra.samples.empty()) {
-                    EXPECT_GE(Psnr(ra, ReadPpm(b)), least) << "page " << p;
+                    EXPECT_GE(ImageCorpusPsnr(ra, ReadPpm(b)), least) << "page " << p;
                 }
                 fs::remove(a);
                 fs::remove(b);
@@ -249,8 +241,8 @@ TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourTh
         threads.emplace_back([&, t] {
             for (size_t job = next++; job < files.size(); job = next++) {
                 const std::string out = (dir / ("thread-" + std::to_string(t) + ".pdf")).string();
-                if (Optimize(kompax_test::CorpusDir() + "/" + files[job], out) == ETS_DONE)
-                    multi[job] = Checksum(out);
+                if (ImageCorpusOptimize(kompax_test::CorpusDir() + "/" + files[job], out) == ETS_DONE)
+                    multi[job] = ImageCorpusChecksum(out);
                 fs::remove(out);
             }
         });

@@ -13,8 +13,11 @@
 #include "engine/encoders/EtsCompression.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
+
+using enginetest::SetDeleter;
 
 // An 8-bit DeviceRGB image of w x h drawn at 72 dpi, as its dictionary would list it.
 EtsImageFacts Image(int w, int h, int bits = 8, int n = 3, const char* cs = "DeviceRGB") {
@@ -725,10 +728,6 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
 
 namespace {
 
-struct TagSetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-
 // Values to try for one row of the option table: every choice, both truths, and numbers from
 // nothing to far beyond any sensible setting.
 std::vector<std::string> TrialValues(const EtsTagDefinition& row) {
@@ -789,7 +788,7 @@ TEST(EtsImagePlan, NoOptionEnlargesAnImage) {
     for (const auto& base : bases) {
         for (const EtsTagDefinition* row = ets_option_table(); row->name; ++row) {
             for (const std::string& value : TrialValues(*row)) {
-                std::unique_ptr<EtsTagSet, TagSetDeleter> set(
+                std::unique_ptr<EtsTagSet, SetDeleter> set(
                     etsopt_initialize(ets_option_table(), 0));
                 for (const auto& tag : base)
                     ASSERT_EQ(etsopt_put(set.get(), tag.first, tag.second), 0);

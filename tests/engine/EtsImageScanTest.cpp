@@ -34,8 +34,11 @@
 #include "pdf/core/Stream.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
+
+using enginetest::SetDeleter;
 
 struct ScannedDoc {
     explicit ScannedDoc(const std::string& path)
@@ -321,10 +324,6 @@ int ImageWidth(PdfDocument* doc, int pageNum, const char* name) {
     return w;
 }
 
-struct TagSetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-
 TEST(EtsImageScan, PageCutByItsWorkBudgetKeepsItsImages) {
     const std::string path = CutPagePdf();
     {
@@ -351,7 +350,7 @@ TEST(EtsImageScan, PageCutByItsWorkBudgetKeepsItsImages) {
         EXPECT_NEAR(scan.Row(12).xResolution, 216, 1e-6);
     }
     // A whole run downsampling gray images to 72 dpi: the cut page's images keep their size.
-    std::unique_ptr<EtsTagSet, TagSetDeleter> set(etsopt_initialize(ets_option_table(), 0));
+    std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     for (const auto& [tag, value] : std::vector<std::pair<const char*, const char*>>{
              {"DownsampleGrayImages", "true"},
              {"GrayImageResolution", "72"},

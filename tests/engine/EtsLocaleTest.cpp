@@ -12,8 +12,11 @@
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsOptions.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
+
+using enginetest::SetDeleter;
 
 // Switches the process to a German locale (decimal comma) made with localedef in a
 // temporary folder, and back to "C" afterwards.
@@ -37,10 +40,6 @@ public:
 private:
     std::filesystem::path folder_;
     bool active_ = false;
-};
-
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
 };
 
 TEST(EtsLocale, NumbersIgnoreTheLocale) {

@@ -11,15 +11,14 @@
 
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-using SetPtr = std::unique_ptr<EtsTagSet, SetDeleter>;
+using enginetest::SetDeleter;
+using enginetest::SetPtr;
 
-SetPtr EngineSet() {
+SetPtr OptionsEngineSet() {
     return SetPtr(etsopt_initialize(ets_option_table(), 0));
 }
 
@@ -34,13 +33,13 @@ TEST(EtsOptionTable, HasEveryRowOnce) {
     }
     EXPECT_EQ(rows, 59);
     EXPECT_EQ(names.size(), 59u);
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     ASSERT_TRUE(set);
     EXPECT_EQ(set->count, 59);
 }
 
 TEST(EtsOptions, UnchangedTableReadsAsDocumented) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     EtsOptions o;
     ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
     for (const EtsImageClassOptions* c : {&o.mono, &o.gray, &o.color}) {
@@ -97,7 +96,7 @@ TEST(EtsOptions, DefaultsAreTheOptionTables) {
     EXPECT_FALSE(o.writeXRefStream);
     EXPECT_TRUE(o.removeMetadata);
 
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     EtsOptions t;
     ASSERT_EQ(ets_options_from_tags(&t, set.get()), 0);
     for (auto [a, b] : {std::pair{&o.mono, &t.mono}, {&o.gray, &t.gray}, {&o.color, &t.color}}) {
@@ -133,7 +132,7 @@ TEST(EtsOptions, DefaultsAreTheOptionTables) {
 }
 
 TEST(EtsOptions, Permissions) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     EtsOptions o;
     ASSERT_EQ(etsopt_put(set.get(), "keyLength", "128"), 0);
     ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
@@ -161,7 +160,7 @@ class RangeChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(RangeChecks, FailWithTheirMessage) {
     const CheckCase& c = GetParam();
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     ASSERT_EQ(etsopt_put(set.get(), c.tag, c.value), 0) << set->message;
     ASSERT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &g_callbacks), 0);
     EtsLogCollector log;
@@ -222,12 +221,12 @@ TEST(EtsOptions, BoundRowsAreTheChecksMade) {
         bounded.insert(row->tag);
         EXPECT_EQ(ets_option_bound(row->tag), row);
         ASSERT_NE(row->range, nullptr);
-        SetPtr table = EngineSet();
+        SetPtr table = OptionsEngineSet();
         const EtsTag* tag = etsopt_find(table.get(), row->tag);
         ASSERT_NE(tag, nullptr);
         const bool integer = tag->type == ETS_TAG_INTEGER;
         for (const bool below : {true, false}) {
-            SetPtr set = EngineSet();
+            SetPtr set = OptionsEngineSet();
             const double value = below ? row->lowest - (integer ? 1 : 0.1) : row->lowest;
             char text[32];
             snprintf(text, sizeof text, integer ? "%.0f" : "%.1f", value);
@@ -256,7 +255,7 @@ TEST(EtsOptions, BoundRowsAreTheChecksMade) {
 }
 
 TEST(EtsOptions, JpegQualityIsCheckedBeforeJpx) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     ASSERT_EQ(etsopt_put(set.get(), "ColorImageJPEGQuality", "3"), 0);
     ASSERT_EQ(etsopt_put(set.get(), "ColorImageJPXQuality", "3"), 0);
     ASSERT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &g_callbacks), 0);
@@ -288,14 +287,14 @@ TEST(EtsOptions, FiltersAndScaleTypes) {
         {"MonoImageFilter", "RunLengthEncode", ETS_COMPRESSION_RUNLENGTH},
     };
     for (const auto& f : filters) {
-        SetPtr set = EngineSet();
+        SetPtr set = OptionsEngineSet();
         ASSERT_EQ(etsopt_put(set.get(), f.tag, f.value), 0);
         EtsOptions o;
         ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
         const int32_t got = f.tag[0] == 'M' ? o.mono.compression : o.color.compression;
         EXPECT_EQ(got, f.code) << f.value;
     }
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     ASSERT_EQ(etsopt_put(set.get(), "ColorImageDownsampleType", "Subsample"), 0);
     ASSERT_EQ(etsopt_put(set.get(), "GrayImageDownsampleType", "Average"), 0);
     ASSERT_EQ(etsopt_put(set.get(), "MonoImageDownsampleType", "Average"), 0);
@@ -308,7 +307,7 @@ TEST(EtsOptions, FiltersAndScaleTypes) {
 }
 
 TEST(EtsOptions, ScreenPreset) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     ASSERT_EQ(etsopt_put(set.get(), "ColorImageDownsampleThreshold", "1.5"), 0);
     ASSERT_EQ(etsopt_put(set.get(), "GrayImageDownsampleType", "Average"), 0);
     ASSERT_EQ(etsopt_put(set.get(), "screen", "true"), 0) << set->message;
@@ -332,7 +331,7 @@ TEST(EtsOptions, ScreenPreset) {
 
 TEST(EtsOptions, MinsizeAndNoimagePresets) {
     for (const char* preset : {"minsize", "noimage"}) {
-        SetPtr set = EngineSet();
+        SetPtr set = OptionsEngineSet();
         ASSERT_EQ(etsopt_put(set.get(), "RemoveMetadata", "false"), 0);
         ASSERT_EQ(etsopt_put(set.get(), preset, "1"), 0) << set->message;
         EtsOptions o;
@@ -347,13 +346,13 @@ TEST(EtsOptions, MinsizeAndNoimagePresets) {
 }
 
 TEST(EtsOptions, HelpAliasSetsHelp) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     ASSERT_EQ(etsopt_rdcmd(set.get(), "-h", 0), 0);
     EXPECT_STREQ(etsopt_get_string(set.get(), "help"), "usage");
 }
 
 TEST(EtsOptions, Passwords) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     EtsOptions o;
     ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);
     EXPECT_EQ(o.ownerPassword, nullptr);
@@ -365,7 +364,7 @@ TEST(EtsOptions, Passwords) {
 }
 
 TEST(EtsOptions, PasswordsNeverReachAnOptionsFile) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     ASSERT_EQ(etsopt_put(set.get(), "password", "secret-open"), 0);
     ASSERT_EQ(etsopt_put(set.get(), "ownerPass", "secret-owner"), 0);
     ASSERT_EQ(etsopt_put(set.get(), "openPass", "secret-user"), 0);
@@ -388,7 +387,7 @@ TEST(EtsOptions, PasswordsNeverReachAnOptionsFile) {
 }
 
 TEST(EtsOptions, StatusCallbacksCannotComeFromText) {
-    SetPtr set = EngineSet();
+    SetPtr set = OptionsEngineSet();
     EXPECT_NE(etsopt_rdcmd(set.get(), "-StatusCallbacks 4096", 0), 0);
     EtsOptions o;
     ASSERT_EQ(ets_options_from_tags(&o, set.get()), 0);

@@ -22,28 +22,23 @@
 #include "pdf/core/LibrarySettings.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
+using enginetest::FixedNow;
+using enginetest::FixedSerial;
+using enginetest::SetDeleter;
 
-std::time_t FixedNow() {
-    return 1700000000;
-}
-unsigned FixedSerial() {
-    return 1;
-}
 std::time_t OtherNow() {
     return 1600000000;
 }
 unsigned OtherSerial() {
     return 7;
 }
-const FileIdSource kFixedIds{FixedNow, FixedSerial};
+const FileIdSource kRunSettingsFixedIds{FixedNow, FixedSerial};
 const FileIdSource kOtherIds{OtherNow, OtherSerial};
 
 // size x size samples of a smooth pattern, components per sample.
@@ -71,20 +66,20 @@ std::string WriteFixture() {
         .Write("run-settings");
 }
 
-struct Outcome {
+struct RunSettingsOutcome {
     int result = -1;
     std::string bytes;
     std::vector<std::string> log;  // each message rendered, with its level
     int libraryReports = 0;
 
-    bool operator==(const Outcome& o) const {
+    bool operator==(const RunSettingsOutcome& o) const {
         return result == o.result && bytes == o.bytes && log == o.log;
     }
 };
 
-Outcome RunOnce(const std::string& input, const std::string& output, const EtsRunSettings& run) {
+RunSettingsOutcome RunOnce(const std::string& input, const std::string& output, const EtsRunSettings& run) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
-    Outcome o;
+    RunSettingsOutcome o;
     EtsLogCollector log;
     {
         EtsLogScope scope(log);
@@ -110,9 +105,9 @@ TEST(EtsRunSettings, FourRunsWithTheirOwnSwitchesOnFourThreadsMatchEachAlone) {
     for (size_t k = 0; k < runs.size(); ++k) {
         runs[k].drawAnnotations = k % 2 == 1;
         runs[k].quietLibrary = k >= 2;
-        runs[k].fileIds = &kFixedIds;
+        runs[k].fileIds = &kRunSettingsFixedIds;
     }
-    std::vector<Outcome> alone;
+    std::vector<RunSettingsOutcome> alone;
     for (size_t k = 0; k < runs.size(); ++k) {
         alone.push_back(
             RunOnce(input, (dir / ("alone-" + std::to_string(k) + ".pdf")).string(), runs[k]));
@@ -131,7 +126,7 @@ TEST(EtsRunSettings, FourRunsWithTheirOwnSwitchesOnFourThreadsMatchEachAlone) {
 
     // All four at once, several times over, each on its own thread.
     constexpr int kRounds = 3;
-    std::vector<std::vector<Outcome>> together(runs.size());
+    std::vector<std::vector<RunSettingsOutcome>> together(runs.size());
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (size_t k = 0; k < runs.size(); ++k) {
@@ -147,7 +142,7 @@ TEST(EtsRunSettings, FourRunsWithTheirOwnSwitchesOnFourThreadsMatchEachAlone) {
     for (auto& t : threads) t.join();
     for (size_t k = 0; k < runs.size(); ++k) {
         for (int round = 0; round < kRounds; ++round) {
-            const Outcome& o = together[k][size_t(round)];
+            const RunSettingsOutcome& o = together[k][size_t(round)];
             EXPECT_TRUE(o == alone[k])
                 << "run " << k << " round " << round << ": result " << o.result << ", "
                 << o.bytes.size() << " bytes against " << alone[k].bytes.size() << ", "
@@ -188,7 +183,7 @@ TEST(EtsRunSettings, ReportReceiversAndFileIdSourcesAreEachRunsOwn) {
         LibraryErrorCallback receiver;
         const FileIdSource* ids;
         bool quiet;
-    } sides[2] = {{ReceiveA, &kFixedIds, true}, {ReceiveB, &kOtherIds, false}};
+    } sides[2] = {{ReceiveA, &kRunSettingsFixedIds, true}, {ReceiveB, &kOtherIds, false}};
     auto settings = [&](size_t k, Received* received) {
         EtsRunSettings run;
         run.quietLibrary = sides[k].quiet;
@@ -199,7 +194,7 @@ TEST(EtsRunSettings, ReportReceiversAndFileIdSourcesAreEachRunsOwn) {
     };
 
     Received aloneReceived[2];
-    Outcome alone[2];
+    RunSettingsOutcome alone[2];
     for (size_t k = 0; k < 2; ++k) {
         alone[k] = RunOnce(input, (dir / ("side-alone-" + std::to_string(k) + ".pdf")).string(),
                            settings(k, &aloneReceived[k]));
@@ -214,7 +209,7 @@ TEST(EtsRunSettings, ReportReceiversAndFileIdSourcesAreEachRunsOwn) {
 
     constexpr int kRounds = 3;
     Received together[2];
-    std::vector<Outcome> outcomes[2];
+    std::vector<RunSettingsOutcome> outcomes[2];
     std::thread::id ids[2];
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -232,7 +227,7 @@ TEST(EtsRunSettings, ReportReceiversAndFileIdSourcesAreEachRunsOwn) {
     }
     for (auto& t : threads) t.join();
     for (size_t k = 0; k < 2; ++k) {
-        for (const Outcome& o : outcomes[k]) EXPECT_TRUE(o == alone[k]) << "run " << k;
+        for (const RunSettingsOutcome& o : outcomes[k]) EXPECT_TRUE(o == alone[k]) << "run " << k;
         ASSERT_EQ(together[k].reports.size(), aloneReceived[k].reports.size() * kRounds) << k;
         for (size_t i = 0; i < together[k].reports.size(); ++i) {
             EXPECT_EQ(together[k].reports[i],
@@ -245,7 +240,7 @@ TEST(EtsRunSettings, ReportReceiversAndFileIdSourcesAreEachRunsOwn) {
     // A later run with neither gets the clock's identifier and logs as its switches say.
     EtsRunSettings plain;
     plain.quietLibrary = false;
-    const Outcome later = RunOnce(input, (dir / "side-later.pdf").string(), plain);
+    const RunSettingsOutcome later = RunOnce(input, (dir / "side-later.pdf").string(), plain);
     ASSERT_EQ(later.result, ETS_DONE);
     EXPECT_NE(later.bytes, alone[0].bytes);
     EXPECT_NE(later.bytes, alone[1].bytes);
@@ -298,17 +293,17 @@ TEST(EtsRunSettings, TheSettingsFilesSwitchesReachTheRun) {
     std::ofstream(path) << "drawAnnotations yes\nerrQuiet no\n";
     const LibrarySettings library(path.string().c_str());
     EtsRunSettings program;
-    program.fileIds = &kFixedIds;
-    const Outcome fromFile =
+    program.fileIds = &kRunSettingsFixedIds;
+    const RunSettingsOutcome fromFile =
         RunOnce(input, (dir / "from-file.pdf").string(), ets_run_settings(library, program));
     EtsRunSettings byHand = program;
     byHand.drawAnnotations = true;
     byHand.quietLibrary = false;
-    const Outcome expected = RunOnce(input, (dir / "by-hand.pdf").string(), byHand);
+    const RunSettingsOutcome expected = RunOnce(input, (dir / "by-hand.pdf").string(), byHand);
     ASSERT_EQ(expected.result, ETS_DONE);
     EXPECT_TRUE(fromFile == expected);
     EXPECT_GT(fromFile.libraryReports, 0);
-    const Outcome plain = RunOnce(input, (dir / "plain.pdf").string(), program);
+    const RunSettingsOutcome plain = RunOnce(input, (dir / "plain.pdf").string(), program);
     EXPECT_NE(plain.bytes, fromFile.bytes);
     EXPECT_EQ(plain.libraryReports, 0);
     fs::remove(input);

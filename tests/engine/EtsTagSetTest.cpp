@@ -1,5 +1,6 @@
 #include "engine/options/EtsTagSet.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace {
+
+using enginetest::SetDeleter;
+using enginetest::SetPtr;
 
 const EtsTagDefinition kTable[] = {
     {"Bool", "false", nullptr, 0, ETS_TAG_BOOLEAN, 0, nullptr, nullptr, nullptr},
@@ -32,11 +36,6 @@ const EtsTagDefinition kTable[] = {
     {"Secret", "", nullptr, ETS_TAG_FLAG_NO_WRITE, ETS_TAG_STRING, 3, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, 0, ETS_TAG_STRING, 0, nullptr, nullptr, nullptr},
 };
-
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-using SetPtr = std::unique_ptr<EtsTagSet, SetDeleter>;
 
 SetPtr MakeSet(unsigned flags = 0) {
     return SetPtr(etsopt_initialize(kTable, flags));

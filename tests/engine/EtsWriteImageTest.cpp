@@ -37,7 +37,7 @@ namespace {
 
 using kompax_test::Shell;
 
-std::string Deflate(const std::string& data) {
+std::string WriteImageDeflate(const std::string& data) {
     uLongf size = compressBound(uLong(data.size()));
     std::string out(size, '\0');
     compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
@@ -67,15 +67,15 @@ std::string Bars(int w, int h) {
     return s;
 }
 
-struct Fixture {
+struct WriteImageFixture {
     std::string dir;
-    Fixture() {
+    WriteImageFixture() {
         dir = EtsTestPdf::TempPath(
             "writeimage-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(dir);
     }
-    ~Fixture() { fs::remove_all(dir); }
+    ~WriteImageFixture() { fs::remove_all(dir); }
 };
 
 // One page drawing one image at `inches` square; the image's dictionary extra and data given.
@@ -127,7 +127,7 @@ std::string RawStream(const std::string& file, int num) {
 TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     struct Case {
         const char* name;
         std::string dict;
@@ -143,7 +143,7 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
          "/BitsPerComponent 8 /Filter /FlateDecode /OC 6 0 R /Interpolate true "
          "/ColorTransform 0 >>",
-         Deflate(Smooth(600, 600, 3)),
+         WriteImageDeflate(Smooth(600, 600, 3)),
          2.0,
          {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/OC 6 0 R"},
          // qpdf lists keys in order: a kept top-level key would follow /ColorSpace.
@@ -151,21 +151,21 @@ TEST(EtsWriteImage, KnownResolutionsComeOutAtTheClassSizes) {
         {"gray",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
          "/BitsPerComponent 8 /Filter /FlateDecode >>",
-         Deflate(Smooth(600, 600, 1)),
+         WriteImageDeflate(Smooth(600, 600, 1)),
          2.0,
          {"/Width 300", "/Height 300", "/Filter /DCTDecode", "/BitsPerComponent 8"}},
         // 1200 px over 2 in = 600 dpi -> 300 dpi: 600 px, CCITT Group 4.
         {"mono",
          "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ColorSpace /DeviceGray "
          "/BitsPerComponent 1 /Filter /FlateDecode >>",
-         Deflate(Bars(1200, 1200)),
+         WriteImageDeflate(Bars(1200, 1200)),
          2.0,
          {"/Width 600", "/Height 600", "/Filter /CCITTFaxDecode", "/BlackIs1 true"}},
         // 16-bit gray at 72 dpi: not scaled, 8 bits out.
         {"sixteen",
          "<< /Type /XObject /Subtype /Image /Width 144 /Height 144 /ColorSpace /DeviceGray "
          "/BitsPerComponent 16 /Filter /FlateDecode >>",
-         Deflate(Smooth(144, 288, 1)),
+         WriteImageDeflate(Smooth(144, 288, 1)),
          2.0,
          {"/Width 144", "/Height 144", "/BitsPerComponent 8", "/Filter /DCTDecode"}},
     };
@@ -234,7 +234,7 @@ TEST(EtsWriteImage, DownsampledSidesTruncateAfterAllowingForRoundingNoise) {
 // size) measures 300.00000000000006 dpi; at 200 dpi it is 1654 x 2338, not a pixel narrower.
 TEST(EtsWriteImage, ExactRatiosGiveExactSizesThroughTheWholeRun) {
     KOMPAX_REQUIRE_TOOL("qpdf");
-    Fixture f;
+    WriteImageFixture f;
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -245,7 +245,7 @@ TEST(EtsWriteImage, ExactRatiosGiveExactSizesThroughTheWholeRun) {
     pdf.AddStream(
         "<< /Type /XObject /Subtype /Image /Width 2481 /Height 3507 /ColorSpace /DeviceGray "
         "/BitsPerComponent 1 /Filter /FlateDecode >>",
-        Deflate(Bars(2481, 3507)));
+        WriteImageDeflate(Bars(2481, 3507)));
     const std::string in = f.dir + "/a4.pdf";
     std::ofstream(in, std::ios::binary) << pdf.Bytes();
     const std::string out = f.dir + "/a4-out.pdf";
@@ -339,13 +339,13 @@ std::string PlacedImage(const std::string& path, const std::string& matrix,
 TEST(EtsWriteImage, SlightlyRotatedScanKeepsTheUnrotatedSizesAndRendersAsItsInput) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     const std::string in = PlacedImage(
         f.dir + "/rotated.pdf",
         "611.6731567 -19.9187622 25.7772217 791.5770264 -12.7251892 10.1708679",
         "<< /Type /XObject /Subtype /Image /Width 2550 /Height 3300 /ColorSpace /DeviceGray "
         "/BitsPerComponent 1 /Filter /FlateDecode >>",
-        Deflate(DotText(2550, 3300)));
+        WriteImageDeflate(DotText(2550, 3300)));
     for (const char* filter : {"CCITTFaxEncode", "FlateEncode"}) {
         SCOPED_TRACE(filter);
         const std::string out = f.dir + "/rotated-out.pdf";
@@ -365,7 +365,7 @@ TEST(EtsWriteImage, SlightlyRotatedScanKeepsTheUnrotatedSizesAndRendersAsItsInpu
 TEST(EtsWriteImage, NoImageIsEnlarged) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     struct Case {
         const char* name;
         std::string matrix;
@@ -381,7 +381,7 @@ TEST(EtsWriteImage, NoImageIsEnlarged) {
         {"threshold below 1", "384 0 0 470.88 10 10",
          "<< /Type /XObject /Subtype /Image /Width 800 /Height 981 /ColorSpace /DeviceRGB "
          "/BitsPerComponent 8 /Filter /FlateDecode >>",
-         Deflate(Smooth(800, 981, 3)),
+         WriteImageDeflate(Smooth(800, 981, 3)),
          "-ColorImageResolution 200 -ColorImageDownsampleThreshold 0.5 -ColorImageFilter "
          "FlateEncode",
          "/Width 800", "/Height 981", 99},
@@ -421,12 +421,12 @@ TEST(EtsWriteImage, NoImageIsEnlarged) {
 TEST(EtsWriteImage, CalGrayIsTestedAsColorAndRewrittenAsGray) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     const std::string in = OnePage(f.dir + "/calgray.pdf",
                                    "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 "
                                    "/ColorSpace [/CalGray << /WhitePoint [0.9505 1 1.089] >>] "
                                    "/BitsPerComponent 8 /Filter /FlateDecode >>",
-                                   Deflate(Smooth(600, 600, 1)), 2.0);
+                                   WriteImageDeflate(Smooth(600, 600, 1)), 2.0);
     const std::string out = f.dir + "/calgray-out.pdf";
     // Gray at 100 dpi, Color at 150: 600 px over 2 in become 200 px.
     Optimise(in, out, "-GrayImageResolution 100");
@@ -454,17 +454,17 @@ TEST(EtsWriteImage, CalGrayIsTestedAsColorAndRewrittenAsGray) {
 TEST(EtsWriteImage, SoftMaskTakesItsOwnersClass) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     EtsTestPdf pdf = PageDrawingIm1("144 0 0 144 10 10", "0 0 1 rg 0 0 612 792 re f ");
     // 600 px over 2 in: 300 dpi for both.
     pdf.AddStream(
         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
         "/BitsPerComponent 8 /Filter /FlateDecode /SMask 6 0 R >>",
-        Deflate(Smooth(600, 600, 3)));
+        WriteImageDeflate(Smooth(600, 600, 3)));
     pdf.AddStream(
         "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
         "/BitsPerComponent 8 /Filter /FlateDecode >>",
-        Deflate(Smooth(600, 600, 1)));
+        WriteImageDeflate(Smooth(600, 600, 1)));
     const std::string in = f.dir + "/smask.pdf";
     std::ofstream(in, std::ios::binary) << pdf.Bytes();
     const std::string out = f.dir + "/smask-out.pdf";
@@ -482,13 +482,13 @@ TEST(EtsWriteImage, SoftMaskTakesItsOwnersClass) {
 TEST(EtsWriteImage, LabImageIsRewritten) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     const std::string in =
         OnePage(f.dir + "/lab.pdf",
                 "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace [/Lab << "
                 "/WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] /BitsPerComponent 8 "
                 "/Decode [0 100 -128 127 -128 127] /Filter /FlateDecode >>",
-                Deflate(Smooth(600, 600, 3)), 2.0);
+                WriteImageDeflate(Smooth(600, 600, 3)), 2.0);
     for (const char* filter : {"DCTEncode", "JPXEncode"}) {
         SCOPED_TRACE(filter);
         const std::string out = f.dir + "/lab-out.pdf";
@@ -503,19 +503,19 @@ TEST(EtsWriteImage, LabImageIsRewritten) {
 
 TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
     KOMPAX_REQUIRE_TOOL("qpdf");
-    Fixture f;
+    WriteImageFixture f;
     struct Case {
         const char* name;
         std::string dict;
         std::string data;
     };
-    const std::string rgb = Deflate(Smooth(600, 600, 3));
+    const std::string rgb = WriteImageDeflate(Smooth(600, 600, 3));
     const Case cases[] = {
         // Raster data that ends half way: never written padded.
         {"short",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
          "/BitsPerComponent 8 /Filter /FlateDecode >>",
-         Deflate(Smooth(600, 300, 3))},
+         WriteImageDeflate(Smooth(600, 300, 3))},
         // Damaged compressed data.
         {"damaged",
          "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
@@ -541,7 +541,7 @@ TEST(EtsWriteImage, UnsupportedImagesKeepTheirInputStream) {
 // so; a 1-bit one (312 MB) is tried, and its data ends at once.
 TEST(EtsWriteImage, HugeImagesAreCopiedAsTheyAre) {
     KOMPAX_REQUIRE_TOOL("qpdf");
-    Fixture f;
+    WriteImageFixture f;
     struct Case {
         const char* name;
         std::string dict;
@@ -558,7 +558,7 @@ TEST(EtsWriteImage, HugeImagesAreCopiedAsTheyAre) {
          "/BitsPerComponent 1 /Filter /FlateDecode >>",
          nullptr},
     };
-    const std::string data = Deflate(std::string(300000, '\x55'));
+    const std::string data = WriteImageDeflate(std::string(300000, '\x55'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = OnePage(f.dir + "/" + c.name + ".pdf", c.dict, data, 2.0);
@@ -582,7 +582,7 @@ TEST(EtsWriteImage, HugeImagesAreCopiedAsTheyAre) {
 TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     struct Case {
         const char* name;
         int ownerSide;  // over 2 in, as is the 1200 px mask
@@ -602,11 +602,11 @@ TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
         pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + side + " /Height " + side +
                           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
                           "/Mask 6 0 R >>",
-                      Deflate(Smooth(c.ownerSide, c.ownerSide, 3)));
+                      WriteImageDeflate(Smooth(c.ownerSide, c.ownerSide, 3)));
         pdf.AddStream(
             "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 /ImageMask true "
             "/BitsPerComponent 1 /Filter /FlateDecode >>",
-            Deflate(Bars(1200, 1200)));
+            WriteImageDeflate(Bars(1200, 1200)));
         const std::string in = f.dir + "/masked.pdf";
         std::ofstream(in, std::ios::binary) << pdf.Bytes();
         const std::string out = f.dir + "/masked-out.pdf";
@@ -625,12 +625,12 @@ TEST(EtsWriteImage, OneBitMaskStaysOneBitAndAlignedWithItsOwner) {
 TEST(EtsWriteImage, FlippedCcittImageGetsNeitherBlackIs1NorDecodeAndRendersTheSame) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     const std::string in = OnePage(f.dir + "/flip.pdf",
                                    "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1200 "
                                    "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] "
                                    "/Filter /FlateDecode >>",
-                                   Deflate(Bars(1200, 1200)), 2.0);
+                                   WriteImageDeflate(Bars(1200, 1200)), 2.0);
     const std::string out = f.dir + "/flip-out.pdf";
     Optimise(in, out);
     const std::string shown = ShowObject(out, 5);
@@ -656,7 +656,7 @@ TEST(EtsWriteImage, JpegTwoThousandImagesAreRewrittenWhenTheirDataMatchesTheDict
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("opj_compress");
     KOMPAX_REQUIRE_TOOL("djpeg");
-    Fixture f;
+    WriteImageFixture f;
     const std::string pnm = f.dir + "/photo.ppm";
     std::ofstream(pnm, std::ios::binary) << "P6\n600 600\n255\n" << Smooth(600, 600, 3);
     const std::string jp2 = f.dir + "/photo.jp2";
@@ -733,7 +733,7 @@ TEST(EtsWriteImage, JpegTwoThousandImagesAreRewrittenWhenTheirDataMatchesTheDict
 // /Matte. Without /Matte each goes to its class's resolution.
 TEST(EtsWriteImage, MattePairKeepsOneSizeWhileOtherPairsAreResampled) {
     KOMPAX_REQUIRE_TOOL("qpdf");
-    Fixture f;
+    WriteImageFixture f;
     for (const bool matte : {true, false}) {
         SCOPED_TRACE(matte ? "matte" : "plain");
         EtsTestPdf pdf = PageDrawingIm1("144 0 0 144 10 10");
@@ -741,11 +741,11 @@ TEST(EtsWriteImage, MattePairKeepsOneSizeWhileOtherPairsAreResampled) {
         pdf.AddStream(
             "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
             "/BitsPerComponent 8 /Filter /FlateDecode /SMask 6 0 R >>",
-            Deflate(Smooth(600, 600, 3)));
+            WriteImageDeflate(Smooth(600, 600, 3)));
         pdf.AddStream(std::string("<< /Type /XObject /Subtype /Image /Width 600 /Height 600 "
                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 ") +
                           (matte ? "/Matte [0 0 0] " : "") + "/Filter /FlateDecode >>",
-                      Deflate(Smooth(600, 600, 1)));
+                      WriteImageDeflate(Smooth(600, 600, 1)));
         const std::string in = f.dir + "/pair.pdf";
         std::ofstream(in, std::ios::binary) << pdf.Bytes();
         const std::string out = f.dir + "/pair-out.pdf";
@@ -764,7 +764,7 @@ TEST(EtsWriteImage, MattePairKeepsOneSizeWhileOtherPairsAreResampled) {
 // Every way an image comes out is its object's fate, with the reason that the log tells too:
 // rewritten, kept by the plan, failed partway, or copied because the new one grew.
 TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
-    Fixture f;
+    WriteImageFixture f;
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -779,18 +779,18 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
         "/BitsPerComponent 8 ";
     // 5: the soft mask of the 1-bit image 9, which the plan keeps: the Gray class its colour
     // space names asks for work, its owner's Mono class, which it is rewritten with, for none.
-    pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", Deflate(Smooth(200, 200, 1)));
+    pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", WriteImageDeflate(Smooth(200, 200, 1)));
     // 6: one flat grey, a few dozen bytes deflated: JPEG data would be larger.
-    const std::string flat = Deflate(std::string(200 * 200, char(0x80)));
+    const std::string flat = WriteImageDeflate(std::string(200 * 200, char(0x80)));
     pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", flat);
     // 7: a smooth raster stored plainly: JPEG makes it far smaller.
     pdf.AddStream("<< " + gray + ">>", Smooth(200, 200, 1));
     // 8: the data ends after half the rows.
-    pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", Deflate(Smooth(200, 100, 1)));
+    pdf.AddStream("<< " + gray + "/Filter /FlateDecode >>", WriteImageDeflate(Smooth(200, 100, 1)));
     pdf.AddStream(
         "<< /Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
         "/BitsPerComponent 1 /SMask 5 0 R /Filter /FlateDecode >>",
-        Deflate(Bars(200, 200)));
+        WriteImageDeflate(Bars(200, 200)));
     const std::string in = f.dir + "/outcomes.pdf";
     std::ofstream(in, std::ios::binary) << pdf.Bytes();
 
@@ -873,7 +873,7 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
     std::ifstream file(out, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(file)), {});
     EXPECT_NE(written.find(flat), std::string::npos);
-    EXPECT_NE(written.find(Deflate(Smooth(200, 100, 1))), std::string::npos);
+    EXPECT_NE(written.find(WriteImageDeflate(Smooth(200, 100, 1))), std::string::npos);
     EXPECT_EQ(written.find(Smooth(200, 200, 1)), std::string::npos);
 }
 
@@ -881,7 +881,7 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
 // callback carries out that plan and no other: a plan changed after the decisions is what the
 // file holds, a dictionary entry added to one, the other turned into a keep.
 TEST(EtsWriteImage, CarriesOutTheDecisionsPlan) {
-    Fixture f;
+    WriteImageFixture f;
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -959,12 +959,12 @@ TEST(EtsWriteImage, CarriesOutTheDecisionsPlan) {
 // The dictionary's exact bytes: the writer's names and numbers (a real as its shortest text,
 // as the writer writes every real), the length field filled in place.
 TEST(EtsWriteImage, DictionaryBytes) {
-    Fixture f;
+    WriteImageFixture f;
     const std::string in = OnePage(f.dir + "/bytes.pdf",
                                    "<< /Type /XObject /Subtype /Image /Width 144 /Height 144 "
                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 /Interpolate true "
                                    "/Decode [0 0.5] /Filter /FlateDecode >>",
-                                   Deflate(Smooth(144, 144, 1)), 2.0);
+                                   WriteImageDeflate(Smooth(144, 144, 1)), 2.0);
     const std::string out = f.dir + "/bytes-out.pdf";
     Optimise(in, out, "-GrayImageFilter FlateEncode");
     std::ifstream file(out, std::ios::binary);
@@ -1033,7 +1033,7 @@ std::string Rendered(const EtsLogCollector& log) {
 }
 
 // The page rendered by mutool at 72 dpi as grey samples.
-std::string RenderGray(const std::string& pdf, const std::string& pgm) {
+std::string WriteImageRenderGray(const std::string& pdf, const std::string& pgm) {
     int status = 0;
     const std::string said =
         Shell("mutool draw -q -c gray -r 72 -o '" + pgm + "' '" + pdf + "' 1", &status);
@@ -1049,7 +1049,7 @@ std::string RenderGray(const std::string& pdf, const std::string& pgm) {
 // the input's JPEG is kept, and the output is no larger than the input and renders the same.
 TEST(EtsWriteImage, MattePairUnderTheDefaultsDoesNotGrow) {
     KOMPAX_REQUIRE_TOOL("mutool");
-    Fixture f;
+    WriteImageFixture f;
     const std::string in = std::string(KOMPAX_FIXTURES_DIR) + "/engine/matte-dct.pdf";
     const std::string out = f.dir + "/matte-out.pdf";
     int status = 0;
@@ -1057,8 +1057,8 @@ TEST(EtsWriteImage, MattePairUnderTheDefaultsDoesNotGrow) {
         Shell(std::string(KOMPAX_CLI_PATH) + " '" + in + "' '" + out + "'", &status);
     ASSERT_EQ(status, 0) << said;
     EXPECT_LE(fs::file_size(out), fs::file_size(in));
-    const std::string a = RenderGray(in, f.dir + "/in.pgm");
-    const std::string b = RenderGray(out, f.dir + "/out.pgm");
+    const std::string a = WriteImageRenderGray(in, f.dir + "/in.pgm");
+    const std::string b = WriteImageRenderGray(out, f.dir + "/out.pgm");
     ASSERT_GT(a.size(), size_t(400 * 300));
     EXPECT_EQ(a, b);
     // The photograph's stream is the input's JPEG, byte for byte.
@@ -1071,10 +1071,10 @@ TEST(EtsWriteImage, MattePairUnderTheDefaultsDoesNotGrow) {
 // log tells the image's fate after its "Scaling obj" line.
 TEST(EtsWriteImage, ScaledImageKeptByTheGrowthCheckIsLoggedAsKept) {
     KOMPAX_REQUIRE_TOOL("qpdf");
-    Fixture f;
+    WriteImageFixture f;
     // One flat grey, a few dozen bytes deflated, 600 px over 2 in (300 dpi): its JPEG at
     // 150 dpi is larger.
-    const std::string flat = Deflate(std::string(600 * 600, char(0x80)));
+    const std::string flat = WriteImageDeflate(std::string(600 * 600, char(0x80)));
     const std::string in = OnePage(f.dir + "/flat.pdf",
                                    "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 "
                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 "
@@ -1110,7 +1110,7 @@ TEST(EtsWriteImage, ScaledImageKeptByTheGrowthCheckIsLoggedAsKept) {
 // why: JPEG in place of JPEG 2000 for small, DeviceN and Separation images, Flate for indexed
 // ones. 16-bit and ICC-based images take JPEG 2000 as asked (nothing to explain).
 TEST(EtsWriteImage, CompressionOtherThanTheClassAskedIsExplained) {
-    Fixture f;
+    WriteImageFixture f;
     const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >>";
     struct Case {
         const char* name;
@@ -1122,31 +1122,31 @@ TEST(EtsWriteImage, CompressionOtherThanTheClassAskedIsExplained) {
     };
     const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
     const Case cases[] = {
-        {"narrow", "/Width 50 /Height 400 " + rgb, Deflate(Smooth(50, 400, 3)), ETS_COMPRESSION_JPX,
+        {"narrow", "/Width 50 /Height 400 " + rgb, WriteImageDeflate(Smooth(50, 400, 3)), ETS_COMPRESSION_JPX,
          "Using JPEG for obj 5 in place of JPEG 2000: smaller than 64 pixels on a side",
          "/Filter/DCTDecode"},
         {"devicen",
          "/Width 100 /Height 100 /ColorSpace [/DeviceN [/Cyan /Magenta /Yellow] /DeviceCMYK "
          "7 0 R] /BitsPerComponent 8 /Filter /FlateDecode",
-         Deflate(Smooth(100, 100, 3)), ETS_COMPRESSION_JPX,
+         WriteImageDeflate(Smooth(100, 100, 3)), ETS_COMPRESSION_JPX,
          "Using JPEG for obj 5 in place of JPEG 2000: DeviceN colour space", "/Filter/DCTDecode"},
         {"separation",
          "/Width 100 /Height 100 /ColorSpace [/Separation /Spot /DeviceGray " + tint +
              "] /BitsPerComponent 8 /Filter /FlateDecode",
-         Deflate(Smooth(100, 100, 1)), ETS_COMPRESSION_JPX,
+         WriteImageDeflate(Smooth(100, 100, 1)), ETS_COMPRESSION_JPX,
          "Using JPEG for obj 5 in place of JPEG 2000: Separation colour space",
          "/Filter/DCTDecode"},
         {"indexed",
          "/Width 100 /Height 100 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] "
          "/BitsPerComponent 8 /Filter /FlateDecode",
-         Deflate(std::string(100 * 100, '\1')), ETS_COMPRESSION_DCT,
+         WriteImageDeflate(std::string(100 * 100, '\1')), ETS_COMPRESSION_DCT,
          "Using Flate for obj 5 in place of JPEG: indexed colours", "/Filter/FlateDecode"},
         {"sixteen", "/Width 100 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 16",
          Smooth(100, 200, 3), ETS_COMPRESSION_JPX, "", "/Filter/JPXDecode"},
         {"icc",
          "/Width 100 /Height 100 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8 "
          "/Filter /FlateDecode",
-         Deflate(Smooth(100, 100, 3)), ETS_COMPRESSION_JPX, "", "/Filter/JPXDecode"},
+         WriteImageDeflate(Smooth(100, 100, 3)), ETS_COMPRESSION_JPX, "", "/Filter/JPXDecode"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

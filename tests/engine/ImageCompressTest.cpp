@@ -60,7 +60,7 @@ public:
     int32_t lastNum = -1;
 };
 
-struct Image {
+struct ImageCompressImage {
     int w, h, samples, bits;
     std::vector<uint8_t> data;  // packed rows
     size_t RowBytes() const {
@@ -69,8 +69,8 @@ struct Image {
 };
 
 // Smooth shapes with a little noise: what a scanned photo gives a coder.
-Image Photo(int w, int h, int samples, unsigned seed) {
-    Image im{w, h, samples, 8, std::vector<uint8_t>(size_t(w) * h * samples)};
+ImageCompressImage Photo(int w, int h, int samples, unsigned seed) {
+    ImageCompressImage im{w, h, samples, 8, std::vector<uint8_t>(size_t(w) * h * samples)};
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> noise(-3, 3);
     for (int y = 0; y < h; ++y)
@@ -85,8 +85,8 @@ Image Photo(int w, int h, int samples, unsigned seed) {
 }
 
 // Text-like strokes on white (0 bits), as a scanned page.
-Image Bitmap(int w, int h, unsigned seed) {
-    Image im{w, h, 1, 1, {}};
+ImageCompressImage Bitmap(int w, int h, unsigned seed) {
+    ImageCompressImage im{w, h, 1, 1, {}};
     im.data.assign(im.RowBytes() * h, 0);
     std::mt19937 rng(seed);
     auto set = [&](int x, int y) {
@@ -111,7 +111,7 @@ struct Encoded {
     ImageCompress* keep = nullptr;
 };
 
-Encoded Encode(const Image& im, uint16_t code, bool predictor = false, bool transform = false,
+Encoded Encode(const ImageCompressImage& im, uint16_t code, bool predictor = false, bool transform = false,
                int quality = -1, const char* space = nullptr) {
     BufferSink sink;
     ImageCompress enc;
@@ -138,7 +138,7 @@ Encoded Encode(const Image& im, uint16_t code, bool predictor = false, bool tran
 }
 
 // The filter entries a caller writes for the code.
-std::string FilterEntries(const Image& im, uint16_t code, bool predictor, bool transform) {
+std::string FilterEntries(const ImageCompressImage& im, uint16_t code, bool predictor, bool transform) {
     const std::string dims = std::to_string(im.w);
     switch (code) {
         case 2:
@@ -165,7 +165,7 @@ std::string FilterEntries(const Image& im, uint16_t code, bool predictor, bool t
     }
 }
 
-std::string WrapPdf(const Scratch& dir, const Image& im, uint16_t code, const Encoded& e,
+std::string WrapPdf(const Scratch& dir, const ImageCompressImage& im, uint16_t code, const Encoded& e,
                     bool predictor, bool transform) {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
@@ -215,7 +215,7 @@ bool ReadPnm(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb)
     return true;
 }
 
-std::vector<uint8_t> SourceRgb(const Image& im) {
+std::vector<uint8_t> SourceRgb(const ImageCompressImage& im) {
     std::vector<uint8_t> rgb(size_t(im.w) * im.h * 3);
     for (int y = 0; y < im.h; ++y)
         for (int x = 0; x < im.w; ++x)
@@ -233,7 +233,7 @@ std::vector<uint8_t> SourceRgb(const Image& im) {
 using kompax_test::Psnr;
 
 // Renders page 1 with both renderers; answers each one's PSNR against the source.
-std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf, const Image& im) {
+std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf, const ImageCompressImage& im) {
     std::vector<double> out;
     const std::vector<uint8_t> want = SourceRgb(im);
     const std::string m = dir.Path("mu.ppm"), g = dir.Path("gs.ppm");
@@ -264,9 +264,9 @@ std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf, const
 TEST(ImageCompress, LosslessCodesRenderExactly) {
     REQUIRE_RENDERERS();
     Scratch dir;
-    const Image gray = Photo(67, 45, 1, 1), rgb = Photo(53, 31, 3, 2), bits = Bitmap(101, 57, 3);
+    const ImageCompressImage gray = Photo(67, 45, 1, 1), rgb = Photo(53, 31, 3, 2), bits = Bitmap(101, 57, 3);
     struct Case {
-        const Image* im;
+        const ImageCompressImage* im;
         uint16_t code;
         bool predictor;
         int quality;
@@ -296,7 +296,7 @@ TEST(ImageCompress, LosslessCodesRenderExactly) {
 TEST(ImageCompress, CmykDecodesExactlyWithQpdf) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     Scratch dir;
-    const Image cmyk = Photo(37, 23, 4, 8);
+    const ImageCompressImage cmyk = Photo(37, 23, 4, 8);
     struct Case {
         uint16_t code;
         bool predictor;
@@ -315,9 +315,9 @@ TEST(ImageCompress, CmykDecodesExactlyWithQpdf) {
 TEST(ImageCompress, LossyCodesRenderAbovePsnrFloor) {
     REQUIRE_RENDERERS();
     Scratch dir;
-    const Image gray = Photo(130, 90, 1, 4), rgb = Photo(250, 230, 3, 5);
+    const ImageCompressImage gray = Photo(130, 90, 1, 4), rgb = Photo(250, 230, 3, 5);
     struct Case {
-        const Image* im;
+        const ImageCompressImage* im;
         uint16_t code;
         bool transform;
         int quality;
@@ -341,7 +341,7 @@ TEST(ImageCompress, LossyCodesRenderAbovePsnrFloor) {
 TEST(ImageCompress, CmykJpegRendersLikeTheRawSamples) {
     REQUIRE_RENDERERS();
     Scratch dir;
-    const Image cmyk = Photo(96, 64, 4, 14);
+    const ImageCompressImage cmyk = Photo(96, 64, 4, 14);
     const Encoded raw = Encode(cmyk, 1), jpeg = Encode(cmyk, 7, false, false, 92);
     ASSERT_TRUE(raw.finished && jpeg.finished);
     const std::string rawPdf = WrapPdf(dir, cmyk, 1, raw, false, false);
@@ -391,7 +391,7 @@ TEST(ImageCompress, JpegCarriesAdobeMarkerTablesAndSubsampling) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " samples " +
                      std::to_string(c.samples));
-        const Image im = Photo(c.w, c.h, c.samples, 9);
+        const ImageCompressImage im = Photo(c.w, c.h, c.samples, 9);
         const Encoded e = Encode(im, 7, false, c.transform, 80);
         ASSERT_TRUE(e.finished);
         const std::vector<uint8_t>& b = e.bytes;
@@ -424,7 +424,7 @@ TEST(ImageCompress, JpegCarriesAdobeMarkerTablesAndSubsampling) {
 }
 
 TEST(ImageCompress, RunLengthEndsWithEndOfData) {
-    const Image im = Photo(40, 10, 1, 11);
+    const ImageCompressImage im = Photo(40, 10, 1, 11);
     const Encoded e = Encode(im, 2);
     ASSERT_TRUE(e.finished);
     ASSERT_FALSE(e.bytes.empty());
@@ -473,7 +473,7 @@ TEST(ImageCompress, LayoutRules) {
     EXPECT_FALSE(flate.SetJpegQuality(50));
     EXPECT_TRUE(flate.SetZipQuality(0));
     // Levels outside 1 to 9 become 6.
-    const Image im = Photo(64, 64, 1, 12);
+    const ImageCompressImage im = Photo(64, 64, 1, 12);
     const Encoded six = Encode(im, 8, false, false, 6);
     EXPECT_EQ(Encode(im, 8, false, false, 0).bytes, six.bytes);
     EXPECT_EQ(Encode(im, 8, false, false, 12).bytes, six.bytes);
@@ -481,7 +481,7 @@ TEST(ImageCompress, LayoutRules) {
 }
 
 TEST(ImageCompress, SinkSeesBeginDataEndAndTheCount) {
-    const Image im = Photo(300, 300, 3, 13);
+    const ImageCompressImage im = Photo(300, 300, 3, 13);
     for (uint16_t code : {1, 2, 5, 7, 8, 34712}) {
         const Encoded e = Encode(im, code, true, true, 60);
         ASSERT_TRUE(e.finished) << code;
@@ -528,10 +528,10 @@ TEST(ImageCompress, RefusesWhatACodecCannotTake) {
 }
 
 TEST(ImageCompress, ThreadsGiveTheSameBytes) {
-    const Image gray = Photo(120, 90, 1, 21), rgb = Photo(200, 150, 3, 22),
+    const ImageCompressImage gray = Photo(120, 90, 1, 21), rgb = Photo(200, 150, 3, 22),
                 bits = Bitmap(300, 200, 23);
     struct Job {
-        const Image* im;
+        const ImageCompressImage* im;
         uint16_t code;
     } jobs[] = {{&bits, 2}, {&bits, 3}, {&bits, 4},     {&gray, 5},
                 {&rgb, 7},  {&rgb, 8},  {&gray, 34712}, {&rgb, 34712}};
@@ -597,7 +597,7 @@ TEST(EtsEncodeJpx, BudgetFromQualityAndLosslessAtFullQuality) {
     EXPECT_EQ(ets_jpx_budget(1.0f, 1000, 1000), 0u);
     EXPECT_EQ(ets_jpx_budget(0.0f, 1000, 1000), 0u);
     // A noisy image stays within its budget (plus the file boxes).
-    const Image im = Photo(256, 256, 3, 31);
+    const ImageCompressImage im = Photo(256, 256, 3, 31);
     std::vector<uint8_t> buffer(size_t(256) * 256 * 4, 255);
     for (size_t i = 0; i < size_t(256) * 256; ++i) std::memcpy(&buffer[i * 4], &im.data[i * 3], 3);
     std::vector<uint8_t> out;
@@ -622,7 +622,7 @@ TEST(EtsEncodeJpx, BudgetFromQualityAndLosslessAtFullQuality) {
 TEST(EtsEncodeJpx, IndexedImagesAreLossless) {
     KOMPAX_REQUIRE_TOOL("opj_decompress");
     Scratch dir;
-    const Image im = Photo(70, 66, 1, 41);
+    const ImageCompressImage im = Photo(70, 66, 1, 41);
     std::vector<uint8_t> out;
     std::string why;
     ASSERT_EQ(ets_encode_jpx(1, 70, 66, 8, 70, 8, im.data.data(), im.data.size(), 0.3f, &out,

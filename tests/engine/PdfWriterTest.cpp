@@ -45,7 +45,7 @@ std::string TempPath(const std::string& name) {
         .string();
 }
 
-std::string ReadFile(const std::string& path) {
+std::string PdfWriterReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -237,14 +237,14 @@ TEST(PdfWriterValues, NamesStringsArrays) {
     EXPECT_EQ(dict, "<</B 1>>");
 }
 
-struct Written {
+struct PdfWriterWritten {
     bool ok = false;
     std::string path;
 };
 
-Written WriteDoc(Doc& d, const std::string& name,
+PdfWriterWritten WriteDoc(Doc& d, const std::string& name,
                  const std::function<void(PdfWriter&)>& prepare = nullptr) {
-    Written out;
+    PdfWriterWritten out;
     out.path = TempPath(name);
     PdfWriter w(d.doc.get(), &d.options);
     CrossRefTable* xref = d.doc->GetXRef();
@@ -262,7 +262,7 @@ TEST(PdfWriter, StatesRemovedRedirectAndLengthObjects) {
     const std::string in = SimpleDoc("states.pdf");
     Doc d(in);
     ASSERT_TRUE(d.doc->IsOk());
-    Written out = WriteDoc(d, "states-out.pdf", [](PdfWriter& w) {
+    PdfWriterWritten out = WriteDoc(d, "states-out.pdf", [](PdfWriter& w) {
         // The thumbnail: its dictionary entry goes.
         w.SetFate(8, Removed, ObjFateReason::CatalogEdit);
         // Nothing there: a free entry (null).
@@ -272,7 +272,7 @@ TEST(PdfWriter, StatesRemovedRedirectAndLengthObjects) {
         w.SetReplaced(4, 0, replaced, ObjFateReason::CatalogEdit);
     });
     ASSERT_TRUE(out.ok);
-    std::string text = ReadFile(out.path);
+    std::string text = PdfWriterReadFile(out.path);
     EXPECT_EQ(text.find("/Thumb"), std::string::npos);
     EXPECT_NE(text.find("/F1 9 0 R"), std::string::npos);
     EXPECT_NE(text.find("4 0 obj\n42\nendobj"), std::string::npos);
@@ -302,7 +302,7 @@ ObjWriteOutcome BiggerImage(PdfWriter* w, int32_t num, int32_t gen, void* data) 
 // Objects the table does not know keep their input generation instead of being lost.
 TEST(PdfWriter, UnlistedObjectsKeepTheirGeneration) {
     KOMPAX_REQUIRE_TOOL("qpdf");
-    std::string pdf = ReadFile(SimpleDoc("gen-src.pdf"));
+    std::string pdf = PdfWriterReadFile(SimpleDoc("gen-src.pdf"));
     fs::remove(TempPath("gen-src.pdf"));
     pdf.replace(pdf.find("1 0 obj"), 7, "1 2 obj");
     const size_t xref = pdf.find("xref\n");
@@ -316,7 +316,7 @@ TEST(PdfWriter, UnlistedObjectsKeepTheirGeneration) {
         PdfWriter w(d.doc.get(), &d.options);  // an empty table: every object copied
         ASSERT_TRUE(w.Write(outPath.c_str()));
     }
-    EXPECT_NE(ReadFile(outPath).find("1 2 obj"), std::string::npos);
+    EXPECT_NE(PdfWriterReadFile(outPath).find("1 2 obj"), std::string::npos);
     EXPECT_EQ(Shell("qpdf --show-npages " + outPath), "3\n");
     fs::remove(in);
     fs::remove(outPath);
@@ -333,12 +333,12 @@ TEST(PdfWriter, PreventGrowthFallsBackToInput) {
             d.doc->GetXRef()->Fetch(6, 0, &content);
             int n = content.GetStreamLengthEntry() + delta;
             content.Free();
-            Written out = WriteDoc(d, "growth-out.pdf", [&](PdfWriter& w) {
+            PdfWriterWritten out = WriteDoc(d, "growth-out.pdf", [&](PdfWriter& w) {
                 w.SetCallback(6, BiggerImage, &n, ObjFateReason::ImageRewrite);
             });
             ASSERT_TRUE(out.ok);
             const bool kept =
-                ReadFile(out.path).find(std::string(size_t(n), 'x')) != std::string::npos;
+                PdfWriterReadFile(out.path).find(std::string(size_t(n), 'x')) != std::string::npos;
             EXPECT_EQ(kept, delta == 0 || !prevent) << delta << prevent;
             fs::remove(out.path);
         }
@@ -382,12 +382,12 @@ TEST(PdfWriter, PreventGrowthHoldsForImagesWithMatteMasks) {
         d.options.recompressStreams = false;
         Bound image{int(content.size()) + 1, keep};
         Bound matte{int(mask.size()) + 1, keep};
-        Written out = WriteDoc(d, "matte-out.pdf", [&](PdfWriter& w) {
+        PdfWriterWritten out = WriteDoc(d, "matte-out.pdf", [&](PdfWriter& w) {
             w.SetCallback(5, callback, &image, ObjFateReason::ImageRewrite);
             w.SetCallback(6, callback, &matte, ObjFateReason::ImageRewrite);
         });
         ASSERT_TRUE(out.ok);
-        const std::string text = ReadFile(out.path);
+        const std::string text = PdfWriterReadFile(out.path);
         for (const auto& [bytes, old] :
              {std::make_pair(image.n, content), std::make_pair(matte.n, mask)}) {
             EXPECT_EQ(text.find(std::string(size_t(bytes), 'x')) != std::string::npos, keep);
@@ -497,7 +497,7 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
         EXPECT_EQ(log.messages[0].level, ETS_LOG_INFO);
         EXPECT_EQ(ets_log_render(log.messages[0]), logged);
         // The file holds what the fate says: the input's content or the callback's.
-        const std::string text = ReadFile(path);
+        const std::string text = PdfWriterReadFile(path);
         EXPECT_EQ(text.find("Hello") != std::string::npos, c.state == Copy);
         EXPECT_EQ(text.find("partial"), std::string::npos);
         fs::remove(path);
@@ -539,7 +539,7 @@ TEST(PdfWriter, ObjectsInObjectStreamsAreNeverLost) {
     }
     ASSERT_GT(font, 0);
     d.options.writeXRefStream = true;
-    Written out = WriteDoc(d, "objstm-out.pdf", [&](PdfWriter& w) {
+    PdfWriterWritten out = WriteDoc(d, "objstm-out.pdf", [&](PdfWriter& w) {
         PdfObject replaced;
         replaced.InitName("Replaced");
         w.SetReplaced(font, 0, replaced, ObjFateReason::CatalogEdit);
@@ -576,7 +576,7 @@ TEST(PdfWriter, EncryptionIsReadByQpdf) {
             d.options.writeXRefStream = xrefStream;
             d.options.recompressStreams = true;
             d.options.recompressLevel = 6;
-            Written out = WriteDoc(d, "enc-out.pdf", [&](PdfWriter& w) {
+            PdfWriterWritten out = WriteDoc(d, "enc-out.pdf", [&](PdfWriter& w) {
                 w.SetupEncryption(c.perms, c.bits, c.owner, c.user);
             });
             ASSERT_TRUE(out.ok);
@@ -589,7 +589,7 @@ TEST(PdfWriter, EncryptionIsReadByQpdf) {
             // The decrypted text is the input's.
             std::string decrypted = TempPath("dec.pdf");
             Shell("qpdf --qdf " + pw + " --decrypt " + out.path + " " + decrypted);
-            EXPECT_NE(ReadFile(decrypted).find("Hello \\(writer\\)"), std::string::npos);
+            EXPECT_NE(PdfWriterReadFile(decrypted).find("Hello \\(writer\\)"), std::string::npos);
             EXPECT_NE(Shell("qpdf --show-object=7 " + pw + " " + out.path).find("<7465787401>"),
                       std::string::npos);
             fs::remove(decrypted);
@@ -652,7 +652,7 @@ TEST(PdfWriter, PalettesKeepTheirLiteralForm) {
         SCOPED_TRACE("key bits " + std::to_string(bits));
         Doc d(in);
         ASSERT_TRUE(d.doc->IsOk());
-        Written out = WriteDoc(d, "palette-out.pdf", [&](PdfWriter& w) {
+        PdfWriterWritten out = WriteDoc(d, "palette-out.pdf", [&](PdfWriter& w) {
             if (bits) w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
         });
         ASSERT_TRUE(out.ok);
@@ -670,7 +670,7 @@ TEST(PdfWriter, PalettesKeepTheirLiteralForm) {
         EXPECT_EQ(status, 0) << check;
         const std::string got = TempPath("palette-out.ppm");
         Shell("mutool draw -q -r 72 -p open -o " + got + " " + out.path + " 1");
-        EXPECT_EQ(ReadFile(got), ReadFile(want));
+        EXPECT_EQ(PdfWriterReadFile(got), PdfWriterReadFile(want));
         fs::remove(got);
         // Our reader gives the palette's bytes back.
         ByteString password("open");
@@ -721,9 +721,9 @@ TEST(PdfWriter, RecompressionKeepsStoredBytesWhenItCannotHelp) {
     ASSERT_TRUE(d.doc->IsOk());
     d.options.recompressStreams = true;
     d.options.recompressLevel = 9;
-    Written out = WriteDoc(d, "recompress-out.pdf");
+    PdfWriterWritten out = WriteDoc(d, "recompress-out.pdf");
     ASSERT_TRUE(out.ok);
-    const std::string written = ReadFile(out.path);
+    const std::string written = PdfWriterReadFile(out.path);
     EXPECT_NE(written.find("<</Length 5000>>\nstream\n" + noise + "endstream"), std::string::npos);
     EXPECT_NE(written.find("/Filter/FlateDecode>>\nstream\n" + corrupt + "endstream"),
               std::string::npos);
@@ -794,14 +794,14 @@ TEST(PdfWriter, InputObjectStreamsArePackedOnlyWithAnXRefStream) {
             ASSERT_TRUE(d.doc->IsOk());
             ASSERT_EQ(d.doc->GetXRef()->GetEntry(403)->type, xrefEntryCompressed);
             d.options.writeXRefStream = xrefStream;
-            Written out = WriteDoc(d, "wide-out.pdf", [&](PdfWriter& w) {
+            PdfWriterWritten out = WriteDoc(d, "wide-out.pdf", [&](PdfWriter& w) {
                 if (change) w.SetFate(300, Removed, ObjFateReason::CatalogEdit);
             });
             ASSERT_TRUE(out.ok);
             int status = 0;
             std::string check = Shell("qpdf --check " + out.path, &status);
             EXPECT_EQ(status, 0) << check;
-            const std::string text = ReadFile(out.path);
+            const std::string text = PdfWriterReadFile(out.path);
             EXPECT_EQ(text.rfind("%PDF-1.5", 0), 0u);
             EXPECT_EQ(text.find("/Type/XRef") != std::string::npos, xrefStream);
             EXPECT_EQ(text.find("\nxref\n") == std::string::npos, xrefStream);
@@ -841,7 +841,7 @@ TEST(PdfWriter, ObjectStreamsOfItsOwnAndTheirEncryption) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
     // SimpleDoc with its thumbnail array (object 8) at generation 2.
-    std::string bytes = ReadFile(SimpleDoc("own-objstm-src.pdf"));
+    std::string bytes = PdfWriterReadFile(SimpleDoc("own-objstm-src.pdf"));
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"\n8 0 obj", "\n8 2 obj"},
                                    {"/Thumb 8 0 R", "/Thumb 8 2 R"}}) {
         bytes.replace(bytes.find(from), from.size(), to);
@@ -855,7 +855,7 @@ TEST(PdfWriter, ObjectStreamsOfItsOwnAndTheirEncryption) {
         d.options.writeXRefStream = true;
         d.options.recompressStreams = true;
         d.options.recompressLevel = 9;
-        Written out = WriteDoc(d, "own-objstm-out.pdf", [&](PdfWriter& w) {
+        PdfWriterWritten out = WriteDoc(d, "own-objstm-out.pdf", [&](PdfWriter& w) {
             if (bits) w.SetupEncryption(0xFFFu, bits, "own", nullptr);
         });
         ASSERT_TRUE(out.ok);
@@ -908,10 +908,10 @@ TEST(PdfWriter, StreamsInsideValuesAreWrittenAsNull) {
                  ">>\nstream\nxyz\nendstream\n>> >>"}));
     Doc d(in);
     ASSERT_TRUE(d.doc->IsOk());
-    Written out = WriteDoc(d, "nested-out.pdf");
+    PdfWriterWritten out = WriteDoc(d, "nested-out.pdf");
     ASSERT_TRUE(out.ok);
-    EXPECT_NE(ReadFile(out.path).find("4 0 obj\n<</A[1 2 null]/B<</C null>>>>"), std::string::npos)
-        << ReadFile(out.path);
+    EXPECT_NE(PdfWriterReadFile(out.path).find("4 0 obj\n<</A[1 2 null]/B<</C null>>>>"), std::string::npos)
+        << PdfWriterReadFile(out.path);
     int status = 0;
     const std::string check = Shell("qpdf --check " + out.path, &status);
     EXPECT_EQ(status, 0) << check;
@@ -950,7 +950,7 @@ TEST(PdfWriter, ReferencesToMissingObjectsNameNoObject) {
             Doc d(in);
             ASSERT_TRUE(d.doc->IsOk());
             d.options.writeXRefStream = xrefStream;
-            Written out = WriteDoc(d, "dangling-out.pdf", [&](PdfWriter& w) {
+            PdfWriterWritten out = WriteDoc(d, "dangling-out.pdf", [&](PdfWriter& w) {
                 if (bits) w.SetupEncryption(0xFFFu, bits, "owner", nullptr);
             });
             ASSERT_TRUE(out.ok);
@@ -996,7 +996,7 @@ TEST(PdfWriter, ProgressRisesToOneAndBeginEndPair) {
         return 0;
     };
     d.options.callbacks = &cb;
-    Written out = WriteDoc(d, "progress-out.pdf");
+    PdfWriterWritten out = WriteDoc(d, "progress-out.pdf");
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(seen.begin, 1);
     EXPECT_EQ(seen.end, 1);
@@ -1014,7 +1014,7 @@ TEST(PdfWriter, CancelledWriteLeavesNoFile) {
     EtsStatusCallbacks cb;
     cb.progress = [](void*, double) { return 1; };
     d.options.callbacks = &cb;
-    Written out = WriteDoc(d, "cancel-out.pdf");
+    PdfWriterWritten out = WriteDoc(d, "cancel-out.pdf");
     EXPECT_FALSE(out.ok);
     EXPECT_FALSE(fs::exists(out.path));
     fs::remove(in);
@@ -1082,7 +1082,7 @@ TEST(PdfWriter, LongStreamsAreWrittenInASecondPass) {
         Doc d(in);
         d.options.recompressStreams = true;
         d.options.recompressLevel = 6;
-        Written out = WriteDoc(d, "long-out.pdf", [&](PdfWriter& w) {
+        PdfWriterWritten out = WriteDoc(d, "long-out.pdf", [&](PdfWriter& w) {
             if (bits) w.SetupEncryption(ETS_PERMIT_PRINT, bits, "owner", "open");
         });
         ASSERT_TRUE(out.ok);
@@ -1090,8 +1090,8 @@ TEST(PdfWriter, LongStreamsAreWrittenInASecondPass) {
         const std::string d4 = TempPath("d4"), d5 = TempPath("d5");
         Shell("qpdf" + pw + "--show-object=4 --filtered-stream-data " + out.path + " > " + d4);
         Shell("qpdf" + pw + "--show-object=5 --filtered-stream-data " + out.path + " > " + d5);
-        EXPECT_TRUE(ReadFile(d4) == digits);
-        EXPECT_TRUE(ReadFile(d5) == noise);
+        EXPECT_TRUE(PdfWriterReadFile(d4) == digits);
+        EXPECT_TRUE(PdfWriterReadFile(d5) == noise);
         const std::string dict4 = Shell("qpdf" + pw + "--show-object=4 " + out.path);
         const std::string dict5 = Shell("qpdf" + pw + "--show-object=5 " + out.path);
         EXPECT_NE(dict4.find("/FlateDecode"), std::string::npos) << dict4;
@@ -1139,9 +1139,9 @@ TEST(PdfWriter, SparseNumbersListOnlyWhatIsUsed) {
         Doc d(in);
         ASSERT_TRUE(d.doc->IsOk());
         d.options.writeXRefStream = stream;
-        Written out = WriteDoc(d, stream ? "sparse-stm.pdf" : "sparse-classic.pdf");
+        PdfWriterWritten out = WriteDoc(d, stream ? "sparse-stm.pdf" : "sparse-classic.pdf");
         ASSERT_TRUE(out.ok);
-        const std::string text = ReadFile(out.path);
+        const std::string text = PdfWriterReadFile(out.path);
         EXPECT_LT(text.size(), 2000u);
         if (!stream) {
             EXPECT_NE(text.find("xref\n0 4\n0000000000 65535 f \n"), std::string::npos);
@@ -1163,10 +1163,10 @@ TEST(PdfWriter, SparseNumbersListOnlyWhatIsUsed) {
     }
 }
 
-std::time_t FixedNow() {
+std::time_t WriterNow() {
     return 1700000000;
 }
-unsigned FixedSerial() {
+unsigned WriterSerial() {
     return 7;
 }
 
@@ -1174,15 +1174,15 @@ unsigned FixedSerial() {
 // without, the second identifier differs.
 TEST(PdfWriter, FixedIdentifierSourceMakesOutputsRepeatable) {
     const std::string in = SimpleDoc("repeat.pdf");
-    static const FileIdSource fixed{FixedNow, FixedSerial};
+    static const FileIdSource fixed{WriterNow, WriterSerial};
     auto writeOnce = [&](const char* name, const FileIdSource* ids) {
         Doc d(in);
         d.options.fileIdSource = ids;
         d.options.recompressStreams = true;
         d.options.recompressLevel = 9;
-        Written out = WriteDoc(d, name);
+        PdfWriterWritten out = WriteDoc(d, name);
         EXPECT_TRUE(out.ok);
-        return ReadFile(out.path);
+        return PdfWriterReadFile(out.path);
     };
     const std::string a = writeOnce("repeat-a.pdf", &fixed);
     const std::string b = writeOnce("repeat-b.pdf", &fixed);
@@ -1216,9 +1216,9 @@ TEST(PdfWriter, OlderIdentifiersAreNotWritten) {
     Doc d(in);
     ASSERT_TRUE(d.doc->IsOk());
     ASSERT_TRUE(d.doc->GetXRef()->GetTrailerDict()->GetDict()->FindEntry("ID<#1>"));
-    Written out = WriteDoc(d, "updated-out.pdf");
+    PdfWriterWritten out = WriteDoc(d, "updated-out.pdf");
     ASSERT_TRUE(out.ok);
-    const std::string text = ReadFile(out.path);
+    const std::string text = PdfWriterReadFile(out.path);
     EXPECT_EQ(text.find("/ID#3C"), std::string::npos);
     EXPECT_NE(text.find("/ID[<03>"), std::string::npos);
     int status = 0;
@@ -1287,7 +1287,7 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
         d.options.writeXRefStream = (variant & 1) != 0;
         d.options.recompressStreams = (variant & 2) != 0;
         d.options.recompressLevel = 6;
-        Written out = WriteDoc(d, "corpus-out.pdf", [&](PdfWriter& w) {
+        PdfWriterWritten out = WriteDoc(d, "corpus-out.pdf", [&](PdfWriter& w) {
             PdfObject encrypt;
             d.doc->GetXRef()->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
             if (encrypt.IsRef())
@@ -1309,13 +1309,13 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
             Shell("mutool draw -q -r 72 -o " + a + " '" + in + "' 1");
             Shell("mutool draw -q -r 72 -o " + b + " " + out.path + " 1");
             if (fs::exists(a)) {
-                EXPECT_EQ(ReadFile(a), ReadFile(b)) << in << " variant " << variant;
+                EXPECT_EQ(PdfWriterReadFile(a), PdfWriterReadFile(b)) << in << " variant " << variant;
                 ++rendered;
                 // The same copy encrypted renders the same with its open password.
                 Doc e(in);
                 e.options.writeXRefStream = d.options.writeXRefStream;
                 const int bits = (k / 5) % 2 ? 128 : 40;
-                Written enc = WriteDoc(e, "corpus-enc.pdf", [&](PdfWriter& w) {
+                PdfWriterWritten enc = WriteDoc(e, "corpus-enc.pdf", [&](PdfWriter& w) {
                     PdfObject encrypt;
                     e.doc->GetXRef()->GetTrailerDict()->DictLookupNoFetch("Encrypt", &encrypt);
                     if (encrypt.IsRef())
@@ -1326,7 +1326,7 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
                 ASSERT_TRUE(enc.ok);
                 const std::string c = TempPath("rc.ppm");
                 Shell("mutool draw -q -r 72 -p open -o " + c + " " + enc.path + " 1");
-                EXPECT_EQ(ReadFile(a), ReadFile(c)) << in << " encrypted " << bits;
+                EXPECT_EQ(PdfWriterReadFile(a), PdfWriterReadFile(c)) << in << " encrypted " << bits;
                 int encStatus = 0;
                 Shell("qpdf --check --password=open " + enc.path, &encStatus);
                 if (inStatus != 2) {

@@ -18,11 +18,11 @@
 
 namespace {
 
-std::string Scratch(const std::string& name) {
+std::string TiffJpeg2000Scratch(const std::string& name) {
     return kompax_test::ScratchDir() + "/" + name;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> TiffJpeg2000ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -94,14 +94,14 @@ TIFF* OpenForCodec(const std::string& path, int width, int height, int samples,
 // opj_decompress's raw output: each component's plane in turn; answered interleaved.
 bool DecodeWithOpenJpeg(const std::vector<uint8_t>& codestream, const std::string& stem, int width,
                         int height, int samples, std::vector<uint8_t>* pixels) {
-    const std::string j2k = Scratch(stem + ".j2k"), raw = Scratch(stem + ".raw");
+    const std::string j2k = TiffJpeg2000Scratch(stem + ".j2k"), raw = TiffJpeg2000Scratch(stem + ".raw");
     std::ofstream(j2k, std::ios::binary)
         .write(reinterpret_cast<const char*>(codestream.data()),
                std::streamsize(codestream.size()));
     const std::string command =
-        "opj_decompress -i '" + j2k + "' -o '" + raw + "' >'" + Scratch(stem + ".log") + "' 2>&1";
+        "opj_decompress -i '" + j2k + "' -o '" + raw + "' >'" + TiffJpeg2000Scratch(stem + ".log") + "' 2>&1";
     if (std::system(command.c_str()) != 0) return false;
-    const std::vector<uint8_t> planes = ReadFile(raw);
+    const std::vector<uint8_t> planes = TiffJpeg2000ReadFile(raw);
     const size_t area = size_t(width) * height;
     if (planes.size() != area * samples) return false;
     pixels->assign(planes.size(), 0);
@@ -136,7 +136,7 @@ TEST(TiffJpeg2000, StripsDecodeToTheImageWrittenThroughTheCodec) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.samples << " samples, quality " << c.quality);
-        const std::string path = Scratch("image.tif");
+        const std::string path = TiffJpeg2000Scratch("image.tif");
         const std::vector<uint8_t> picture = Picture(c.width, c.height, c.samples);
         Messages messages;
         TIFF* tif = OpenForCodec(path, c.width, c.height, c.samples, &messages);
@@ -199,7 +199,7 @@ TEST(TiffJpeg2000, StripsDecodeToTheImageWrittenThroughTheCodec) {
 TEST(TiffJpeg2000, RefusesBadFieldsAndDiscardsFractionalRows) {
     ASSERT_TRUE(TIFFRegisterJPEG2000());
     Messages messages;
-    TIFF* tif = OpenForCodec(Scratch("bad.tif"), 8, 2, 1, &messages);
+    TIFF* tif = OpenForCodec(TiffJpeg2000Scratch("bad.tif"), 8, 2, 1, &messages);
     ASSERT_NE(tif, nullptr);
     EXPECT_EQ(TIFFSetField(tif, kTiffTagT88Options, uint32_t(3)), 0);
     EXPECT_EQ(TIFFSetField(tif, kTiffTagT88Options, uint32_t(4)), 1);
@@ -217,7 +217,7 @@ TEST(TiffJpeg2000, RefusesBadFieldsAndDiscardsFractionalRows) {
 
     // Sixteen-bit samples are not coded.
     Messages wide;
-    TIFF* deep = Open(Scratch("deep.tif"), "w", &wide);
+    TIFF* deep = Open(TiffJpeg2000Scratch("deep.tif"), "w", &wide);
     ASSERT_NE(deep, nullptr);
     TIFFSetField(deep, TIFFTAG_IMAGEWIDTH, 4u);
     TIFFSetField(deep, TIFFTAG_IMAGELENGTH, 4u);

@@ -23,7 +23,7 @@ using Orvane::ConfigGrid::Table;
 
 const wxColour kUntouched(1, 2, 3);
 
-std::shared_ptr<KompaxConfig> Named(const std::string& name, const std::string& icon = "",
+std::shared_ptr<KompaxConfig> ConfigGridViewNamed(const std::string& name, const std::string& icon = "",
                                     const std::string& description = "") {
     auto config = std::make_shared<KompaxConfig>();
     config->Name = Orvane::RString(name);
@@ -120,9 +120,9 @@ protected:
 TEST_F(GridFixture, TheIconIsCentredInItsCellAndClippedToIt) {
     KOMPAX_NEED_DISPLAY();
     MakeGrid();
-    ASSERT_TRUE(table_->Add(Named("Quarters", QuarterIcon())));
-    ASSERT_TRUE(table_->Add(Named("Unknown", "Test:nothing")));
-    ASSERT_TRUE(table_->Add(Named("Without")));
+    ASSERT_TRUE(table_->Add(ConfigGridViewNamed("Quarters", QuarterIcon())));
+    ASSERT_TRUE(table_->Add(ConfigGridViewNamed("Unknown", "Test:nothing")));
+    ASSERT_TRUE(table_->Add(ConfigGridViewNamed("Without")));
     const wxColour red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), white(255, 255, 255);
 
     // A cell of 50 x 40 at (10, 5): the icon at (10 + 9, 5 + 4).
@@ -193,9 +193,9 @@ TEST_F(GridFixture, TheNameCellShowsTwoLinesInsideTheCell) {
     KOMPAX_NEED_DISPLAY();
     MakeGrid();
     const std::string longName(80, 'W');
-    ASSERT_TRUE(table_->Add(Named("Alpha", "", "first description line\nsecond line, not shown")));
-    ASSERT_TRUE(table_->Add(Named(longName, "", "described")));
-    ASSERT_TRUE(table_->Add(Named("Gamma")));
+    ASSERT_TRUE(table_->Add(ConfigGridViewNamed("Alpha", "", "first description line\nsecond line, not shown")));
+    ASSERT_TRUE(table_->Add(ConfigGridViewNamed(longName, "", "described")));
+    ASSERT_TRUE(table_->Add(ConfigGridViewNamed("Gamma")));
     const wxColour cell = grid_->GetDefaultCellBackgroundColour();
 
     // Measure the two lines as the renderer writes them.
@@ -249,11 +249,11 @@ TEST_F(GridFixture, SelectConfigsAndGetSelectedSpeakInRows) {
     MakeGrid();
     std::vector<std::shared_ptr<KompaxConfig>> c;
     for (const char* name : {"delta", "Alpha", "charlie", "Bravo", "echo"}) {
-        c.push_back(Named(name));
+        c.push_back(ConfigGridViewNamed(name));
         ASSERT_TRUE(table_->Add(c.back()));
     }
     // Rows: Alpha, Bravo, charlie, delta, echo.
-    const auto stranger = Named("Stranger");
+    const auto stranger = ConfigGridViewNamed("Stranger");
     table_->SelectConfigs({c[4], c[1], stranger, c[3], c[4]});
     EXPECT_EQ(table_->GetSelected(),
               (std::vector<std::shared_ptr<KompaxConfig>>{c[1], c[3], c[4]}));
@@ -273,7 +273,7 @@ TEST_F(GridFixture, SelectConfigsAndGetSelectedSpeakInRows) {
 
     // Without a grid there is no selection.
     Table alone(prefs_.get(), scratch_ / "Other");
-    ASSERT_TRUE(alone.Add(Named("solo")));
+    ASSERT_TRUE(alone.Add(ConfigGridViewNamed("solo")));
     alone.SelectConfigs({alone.GetConfigAt(0)});
     EXPECT_TRUE(alone.GetSelected().empty());
 }

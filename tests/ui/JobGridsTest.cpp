@@ -27,7 +27,7 @@ using Orvane::PDFKompaxJob;
 using Orvane::Queue::Job;
 using Orvane::Queue::Manager;
 
-std::shared_ptr<KompaxConfig> Config(const char* name) {
+std::shared_ptr<KompaxConfig> JobGridsConfig(const char* name) {
     auto config = std::make_shared<KompaxConfig>();
     config->Name = Orvane::RString(name);
     return config;
@@ -39,7 +39,7 @@ protected:
         if (!kompax_test::g_haveDisplay) KOMPAX_SKIP_OR_FAIL("no display (set DISPLAY)");
         folder_ = fs::path(kompax_test::ScratchDir()) / "in";
         fs::create_directories(folder_);
-        config_ = Config("Web");
+        config_ = JobGridsConfig("Web");
     }
     void TearDown() override {
         delete frame_;

@@ -68,7 +68,7 @@ int RunCrashCommand() {
     return 3;
 }
 
-const bool registered = app_test::RegisterChild("debug-crash", RunCrashCommand);
+const bool debugCrashRegistered = app_test::RegisterChild("debug-crash", RunCrashCommand);
 
 class DebugCrash : public ::testing::Test {
 protected:

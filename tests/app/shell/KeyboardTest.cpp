@@ -395,7 +395,7 @@ protected:
     }
 };
 
-int RowOf(const std::string& name) {
+int KeyboardRowOf(const std::string& name) {
     const auto table = App().GetConfigTable();
     for (int row = 0; row < table->GetNumberRows(); ++row)
         if (table->GetConfigAt(row)->Name.Str() == name) return row;
@@ -411,7 +411,7 @@ wxPoint NamePoint(int row) {
 
 // Esc leaves the selection, so Process PDF (Ctrl+O), Rename and the others stay offered.
 TEST_F(ListKeys, ClickEscKeepsTheSelectionAndItsCommands) {
-    const int web = RowOf("Web");
+    const int web = KeyboardRowOf("Web");
     ASSERT_GE(web, 0);
     bool processEnabled = false, renameEnabled = false;
     std::vector<std::shared_ptr<Orvane::KompaxConfig>> selected;

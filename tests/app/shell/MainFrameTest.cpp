@@ -26,25 +26,25 @@ using app_test::Frame;
 using app_test::PumpUntil;
 using Orvane::KompaxConfig;
 
-std::shared_ptr<Orvane::ConfigGrid::Table> Table() {
+std::shared_ptr<Orvane::ConfigGrid::Table> MainFrameTable() {
     return App().GetConfigTable();
 }
 
 std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (int row = 0; row < Table()->GetNumberRows(); ++row)
-        names.push_back(Table()->GetConfigAt(row)->Name.Str());
+    for (int row = 0; row < MainFrameTable()->GetNumberRows(); ++row)
+        names.push_back(MainFrameTable()->GetConfigAt(row)->Name.Str());
     return names;
 }
 
-int RowOf(const std::string& name) {
-    for (int row = 0; row < Table()->GetNumberRows(); ++row)
-        if (Table()->GetConfigAt(row)->Name.Str() == name) return row;
+int MainFrameRowOf(const std::string& name) {
+    for (int row = 0; row < MainFrameTable()->GetNumberRows(); ++row)
+        if (MainFrameTable()->GetConfigAt(row)->Name.Str() == name) return row;
     return -1;
 }
 
 void SelectOnly(const std::string& name) {
-    Frame()->GetGrid()->SelectRow(RowOf(name), false);
+    Frame()->GetGrid()->SelectRow(MainFrameRowOf(name), false);
 }
 
 fs::path SettingsFile(const fs::path& home, const std::string& name) {
@@ -91,11 +91,11 @@ TEST_F(MainWindow, AFreshStartShowsTheFourPresetsWithTheDefaultFirst) {
     EXPECT_EQ(Frame()->GetSize(), wxSize(600, 400));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Email", "Print", "Smartphone", "Web"}));
     wxGrid* grid = Frame()->GetGrid();
-    EXPECT_EQ(grid->GetTable(), Table().get());
+    EXPECT_EQ(grid->GetTable(), MainFrameTable().get());
     EXPECT_EQ(grid->GetColLabelSize(), 0);
     EXPECT_EQ(grid->GetRowLabelSize(), 0);
     EXPECT_EQ(grid->GetCellValue(0, 1).BeforeFirst('\n'), "Email (default)");
-    EXPECT_TRUE(Table()->IsDefault(0));
+    EXPECT_TRUE(MainFrameTable()->IsDefault(0));
     // The icons were registered before the list was loaded: every row's icon draws.
     for (int row = 0; row < 4; ++row) {
         const wxString icon = grid->GetCellValue(row, 0);
@@ -178,10 +178,10 @@ TEST_F(MainWindow, ClicksDriveTheUpdateUiRules) {
     sim.KeyDown(WXK_CONTROL);
     sim.MouseMove(RowPoint(2));
     sim.MouseClick();
-    const bool two = PumpUntil([&] { return Table()->GetSelected().size() == 2; });
+    const bool two = PumpUntil([&] { return MainFrameTable()->GetSelected().size() == 2; });
     sim.KeyUp(WXK_CONTROL);
     app_test::Pump();
-    ASSERT_TRUE(two) << Table()->GetSelected().size();
+    ASSERT_TRUE(two) << MainFrameTable()->GetSelected().size();
     EXPECT_FALSE(CommandEnabled(MainFrame::ID_RENAME, &agree));
     EXPECT_TRUE(agree);
     EXPECT_FALSE(CommandEnabled(MainFrame::ID_MAKE_DEFAULT));
@@ -215,7 +215,7 @@ TEST_F(MainWindow, ADoubleClickEditsThatRow) {
             return wxID_OK;
         }));
     EXPECT_EQ(oldName, "Print");
-    const auto print = Table()->GetConfigAt(RowOf("Print"));
+    const auto print = MainFrameTable()->GetConfigAt(MainFrameRowOf("Print"));
     ASSERT_TRUE(print);
     EXPECT_EQ(print->Description, "Edited by a double click");
     EXPECT_NE(kompax_test::ReadAll(SettingsFile(home, "Print")).find("Edited by a double click"),
@@ -238,8 +238,8 @@ TEST_F(MainWindow, DeleteAsksAndYesRemovesRowAndFile) {
     EXPECT_FALSE(fs::exists(SettingsFile(home, "Web")));
 
     // Two at once: the plural question lists both.
-    Frame()->GetGrid()->SelectRow(RowOf("Print"), false);
-    Frame()->GetGrid()->SelectRow(RowOf("Smartphone"), true);
+    Frame()->GetGrid()->SelectRow(MainFrameRowOf("Print"), false);
+    Frame()->GetGrid()->SelectRow(MainFrameRowOf("Smartphone"), true);
     wxTEST_DIALOG(app_test::Command(wxID_DELETE), ExpectMessage(wxID_YES, &text));
     EXPECT_EQ(text, "Are you sure you want to delete these configurations?\n\tPrint\n\tSmartphone");
     EXPECT_EQ(Names(), (std::vector<std::string>{"Email"}));
@@ -291,10 +291,10 @@ TEST_F(MainWindow, NewGivesUntitledThenUntitledOne) {
 TEST_F(MainWindow, DuplicateOfWebGivesWebOne) {
     SelectOnly("Web");
     app_test::Command(MainFrame::ID_DUPLICATE);
-    ASSERT_GE(RowOf("Web - 1"), 0);
+    ASSERT_GE(MainFrameRowOf("Web - 1"), 0);
     EXPECT_TRUE(fs::exists(SettingsFile(home, "Web - 1")));
-    const auto web = Table()->GetConfigAt(RowOf("Web"));
-    const auto copy = Table()->GetConfigAt(RowOf("Web - 1"));
+    const auto web = MainFrameTable()->GetConfigAt(MainFrameRowOf("Web"));
+    const auto copy = MainFrameTable()->GetConfigAt(MainFrameRowOf("Web - 1"));
     EXPECT_NE(web, copy);
     EXPECT_EQ(copy->Description, web->Description);
 }
@@ -302,32 +302,32 @@ TEST_F(MainWindow, DuplicateOfWebGivesWebOne) {
 TEST_F(MainWindow, MakeDefaultMovesTheMark) {
     SelectOnly("Smartphone");
     app_test::Command(MainFrame::ID_MAKE_DEFAULT);
-    EXPECT_TRUE(Table()->IsDefault(RowOf("Smartphone")));
+    EXPECT_TRUE(MainFrameTable()->IsDefault(MainFrameRowOf("Smartphone")));
     EXPECT_NE(kompax_test::ReadAll(app_test::ConfigFile(home)).find("default_config=Smartphone"),
               std::string::npos);
 }
 
 TEST_F(MainWindow, EditingTheDefaultUnderANewNameKeepsItDefault) {
-    const auto email = Table()->GetConfigAt(RowOf("Email"));
-    ASSERT_TRUE(Table()->IsDefault(RowOf("Email")));
-    wxTEST_DIALOG(Frame()->EditConfigAt(RowOf("Email")),
+    const auto email = MainFrameTable()->GetConfigAt(MainFrameRowOf("Email"));
+    ASSERT_TRUE(MainFrameTable()->IsDefault(MainFrameRowOf("Email")));
+    wxTEST_DIALOG(Frame()->EditConfigAt(MainFrameRowOf("Email")),
                   ExpectDialog<ConfigWizard>([](ConfigWizard* wizard) {
                       EXPECT_EQ(wizard->m_oldName.Str(), "Email");
                       wizard->m_config->Name = Orvane::RString("Mail");
                       wizard->m_config->Description = "Mail it";
                       return wxID_OK;
                   }));
-    ASSERT_GE(RowOf("Mail"), 0);
+    ASSERT_GE(MainFrameRowOf("Mail"), 0);
     // The same object: jobs holding it see the edit.
-    EXPECT_EQ(Table()->GetConfigAt(RowOf("Mail")), email);
+    EXPECT_EQ(MainFrameTable()->GetConfigAt(MainFrameRowOf("Mail")), email);
     EXPECT_EQ(email->Description, "Mail it");
-    EXPECT_TRUE(Table()->IsDefault(RowOf("Mail")));
+    EXPECT_TRUE(MainFrameTable()->IsDefault(MainFrameRowOf("Mail")));
     EXPECT_TRUE(fs::exists(SettingsFile(home, "Mail")));
     EXPECT_FALSE(fs::exists(SettingsFile(home, "Email")));
     EXPECT_NE(kompax_test::ReadAll(app_test::ConfigFile(home)).find("default_config=Mail"),
               std::string::npos);
     // A cancelled edit changes nothing.
-    wxTEST_DIALOG(Frame()->EditConfigAt(RowOf("Mail")),
+    wxTEST_DIALOG(Frame()->EditConfigAt(MainFrameRowOf("Mail")),
                   ExpectDialog<ConfigWizard>([](ConfigWizard* wizard) {
                       wizard->m_config->Description = "never";
                       return wxID_CANCEL;
@@ -336,7 +336,7 @@ TEST_F(MainWindow, EditingTheDefaultUnderANewNameKeepsItDefault) {
 }
 
 TEST_F(MainWindow, AnEditThatCannotBeSavedKeepsTheOldConfigurationAndFile) {
-    const auto print = Table()->GetConfigAt(RowOf("Print"));
+    const auto print = MainFrameTable()->GetConfigAt(MainFrameRowOf("Print"));
     const std::string before = kompax_test::ReadAll(SettingsFile(home, "Print"));
     const std::string description = print->Description;
     ASSERT_FALSE(before.empty());
@@ -344,7 +344,7 @@ TEST_F(MainWindow, AnEditThatCannotBeSavedKeepsTheOldConfigurationAndFile) {
         wxString error;
         {
             FileSizeLimit limit;
-            wxTEST_DIALOG(Frame()->EditConfigAt(RowOf("Print")),
+            wxTEST_DIALOG(Frame()->EditConfigAt(MainFrameRowOf("Print")),
                           ExpectDialog<ConfigWizard>([&](ConfigWizard* wizard) {
                               wizard->m_config->Name = Orvane::RString(newName);
                               wizard->m_config->Description = "lost?";
@@ -355,7 +355,7 @@ TEST_F(MainWindow, AnEditThatCannotBeSavedKeepsTheOldConfigurationAndFile) {
         EXPECT_NE(error.Find("could not be saved"), wxNOT_FOUND) << newName << ": " << error;
         EXPECT_EQ(print->Description, description) << newName;
         EXPECT_EQ(print->Name.Str(), "Print");
-        EXPECT_EQ(Table()->GetConfigAt(RowOf("Print")), print);
+        EXPECT_EQ(MainFrameTable()->GetConfigAt(MainFrameRowOf("Print")), print);
         EXPECT_EQ(kompax_test::ReadAll(SettingsFile(home, "Print")), before) << newName;
         EXPECT_FALSE(fs::exists(SettingsFile(home, "Printer")));
     }

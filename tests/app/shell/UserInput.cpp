@@ -133,7 +133,7 @@ wxImage CaptureScreen(const wxRect& rect) {
 
 namespace {
 
-bool SameImage(const wxImage& a, const wxImage& b) {
+bool SamePixels(const wxImage& a, const wxImage& b) {
     return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
            std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
 }
@@ -195,7 +195,7 @@ UserScript& UserScript::Screenshot(const std::string& what, std::function<wxWind
         wxWindow* shown = window();
         if (shown == nullptr || !shown->IsShownOnScreen()) return false;
         wxImage now = CaptureScreen(ScreenRect(shown));
-        *stable = SameImage(now, *last) ? *stable + 1 : 0;
+        *stable = SamePixels(now, *last) ? *stable + 1 : 0;
         *last = now;
         if (*stable < 5) return false;
         std::filesystem::create_directories(file.parent_path());

@@ -43,15 +43,15 @@ using app_test::PumpUntil;
 using app_test::UserScript;
 using app_test::XdotoolAppTest;
 using Orvane::Queue::Manager;
-using Strings = std::vector<std::string>;
+using UserPathStrings = std::vector<std::string>;
 
-std::shared_ptr<Orvane::ConfigGrid::Table> Table() {
+std::shared_ptr<Orvane::ConfigGrid::Table> UserPathTable() {
     return App().GetConfigTable();
 }
 
-int RowOf(const std::string& name) {
-    for (int row = 0; row < Table()->GetNumberRows(); ++row)
-        if (Table()->GetConfigAt(row)->Name.Str() == name) return row;
+int UserPathRowOf(const std::string& name) {
+    for (int row = 0; row < UserPathTable()->GetNumberRows(); ++row)
+        if (UserPathTable()->GetConfigAt(row)->Name.Str() == name) return row;
     return -1;
 }
 
@@ -81,13 +81,13 @@ wxPoint DescriptionLinePoint(int row) {
 }
 
 bool OnlySelected(int row) {
-    for (int r = 0; r < Table()->GetNumberRows(); ++r)
+    for (int r = 0; r < UserPathTable()->GetNumberRows(); ++r)
         if (Grid()->IsInSelection(r, 0) != (r == row)) return false;
     return true;
 }
 
 // Every job the queue is handed, as (configuration, input file name).
-class AddedJobs : public Manager::Monitor {
+class UserPathAddedJobs : public Manager::Monitor {
 public:
     bool OnInfo(Manager*, const Manager::InfoPtr& info) override {
         if (info->type != Manager::Info::JobAdded) return true;
@@ -145,11 +145,11 @@ TEST_F(UserPath, ClickADropOnAnotherRowRunsWithThatRowsConfiguration) {
         ASSERT_TRUE(PumpUntil([&] { return make.Ended(); }, 60));
         ASSERT_EQ(make.Status(), 0);
     }
-    auto added = std::make_shared<AddedJobs>();
+    auto added = std::make_shared<UserPathAddedJobs>();
     Manager::Instance()->ConnectReceiver(added, 1 << Manager::Info::JobAdded);
 
-    const int phone = RowOf("Smartphone");
-    const int web = RowOf("Web");
+    const int phone = UserPathRowOf("Smartphone");
+    const int web = UserPathRowOf("Web");
     ASSERT_GE(phone, 0);
     ASSERT_GE(web, 0);
     // The drag source stands beside the main window, not over it.
@@ -192,12 +192,12 @@ TEST_F(UserPath, ClickADropOnAnotherRowRunsWithThatRowsConfiguration) {
                     std::chrono::steady_clock::now() - *pressedAt < std::chrono::seconds(3))
                     return false;
                 const wxPoint from = app_test::Middle(sourceRect);
-                Strings args = {"xdotool", "mouseup", "1"};
-                const Strings to = MoveTo(from);
+                UserPathStrings args = {"xdotool", "mouseup", "1"};
+                const UserPathStrings to = MoveTo(from);
                 args.insert(args.end(), to.begin(), to.end());
                 args.insert(args.end(), {"mousedown", "1"});
                 for (int step = 1; step <= 4; ++step) {
-                    const Strings move = MoveTo(from + wxPoint(4 * step, 4 * step));
+                    const UserPathStrings move = MoveTo(from + wxPoint(4 * step, 4 * step));
                     args.insert(args.end(), move.begin(), move.end());
                 }
                 xdotool = std::make_unique<app_test::Child>();
@@ -209,15 +209,15 @@ TEST_F(UserPath, ClickADropOnAnotherRowRunsWithThatRowsConfiguration) {
                  [&] {
                      const wxPoint from = app_test::Middle(sourceRect);
                      const wxPoint to = NameLinePoint(web);
-                     Strings args;
+                     UserPathStrings args;
                      for (int step = 1; step <= 10; ++step) {
                          const wxPoint at(from.x + (to.x - from.x) * step / 10,
                                           from.y + (to.y - from.y) * step / 10);
-                         const Strings move = MoveTo(at);
+                         const UserPathStrings move = MoveTo(at);
                          args.insert(args.end(), move.begin(), move.end());
                          args.insert(args.end(), {"sleep", "0.05"});
                      }
-                     const Strings last = MoveTo(to + wxPoint(3, 1));
+                     const UserPathStrings last = MoveTo(to + wxPoint(3, 1));
                      args.insert(args.end(), last.begin(), last.end());
                      return args;
                  })
@@ -226,7 +226,7 @@ TEST_F(UserPath, ClickADropOnAnotherRowRunsWithThatRowsConfiguration) {
                      highlighted = OnlySelected(web);
                      return highlighted;
                  })
-        .Xdotool("let go", Strings{"mouseup", "1"})
+        .Xdotool("let go", UserPathStrings{"mouseup", "1"})
         .WaitFor("the drag source done", [&] { return source.Ended(); })
         .WaitFor("the job queued", [&] { return !added->Added().empty(); });
     const bool ran = user.Run(90);
@@ -288,7 +288,7 @@ TEST_F(UserPath, ClickADoubleClickOnAnyCellOfARowEditsThatRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " of " + c.row);
-        const int row = RowOf(c.row);
+        const int row = UserPathRowOf(c.row);
         ASSERT_GE(row, 0);
         // As a user does: the row is selected first (its cell is then the current one),
         // later it is double-clicked.
@@ -302,7 +302,7 @@ TEST_F(UserPath, ClickADoubleClickOnAnyCellOfARowEditsThatRow) {
                       return now - *start > std::chrono::milliseconds(700);
                   })
             .Xdotool("double click", [&] {
-                Strings args = MoveTo(c.point(row));
+                UserPathStrings args = MoveTo(c.point(row));
                 args.insert(args.end(), {"click", "--repeat", "2", "--delay", "60", "1"});
                 return args;
             });
@@ -312,11 +312,11 @@ TEST_F(UserPath, ClickADoubleClickOnAnyCellOfARowEditsThatRow) {
 }
 
 TEST_F(UserPath, ClickEnterOnASelectedRowEditsIt) {
-    const int row = RowOf("Web");
+    const int row = UserPathRowOf("Web");
     UserScript user;
     user.Xdotool("select Web", [&] { return ClickAt(NameLinePoint(row)); })
         .WaitFor("Web selected", [&] { return OnlySelected(row); })
-        .Xdotool("press Enter", Strings{"key", "Return"});
+        .Xdotool("press Enter", UserPathStrings{"key", "Return"});
     EXPECT_EQ(EditedBy(user), "Web");
     // The list stayed as it was: no cursor moved down, no editor.
     EXPECT_TRUE(OnlySelected(row));
@@ -367,9 +367,9 @@ void ChooseFromMenu(UserScript& user, const MenuWatch& menus, const std::string&
                   *before = menus.Opened();
                   return true;
               })
-        .Xdotool("open the menu", Strings{"key", "alt+" + menuKey})
+        .Xdotool("open the menu", UserPathStrings{"key", "alt+" + menuKey})
         .WaitFor("the menu open", [&menus, before] { return menus.Opened() > *before; })
-        .Xdotool("choose the item", Strings{"key", itemKey});
+        .Xdotool("choose the item", UserPathStrings{"key", itemKey});
 }
 
 // A cell's rectangle in a picture of the grid's cell window.
@@ -418,12 +418,12 @@ int StrayPixelsInSelectedRow(const wxImage& picture, int row) {
 std::vector<int> RowsShowingDefault(const wxImage& picture) {
     std::vector<int> rows;
     wxClientDC dc(Grid()->GetGridWindow());
-    for (int row = 0; row < Table()->GetNumberRows(); ++row) {
+    for (int row = 0; row < UserPathTable()->GetNumberRows(); ++row) {
         wxFont bold = Grid()->GetCellFont(row, 1);
         bold.SetWeight(wxFONTWEIGHT_BOLD);
         bold.SetPointSize(bold.GetPointSize() + 1);
         dc.SetFont(bold);
-        const wxString name = wxString::FromUTF8(Table()->GetConfigAt(row)->Name.Str());
+        const wxString name = wxString::FromUTF8(UserPathTable()->GetConfigAt(row)->Name.Str());
         const wxSize plain = dc.GetTextExtent(name);
         const int marked = dc.GetTextExtent(name + " (default)").GetWidth();
         wxRect cell = CellInPicture(row, 1);
@@ -446,14 +446,14 @@ std::vector<int> RowsShowingDefault(const wxImage& picture) {
 }
 
 int SelectedRow() {
-    for (int row = 0; row < Table()->GetNumberRows(); ++row)
+    for (int row = 0; row < UserPathTable()->GetNumberRows(); ++row)
         if (Grid()->IsInSelection(row, 0)) return row;
     return -1;
 }
 
 TEST_F(UserPath, ClickTheListShowsOneDefaultRowAndNoBoxesBehindTheSelectedText) {
     MenuWatch menus;
-    const int email = RowOf("Email"), phone = RowOf("Smartphone");
+    const int email = UserPathRowOf("Email"), phone = UserPathRowOf("Smartphone");
     wxImage start, afterPhone, afterEmail, withPreferences, afterPreferences;
     const auto grid = [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); };
     UserScript user;
@@ -461,13 +461,13 @@ TEST_F(UserPath, ClickTheListShowsOneDefaultRowAndNoBoxesBehindTheSelectedText) 
         .Xdotool("click Smartphone", [&] { return ClickAt(NameLinePoint(phone)); })
         .WaitFor("Smartphone selected", [&] { return OnlySelected(phone); });
     ChooseFromMenu(user, menus, "c", "m");
-    user.WaitFor("Smartphone the default", [&] { return Table()->IsDefault(phone); })
+    user.WaitFor("Smartphone the default", [&] { return UserPathTable()->IsDefault(phone); })
         .Screenshot("after Make default on Smartphone", grid,
                     app_test::ShotPath("list-default-smartphone"), &afterPhone)
         .Xdotool("click Email", [&] { return ClickAt(NameLinePoint(email)); })
         .WaitFor("Email selected", [&] { return OnlySelected(email); });
     ChooseFromMenu(user, menus, "c", "m");
-    user.WaitFor("Email the default", [&] { return Table()->IsDefault(email); })
+    user.WaitFor("Email the default", [&] { return UserPathTable()->IsDefault(email); })
         .Screenshot("after Make default on Email", grid, app_test::ShotPath("list-default-email"),
                     &afterEmail);
     ChooseFromMenu(user, menus, "f", "p");
@@ -477,7 +477,7 @@ TEST_F(UserPath, ClickTheListShowsOneDefaultRowAndNoBoxesBehindTheSelectedText) 
         .Xdotool(
             "point at Preferences",
             [] { return MoveTo(app_test::Middle(ModalOf<PreferencesDlg>()->GetScreenRect())); })
-        .Xdotool("press Esc", Strings{"key", "Escape"})
+        .Xdotool("press Esc", UserPathStrings{"key", "Escape"})
         .WaitFor("Preferences closed", [] { return ModalDialog() == nullptr; })
         .Screenshot("the list after Preferences", grid,
                     app_test::ShotPath("list-after-preferences"), &afterPreferences);
@@ -536,7 +536,7 @@ int PixelsOfColour(const wxImage& picture, int x, int top, int bottom, const wxC
 // colour) and stays selected, so Rename is still enabled.
 TEST_F(UserPath, ClickRenameKeepsTheRowsHeightAndItsSelection) {
     MenuWatch menus;
-    const int print = RowOf("Print");
+    const int print = UserPathRowOf("Print");
     ASSERT_GE(print, 0);
     const int height = Grid()->GetRowSize(print);
     const auto grid = [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); };
@@ -549,19 +549,19 @@ TEST_F(UserPath, ClickRenameKeepsTheRowsHeightAndItsSelection) {
         .Xdotool(
             "point at the dialog",
             [] { return MoveTo(app_test::Middle(ModalOf<wxTextEntryDialog>()->GetScreenRect())); })
-        .Xdotool("select the old name", Strings{"key", "ctrl+a"})
-        .Xdotool("type the new name", Strings{"type", "--delay", "30", "Print HQ"})
-        .Xdotool("press Enter", Strings{"key", "Return"})
+        .Xdotool("select the old name", UserPathStrings{"key", "ctrl+a"})
+        .Xdotool("type the new name", UserPathStrings{"type", "--delay", "30", "Print HQ"})
+        .Xdotool("press Enter", UserPathStrings{"key", "Return"})
         .WaitFor("the dialog closed", [] { return ModalDialog() == nullptr; })
-        .WaitFor("Print HQ in the list", [] { return RowOf("Print HQ") >= 0; })
+        .WaitFor("Print HQ in the list", [] { return UserPathRowOf("Print HQ") >= 0; })
         .Screenshot("the renamed list", grid, app_test::ShotPath("list-renamed"), &renamed);
     ASSERT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
 
-    const int row = RowOf("Print HQ");
+    const int row = UserPathRowOf("Print HQ");
     ASSERT_GE(row, 0);
     EXPECT_EQ(Grid()->GetRowSize(row), height);
-    EXPECT_EQ(Table()->GetSelected(),
-              std::vector<std::shared_ptr<Orvane::KompaxConfig>>{Table()->GetConfigAt(row)});
+    EXPECT_EQ(UserPathTable()->GetSelected(),
+              std::vector<std::shared_ptr<Orvane::KompaxConfig>>{UserPathTable()->GetConfigAt(row)});
     EXPECT_TRUE(app_test::CommandEnabled(MainFrame::ID_RENAME));
     // On the screen: near the right end of the name cell, past its text, the selected row is
     // its selection colour from its top to its bottom (less the grid line).
@@ -594,7 +594,7 @@ int StalePixels(const wxImage& seen) {
 // it: no part of it stays in the colour of a list without the keyboard focus.
 TEST_F(UserPath, ClickAMenuClosedOverTheSelectedRowLeavesNoGreyPart) {
     MenuWatch menus;
-    const int web = RowOf("Web");
+    const int web = UserPathRowOf("Web");
     const auto grid = [] { return static_cast<wxWindow*>(Grid()->GetGridWindow()); };
     wxImage afterMenu;
     UserScript user;
@@ -615,7 +615,7 @@ TEST_F(UserPath, ClickAMenuClosedOverTheSelectedRowLeavesNoGreyPart) {
     UserScript again;
     ChooseFromMenu(again, menus, "c", "r");
     again.WaitFor("the name dialog", [] { return ModalOf<wxTextEntryDialog>() != nullptr; })
-        .Xdotool("press Esc", Strings{"key", "Escape"})
+        .Xdotool("press Esc", UserPathStrings{"key", "Escape"})
         .WaitFor("the dialog closed", [] { return ModalDialog() == nullptr; })
         .Screenshot("the list after the dialog", grid, app_test::ShotPath("list-after-dialog"),
                     &afterDialog);
@@ -647,7 +647,7 @@ TEST_F(UserPath, ClickTheAboutBoxClosesWithEscAndWithItsCloseButton) {
               })
         .Xdotool("point at the box",
                  [&] { return MoveTo(app_test::Middle(about()->GetScreenRect())); })
-        .Xdotool("press Esc", Strings{"key", "Escape"})
+        .Xdotool("press Esc", UserPathStrings{"key", "Escape"})
         .WaitFor("the box closed by Esc", [] { return ModalDialog() == nullptr; });
     ASSERT_TRUE(user.Run(30)) << "stopped at: " << user.FailedStep();
     EXPECT_TRUE(hadButton);

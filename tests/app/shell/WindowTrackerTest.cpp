@@ -111,7 +111,7 @@ int CheckMainWindow() {
     return failures == 0 ? 0 : 1;
 }
 
-const bool registered = app_test::RegisterChild("move-main", MoveMainWindow) &&
+const bool windowTrackerRegistered = app_test::RegisterChild("move-main", MoveMainWindow) &&
                         app_test::RegisterChild("check-main", CheckMainWindow);
 
 class TwoStarts : public ::testing::Test {

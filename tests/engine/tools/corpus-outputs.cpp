@@ -20,25 +20,16 @@
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct SetDeleter {
-    void operator()(EtsTagSet* set) const { etsopt_free(set); }
-};
-
-class Quiet : public EtsLogReceiver {
-    void Receive(const EtsLogMessage&) override {}
-};
-
-std::time_t FixedNow() {
-    return 1700000000;
-}
-unsigned FixedSerial() {
-    return 1;
-}
+using enginetest::FixedNow;
+using enginetest::FixedSerial;
+using enginetest::Quiet;
+using enginetest::SetDeleter;
 
 using OptionSet = std::vector<std::pair<const char*, const char*>>;
 

@@ -44,7 +44,7 @@ Result Decode(const Bytes& data, const Params& p) {
     return r;
 }
 
-Bytes Fixture(const std::string& name) {
+Bytes CCITTFixture(const std::string& name) {
     return streamtest::ReadFixture("ccitt/" + name);
 }
 
@@ -81,8 +81,8 @@ class CCITTAgainstGhostscript : public testing::TestWithParam<FixtureCase> {};
 TEST_P(CCITTAgainstGhostscript, DecodesToTheSourcePicture) {
     const FixtureCase& c = GetParam();
     ErrorCapture errors;
-    Result r = Decode(Fixture(c.fax), c.params);
-    Bytes want = Fixture(c.source);
+    Result r = Decode(CCITTFixture(c.fax), c.params);
+    Bytes want = CCITTFixture(c.source);
     EXPECT_TRUE(SamePixels(r.bytes, want, c.params.columns))
         << r.bytes.size() << " bytes, want " << want.size();
     EXPECT_TRUE(errors.reports().empty()) << errors.reports()[0].message;
@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CCITTFaxStream, RowsLimitWithoutEndOfBlock) {
     Params p = With(P(-1, 100, 10), &Params::eob, false);
-    Result r = Decode(Fixture("g4-noeob.fax"), p);
-    Bytes want = Fixture("small.raw");
+    Result r = Decode(CCITTFixture("g4-noeob.fax"), p);
+    Bytes want = CCITTFixture("small.raw");
     want.resize(10 * 13);
     EXPECT_TRUE(SamePixels(r.bytes, want, 100)) << r.bytes.size();
 }
@@ -171,7 +171,7 @@ TEST(CCITTFaxStream, ColumnsBelowOneWorkAsOne) {
 TEST(CCITTFaxStream, TooWideIsRefused) {
     ErrorCapture errors;
     Params p = P(-1, CCITTFaxStream::kMaxColumns + 1);
-    Result r = Decode(Fixture("g4.fax"), p);
+    Result r = Decode(CCITTFixture("g4.fax"), p);
     EXPECT_TRUE(r.bytes.empty());
     EXPECT_TRUE(r.damage & kDamageLimit);
     EXPECT_EQ(errors.reports().size(), 1u);
@@ -206,8 +206,8 @@ TEST(CCITTFaxStream, EndOfBlockCodesEndTheImage) {
 }
 
 TEST(CCITTFaxStream, DamagedRowResynchronisesOnTheNextEol) {
-    Bytes data = Fixture("g3-1d-eol.fax");
-    Bytes want = Fixture("small.raw");
+    Bytes data = CCITTFixture("g3-1d-eol.fax");
+    Bytes want = CCITTFixture("small.raw");
     Params p = With(P(0, 100), &Params::eol, true);
     // Spoil bytes in the middle of the data: rows around them may be lost or
     // wrong, but decoding resumes at a later EOL and the last rows are right.
@@ -339,13 +339,13 @@ TEST(CCITTFaxStream, BuiltByTheFilterChain) {
     using streamtest::Chain;
     using streamtest::Dict;
     using streamtest::Int;
-    Chain chain(Fixture("g4-noeob.fax"), "CCITTFaxDecode",
+    Chain chain(CCITTFixture("g4-noeob.fax"), "CCITTFaxDecode",
                 Dict({{"K", Int(-1)},
                       {"Columns", Int(100)},
                       {"Rows", Int(30)},
                       {"EndOfBlock", BoolObject(false)}}));
     EXPECT_EQ(chain->getStreamKind(), kindCCITTFax);
-    EXPECT_TRUE(SamePixels(chain.ReadAll(), Fixture("small.raw"), 100));
+    EXPECT_TRUE(SamePixels(chain.ReadAll(), CCITTFixture("small.raw"), 100));
 }
 
 TEST(CCITTFaxStream, FilterTexts) {

@@ -24,7 +24,7 @@ namespace {
 using streamtest::Bytes;
 using streamtest::ErrorCapture;
 
-Bytes Fixture(const std::string& name) {
+Bytes DctFixture(const std::string& name) {
     return streamtest::ReadFixture("dct/" + name);
 }
 
@@ -35,7 +35,7 @@ struct Decoded {
     unsigned damage = 0;
 };
 
-Decoded Decode(const Bytes& jpeg, int colorTransform = -1, uint64_t budget = 0) {
+Decoded DCTStreamDecode(const Bytes& jpeg, int colorTransform = -1, uint64_t budget = 0) {
     auto* base = new MemStream(reinterpret_cast<const char*>(jpeg.data()), 0,
                                static_cast<uint32_t>(jpeg.size()), nullptr);
     DCTStream dct(base, colorTransform);
@@ -107,8 +107,8 @@ class DCTAgainstDjpeg : public testing::TestWithParam<DjpegCase> {};
 
 TEST_P(DCTAgainstDjpeg, PixelsMatchWithinTolerance) {
     ErrorCapture errors;
-    Decoded d = Decode(Fixture(GetParam().jpeg));
-    Pnm want = ReadPnm(Fixture(GetParam().expected));
+    Decoded d = DCTStreamDecode(DctFixture(GetParam().jpeg));
+    Pnm want = ReadPnm(DctFixture(GetParam().expected));
     ASSERT_GT(want.width, 0);
     EXPECT_EQ(d.width, want.width);
     EXPECT_EQ(d.height, want.height);
@@ -139,8 +139,8 @@ TEST(DCTStream, FourComponentsMatchGhostscript) {
     // ycck.jpg carries an Adobe marker asking for YCCK; cmyk.jpg asks for none.
     for (const char* name : {"ycck", "cmyk"}) {
         SCOPED_TRACE(name);
-        Decoded d = Decode(Fixture(std::string(name) + ".jpg"));
-        Bytes want = Fixture(std::string(name) + ".cmyk");
+        Decoded d = DCTStreamDecode(DctFixture(std::string(name) + ".jpg"));
+        Bytes want = DctFixture(std::string(name) + ".cmyk");
         EXPECT_EQ(d.components, 4);
         ASSERT_EQ(d.pixels.size(), want.size());
         EXPECT_LE(MaxDiff(d.pixels, want), kTolerance);
@@ -149,8 +149,8 @@ TEST(DCTStream, FourComponentsMatchGhostscript) {
 }
 
 TEST(DCTStream, ReadBlockDeliversTheSameBytes) {
-    Bytes jpeg = Fixture("p420.jpg");
-    Decoded one = Decode(jpeg);
+    Bytes jpeg = DctFixture("p420.jpg");
+    Decoded one = DCTStreamDecode(jpeg);
     auto* base = new MemStream(reinterpret_cast<const char*>(jpeg.data()), 0,
                                static_cast<uint32_t>(jpeg.size()), nullptr);
     DCTStream dct(base);
@@ -192,9 +192,9 @@ Bytes WithAdobe(Bytes b, uint8_t transform) {
 }
 
 TEST(DCTStream, ColorTransformDecision) {
-    Bytes jpeg = Fixture("b444.jpg");
-    Bytes transformed = Decode(jpeg).pixels;
-    Bytes raw = Decode(jpeg, 0).pixels;
+    Bytes jpeg = DctFixture("b444.jpg");
+    Bytes transformed = DCTStreamDecode(jpeg).pixels;
+    Bytes raw = DCTStreamDecode(jpeg, 0).pixels;
     ASSERT_FALSE(raw.empty());
     ASSERT_NE(raw, transformed);
     struct Case {
@@ -211,10 +211,10 @@ TEST(DCTStream, ColorTransformDecision) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Decode(c.jpeg).pixels, c.transform ? transformed : raw);
+        EXPECT_EQ(DCTStreamDecode(c.jpeg).pixels, c.transform ? transformed : raw);
     }
     // The parameter decides when the data carries no Adobe marker.
-    EXPECT_EQ(Decode(WithIds(WithoutJfif(jpeg), 82, 71, 66), 1).pixels, transformed);
+    EXPECT_EQ(DCTStreamDecode(WithIds(WithoutJfif(jpeg), 82, 71, 66), 1).pixels, transformed);
 }
 
 // ---- quality estimate ----
@@ -263,19 +263,19 @@ TEST(DCTQuality, ComesFromTheTablesAloneAndTheLastCountedTableWins) {
     ErrorCapture errors;
     // Values are position-independent here, so zigzag order does not matter.
     std::vector<uint16_t> ones(64, 1), coarse(64, 255);
-    EXPECT_EQ(Decode(OnlyTables({{0, ones}, {1, coarse}})).quality, 10);
-    EXPECT_EQ(Decode(OnlyTables({{0, coarse}, {1, ones}})).quality, 99);
+    EXPECT_EQ(DCTStreamDecode(OnlyTables({{0, ones}, {1, coarse}})).quality, 10);
+    EXPECT_EQ(DCTStreamDecode(OnlyTables({{0, coarse}, {1, ones}})).quality, 99);
     // A table defined out of order is not counted.
-    EXPECT_EQ(Decode(OnlyTables({{1, ones}})).quality, 0);
+    EXPECT_EQ(DCTStreamDecode(OnlyTables({{1, ones}})).quality, 0);
     // Table selectors above 3 are refused.
-    EXPECT_EQ(Decode(OnlyTables({{5, ones}})).quality, 0);
+    EXPECT_EQ(DCTStreamDecode(OnlyTables({{5, ones}})).quality, 0);
     EXPECT_EQ(errors.Count("Bad DCT quantization table"), 1);
 }
 
 TEST(DCTQuality, CjpegGreyscaleFiles) {
     // Quality 100 makes a table of all 1s, which the scale puts at 99.
     for (int q = 50; q <= 100; ++q) {
-        Decoded d = Decode(Fixture("quality/q" + std::to_string(q) + ".jpg"));
+        Decoded d = DCTStreamDecode(DctFixture("quality/q" + std::to_string(q) + ".jpg"));
         ASSERT_FALSE(d.pixels.empty()) << q;
         EXPECT_EQ(d.quality, q == 100 ? 99 : q);
     }
@@ -284,7 +284,7 @@ TEST(DCTQuality, CjpegGreyscaleFiles) {
 TEST(DCTQuality, AvailableAfterResetWithoutDecoding) {
     // A progressive file cut right after its first scan header: reset must
     // give the estimate without touching the entropy data.
-    Bytes jpeg = Fixture("p420.jpg");
+    Bytes jpeg = DctFixture("p420.jpg");
     size_t sos = FindMarker(jpeg, 0xDA);
     jpeg.resize(sos + 2 + 12);
     ErrorCapture errors;
@@ -292,7 +292,7 @@ TEST(DCTQuality, AvailableAfterResetWithoutDecoding) {
                                static_cast<uint32_t>(jpeg.size()), nullptr);
     DCTStream dct(base);
     dct.reset();
-    EXPECT_EQ(dct.jpegQuality(), Decode(Fixture("p420.jpg")).quality);
+    EXPECT_EQ(dct.jpegQuality(), DCTStreamDecode(DctFixture("p420.jpg")).quality);
     EXPECT_GT(dct.jpegQuality(), 60);
     EXPECT_TRUE(errors.reports().empty());
 }
@@ -306,14 +306,14 @@ struct RefusedCase {
 };
 
 Bytes Patched(const char* name, uint8_t marker, size_t offset, std::vector<uint8_t> bytes) {
-    Bytes b = Fixture(name);
+    Bytes b = DctFixture(name);
     size_t i = FindMarker(b, marker);
     for (size_t k = 0; k < bytes.size(); ++k) b[i + offset + k] = bytes[k];
     return b;
 }
 
 Bytes SecondFrame() {
-    Bytes b = Fixture("b444.jpg");
+    Bytes b = DctFixture("b444.jpg");
     size_t i = FindMarker(b, 0xC0);
     size_t len = b[i + 2] * 256 + b[i + 3] + 2;
     Bytes seg(b.begin() + i, b.begin() + i + len);
@@ -323,7 +323,7 @@ Bytes SecondFrame() {
 }
 
 Bytes HuffmanTotalAbove256() {
-    Bytes b = Fixture("b444.jpg");
+    Bytes b = DctFixture("b444.jpg");
     size_t i = FindMarker(b, 0xC4);
     for (int l = 0; l < 16; ++l) b[i + 5 + l] = 17;  // 272 codes
     return b;
@@ -331,7 +331,7 @@ Bytes HuffmanTotalAbove256() {
 
 TEST(DCTStream, RefusesWhatItCannotHold) {
     RefusedCase cases[] = {
-        {"arithmetic", "Unknown DCT marker <c9>", Fixture("arith.jpg")},
+        {"arithmetic", "Unknown DCT marker <c9>", DctFixture("arith.jpg")},
         {"12-bit", "Bad DCT precision 12", Patched("b444.jpg", 0xC0, 4, {12})},
         {"no components", "Bad number of components in DCT stream",
          Patched("b444.jpg", 0xC0, 9, {0})},
@@ -361,7 +361,7 @@ TEST(DCTStream, RefusesWhatItCannotHold) {
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.what);
         ErrorCapture errors;
-        Decoded d = Decode(c.jpeg);
+        Decoded d = DCTStreamDecode(c.jpeg);
         EXPECT_TRUE(d.pixels.empty());
         EXPECT_EQ(d.width, 0);
         EXPECT_EQ(errors.Count(c.message), 1)
@@ -372,23 +372,23 @@ TEST(DCTStream, RefusesWhatItCannotHold) {
 
 TEST(DCTStream, FramePixelBudget) {
     ErrorCapture errors;
-    Decoded d = Decode(Fixture("p420.jpg"), -1, 1000);
+    Decoded d = DCTStreamDecode(DctFixture("p420.jpg"), -1, 1000);
     EXPECT_TRUE(d.pixels.empty());
     EXPECT_EQ(errors.Count("Invalid image size in DCT stream"), 1);
     EXPECT_TRUE(d.damage & kDamageLimit);
     // Row-by-row decoding needs no whole-image memory and ignores the budget.
-    EXPECT_FALSE(Decode(Fixture("b420.jpg"), -1, 1000).pixels.empty());
+    EXPECT_FALSE(DCTStreamDecode(DctFixture("b420.jpg"), -1, 1000).pixels.empty());
 }
 
 TEST(DCTStream, RestartMarkerOutOfSequenceEndsTheImage) {
-    Bytes b = Fixture("rst420.jpg");
+    Bytes b = DctFixture("rst420.jpg");
     size_t sos = FindMarker(b, 0xDA);
     size_t rst = FindMarker(b, 0xD2, sos);  // the third restart marker
     ASSERT_NE(rst, std::string::npos);
     b[rst + 1] = 0xD5;
     ErrorCapture errors;
-    Decoded d = Decode(b);
-    Decoded whole = Decode(Fixture("rst420.jpg"));
+    Decoded d = DCTStreamDecode(b);
+    Decoded whole = DCTStreamDecode(DctFixture("rst420.jpg"));
     EXPECT_EQ(errors.Count("Bad DCT data: incorrect restart marker"), 1);
     // The fault is at the start of the second MCU row (3 MCUs a row, a marker
     // after each): that row is delivered grey, later rows are not.
@@ -399,21 +399,21 @@ TEST(DCTStream, RestartMarkerOutOfSequenceEndsTheImage) {
 }
 
 TEST(DCTStream, MissingTrailerIsOnlyReported) {
-    Bytes b = Fixture("b444.jpg");
+    Bytes b = DctFixture("b444.jpg");
     b.resize(b.size() - 2);  // drop the EOI
     ErrorCapture errors;
-    Decoded d = Decode(b);
-    EXPECT_EQ(d.pixels, Decode(Fixture("b444.jpg")).pixels);
+    Decoded d = DCTStreamDecode(b);
+    EXPECT_EQ(d.pixels, DCTStreamDecode(DctFixture("b444.jpg")).pixels);
     EXPECT_EQ(errors.Count("Bad DCT trailer"), 1);
 }
 
 TEST(DCTStream, TruncatedDataNeverReadsPastTheEnd) {
     for (const char* name : {"b420.jpg", "p420.jpg", "rst420.jpg", "prst444.jpg", "gray.jpg"}) {
-        Bytes whole = Fixture(name);
+        Bytes whole = DctFixture(name);
         for (size_t cut = 0; cut < whole.size(); cut += 37) {
             ErrorCapture errors;
             Bytes b(whole.begin(), whole.begin() + cut);
-            Decoded d = Decode(b);
+            Decoded d = DCTStreamDecode(b);
             EXPECT_LE(d.pixels.size(), size_t(45) * 37 * 3) << name << " " << cut;
         }
     }
@@ -423,12 +423,12 @@ TEST(DCTStream, BuiltByTheFilterChain) {
     using streamtest::Chain;
     using streamtest::Dict;
     using streamtest::Int;
-    Bytes jpeg = Fixture("b444.jpg");
+    Bytes jpeg = DctFixture("b444.jpg");
     Chain plain(jpeg, "DCTDecode");
     EXPECT_EQ(plain->getStreamKind(), kindDCT);
-    EXPECT_EQ(plain.ReadAll(), Decode(jpeg).pixels);
+    EXPECT_EQ(plain.ReadAll(), DCTStreamDecode(jpeg).pixels);
     Chain noTransform(jpeg, "DCT", Dict({{"ColorTransform", Int(0)}}));
-    EXPECT_EQ(noTransform.ReadAll(), Decode(jpeg, 0).pixels);
+    EXPECT_EQ(noTransform.ReadAll(), DCTStreamDecode(jpeg, 0).pixels);
 }
 
 TEST(DCTStream, FilterTexts) {
@@ -497,7 +497,7 @@ TEST(DCTStream, CorpusImagesMatchDjpeg) {
             Pnm want = ReadPnm(pnm);
             if (want.width == 0) continue;
             ErrorCapture errors;
-            Decoded d = Decode(jpeg);
+            Decoded d = DCTStreamDecode(jpeg);
             SCOPED_TRACE(path + " at " + std::to_string(data));
             if (d.components != want.channels) continue;  // Adobe RGB/YCC choices differ
             ASSERT_EQ(d.pixels.size(), want.data.size());

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string FromHex(const std::string& hex) {
+std::string StreamKeyFromHex(const std::string& hex) {
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
         out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -72,12 +72,12 @@ TEST(DecryptStreamTest, AesPaddingCases) {
         {"short iv", "0001020304", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReadAll(FromHex(c.cipherHex), kCipherAES, 16, 12, 0), c.plain) << c.name;
+        EXPECT_EQ(ReadAll(StreamKeyFromHex(c.cipherHex), kCipherAES, 16, 12, 0), c.plain) << c.name;
     }
 }
 
 TEST(DecryptStreamTest, AesIncompleteTailIsDroppedAndLastFullBlockKept) {
-    std::string data = FromHex(
+    std::string data = StreamKeyFromHex(
         "000102030405060708090a0b0c0d0e0f56f1e8d8c0d0e48f17470b33fdd131d40364fe8d69427e1dc90f76"
         "0939ba1909");
     data += "xyz";

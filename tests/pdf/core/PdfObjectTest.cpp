@@ -18,7 +18,7 @@ namespace {
 
 using pdftest::Printed;
 
-PdfObject Int(int i) {
+PdfObject IntObject(int i) {
     PdfObject o;
     o.InitInt(i);
     return o;
@@ -117,7 +117,7 @@ TEST(PdfObjectTest, CopyOfFetchedDictionarySharesItOnce) {
     PdfObject a;
     a.InitDict(nullptr);
     a.SetOrigin(40, 2);
-    a.DictAdd(MemCopyString("K"), Int(1));
+    a.DictAdd(MemCopyString("K"), IntObject(1));
     PdfObject b;
     a.Copy(&b);
     EXPECT_EQ(b.GetDict(), a.GetDict());
@@ -157,7 +157,7 @@ TEST(PdfObjectTest, FetchWithoutTableCopiesTheReference) {
 TEST(PdfObjectTest, StreamsAreSharedByTheirCount) {
     PdfObject dict;
     dict.InitDict(nullptr);
-    dict.DictAdd(MemCopyString("Length"), Int(42));
+    dict.DictAdd(MemCopyString("Length"), IntObject(42));
     static const char data[] = "0123456789";
     PdfObject s;
     s.InitStream(new MemStream(data, 0, 10, &dict));
@@ -196,7 +196,7 @@ TEST(PdfObjectTest, PrintTable) {
     };
     PdfObject arr;
     arr.InitArrayNoXref();
-    arr.ArrayAdd(Int(1));
+    arr.ArrayAdd(IntObject(1));
     arr.ArrayAdd(Name("N"));
     PdfObject ref;
     ref.InitRef(3, 0);

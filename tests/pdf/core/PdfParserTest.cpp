@@ -27,7 +27,7 @@
 
 namespace {
 
-using Reports = streamtest::ErrorCapture;
+using PdfParserReports = streamtest::ErrorCapture;
 
 std::string Real(double d) {
     char buf[64];
@@ -107,7 +107,7 @@ std::unique_ptr<PdfParser> ParserOver(const std::string& bytes, bool allowStream
     return std::make_unique<PdfParser>(nullptr, new PdfLexer(nullptr, mem), allowStreams, hooks);
 }
 
-std::string ReadAll(Stream* s) {
+std::string PdfParserReadAll(Stream* s) {
     std::string out;
     s->reset();
     for (int c; (c = s->readByte()) >= 0;) out += static_cast<char>(c);
@@ -126,7 +126,7 @@ class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseTable, FirstObjectAndMessages) {
     const ParseCase& c = GetParam();
     const std::string input = c.input;
-    Reports reports;
+    PdfParserReports reports;
     auto parser = ParserOver(input);
     PdfObject obj;
     parser->GetObject(&obj);
@@ -272,7 +272,7 @@ int ArrayDepth(const PdfObject& obj, PdfObject* innermostFirst) {
 TEST(PdfParser, ArraysNestToTheDepthLimitAndNoFurther) {
     const int n = PdfParser::kMaxDepth + 1;
     const std::string input = std::string(n, '[') + std::string(n, ']');
-    Reports reports;
+    PdfParserReports reports;
     auto parser = ParserOver(input);
     PdfObject obj;
     parser->GetObject(&obj);
@@ -312,7 +312,7 @@ TEST(PdfParser, DictionariesNestToTheDepthLimit) {
 
 TEST(PdfParser, VeryDeepNestingDoesNotExhaustTheStack) {
     const std::string input(200000, '[');
-    Reports reports;
+    PdfParserReports reports;
     auto parser = ParserOver(input);
     PdfObject obj;
     parser->GetObject(&obj);
@@ -323,7 +323,7 @@ TEST(PdfParser, VeryDeepNestingDoesNotExhaustTheStack) {
 
 TEST(PdfLexer, LongCommandIsCutAt127Bytes) {
     const std::string input = std::string(130, 'a') + " b";
-    Reports reports;
+    PdfParserReports reports;
     auto parser = ParserOver(input);
     PdfObject obj;
     parser->GetObject(&obj);
@@ -498,13 +498,13 @@ struct StreamResult {
 };
 
 StreamResult ParseStream(const std::string& input, PdfParserTableHooks* hooks = nullptr) {
-    Reports reports;
+    PdfParserReports reports;
     auto parser = ParserOver(input, true, hooks);
     PdfObject obj;
     parser->GetObject(&obj);
     StreamResult r;
     r.kind = obj.KindName();
-    if (obj.IsStream()) r.data = ReadAll(obj.GetStream());
+    if (obj.IsStream()) r.data = PdfParserReadAll(obj.GetStream());
     r.next = Show(parser->GetCurrent());
     r.messages = reports.Joined();
     obj.Free();
@@ -599,8 +599,8 @@ TEST(PdfParserStreams, FiltersNamedByTheDictionaryAreApplied) {
     parser->GetObject(&obj);
     ASSERT_TRUE(obj.IsStream());
     EXPECT_EQ(obj.GetStream()->getStreamKind(), kindASCIIHex);
-    EXPECT_EQ(ReadAll(obj.GetStream()), "ABC");
-    EXPECT_EQ(ReadAll(obj.GetStream()->getUndecoded()), "4142 43>");
+    EXPECT_EQ(PdfParserReadAll(obj.GetStream()), "ABC");
+    EXPECT_EQ(PdfParserReadAll(obj.GetStream()->getUndecoded()), "4142 43>");
     obj.Free();
 }
 
@@ -655,7 +655,7 @@ TEST(PdfParserStreams, StrictFindingsAreConformanceCategory) {
     FakeTable strict;
     strict.strict = true;
     const std::string input = "<< /Length 5 >>\nstream \nhello\nendstream\nendobj";
-    Reports reports;
+    PdfParserReports reports;
     auto parser = ParserOver(input, true, &strict);
     PdfObject obj;
     parser->GetObject(&obj);
@@ -668,7 +668,7 @@ TEST(PdfParserStreams, StrictFindingsAreConformanceCategory) {
 
 // A small PDF file with a correct cross-reference table over the given object
 // bodies (object i + 1 is bodies[i]).
-std::string MakePdf(const std::vector<std::string>& bodies) {
+std::string PdfParserMakePdf(const std::vector<std::string>& bodies) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -688,7 +688,7 @@ std::string MakePdf(const std::vector<std::string>& bodies) {
 }
 
 TEST(PdfParserIndirectLength, LengthIsFetchedThroughTheTable) {
-    const std::string pdf = MakePdf({
+    const std::string pdf = PdfParserMakePdf({
         "<< /Type /Catalog >>",
         "<< /Length 3 0 R >>\nstream\nhello\nendstream",
         "5",
@@ -699,14 +699,14 @@ TEST(PdfParserIndirectLength, LengthIsFetchedThroughTheTable) {
         "<< /Length 99 0 R >>\nstream\nabc\nendstream",
     });
     auto* file = new MemStream(pdf.data(), 0, static_cast<uint32_t>(pdf.size()), nullptr);
-    Reports reports;
+    PdfParserReports reports;
     {
         CrossRefTable table(file, nullptr);
         ASSERT_TRUE(table.IsOk());
         PdfObject obj;
         table.Fetch(2, 0, &obj);
         ASSERT_TRUE(obj.IsStream()) << reports.Joined();
-        EXPECT_EQ(ReadAll(obj.GetStream()), "hello");
+        EXPECT_EQ(PdfParserReadAll(obj.GetStream()), "hello");
         obj.Free();
         EXPECT_EQ(reports.Joined(), "");
 
@@ -755,7 +755,7 @@ TEST(PdfParserDecryption, StringsAndStreamsAreDecryptedWithTheObjectKey) {
     PdfObject obj;
     parser->GetObject(&obj, false, kFileKey, kCipherRC4, 5, 7, 0);
     ASSERT_TRUE(obj.IsStream());
-    EXPECT_EQ(ReadAll(obj.GetStream()), data);
+    EXPECT_EQ(PdfParserReadAll(obj.GetStream()), data);
     PdfDict* dict = obj.GetStream()->getStreamDict();
     PdfObject s;
     dict->Lookup("S", &s);

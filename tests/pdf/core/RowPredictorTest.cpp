@@ -13,7 +13,7 @@ using namespace streamtest;
 
 namespace {
 
-PdfObject Params(int predictor, int columns, int colors, int bits) {
+PdfObject RowPredictorParams(int predictor, int columns, int colors, int bits) {
     return Dict({{"Predictor", Int(predictor)},
                  {"Columns", Int(columns)},
                  {"Colors", Int(colors)},
@@ -39,7 +39,7 @@ TEST(RowPredictor, GhostscriptPredictorsAtEveryDepth) {
             const std::string name = "streams/image-p" + std::to_string(predictor) + "-b" +
                                      std::to_string(bits) + ".lzw";
             SCOPED_TRACE(name);
-            Chain chain(ReadFixture(name), "LZWDecode", Params(predictor, 7, 3, bits));
+            Chain chain(ReadFixture(name), "LZWDecode", RowPredictorParams(predictor, 7, 3, bits));
             EXPECT_TRUE(chain.ReadAll() == plain);
             EXPECT_FALSE(chain->IsDamaged());
         }
@@ -68,7 +68,7 @@ TEST(RowPredictor, TiffPredictorRows) {
         twoRows.insert(twoRows.end(), c.coded.begin(), c.coded.end());
         Bytes expected = c.decoded;
         expected.insert(expected.end(), c.decoded.begin(), c.decoded.end());
-        Chain chain(Zlib(twoRows), "FlateDecode", Params(2, c.columns, c.colors, c.bits));
+        Chain chain(Zlib(twoRows), "FlateDecode", RowPredictorParams(2, c.columns, c.colors, c.bits));
         EXPECT_TRUE(chain.ReadAll() == expected) << c.columns << "x" << c.colors << "@" << c.bits;
     }
 }
@@ -84,7 +84,7 @@ TEST(RowPredictor, PngRowsByHand) {
         7, 1,  2,  3, 4,  // an unknown tag: bytes as they are
     };
     const Bytes rows1to3 = {10, 20, 15, 25, 11, 21, 16, 26, 7, 12, 13, 21};
-    Chain chain(Zlib(coded), "FlateDecode", Params(15, 2, 2, 8));
+    Chain chain(Zlib(coded), "FlateDecode", RowPredictorParams(15, 2, 2, 8));
     const Bytes got = chain.ReadAll();
     ASSERT_EQ(got.size(), 24u);
     EXPECT_TRUE(Bytes(got.begin(), got.begin() + 12) == rows1to3);
@@ -99,25 +99,25 @@ TEST(RowPredictor, PaethTiesPreferLeftThenUp) {
     // and from upper-left: left (6) wins. Row 4, second byte: left 12, up 6,
     // upper-left 10: p = 8 is 2 from up and from upper-left: up (6) wins.
     const Bytes coded = {0, 10, 12, 4, 252, 0, 0, 10, 6, 4, 2, 0};
-    Chain chain(Zlib(coded), "FlateDecode", Params(12, 2, 1, 8));
+    Chain chain(Zlib(coded), "FlateDecode", RowPredictorParams(12, 2, 1, 8));
     EXPECT_TRUE(chain.ReadAll() == (Bytes{10, 12, 6, 6, 10, 6, 12, 6}));
 }
 
 TEST(RowPredictor, CutRowRepeatsThePreviousRow) {
     // Rows of 4 (Up): the third row stops after two bytes.
     const Bytes coded = {2, 1, 2, 3, 4, 2, 1, 1, 1, 1, 2, 1, 1};
-    Chain chain(Zlib(coded), "FlateDecode", Params(12, 4, 1, 8));
+    Chain chain(Zlib(coded), "FlateDecode", RowPredictorParams(12, 4, 1, 8));
     EXPECT_TRUE(chain.ReadAll() == (Bytes{1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 4, 5}));
     EXPECT_TRUE(chain->Damage() & kDamageTruncated);
     // A tag byte alone starts no row.
-    Chain tagOnly(Zlib({2, 1, 2, 3, 4, 2}), "FlateDecode", Params(12, 4, 1, 8));
+    Chain tagOnly(Zlib({2, 1, 2, 3, 4, 2}), "FlateDecode", RowPredictorParams(12, 4, 1, 8));
     EXPECT_TRUE(tagOnly.ReadAll() == (Bytes{1, 2, 3, 4}));
 }
 
 TEST(RowPredictor, ResetStartsWithAnEmptyPreviousRow) {
     Bytes coded;
     for (int r = 0; r < 100; ++r) coded.insert(coded.end(), {2, 1, 2, 3});
-    Chain chain(Zlib(coded), "FlateDecode", Params(12, 3, 1, 8));
+    Chain chain(Zlib(coded), "FlateDecode", RowPredictorParams(12, 3, 1, 8));
     const Bytes first = chain.ReadAll();
     chain->reset();
     for (int i = 0; i < 50; ++i) chain->readByte();

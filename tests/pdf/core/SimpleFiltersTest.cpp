@@ -12,7 +12,7 @@ using namespace streamtest;
 
 namespace {
 
-Bytes Decode(const Bytes& data, const char* filter, PdfObject params = PdfObject()) {
+Bytes SimpleFiltersDecode(const Bytes& data, const char* filter, PdfObject params = PdfObject()) {
     Chain chain(data, filter, params);
     return chain.ReadAll();
 }
@@ -55,7 +55,7 @@ TEST(SimpleFilters, LzwWithTheWrongEarlyChangeGoesWrong) {
     const Bytes plain = ReadFixture("streams/random.bin");
     ErrorCapture errors;
     EXPECT_FALSE(
-        Decode(ReadFixture("streams/random.lzw"), "LZW", Dict({{"EarlyChange", Int(0)}})) == plain);
+        SimpleFiltersDecode(ReadFixture("streams/random.lzw"), "LZW", Dict({{"EarlyChange", Int(0)}})) == plain);
 }
 
 TEST(ASCIIHexStream, Cases) {
@@ -116,8 +116,8 @@ TEST(ASCII85Stream, Cases) {
 }
 
 TEST(RunLengthStream, Cases) {
-    EXPECT_TRUE(Decode({0x02, 'a', 'b', 'c', 0xfe, 'x', 0x80}, "RL") == ToBytes("abcxxx"));
-    EXPECT_TRUE(Decode({0x81, 'z', 0x80, 0x00, 'q'}, "RL") == Bytes(128, 'z'));
+    EXPECT_TRUE(SimpleFiltersDecode({0x02, 'a', 'b', 'c', 0xfe, 'x', 0x80}, "RL") == ToBytes("abcxxx"));
+    EXPECT_TRUE(SimpleFiltersDecode({0x81, 'z', 0x80, 0x00, 'q'}, "RL") == Bytes(128, 'z'));
     {
         // A byte missing inside a run comes out as 0xFF; the chain is cut.
         Chain chain(Bytes{0x03, 'a', 'b'}, "RunLengthDecode");
@@ -248,7 +248,7 @@ TEST(LZWStream, CodeEqualToNextCodeRepeatsThePreviousSequence) {
     w.Put(259);  // "aa" + "a"
     w.Added();
     w.Put(257);
-    EXPECT_TRUE(Decode(w.Finish(), "LZW") == ToBytes("aaaaaa"));
+    EXPECT_TRUE(SimpleFiltersDecode(w.Finish(), "LZW") == ToBytes("aaaaaa"));
 }
 
 TEST(SimpleFilters, FilterTextsAndNames) {

@@ -66,7 +66,7 @@ void RunShading(const std::string& shading, ShadingDev* dev,
 
 const char kGrayRamp[] = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
 
-std::string Bytes(std::initializer_list<int> v) {
+std::string ShadingBytes(std::initializer_list<int> v) {
     std::string s;
     for (int b : v) s += static_cast<char>(b);
     return s;
@@ -193,7 +193,7 @@ TEST(ContentInterpreterShading, FunctionShadingColoursFollowTheFunction) {
 TEST(ContentInterpreterShading, GouraudTriangleColoursAtTheirVertices) {
     ShadingDev dev;
     // Black at x = 0, white at x = 200.
-    std::string data = Bytes({0, 0, 0, 0, 0, 200, 0, 255, 0, 0, 100, 0});
+    std::string data = ShadingBytes({0, 0, 0, 0, 0, 200, 0, 255, 0, 0, 100, 0});
     RunShading(MemoryPdf::StreamObj(std::string("/ShadingType 4 ") + kMesh, data), &dev);
     ASSERT_GT(dev.fills.size(), 4u);
     EXPECT_LE(dev.fills.size(), 4096u);
@@ -206,7 +206,7 @@ TEST(ContentInterpreterShading, GouraudTriangleColoursAtTheirVertices) {
 TEST(ContentInterpreterShading, MeshFillsCountInTheWorkBudget) {
     // 60 triangles whose corners differ greatly: each alone would make 4096 fills.
     std::string data;
-    for (int i = 0; i < 60; ++i) data += Bytes({0, 0, 0, 0, 0, 200, 0, 255, 0, 0, 100, 255});
+    for (int i = 0; i < 60; ++i) data += ShadingBytes({0, 0, 0, 0, 0, 200, 0, 255, 0, 0, 100, 255});
     ShadingDev dev;
     RunShading(MemoryPdf::StreamObj(std::string("/ShadingType 4 ") + kMesh, data), &dev, 1000);
     EXPECT_GT(dev.fills.size(), 100u);
@@ -216,11 +216,11 @@ TEST(ContentInterpreterShading, MeshFillsCountInTheWorkBudget) {
 TEST(ContentInterpreterShading, CoonsPatchColoursAreBilinear) {
     ShadingDev dev;
     // The square (0, 0)-(96, 96) in boundary order, black at x = 0, white at x = 96.
-    std::string data = Bytes({0});  // flag
+    std::string data = ShadingBytes({0});  // flag
     const int pts[12][2] = {{0, 0},   {0, 32},  {0, 64},  {0, 96}, {32, 96}, {64, 96},
                             {96, 96}, {96, 64}, {96, 32}, {96, 0}, {64, 0},  {32, 0}};
-    for (const auto& p : pts) data += Bytes({p[0], p[1]});
-    data += Bytes({0, 0, 255, 255});
+    for (const auto& p : pts) data += ShadingBytes({p[0], p[1]});
+    data += ShadingBytes({0, 0, 255, 255});
     RunShading(MemoryPdf::StreamObj(std::string("/ShadingType 6 ") + kMesh, data), &dev);
     ASSERT_GT(dev.fills.size(), 4u);
     EXPECT_LE(dev.fills.size(), 4096u);
@@ -232,11 +232,11 @@ TEST(ContentInterpreterShading, CoonsPatchColoursAreBilinear) {
 
 TEST(ContentInterpreterShading, LargePatchMeshesStartDeeper) {
     // Patches whose colours never get close stop only at depth 6: 4^(6 - start) pieces each.
-    std::string patch = Bytes({0});
+    std::string patch = ShadingBytes({0});
     const int pts[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
                             {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
-    for (const auto& p : pts) patch += Bytes({p[0], p[1]});
-    patch += Bytes({0, 0, 255, 255});
+    for (const auto& p : pts) patch += ShadingBytes({p[0], p[1]});
+    patch += ShadingBytes({0, 0, 255, 255});
     const struct {
         int patches;
         size_t each;
@@ -254,7 +254,7 @@ TEST(ContentInterpreterShading, LargePatchMeshesStartDeeper) {
 TEST(ContentInterpreterShading, LatticeTriangleColours) {
     ShadingDev dev;
     // Two rows of two vertices: black at x = 0, white at x = 200.
-    std::string data = Bytes({0, 0, 0, 200, 0, 255, 0, 100, 0, 200, 100, 255});
+    std::string data = ShadingBytes({0, 0, 0, 200, 0, 255, 0, 100, 0, 200, 100, 255});
     RunShading(MemoryPdf::StreamObj("/ShadingType 5 /VerticesPerRow 2 /ColorSpace /DeviceGray "
                                     "/BitsPerCoordinate 8 /BitsPerComponent 8 "
                                     "/Decode [0 255 0 255 0 1]",

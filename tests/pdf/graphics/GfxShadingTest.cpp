@@ -13,7 +13,7 @@ namespace {
 
 const char kGrayFn[] = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
 
-std::string Bytes(std::initializer_list<int> values) {
+std::string GfxShadingBytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s.push_back(static_cast<char>(v));
     return s;
@@ -160,7 +160,7 @@ TEST(GfxShadingTest, FreeFormTriangles) {
     ObjectPool pool;
     // flag, x, y, gray for five vertices with flags 0 0 0 1 2, then a partial one.
     std::string data =
-        Bytes({0, 0, 0, 0, 0, 10, 0, 255, 0, 0, 10, 51, 1, 10, 10, 0, 2, 20, 20, 0, 0, 30});
+        GfxShadingBytes({0, 0, 0, 0, 0, 10, 0, 255, 0, 0, 10, 51, 1, 10, 10, 0, 2, 20, 20, 0, 0, 30});
     auto s = GfxShading::Parse(
         pool.ParseStream(std::string("/ShadingType 4 /BitsPerFlag 8 ") + kMeshDict, data));
     ASSERT_TRUE(s);
@@ -182,7 +182,7 @@ TEST(GfxShadingTest, FreeFormTriangles) {
 
 TEST(GfxShadingTest, TrianglesWithFunctionUseFirstComponent) {
     ObjectPool pool;
-    std::string data = Bytes({0, 0, 0, 0, 0, 10, 0, 255, 0, 0, 10, 128});
+    std::string data = GfxShadingBytes({0, 0, 0, 0, 0, 10, 0, 255, 0, 0, 10, 128});
     auto s = GfxShading::Parse(pool.ParseStream(
         std::string("/ShadingType 4 /BitsPerFlag 8 /Function << /FunctionType 2 /Domain [0 1] "
                     "/C0 [1] /C1 [0] /N 1 >> ") +
@@ -215,7 +215,7 @@ TEST(GfxShadingTest, MeshSizeIsBounded) {
 TEST(GfxShadingTest, LatticeTriangles) {
     ObjectPool pool;
     std::string data;
-    for (int i = 0; i < 7; ++i) data += Bytes({i, i, i * 10});
+    for (int i = 0; i < 7; ++i) data += GfxShadingBytes({i, i, i * 10});
     auto s = GfxShading::Parse(
         pool.ParseStream(std::string("/ShadingType 5 /VerticesPerRow 3 ") + kMeshDict, data));
     ASSERT_TRUE(s);
@@ -276,9 +276,9 @@ TEST(GfxShadingTest, MeshParameterErrors) {
 }
 
 std::string PatchData(int flag, int points, int colors, int base) {
-    std::string d = Bytes({flag});
-    for (int i = 0; i < points; ++i) d += Bytes({base + i, base + 2 * i});
-    for (int i = 0; i < colors; ++i) d += Bytes({10 * (i + 1) + base});
+    std::string d = GfxShadingBytes({flag});
+    for (int i = 0; i < points; ++i) d += GfxShadingBytes({base + i, base + 2 * i});
+    for (int i = 0; i < colors; ++i) d += GfxShadingBytes({10 * (i + 1) + base});
     return d;
 }
 
@@ -357,7 +357,7 @@ TEST(GfxShadingTest, TensorPatch) {
 
 TEST(ShadingBitReaderTest, ReadsAcrossBytes) {
     ObjectPool pool;
-    PdfObject* str = pool.ParseStream("", Bytes({0xA5, 0xFF, 0x01, 0x80, 0x00, 0x00, 0x01}));
+    PdfObject* str = pool.ParseStream("", GfxShadingBytes({0xA5, 0xFF, 0x01, 0x80, 0x00, 0x00, 0x01}));
     ShadingBitReader r(str->GetStream());
     uint32_t v;
     ASSERT_TRUE(r.GetBits(4, &v));

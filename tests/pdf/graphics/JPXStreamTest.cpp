@@ -18,28 +18,28 @@
 
 namespace {
 
-using streamtest::Bytes;
+using JpxBytes = streamtest::Bytes;
 using streamtest::ErrorCapture;
 
-Bytes Fixture(const std::string& name) {
+JpxBytes Fixture(const std::string& name) {
     return streamtest::ReadFixture("jpx/" + name);
 }
 
-struct Decoded {
-    Bytes bytes;
+struct JpxDecoded {
+    JpxBytes bytes;
     int width = 0, height = 0, components = 0;
     unsigned damage = 0;
     std::string messages;
 };
 
-Decoded Decode(const Bytes& data, uint64_t budget = 0) {
+JpxDecoded JPXStreamDecode(const JpxBytes& data, uint64_t budget = 0) {
     ErrorCapture errors;
     auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
                                static_cast<uint32_t>(data.size()), nullptr);
     JPXStream jpx(base);
     if (budget) jpx.SetSampleBudget(budget);
     jpx.reset();
-    Decoded d;
+    JpxDecoded d;
     d.width = jpx.Width();
     d.height = jpx.Height();
     d.components = jpx.Components();
@@ -59,7 +59,7 @@ struct Pnm {
 };
 
 Pnm ReadPnm(const std::string& name) {
-    const Bytes b = Fixture(name);
+    const JpxBytes b = Fixture(name);
     Pnm p;
     // Header fields, with "#" comment lines (opj_decompress writes one) left out.
     size_t pos = 0;
@@ -96,8 +96,8 @@ Pnm ReadPnm(const std::string& name) {
 }
 
 // Samples packed as a PDF image: bits per sample, rows padded to a byte.
-Bytes Pack(const std::vector<int>& samples, int perRow, int bits) {
-    Bytes out;
+JpxBytes Pack(const std::vector<int>& samples, int perRow, int bits) {
+    JpxBytes out;
     uint32_t acc = 0;
     int n = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -160,20 +160,20 @@ TEST(JPXStreamTest, ReversibleFilesDecodeToTheirSource) {
         SCOPED_TRACE(c.file);
         const Pnm src = ReadPnm(c.source);
         ASSERT_FALSE(src.samples.empty());
-        const Decoded d = Decode(Fixture(c.file));
+        const JpxDecoded d = JPXStreamDecode(Fixture(c.file));
         EXPECT_EQ(d.damage, 0u) << d.messages;
         EXPECT_EQ(d.width, src.width);
         EXPECT_EQ(d.height, src.height);
         EXPECT_EQ(d.components, src.channels);
-        const Bytes want = Pack(src.samples, src.width * src.channels, c.bits);
+        const JpxBytes want = Pack(src.samples, src.width * src.channels, c.bits);
         ASSERT_EQ(d.bytes.size(), want.size());
         EXPECT_TRUE(d.bytes == want);
     }
 }
 
 TEST(JPXStreamTest, BareCodestreamWarnsAndMatchesTheJp2File) {
-    const Decoded bare = Decode(Fixture("gray8.j2k"));
-    const Decoded boxed = Decode(Fixture("gray8.jp2"));
+    const JpxDecoded bare = JPXStreamDecode(Fixture("gray8.j2k"));
+    const JpxDecoded boxed = JPXStreamDecode(Fixture("gray8.jp2"));
     EXPECT_NE(bare.messages.find("Naked JPEG 2000 codestream, missing JP2/JPX wrapper"),
               std::string::npos);
     EXPECT_EQ(boxed.messages.find("Naked"), std::string::npos);
@@ -188,13 +188,13 @@ TEST(JPXStreamTest, SubsampledComponentsAreReplicatedRoundingDown) {
     for (const char* name :
          {"sub420.j2k", "sub420-precincts-rpcl.j2k", "sub420-precincts-cprl.j2k"}) {
         SCOPED_TRACE(name);
-        const Bytes raw = Fixture("sub420.raw");
+        const JpxBytes raw = Fixture("sub420.raw");
         ASSERT_EQ(raw.size(), 36u * 28 + 2 * 18 * 14);
-        const Decoded d = Decode(Fixture(name));
+        const JpxDecoded d = JPXStreamDecode(Fixture(name));
         ASSERT_EQ(d.damage, 0u) << d.messages;
         ASSERT_EQ(d.width, 36);
         ASSERT_EQ(d.height, 28);
-        Bytes want;
+        JpxBytes want;
         const uint8_t* y = raw.data();
         const uint8_t* cb = y + 36 * 28;
         const uint8_t* cr = cb + 18 * 14;
@@ -210,7 +210,7 @@ TEST(JPXStreamTest, SubsampledComponentsAreReplicatedRoundingDown) {
 }
 
 TEST(JPXStreamTest, OpacityChannelsAreNotDeliveredAsColour) {
-    const Decoded d = Decode(Fixture("rgba.jp2"));
+    const JpxDecoded d = JPXStreamDecode(Fixture("rgba.jp2"));
     ASSERT_EQ(d.damage, 0u) << d.messages;
     EXPECT_EQ(d.components, 3);
     EXPECT_TRUE(d.bytes == Fixture("rgba.rgb"));
@@ -228,7 +228,7 @@ TEST(JPXStreamTest, IrreversibleFilesAgreeWithOpenJpeg) {
         SCOPED_TRACE(c[0]);
         const Pnm ref = ReadPnm(c[1]);
         ASSERT_FALSE(ref.samples.empty());
-        const Decoded d = Decode(Fixture(c[0]));
+        const JpxDecoded d = JPXStreamDecode(Fixture(c[0]));
         ASSERT_EQ(d.damage, 0u) << d.messages;
         const int bytesPer = ref.maxval > 255 ? 0 : 1;
         std::vector<int> got;
@@ -266,7 +266,7 @@ TEST(JPXStreamTest, UnimplementedFeaturesFailCleanly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
-        const Decoded d = Decode(Fixture(c[0]));
+        const JpxDecoded d = JPXStreamDecode(Fixture(c[0]));
         EXPECT_TRUE(d.bytes.empty());
         EXPECT_NE(d.damage & kDamageUnsupported, 0u);
         EXPECT_NE(d.messages.find(c[1]), std::string::npos) << d.messages;
@@ -276,12 +276,12 @@ TEST(JPXStreamTest, UnimplementedFeaturesFailCleanly) {
 // A marker segment (marker byte m, payload) put into gray8.j2k: at the end of
 // the main header, or at the start of the first tile-part's header (its Psot
 // grown to match).
-Bytes WithSegment(int m, const Bytes& payload, bool inTilePart) {
-    Bytes cs = Fixture("gray8.j2k");
+JpxBytes WithSegment(int m, const JpxBytes& payload, bool inTilePart) {
+    JpxBytes cs = Fixture("gray8.j2k");
     size_t p = 2;  // after SOC
     while (!(cs[p] == 0xFF && cs[p + 1] == 0x90)) p += 2 + ((cs[p + 2] << 8) | cs[p + 3]);
     const size_t len = payload.size() + 2;
-    Bytes seg = {0xFF, static_cast<uint8_t>(m), static_cast<uint8_t>(len >> 8),
+    JpxBytes seg = {0xFF, static_cast<uint8_t>(m), static_cast<uint8_t>(len >> 8),
                  static_cast<uint8_t>(len)};
     seg.insert(seg.end(), payload.begin(), payload.end());
     if (inTilePart) {
@@ -299,7 +299,7 @@ struct SegmentCase {
     const char* name;
     int marker;
     bool inTilePart;
-    Bytes payload;
+    JpxBytes payload;
     const char* message;  // the one report expected; null: none, and the image decodes
     ErrorCategory category;
 };
@@ -309,7 +309,7 @@ struct SegmentCase {
 // well-formed unsupported one as unsupported (position -1), a well-formed
 // skipped one changes nothing.
 TEST(JPXStreamTest, MarkerSegmentsAreCheckedBeforeTheyAreSkippedOrRefused) {
-    const Decoded plain = Decode(Fixture("gray8.j2k"));
+    const JpxDecoded plain = JPXStreamDecode(Fixture("gray8.j2k"));
     ASSERT_FALSE(plain.bytes.empty());
     const auto err = errSyntaxError;
     const auto unimp = errUnimplemented;
@@ -370,13 +370,13 @@ TEST(JPXStreamTest, MarkerSegmentsAreCheckedBeforeTheyAreSkippedOrRefused) {
     };
     for (const SegmentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes data = WithSegment(c.marker, c.payload, c.inTilePart);
+        const JpxBytes data = WithSegment(c.marker, c.payload, c.inTilePart);
         ErrorCapture errors;
         auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
                                    static_cast<uint32_t>(data.size()), nullptr);
         JPXStream jpx(base);
         jpx.reset();
-        Bytes bytes;
+        JpxBytes bytes;
         uint8_t buf[1000];
         int n;
         while ((n = jpx.ReadBlock(buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
@@ -416,7 +416,7 @@ TEST(JPXStreamTest, ImageParamsWithoutDecoding) {
     };
     for (const ParamsCase& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes data = Fixture(c.file);
+        const JpxBytes data = Fixture(c.file);
         auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
                                    static_cast<uint32_t>(data.size()), nullptr);
         JPXStream jpx(base);
@@ -427,7 +427,7 @@ TEST(JPXStreamTest, ImageParamsWithoutDecoding) {
     }
     // Data that says nothing leaves the values alone.
     ErrorCapture quiet;
-    const Bytes junk = {'n', 'o', 'p', 'e'};
+    const JpxBytes junk = {'n', 'o', 'p', 'e'};
     auto* base = new MemStream(reinterpret_cast<const char*>(junk.data()), 0, 4, nullptr);
     JPXStream jpx(base);
     int bits = -7, mode = -7;
@@ -456,7 +456,7 @@ TEST(JPXStreamTest, ImageParamsAgreeWithOpjDump) {
         ASSERT_NE(pr, std::string::npos);
         numcomps = std::atoi(text.c_str() + nc + 9);
         prec = std::atoi(text.c_str() + pr + 5);
-        const Bytes data = Fixture(name);
+        const JpxBytes data = Fixture(name);
         auto* base = new MemStream(reinterpret_cast<const char*>(data.data()), 0,
                                    static_cast<uint32_t>(data.size()), nullptr);
         JPXStream jpx(base);
@@ -475,15 +475,15 @@ TEST(JPXStreamTest, BuiltForTheFilterNameInARunThatNamesIt) {
     EXPECT_EQ(chain->getStreamKind(), kindJPX);
     EXPECT_EQ(streamtest::Names(chain.stream()), "JPXDecode");
     const Pnm src = ReadPnm("gray8.pgm");
-    const Bytes got = chain.ReadAll();
+    const JpxBytes got = chain.ReadAll();
     EXPECT_TRUE(got == Pack(src.samples, src.width, 8));
 }
 
 // Writes a bare codestream's main header (SOC, SIZ, COD, QCD) and an empty
 // tile: enough to reach the bounds checks.
-Bytes Header(uint32_t w, uint32_t h, uint32_t tw, uint32_t th, int precisionByte, int levels,
+JpxBytes Header(uint32_t w, uint32_t h, uint32_t tw, uint32_t th, int precisionByte, int levels,
              int xcb, int ycb) {
-    Bytes b = {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0};
+    JpxBytes b = {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0};
     auto u32 = [&](uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
     };
@@ -506,7 +506,7 @@ Bytes Header(uint32_t w, uint32_t h, uint32_t tw, uint32_t th, int precisionByte
 // Hostile sizes are refused before anything is allocated for them.
 TEST(JPXStreamTest, SizesAreBoundedBeforeAllocation) {
     struct Case {
-        Bytes data;
+        JpxBytes data;
         unsigned damage;
     };
     const Case cases[] = {
@@ -523,45 +523,45 @@ TEST(JPXStreamTest, SizesAreBoundedBeforeAllocation) {
         {Header(8, 8, 8, 8, 37, 0, 4, 4), kDamageUnsupported},
     };
     for (const Case& c : cases) {
-        const Decoded d = Decode(c.data);
+        const JpxDecoded d = JPXStreamDecode(c.data);
         EXPECT_TRUE(d.bytes.empty());
         EXPECT_NE(d.damage & c.damage, 0u) << d.messages;
     }
     // The well-formed one decodes (a flat grey image).
-    const Decoded ok = Decode(Header(8, 8, 8, 8, 7, 0, 4, 4));
+    const JpxDecoded ok = JPXStreamDecode(Header(8, 8, 8, 8, 7, 0, 4, 4));
     EXPECT_EQ(ok.damage, 0u) << ok.messages;
-    EXPECT_EQ(ok.bytes, Bytes(64, 128));
+    EXPECT_EQ(ok.bytes, JpxBytes(64, 128));
 }
 
 // The multiple-component transform needs three components.
 TEST(JPXStreamTest, ComponentTransformWithOneComponentYieldsNoData) {
-    Bytes b = Header(8, 8, 8, 8, 7, 0, 4, 4);
+    JpxBytes b = Header(8, 8, 8, 8, 7, 0, 4, 4);
     // SOC (2) + SIZ (2 + 41) + COD marker and length (4) + Scod, order, layers (4): the mct byte.
     b[2 + 2 + 41 + 4 + 4] = 1;
-    const Decoded d = Decode(b);
+    const JpxDecoded d = JPXStreamDecode(b);
     EXPECT_TRUE(d.bytes.empty());
     EXPECT_NE(d.damage, 0u);
     EXPECT_NE(d.messages.find("Error in JPX COD marker segment"), std::string::npos) << d.messages;
 }
 
 // A JP2 file's top-level boxes, each as (type, whole box bytes).
-std::vector<std::pair<std::string, Bytes>> Boxes(const Bytes& file, size_t from, size_t to) {
-    std::vector<std::pair<std::string, Bytes>> out;
+std::vector<std::pair<std::string, JpxBytes>> Boxes(const JpxBytes& file, size_t from, size_t to) {
+    std::vector<std::pair<std::string, JpxBytes>> out;
     size_t pos = from;
     while (pos + 8 <= to) {
         const uint32_t len = (uint32_t(file[pos]) << 24) | (file[pos + 1] << 16) |
                              (file[pos + 2] << 8) | file[pos + 3];
         const size_t end = len == 0 ? to : pos + len;
         out.emplace_back(std::string(file.begin() + pos + 4, file.begin() + pos + 8),
-                         Bytes(file.begin() + pos, file.begin() + end));
+                         JpxBytes(file.begin() + pos, file.begin() + end));
         pos = end;
     }
     return out;
 }
 
-Bytes Box(const std::string& type, const Bytes& payload) {
+JpxBytes Box(const std::string& type, const JpxBytes& payload) {
     const uint32_t len = static_cast<uint32_t>(payload.size() + 8);
-    Bytes b(8 + payload.size());
+    JpxBytes b(8 + payload.size());
     for (int i = 0; i < 4; ++i) {
         b[i] = static_cast<uint8_t>(len >> (24 - 8 * i));
         b[4 + i] = static_cast<uint8_t>(type[i]);
@@ -571,9 +571,9 @@ Bytes Box(const std::string& type, const Bytes& payload) {
 }
 
 // gray8.jp2 with its header box's children changed by edit.
-Bytes EditHeader(void (*edit)(std::vector<std::pair<std::string, Bytes>>&)) {
-    const Bytes file = Fixture("gray8.jp2");
-    Bytes out;
+JpxBytes EditHeader(void (*edit)(std::vector<std::pair<std::string, JpxBytes>>&)) {
+    const JpxBytes file = Fixture("gray8.jp2");
+    JpxBytes out;
     for (auto& top : Boxes(file, 0, file.size())) {
         if (top.first != "jp2h") {
             out.insert(out.end(), top.second.begin(), top.second.end());
@@ -581,9 +581,9 @@ Bytes EditHeader(void (*edit)(std::vector<std::pair<std::string, Bytes>>&)) {
         }
         auto children = Boxes(top.second, 8, top.second.size());
         edit(children);
-        Bytes payload;
+        JpxBytes payload;
         for (auto& c : children) payload.insert(payload.end(), c.second.begin(), c.second.end());
-        const Bytes box = Box("jp2h", payload);
+        const JpxBytes box = Box("jp2h", payload);
         out.insert(out.end(), box.begin(), box.end());
     }
     return out;
@@ -592,13 +592,13 @@ Bytes EditHeader(void (*edit)(std::vector<std::pair<std::string, Bytes>>&)) {
 // A palettised image delivers its indices; the PDF image's indexed colour
 // space maps them.
 TEST(JPXStreamTest, PaletteImagesYieldTheirIndices) {
-    const Bytes file = EditHeader([](std::vector<std::pair<std::string, Bytes>>& boxes) {
-        Bytes pclr = {1, 0, 3, 7, 7, 7};  // 256 entries, 3 columns of 8 bits
+    const JpxBytes file = EditHeader([](std::vector<std::pair<std::string, JpxBytes>>& boxes) {
+        JpxBytes pclr = {1, 0, 3, 7, 7, 7};  // 256 entries, 3 columns of 8 bits
         for (int i = 0; i < 256; ++i) pclr.insert(pclr.end(), {uint8_t(i), uint8_t(255 - i), 0});
         boxes.emplace_back("pclr", Box("pclr", pclr));
         boxes.emplace_back("cmap", Box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2}));
     });
-    const Decoded d = Decode(file);
+    const JpxDecoded d = JPXStreamDecode(file);
     ASSERT_EQ(d.damage, 0u) << d.messages;
     const Pnm src = ReadPnm("gray8.pgm");
     EXPECT_EQ(d.components, 1);
@@ -607,12 +607,12 @@ TEST(JPXStreamTest, PaletteImagesYieldTheirIndices) {
 
 // Only an ICC profile: decoded all the same, after a report.
 TEST(JPXStreamTest, IccOnlyColourSpecificationDecodes) {
-    const Bytes file = EditHeader([](std::vector<std::pair<std::string, Bytes>>& boxes) {
+    const JpxBytes file = EditHeader([](std::vector<std::pair<std::string, JpxBytes>>& boxes) {
         for (auto& b : boxes) {
             if (b.first == "colr") b.second[8] = 2;  // method 2: the rest is a profile
         }
     });
-    const Decoded d = Decode(file);
+    const JpxDecoded d = JPXStreamDecode(file);
     EXPECT_EQ(d.damage, 0u);
     EXPECT_NE(d.messages.find("JPX stream has no supported color spec"), std::string::npos);
     const Pnm src = ReadPnm("gray8.pgm");
@@ -623,9 +623,9 @@ TEST(JPXStreamTest, IccOnlyColourSpecificationDecodes) {
 TEST(JPXStreamTest, DamagedDataFailsCleanly) {
     for (const char* name : {"rgb8.jp2", "gray8-modes.j2k", "rgb8-irr-tiles.j2k"}) {
         SCOPED_TRACE(name);
-        const Bytes full = Fixture(name);
+        const JpxBytes full = Fixture(name);
         for (size_t cut : {size_t(3), size_t(20), full.size() / 3, full.size() - 3}) {
-            const Decoded d = Decode(Bytes(full.begin(), full.begin() + cut));
+            const JpxDecoded d = JPXStreamDecode(JpxBytes(full.begin(), full.begin() + cut));
             EXPECT_NE(d.damage, 0u);
             EXPECT_TRUE(d.bytes.empty());
         }
@@ -633,9 +633,9 @@ TEST(JPXStreamTest, DamagedDataFailsCleanly) {
         // image of the size declared; a change in the headers is always caught somewhere.
         size_t caught = 0;
         for (size_t i = 0; i < full.size(); i += 7) {
-            Bytes b = full;
+            JpxBytes b = full;
             b[i] ^= 0x5A;
-            const Decoded d = Decode(b);
+            const JpxDecoded d = JPXStreamDecode(b);
             if (d.damage != 0) {
                 ++caught;
                 EXPECT_TRUE(d.bytes.empty()) << "byte " << i;
