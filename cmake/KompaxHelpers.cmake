@@ -7,7 +7,9 @@
 # program's main file).
 # The library's files, headers included, are kept on the target (KOMPAX_FILES) for the
 # include check (kompax_write_library_table). Every library gets its link check
-# (kompax_link_check) unless NO_LINK_CHECK says why it cannot have one.
+# (kompax_link_check) unless NO_LINK_CHECK says why it cannot have one, and needs its row in
+# cmake/library-ranks.txt, against which the configuration checks its dependencies
+# (kompax_check_library_ranks).
 function(kompax_library name)
   cmake_parse_arguments(ARG "" "NO_LINK_CHECK" "SUBDIRS;SOURCES;EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   if(ARG_SOURCES)
