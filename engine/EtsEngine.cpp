@@ -242,6 +242,13 @@ int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* u
     }
 }
 
+const LibrarySettings& ets_library_settings() {
+    // Made by the first call (a thread-safe static); the program's entry makes that call
+    // before any run, so the settings file is read from the folder the program started in.
+    static const LibrarySettings settings(".pdfkompax");
+    return settings;
+}
+
 int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,
                  const char* ownerPassword, EtsTagSet* tags) {
     return ets_optimize_with(ets_reading_library_backend(), inputPath, outputPath, userPassword,

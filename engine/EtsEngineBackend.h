@@ -37,5 +37,5 @@ public:
                                 EtsOptions& options) = 0;
 };
 
-// The backend over the system's PDF reading library.
+// The backend over the program's own PDF reading library (pdf/core and pdf/graphics).
 EtsEngineBackend& ets_reading_library_backend();

@@ -10,7 +10,6 @@
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
-#include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/graphics/GraphicsRun.h"
 
@@ -62,13 +61,6 @@ public:
 };
 
 }  // namespace
-
-const LibrarySettings& ets_library_settings() {
-    // Made by the first call (a thread-safe static); the program's entry makes that call
-    // before any run, so the settings file is read from the folder the program started in.
-    static const LibrarySettings settings(".pdfkompax");
-    return settings;
-}
 
 EtsEngineBackend& ets_reading_library_backend() {
     static ReadingLibraryBackend backend;

@@ -226,6 +226,10 @@ def main():
     ]
     fonts = []
     symbol_enc = zapf_enc = None
+    # Fonts with the same widths share one table (Courier's four faces have one fixed pitch):
+    # the table is named after the first of them.
+    tables = {}
+    sharers = {}
     for name, afm, encname, ascent, descent, box in FONTS:
         glyphs = read_afm(afm)
         if name == "Symbol":
@@ -239,13 +243,21 @@ def main():
             seen.setdefault(gname, width)
         if name == "Helvetica-Bold":
             seen["dbldaggerumlaut"] = 556
-        cname = "k" + name.replace("-", "") + "Widths"
+        widths = tuple(sorted(seen.items()))
+        if widths not in tables:
+            tables[widths] = "k" + name.replace("-", "") + "Widths"
+            sharers[tables[widths]] = []
+        cname = tables[widths]
+        sharers[cname].append(name)
+        fonts.append((name, encname, ascent, descent, box, cname, len(seen)))
+    for widths, cname in tables.items():
+        if len(sharers[cname]) > 1:
+            lines.append("// The widths of %s." % ", ".join(sharers[cname]))
         lines.append("static const StandardGlyphWidth %s[] = {" % cname)
-        for gname in sorted(seen):
-            lines.append("    {%s, %d}," % (c_string(gname), seen[gname]))
+        for gname, width in widths:
+            lines.append("    {%s, %d}," % (c_string(gname), width))
         lines.append("};")
         lines.append("")
-        fonts.append((name, encname, ascent, descent, box, cname, len(seen)))
     emit_encoding(lines, "kStandardEncoding", standard())
     emit_encoding(lines, "kWinAnsiEncoding", win_ansi())
     emit_encoding(lines, "kMacRomanEncoding", mac_roman())

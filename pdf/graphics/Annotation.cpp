@@ -319,6 +319,73 @@ void LayoutLine(GfxFont* font, const ByteString& text, int start, double limit, 
     *width = TextWidth(font, text, start, e, size);
 }
 
+// A field's default appearance (its DA string) as text and list-box drawing use it: the
+// string's words, where its last Tf and Tm operators' operands are, and the font and size the
+// Tf names. The drawing writes its chosen size and text position into those operands and the
+// words into the appearance.
+class FieldDefaultAppearance {
+public:
+    // Reports a missing Tf, a font word that is not a name and a font the dictionary lacks;
+    // drawing then goes on without a font. forceZapf makes the Tf's font /ZaDb (check marks).
+    FieldDefaultAppearance(const ByteString* da, FontDictionary* fonts, bool forceZapf)
+        : words_(SplitWords(da)) {
+        for (int i = 0; i < int(words_.size()); ++i) {
+            if (i >= 2 && words_[size_t(i)] == "Tf") tfPos_ = i - 2;
+            if (i >= 6 && words_[size_t(i)] == "Tm") tmPos_ = i - 6;
+        }
+        if (forceZapf && tfPos_ >= 0 && words_[size_t(tfPos_)] != "/ZaDb") {
+            words_[size_t(tfPos_)] = "/ZaDb";
+        }
+        if (tfPos_ < 0) {
+            ReportLibraryError(errSyntaxError, -1, "Missing 'Tf' operator in field's DA string");
+            return;
+        }
+        const std::string& name = words_[size_t(tfPos_)];
+        if (name.empty() || name[0] != '/') {
+            ReportLibraryError(errSyntaxError, -1,
+                               "Invalid font name in 'Tf' operator in field's DA string");
+        } else if (!fonts || !(font_ = fonts->Lookup(name.c_str() + 1))) {
+            ReportLibraryError(errSyntaxError, -1, "Unknown font in field's DA string");
+        }
+        fontSize_ = WordNumber(words_[size_t(tfPos_) + 1]);
+    }
+
+    GfxFont* Font() const { return font_; }
+    // The Tf's size; 0 (also without a Tf) leaves the size to the drawing.
+    double FontSize() const { return fontSize_; }
+    void SetFontSize(double size) {
+        fontSize_ = size;
+        if (tfPos_ >= 0) words_[size_t(tfPos_) + 1] = Fixed2(size);
+    }
+
+    // The words, each followed by a blank, with the text matrix's position (x, y) in the Tm's
+    // operands; without a Tm, a matrix line at (x, y) after them.
+    void Append(ByteString* out, const std::string& x, const std::string& y) {
+        if (tmPos_ >= 0) {
+            words_[size_t(tmPos_) + 4] = x;
+            words_[size_t(tmPos_) + 5] = y;
+        }
+        for (const auto& word : words_) {
+            out->AppendBytes(word.data(), int(word.size()));
+            out->AppendChar(' ');
+        }
+        if (tmPos_ < 0) {
+            out->AppendCString("1 0 0 1 ");
+            out->AppendBytes(x.data(), int(x.size()));
+            out->AppendChar(' ');
+            out->AppendBytes(y.data(), int(y.size()));
+            out->AppendCString(" Tm\n");
+        }
+    }
+
+private:
+    std::vector<std::string> words_;
+    int tfPos_ = -1;
+    int tmPos_ = -1;
+    GfxFont* font_ = nullptr;
+    double fontSize_ = 0;
+};
+
 }  // namespace
 
 void Annotation::LookupFieldEntry(PdfDict* field, PdfDict* acroForm, const char* key,
@@ -425,27 +492,9 @@ void Annotation::DrawFieldText(const ByteString* textIn, const ByteString* da,
     } else {
         text.AppendString(textIn);
     }
-    std::vector<std::string> words = SplitWords(da);
-    int tfPos = -1, tmPos = -1;
-    for (int i = 0; i < int(words.size()); ++i) {
-        if (i >= 2 && words[size_t(i)] == "Tf") tfPos = i - 2;
-        if (i >= 6 && words[size_t(i)] == "Tm") tmPos = i - 6;
-    }
-    if (forceZapf && tfPos >= 0 && words[size_t(tfPos)] != "/ZaDb") words[size_t(tfPos)] = "/ZaDb";
-    GfxFont* font = nullptr;
-    double fontSize = 0;
-    if (tfPos < 0) {
-        ReportLibraryError(errSyntaxError, -1, "Missing 'Tf' operator in field's DA string");
-    } else {
-        const std::string& name = words[size_t(tfPos)];
-        if (name.empty() || name[0] != '/') {
-            ReportLibraryError(errSyntaxError, -1,
-                               "Invalid font name in 'Tf' operator in field's DA string");
-        } else if (!fonts || !(font = fonts->Lookup(name.c_str() + 1))) {
-            ReportLibraryError(errSyntaxError, -1, "Unknown font in field's DA string");
-        }
-        fontSize = WordNumber(words[size_t(tfPos) + 1]);
-    }
+    FieldDefaultAppearance style(da, fonts, forceZapf);
+    GfxFont* const font = style.Font();
+    double fontSize = style.FontSize();
     const double w = border_.width;
     if (textField) appearBuf_->AppendCString("/Tx BMC\n");
     appearBuf_->AppendCString("q\n");
@@ -461,12 +510,6 @@ void Annotation::DrawFieldText(const ByteString* textIn, const ByteString* da,
         std::swap(dx, dy);
     }
     appearBuf_->AppendCString("BT\n");
-    auto appendWords = [&]() {
-        for (const auto& word : words) {
-            appearBuf_->AppendBytes(word.data(), int(word.size()));
-            appearBuf_->AppendChar(' ');
-        }
-    };
     auto xFor = [&](double lineWidth) {
         if (quadding == 1) return (dx - lineWidth) / 2;
         if (quadding == 2) return dx - w - 2 - lineWidth;
@@ -492,15 +535,10 @@ void Annotation::DrawFieldText(const ByteString* textIn, const ByteString* da,
                 }
             }
             fontSize = chosen;
-            if (tfPos >= 0) words[size_t(tfPos) + 1] = Fixed2(fontSize);
+            style.SetFontSize(fontSize);
         }
         const double y = dy - 3;
-        if (tmPos >= 0) {
-            words[size_t(tmPos) + 4] = "0";
-            words[size_t(tmPos) + 5] = Fixed2(y);
-        }
-        appendWords();
-        if (tmPos < 0) appearBuf_->AppendFormat("1 0 0 1 0 {0:.2f} Tm\n", y);
+        style.Append(appearBuf_.get(), "0", Fixed2(y));
         double xPrev = 0;
         for (int i = 0; i < n;) {
             int end, next;
@@ -518,19 +556,14 @@ void Annotation::DrawFieldText(const ByteString* textIn, const ByteString* da,
         const double c = (dx - 2 * w) / comb;
         if (fontSize == 0) {
             fontSize = std::floor(std::min(c, dy - 2 * w));
-            if (tfPos >= 0) words[size_t(tfPos) + 1] = Fixed2(fontSize);
+            style.SetFontSize(fontSize);
         }
         double x = w + 2;
         const double empty = double(comb) - n;
         if (quadding == 1) x += 0.5 * empty * c;
         if (quadding == 2) x += empty * c;
         const double y = 0.5 * dy - 0.4 * fontSize;
-        if (tmPos >= 0) {
-            words[size_t(tmPos) + 4] = Fixed2(x);
-            words[size_t(tmPos) + 5] = Fixed2(y);
-        }
-        appendWords();
-        if (tmPos < 0) appearBuf_->AppendFormat("1 0 0 1 {0:.2f} {1:.2f} Tm\n", x, y);
+        style.Append(appearBuf_.get(), Fixed2(x), Fixed2(y));
         for (int i = 0; i < n; ++i) {
             if (i > 0) appearBuf_->AppendFormat("{0:.2f} 0 Td\n", c);
             std::unique_ptr<ByteString> one(ByteString::CreateFromSubstring(&text, i, 1));
@@ -543,16 +576,11 @@ void Annotation::DrawFieldText(const ByteString* textIn, const ByteString* da,
             double size = dy - 2 * w;
             if (w1 > 0) size = std::min(size, (dx - 4 - 2 * w) / w1);
             fontSize = std::floor(size);
-            if (tfPos >= 0) words[size_t(tfPos) + 1] = Fixed2(fontSize);
+            style.SetFontSize(fontSize);
         }
         const double x = xFor(TextWidth(font, text, 0, n, fontSize));
         const double y = 0.5 * dy - 0.4 * fontSize;
-        if (tmPos >= 0) {
-            words[size_t(tmPos) + 4] = Fixed2(x);
-            words[size_t(tmPos) + 5] = Fixed2(y);
-        }
-        appendWords();
-        if (tmPos < 0) appearBuf_->AppendFormat("1 0 0 1 {0:.2f} {1:.2f} Tm\n", x, y);
+        style.Append(appearBuf_.get(), Fixed2(x), Fixed2(y));
         AppendString(text);
         appearBuf_->AppendCString(") Tj\n");
     }
@@ -564,26 +592,9 @@ void Annotation::DrawFieldText(const ByteString* textIn, const ByteString* da,
 void Annotation::DrawListBox(const std::vector<ByteString>& options,
                              const std::vector<bool>& selected, int top, const ByteString* da,
                              FontDictionary* fonts, int quadding) {
-    std::vector<std::string> words = SplitWords(da);
-    int tfPos = -1, tmPos = -1;
-    for (int i = 0; i < int(words.size()); ++i) {
-        if (i >= 2 && words[size_t(i)] == "Tf") tfPos = i - 2;
-        if (i >= 6 && words[size_t(i)] == "Tm") tmPos = i - 6;
-    }
-    GfxFont* font = nullptr;
-    double fontSize = 0;
-    if (tfPos < 0) {
-        ReportLibraryError(errSyntaxError, -1, "Missing 'Tf' operator in field's DA string");
-    } else {
-        const std::string& name = words[size_t(tfPos)];
-        if (name.empty() || name[0] != '/') {
-            ReportLibraryError(errSyntaxError, -1,
-                               "Invalid font name in 'Tf' operator in field's DA string");
-        } else if (!fonts || !(font = fonts->Lookup(name.c_str() + 1))) {
-            ReportLibraryError(errSyntaxError, -1, "Unknown font in field's DA string");
-        }
-        fontSize = WordNumber(words[size_t(tfPos) + 1]);
-    }
+    FieldDefaultAppearance style(da, fonts, false);
+    GfxFont* const font = style.Font();
+    double fontSize = style.FontSize();
     const double w = border_.width, dx = xMax_ - xMin_, dy = yMax_ - yMin_;
     if (fontSize == 0) {
         double widest = 0;
@@ -592,7 +603,7 @@ void Annotation::DrawListBox(const std::vector<ByteString>& options,
         double size = dy - 2 * w;
         if (widest > 0) size = std::min(size, (dx - 4 - 2 * w) / widest);
         fontSize = std::floor(size);
-        if (tfPos >= 0) words[size_t(tfPos) + 1] = Fixed2(fontSize);
+        style.SetFontSize(fontSize);
     }
     double y = dy - 1.1 * fontSize;
     // A negative first option would show options before the first.
@@ -606,15 +617,7 @@ void Annotation::DrawListBox(const std::vector<ByteString>& options,
         appearBuf_->AppendCString("BT\n");
         const double lw = TextWidth(font, options[i], 0, options[i].GetLength(), fontSize);
         const double x = quadding == 1 ? (dx - lw) / 2 : quadding == 2 ? dx - w - 2 - lw : w + 2;
-        if (tmPos >= 0) {
-            words[size_t(tmPos) + 4] = Fixed2(x);
-            words[size_t(tmPos) + 5] = Fixed2(y);
-        }
-        for (const auto& word : words) {
-            appearBuf_->AppendBytes(word.data(), int(word.size()));
-            appearBuf_->AppendChar(' ');
-        }
-        if (tmPos < 0) appearBuf_->AppendFormat("1 0 0 1 {0:.2f} {1:.2f} Tm\n", x, y);
+        style.Append(appearBuf_.get(), Fixed2(x), Fixed2(y));
         if (selected[i]) appearBuf_->AppendCString("1 g\n");
         AppendString(options[i]);
         appearBuf_->AppendCString(") Tj\n");

@@ -355,6 +355,11 @@ TEST(StandardFontWidthTable, PublishedWidths) {
         {"Times-Roman", "space", 250},
         {"Times-Bold", "A", 722},
         {"Courier", "Euro", 600},
+        {"Courier-Bold", "A", 600},
+        {"Courier-BoldOblique", "zero", 600},
+        {"Courier-Oblique", "space", 600},
+        {"Helvetica-Oblique", "A", 667},
+        {"Helvetica-BoldOblique", "A", 722},
         {"Symbol", "alpha", 631},
         {"ZapfDingbats", "a1", 974},
         {"Times-Italic", "Scommaaccent", 500},
@@ -369,6 +374,33 @@ TEST(StandardFontWidthTable, PublishedWidths) {
     unsigned short w;
     EXPECT_FALSE(StandardFontWidthTable::ForFont(0).GetWidth("nosuchglyph", &w));
     EXPECT_EQ(StandardFontWidthTable::FindFont("Arial"), -1);
+}
+
+// The width look-up's chains are built over every entry of a font, and faces may share one
+// generated table: each face's table is sorted by name with no name twice, its count is its
+// table's, and the fixed-pitch faces give every glyph the same width.
+TEST(StandardFontData, WidthTablesOfEveryFace) {
+    for (const StandardFontMetrics& font : kStandardFontMetrics) {
+        ASSERT_NE(font.widths, nullptr) << font.name;
+        ASSERT_GT(font.glyphCount, 100) << font.name;
+        for (int i = 1; i < font.glyphCount; ++i) {
+            EXPECT_LT(std::strcmp(font.widths[i - 1].name, font.widths[i].name), 0)
+                << font.name << " " << font.widths[i].name;
+        }
+        const bool fixedPitch = std::strncmp(font.name, "Courier", 7) == 0;
+        const StandardFontWidthTable& table =
+            StandardFontWidthTable::ForFont(StandardFontWidthTable::FindFont(font.name));
+        for (int i = 0; i < font.glyphCount; ++i) {
+            unsigned short w = 0;
+            EXPECT_TRUE(table.GetWidth(font.widths[i].name, &w)) << font.name;
+            EXPECT_EQ(w, font.widths[i].width) << font.name << " " << font.widths[i].name;
+            if (fixedPitch) EXPECT_EQ(w, 600) << font.name << " " << font.widths[i].name;
+        }
+    }
+    // Only the one face that has it.
+    unsigned short w = 0;
+    EXPECT_FALSE(StandardFontWidthTable::ForFont(StandardFontWidthTable::FindFont("Helvetica"))
+                     .GetWidth("dbldaggerumlaut", &w));
 }
 
 TEST(StandardFontData, BaseEncodings) {

@@ -97,6 +97,15 @@ TEST(FieldAppearance, Table) {
          "/FT /Tx /Ff 16777216 /MaxLen 5 /Q 1 /Rect [0 0 100 20] /DA (/Helv 0 Tf) /V (abc)",
          "/Tx BMC\nq\nBT\n/Helv 18.00 Tf 1 0 0 1 22.60 2.80 Tm\n(a) Tj\n19.60 0 Td\n(b) "
          "Tj\n19.60 0 Td\n(c) Tj\nET\nQ\nEMC\n"},
+        {"multiline, with Tm in DA",
+         "/FT /Tx /Ff 4096 /Rect [0 0 30 40] /DA (/Helv 10 Tf 1 0 0 1 5 5 Tm 0 g) /V (aa)",
+         "/Tx BMC\nq\nBT\n/Helv 10 Tf 1 0 0 1 0 37.00 Tm 0 g 3.00 -10.00 Td\n(aa) "
+         "Tj\nET\nQ\nEMC\n"},
+        {"comb, with Tm in DA",
+         "/FT /Tx /Ff 16777216 /MaxLen 2 /Rect [0 0 100 20] /DA (/Helv 10 Tf 1 0 0 1 0 0 Tm) "
+         "/V (ab)",
+         "/Tx BMC\nq\nBT\n/Helv 10 Tf 1 0 0 1 3.00 6.00 Tm (a) Tj\n49.00 0 Td\n(b) "
+         "Tj\nET\nQ\nEMC\n"},
         {"multiline", "/FT /Tx /Ff 4096 /Rect [0 0 30 40] /DA (/Helv 10 Tf) /V (aa bb cc)",
          "/Tx BMC\nq\nBT\n/Helv 10 Tf 1 0 0 1 0 37.00 Tm\n3.00 -10.00 Td\n(aa) Tj\n0.00 -10.00 "
          "Td\n(bb) Tj\n0.00 -10.00 Td\n(cc) Tj\nET\nQ\nEMC\n"},
@@ -145,6 +154,13 @@ TEST(FieldAppearance, Table) {
         {"list box from the second option",
          "/FT /Ch /Rect [0 0 50 40] /DA (/Helv 10 Tf) /Opt [(one) (two)] /TI 1",
          "q\nBT\n/Helv 10 Tf 1 0 0 1 3.00 29.00 Tm\n(two) Tj\nET\nQ\n"},
+        {"list box, automatic size, with Tm in DA",
+         "/FT /Ch /Rect [0 0 50 40] /DA (/Helv 0 Tf 1 0 0 1 0 0 Tm) /Opt [(ab) (c)] /V (c)",
+         "q\nBT\n/Helv 38.00 Tf 1 0 0 1 3.00 -1.80 Tm (ab) Tj\nET\nQ\n"
+         "q\n0 g f\n1.00 -51.20 48.00 41.80 re f\nBT\n/Helv 38.00 Tf 1 0 0 1 3.00 -43.60 Tm 1 "
+         "g\n(c) Tj\nET\nQ\n"},
+        {"list box without Tf", "/FT /Ch /Rect [0 0 50 40] /DA (0 g) /Opt [(one)]",
+         "q\nBT\n0 g 1 0 0 1 3.00 8.10 Tm\n(one) Tj\nET\nQ\n"},
         {"signature", "/FT /Sig /Rect [0 0 50 40]", ""},
     };
     for (const FieldCase& c : cases) {
@@ -165,6 +181,14 @@ TEST(FieldAppearance, StreamDictionaryAndMessages) {
     g = Generate("/FT /Tx /Rect [0 0 10 10] /DA (Helv 1 Tf) /V (a)");
     EXPECT_EQ(g.messages,
               std::vector<std::string>{"Invalid font name in 'Tf' operator in field's DA string"});
+    // List boxes read their DA as text fields do.
+    g = Generate("/FT /Ch /Rect [0 0 10 10] /DA (0 g) /Opt [(a)]");
+    EXPECT_EQ(g.messages, std::vector<std::string>{"Missing 'Tf' operator in field's DA string"});
+    g = Generate("/FT /Ch /Rect [0 0 10 10] /DA (Helv 1 Tf) /Opt [(a)]");
+    EXPECT_EQ(g.messages,
+              std::vector<std::string>{"Invalid font name in 'Tf' operator in field's DA string"});
+    g = Generate("/FT /Ch /Rect [0 0 10 10] /DA (/Helv 1 Tf) /Opt [(a)]", "/DR << /Font << >> >>");
+    EXPECT_EQ(g.messages, std::vector<std::string>{"Unknown font in field's DA string"});
     g = Generate("/FT /Zz /Rect [0 0 10 10]");
     EXPECT_EQ(g.messages, std::vector<std::string>{"Unknown field type"});
     // DA from the AcroForm when the field has none.
