@@ -31,8 +31,8 @@ packages=(
   # Adobe's CMap and character-collection files (the CJK font tests), and the locale
   # sources the decimal-comma tests build their locales from
   poppler-data locales
-  # public font metrics that scripts/gen-font-data.py reads
-  fonts-urw-base35
+  # public font metrics and the MacExpert encoding that scripts/gen-font-data.py reads
+  fonts-urw-base35 python3-reportlab
 )
 
 missing=()
