@@ -130,13 +130,14 @@ struct EtsMaskOwner {
     const EtsImagePlan* plan = nullptr;
 };
 
-// Binds a mask's plan to the plans of its images, so that the pair comes out as one: a mask
-// is reduced only together with its images, never coarser than any of them relative to its
-// own pixels. The plan stands when every image is rewritten and none by a larger ratio than
-// the mask's (a mask shared by images drawn at different sizes is planned for the one that
-// needs the most pixels, and so stays finer than the others); it then names the images, whose
-// actual outcome the rewriting follows. Otherwise the mask is kept as it is. A mask the plan
-// already keeps stays kept. Pure.
+// Binds a mask's plan to the plans of its images, so that each pair comes out as one: a mask
+// is reduced only together with its images, and never keeps a smaller share of its pixels
+// (xRatio, yRatio) than an image it masks, so it never comes out coarser than that image. The
+// plan stands when every image is rewritten and none keeps a larger share than the mask (a
+// mask shared by images drawn at different sizes is planned for the one that needs the most
+// pixels, and stays finer than the others); it then names the images, whose actual outcome
+// the rewriting follows. Otherwise the mask is kept as it is. A mask the plan already keeps
+// stays kept. Pure.
 void ets_follow_owners(EtsImagePlan& mask, const std::vector<EtsMaskOwner>& owners);
 
 // One side of a downsampled image: side / dpi x target, truncated once the noise of the
