@@ -87,8 +87,11 @@ void EtsLibraryProcessSteps::DecideObjects(EtsOptions& options, EtsCheckLatch& l
     if (writer_) ets_decide_objects(*writer_, options, latch, imageCallback_, plans_);
 }
 
-void EtsLibraryProcessSteps::RemoveDuplicates(EtsOptions&) {
-    if (writer_) ets_remove_duplicate_images(*writer_);
+void EtsLibraryProcessSteps::RemoveDuplicates(EtsOptions& options) {
+    if (!writer_) return;
+    ets_remove_duplicate_images(*writer_);
+    // The image kept for its duplicates now stands for their placements as well.
+    ets_plan_images(*writer_, options, plans_);
 }
 
 void EtsLibraryProcessSteps::EditCatalogAndPages(EtsOptions& options) {

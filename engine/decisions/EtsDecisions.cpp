@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -252,10 +253,10 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
                 const EtsImageClassOptions& cls =
                     ets_class_options(options, ets_tested_class(params));
                 if ((cls.downsample || cls.encode) && imageCallback) {
-                    // The image's one plan; a plan that keeps the image still goes through
-                    // the callback, which leaves the input to the writer with the reason.
+                    // The image's plan, made below once every image is registered; a plan
+                    // that keeps the image still goes through the callback, which leaves the
+                    // input to the writer with the reason.
                     EtsImagePlan& plan = plans[num];
-                    plan = ets_plan_image(ets_read_image_facts(options, xref, obj, num), options);
                     writer.SetCallback(num, imageCallback, &plan, ObjFateReason::ImageRewrite);
                     PdfObject length;
                     dict->LookupNoFetch("Length", &length);
@@ -292,6 +293,92 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
             }
             obj.Free();
         }
+    }
+    ets_plan_images(writer, options, plans);
+}
+
+namespace {
+
+// The object that a reference to num is written as: the image a duplicate was merged into.
+int WrittenAs(const PdfWriter& writer, int num) {
+    const ObjEntry* entry = writer.FindEntry(num);
+    return entry && entry->state == Redirect ? entry->redirectNum : num;
+}
+
+// Per mask, as it is written, the images whose /Mask or /SMask names it (in number order). A
+// merged duplicate is not one of them: it names the masks of the image it was merged into.
+std::map<int32_t, std::vector<int32_t>> MaskOwners(const PdfWriter& writer, EtsOptions& options,
+                                                   CrossRefTable* xref) {
+    std::map<int32_t, std::vector<int32_t>> owners;
+    for (int num = 1; num < options.objectCount; ++num) {
+        const EtsObjectInfo& row = options.objects[num];
+        if (!row.inUse || !row.drawn || writer.StateOf(num) == Redirect) continue;
+        PdfObject obj;
+        xref->Fetch(num, row.generation, &obj);
+        if (PdfDict* dict = obj.StreamGetDict()) {
+            for (const char* key : {"SMask", "Mask"}) {
+                PdfObject ref;
+                dict->LookupNoFetch(key, &ref);
+                if (ref.IsRef()) {
+                    std::vector<int32_t>& list = owners[WrittenAs(writer, ref.GetRefNum())];
+                    if (std::find(list.begin(), list.end(), num) == list.end()) list.push_back(num);
+                }
+                ref.Free();
+            }
+        }
+        obj.Free();
+    }
+    return owners;
+}
+
+EtsImageFacts FactsOf(EtsOptions& options, CrossRefTable* xref, int32_t num) {
+    PdfObject obj;
+    const EtsObjectInfo* row = ets_object_row(options, num);
+    xref->Fetch(num, row ? row->generation : 0, &obj);
+    EtsImageFacts facts = ets_read_image_facts(options, xref, obj, num);
+    obj.Free();
+    return facts;
+}
+
+}  // namespace
+
+void ets_plan_images(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans) {
+    CrossRefTable* xref = XrefOf(writer);
+    if (!xref || !options.objects || plans.empty()) return;
+    const std::map<int32_t, std::vector<int32_t>> owners = MaskOwners(writer, options, xref);
+    // Images first: a mask's plan follows those of its images.
+    for (auto& [num, plan] : plans) {
+        if (owners.count(num) == 0) plan = ets_plan_image(FactsOf(options, xref, num), options);
+    }
+    for (auto& [num, plan] : plans) {
+        const auto found = owners.find(num);
+        if (found == owners.end()) continue;
+        // A mask is measured by the finest of its images' measures: the one that needs the
+        // most pixels (a merged duplicate's placement counts through the image kept).
+        EtsImageFacts facts = FactsOf(options, xref, num);
+        double xdpi = -1, ydpi = -1;
+        std::vector<EtsMaskOwner> images;
+        for (int32_t owner : found->second) {
+            if (const EtsObjectInfo* row = ets_object_row(options, owner)) {
+                if (row->xResolution > 0 && (xdpi < 0 || row->xResolution < xdpi))
+                    xdpi = row->xResolution;
+                if (row->yResolution > 0 && (ydpi < 0 || row->yResolution < ydpi))
+                    ydpi = row->yResolution;
+            }
+            EtsMaskOwner image;
+            image.num = owner;
+            const auto ownerPlan = plans.find(owner);
+            if (ownerPlan != plans.end() && writer.StateOf(owner) == Callback)
+                image.plan = &ownerPlan->second;
+            images.push_back(image);
+        }
+        if (xdpi > 0 && ydpi > 0) {
+            facts.xdpi = xdpi;
+            facts.ydpi = ydpi;
+        }
+        plan = ets_plan_image(facts, options);
+        ets_follow_owners(plan, images);
+        writer.SetWrittenAfter(num, plan.owners);
     }
 }
 

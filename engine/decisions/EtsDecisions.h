@@ -56,10 +56,17 @@ bool ets_is_base14_font(const char* name);
 using EtsImagePlans = std::map<int32_t, EtsImagePlan>;
 
 // The per-object pass over the options' object table. Drawn images whose class asks for work
-// get their plan, made once into plans, and imageCallback, which carries it out (left copied
-// while it is null). Messages followed by check go through the latch.
+// get their plan in plans (ets_plan_images) and imageCallback, which carries it out (left
+// copied while it is null). Messages followed by check go through the latch.
 void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
                         ObjWriteCallback imageCallback, EtsImagePlans& plans);
+
+// Makes the plan of every image in plans from the object table as it stands: the images' own
+// first, then each mask's, measured by the finest of its images and bound to their plans
+// (ets_follow_owners), and written after them. Made again after a step that changes the
+// measures: the duplicate search, after which an image kept for its duplicates serves their
+// placements too.
+void ets_plan_images(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans);
 
 // The catalog's and the pages' removals that the options ask for.
 void ets_edit_catalog_and_pages(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/encoders/EtsCodecs.h"
 #include "engine/encoders/ImageCompress.h"
@@ -142,6 +144,33 @@ bool EtsPlanValue::operator==(const EtsPlanValue& other) const {
            reals == other.reals && entries == other.entries;
 }
 
+void ets_follow_owners(EtsImagePlan& mask, const std::vector<EtsMaskOwner>& owners) {
+    mask.owners.clear();
+    if (mask.Kept()) return;
+    auto keep = [&mask](EtsImageKeepReason why, int32_t num, const char* what) {
+        EtsImagePlan kept = Keep(why, "its image " + std::to_string(num) + what);
+        mask = std::move(kept);
+    };
+    for (const EtsMaskOwner& owner : owners) {
+        if (!owner.plan || owner.plan->Kept()) {
+            keep(EtsImageKeepReason::OwnerKept, owner.num, " is kept as it is");
+            return;
+        }
+        // The ratios of one measure and one resolution are computed alike and compare
+        // exactly; the margin only absorbs rounding between different ones.
+        constexpr double kMargin = 1e-9;
+        if (mask.xRatio + kMargin < owner.plan->xRatio ||
+            mask.yRatio + kMargin < owner.plan->yRatio) {
+            keep(EtsImageKeepReason::OwnerRatioDiffers, owner.num, " is reduced by less");
+            return;
+        }
+    }
+    for (const EtsMaskOwner& owner : owners) {
+        if (std::find(mask.owners.begin(), mask.owners.end(), owner.num) == mask.owners.end())
+            mask.owners.push_back(owner.num);
+    }
+}
+
 double ets_downsampled_side(int side, double dpi, double target) {
     // An optimiser never enlarges an image: a side drawn at or below the target keeps its size.
     if (!(dpi > target)) return side;
@@ -234,10 +263,11 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     // Downsampling: when either axis is drawn finer than the threshold allows, each axis drawn
     // finer than the class's resolution goes to it; an axis at or below it keeps its size
     // (a threshold below 1 or an axis drawn coarser never enlarges an image). An image and its
-    // soft mask with /Matte must keep equal sizes: neither is resampled.
+    // soft mask with /Matte must keep equal sizes: neither is resampled, and the log says so
+    // as it does for any image due for downsampling that is not.
     const double xdpi = facts.xdpi;
     const double ydpi = facts.ydpi;
-    if (!facts.matteBound && cls.downsample && cls.resolution > 0 && xdpi > 0 && ydpi > 0) {
+    if (cls.downsample && cls.resolution > 0 && xdpi > 0 && ydpi > 0) {
         const double limit = cls.threshold * cls.resolution + 0.5;
         if (limit < xdpi || limit < ydpi) {
             const int nw = int(ets_downsampled_side(p.width, xdpi, cls.resolution));
@@ -274,12 +304,15 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
         return kept;
     }
     if (plan.downsampleDue) {
-        if (p.indexed && (p.width < 10 || p.height < 10)) {
-            // A small indexed image is not resampled: it keeps its own size.
+        if (facts.matteBound || (p.indexed && (p.width < 10 || p.height < 10))) {
+            // A /Matte pair and a small indexed image are not resampled: they keep their own
+            // size.
             plan.width = p.width;
             plan.height = p.height;
         } else {
             plan.resample = true;
+            plan.xRatio = xdpi > cls.resolution ? cls.resolution / xdpi : 1;
+            plan.yRatio = ydpi > cls.resolution ? cls.resolution / ydpi : 1;
         }
     }
     plan.outRowBytes =

@@ -25,6 +25,8 @@ enum class EtsImageKeepReason {
     RowTooLong,             // an input or output row beyond what the rewriting takes on
     OverDecodedLimit,       // filtered data decoding to more bytes than the run lets one
                             // stream deliver: it could never be read whole
+    OwnerKept,              // a mask whose image is not rewritten: the two stay as they were
+    OwnerRatioDiffers,      // a mask that would be reduced more than an image it masks
 };
 
 struct EtsPlanEntry;
@@ -103,6 +105,15 @@ struct EtsImagePlan {
     // and why. Empty text otherwise.
     EtsLogMessage compressionNote;
 
+    // The ratio of output to input pixels on each axis that the resampling aims at (the
+    // class's resolution over the measured one); 1 when the image is not resampled. A mask
+    // and the images it masks are compared by it.
+    double xRatio = 1;
+    double yRatio = 1;
+    // A mask's images (ets_follow_owners): the mask is rewritten only once each of them has
+    // been written in its new form, and is otherwise kept as it was. Empty for any other image.
+    std::vector<int32_t> owners;
+
     // The new dictionary, in the order written.
     std::vector<EtsPlanEntry> entries;
 
@@ -111,6 +122,23 @@ struct EtsImagePlan {
 
 // The plan for one image. Pure: reads nothing but its arguments.
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options);
+
+// An image that a mask belongs to (whose /Mask or /SMask it is): its number and its plan, null
+// when the image is not handed to the rewriting at all (it is copied as it is).
+struct EtsMaskOwner {
+    int32_t num = 0;
+    const EtsImagePlan* plan = nullptr;
+};
+
+// Binds a mask's plan to the plans of its images, so that each pair comes out as one: a mask
+// is reduced only together with its images, and never keeps a smaller share of its pixels
+// (xRatio, yRatio) than an image it masks, so it never comes out coarser than that image. The
+// plan stands when every image is rewritten and none keeps a larger share than the mask (a
+// mask shared by images drawn at different sizes is planned for the one that needs the most
+// pixels, and stays finer than the others); it then names the images, whose actual outcome
+// the rewriting follows. Otherwise the mask is kept as it is. A mask the plan already keeps
+// stays kept. Pure.
+void ets_follow_owners(EtsImagePlan& mask, const std::vector<EtsMaskOwner>& owners);
 
 // One side of a downsampled image: side / dpi x target, truncated once the noise of the
 // measured resolution is allowed for (a result within a ten-thousandth of itself from an

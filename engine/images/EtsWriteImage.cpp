@@ -254,6 +254,13 @@ ObjWriteOutcome ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, voi
         if (!plan.message.text.empty()) ets_log(plan.message);
         return Leave(ObjFateReason::ImageKept, plan.because);
     }
+    // A mask follows its images' actual outcome (the writer writes it after them): one that
+    // went back to its input form, for growth or a failure, keeps its mask as it was too.
+    for (int32_t owner : plan.owners) {
+        if (!writer->WrittenAnew(owner))
+            return Leave(ObjFateReason::ImageKept,
+                         "its image " + std::to_string(owner) + " was kept as it was");
+    }
     PdfObject obj;
     xref->Fetch(num, gen, &obj);
     struct Freer {

@@ -10,6 +10,6 @@
 
 // Writes object num anew as the plan in data (the image's EtsImagePlan) says. The outcome is
 // the stream data bytes written, or the input object is left to the writer, which copies it
-// as it was, with the reason: the plan keeps the image, the data is unlike the plan, or the
-// rewrite failed partway.
+// as it was, with the reason: the plan keeps the image, a mask's image was not written in its
+// new form, the data is unlike the plan, or the rewrite failed partway.
 ObjWriteOutcome ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, void* data);

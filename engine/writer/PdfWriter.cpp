@@ -48,6 +48,7 @@ ObjEntry& ObjEntry::operator=(ObjEntry&& other) noexcept {
     callbackData = other.callbackData;
     reason = other.reason;
     detail = std::move(other.detail);
+    after = std::move(other.after);
     return *this;
 }
 
@@ -116,7 +117,8 @@ int PdfWriter::InputGen(int num) const {
 }
 
 void PdfWriter::NoteInputLast() {
-    if (inputLast_ < 0 && doc && doc->GetXRef()) inputLast_ = std::max(0, doc->GetXRef()->GetLast());
+    if (inputLast_ < 0 && doc && doc->GetXRef())
+        inputLast_ = std::max(0, doc->GetXRef()->GetLast());
 }
 
 const ObjEntry* PdfWriter::FindEntry(int num) const {
@@ -179,6 +181,21 @@ void PdfWriter::SetRedirect(int num, int toNum, int toGen, ObjFateReason reason)
     e.redirectGen = toGen;
     e.reason = reason;
     e.detail.clear();
+}
+
+void PdfWriter::SetWrittenAfter(int num, std::vector<int32_t> objects) {
+    objects_[num].after = std::move(objects);
+}
+
+int PdfWriter::WrittenAs(int num) const {
+    const ObjEntry* e = FindEntry(num);
+    return e && e->state == Redirect ? e->redirectNum : num;
+}
+
+bool PdfWriter::WrittenAnew(int num) const {
+    const int target = WrittenAs(num);
+    return target > 0 && size_t(target) < writtenAnew_.size() && writtenAnew_[size_t(target)] &&
+           StateOf(target) == Callback;
 }
 
 ObjEntry PdfWriter::TakeEntry(int num) {
@@ -301,6 +318,48 @@ bool PdfWriter::Write(const char* path) {
     layout.objStmIndex.assign(size_t(last) + 2, 0);
     std::vector<int64_t>& offsets = layout.offsets;
 
+    writtenAnew_.assign(size_t(last) + 2, 0);
+    // An object written after others (a mask after its images, whose outcome it follows) is
+    // held back until the last of them has had its turn; every other object is written in
+    // number order. held: objects held back, with how many they still await; awaiting: per
+    // awaited object, the objects held back for it; done: the objects that have had their turn.
+    std::map<int, int> held;
+    std::map<int, std::vector<int>> awaiting;
+    std::vector<uint8_t> done(size_t(last) + 2, 0);
+    auto hasHadItsTurn = [&](int first) {
+        std::vector<int> turns{first};
+        while (!turns.empty() && !failed_) {
+            const int k = turns.back();
+            turns.pop_back();
+            done[size_t(k)] = 1;
+            auto waiters = awaiting.find(k);
+            if (waiters == awaiting.end()) continue;
+            const std::vector<int> released = std::move(waiters->second);
+            awaiting.erase(waiters);
+            for (int h : released) {
+                auto w = held.find(h);
+                if (w == held.end() || --w->second > 0) continue;
+                held.erase(w);
+                WriteEntry(h, layout, packing);
+                turns.push_back(h);
+            }
+        }
+    };
+    auto holdBack = [&](int i) {
+        auto it = objects_.find(i);
+        if (it == objects_.end() || it->second.state != Callback) return false;
+        std::vector<int> awaited;
+        for (int32_t a : it->second.after) {
+            const int t = WrittenAs(a);
+            if (t <= 0 || t > last || t == i || done[size_t(t)]) continue;
+            if (std::find(awaited.begin(), awaited.end(), t) == awaited.end()) awaited.push_back(t);
+        }
+        if (awaited.empty()) return false;
+        held[i] = int(awaited.size());
+        for (int t : awaited) awaiting[t].push_back(i);
+        return true;
+    };
+
     double f = 0, r = 0;
     const double step = 0.98 / (last + 1);
     bool cancelled = false;
@@ -319,40 +378,17 @@ bool PdfWriter::Write(const char* path) {
             r = f;
         }
         f += step;
-        auto it = objects_.find(i);
-        const int gen = it == objects_.end() ? InputGen(i) : it->second.gen;
-        const ObjEntryState state = it == objects_.end() ? Copy : it->second.state;
-        // Never packed: streams, objects of a later generation, the encryption dictionary.
-        auto packable = [&](const PdfObject& obj) {
-            return packing && gen == 0 && i != encryptNum_ && !obj.IsStream();
-        };
-        if (state == Copy) {
-            PdfObject obj;
-            xref->Fetch(i, gen, &obj);
-            // Input cross-reference and object streams are never copied: their objects are
-            // written on their own numbers.
-            if (obj.IsNull() || obj.IsNone() || obj.IsError() || StreamIsType(obj, "XRef") ||
-                StreamIsType(obj, "ObjStm")) {
-                offsets[size_t(i)] = -1;
-            } else if (packable(obj)) {
-                PackObject(i, &obj, layout);
-            } else {
-                offsets[size_t(i)] = Tell();
-                WriteIndirect(i, gen, &obj);
-            }
-            obj.Free();
-        } else if (state == Replaced) {
-            if (packable(it->second.replacement)) {
-                PackObject(i, &it->second.replacement, layout);
-            } else {
-                offsets[size_t(i)] = Tell();
-                WriteIndirect(i, gen, &it->second.replacement);
-            }
-        } else if (state == Callback) {
-            WritePreventGrowth(i, gen, it->second, offsets);
-        } else {
-            offsets[size_t(i)] = -1;
-        }
+        if (holdBack(i)) continue;
+        WriteEntry(i, layout, packing);
+        hasHadItsTurn(i);
+    }
+    // Objects still held back await one another (a cycle): they are written in number order,
+    // each one's callback finding the others not yet written.
+    while (!cancelled && !failed_ && !held.empty()) {
+        const int h = held.begin()->first;
+        held.erase(held.begin());
+        WriteEntry(h, layout, packing);
+        hasHadItsTurn(h);
     }
 
     if (!cancelled && !failed_) {
@@ -372,6 +408,45 @@ bool PdfWriter::Write(const char* path) {
     if (!ok) std::remove(path);
     ets_cb_end(cb);
     return ok;
+}
+
+void PdfWriter::WriteEntry(int i, Layout& layout, bool packing) {
+    CrossRefTable* xref = doc->GetXRef();
+    std::vector<int64_t>& offsets = layout.offsets;
+    auto it = objects_.find(i);
+    const int gen = it == objects_.end() ? InputGen(i) : it->second.gen;
+    const ObjEntryState state = it == objects_.end() ? Copy : it->second.state;
+    // Never packed: streams, objects of a later generation, the encryption dictionary.
+    auto packable = [&](const PdfObject& obj) {
+        return packing && gen == 0 && i != encryptNum_ && !obj.IsStream();
+    };
+    if (state == Copy) {
+        PdfObject obj;
+        xref->Fetch(i, gen, &obj);
+        // Input cross-reference and object streams are never copied: their objects are
+        // written on their own numbers.
+        if (obj.IsNull() || obj.IsNone() || obj.IsError() || StreamIsType(obj, "XRef") ||
+            StreamIsType(obj, "ObjStm")) {
+            offsets[size_t(i)] = -1;
+        } else if (packable(obj)) {
+            PackObject(i, &obj, layout);
+        } else {
+            offsets[size_t(i)] = Tell();
+            WriteIndirect(i, gen, &obj);
+        }
+        obj.Free();
+    } else if (state == Replaced) {
+        if (packable(it->second.replacement)) {
+            PackObject(i, &it->second.replacement, layout);
+        } else {
+            offsets[size_t(i)] = Tell();
+            WriteIndirect(i, gen, &it->second.replacement);
+        }
+    } else if (state == Callback) {
+        WritePreventGrowth(i, gen, it->second, offsets);
+    } else {
+        offsets[size_t(i)] = -1;
+    }
 }
 
 // What became of a rewritten object, for a run that asks for details: its new form kept, or
@@ -435,6 +510,7 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
     // form and they still match pixel for pixel.
     const bool grew = n > 0 && n > oldLength;
     if (n > 0 && (!preventGrowth || outcome.keepNewForm || !grew)) {
+        if (size_t(num) < writtenAnew_.size()) writtenAnew_[size_t(num)] = 1;
         LogOutcome(num, true, n, oldLength, outcome.keepNewForm && grew && preventGrowth, "");
         input.Free();
         return;

@@ -81,6 +81,9 @@ struct ObjEntry {
     void* callbackData = nullptr;
     ObjFateReason reason = ObjFateReason::None;
     std::string detail;  // the reason in words, where it has more to say than its name
+    // Objects whose outcome the callback reads (the images of a mask): a Callback object is
+    // written after each of them, wherever its number falls.
+    std::vector<int32_t> after;
 };
 
 enum StreamSinkOp : int32_t { StreamSinkBegin = 0, StreamSinkData = 1, StreamSinkEnd = 2 };
@@ -137,6 +140,12 @@ public:
     // growth check's) becomes Copy with the reason during Write.
     void SetCallback(int num, ObjWriteCallback callback, void* data, ObjFateReason reason);
     void SetRedirect(int num, int toNum, int toGen, ObjFateReason reason);
+    // The objects a Callback object is written after (ObjEntry::after); a Redirect among them
+    // stands for its target. The object is held back while any of them is still to come.
+    void SetWrittenAfter(int num, std::vector<int32_t> objects);
+    // Whether the object (a Redirect: its target) has been written anew by its callback, and
+    // kept in that form, in the Write going on.
+    bool WrittenAnew(int num) const;
     // Moves an entry out (the table keeps a default one) and back, for a removal that may
     // be given back.
     ObjEntry TakeEntry(int num);
@@ -224,7 +233,11 @@ private:
     void PackObject(int num, PdfObject* obj, Layout& layout);
     void FlushObjectStream(Layout& layout);
     void WriteXRefAndTrailer(Layout& layout, bool xrefStream);
+    // Writes object num as its entry says.
+    void WriteEntry(int num, Layout& layout, bool packing);
     void WritePreventGrowth(int num, int gen, ObjEntry& entry, std::vector<int64_t>& offsets);
+    // The object a reference to num is written as: a Redirect's target, else num.
+    int WrittenAs(int num) const;
     void LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength, bool keptLarger,
                     const std::string& why);
     void WriteIndirect(int num, int gen, PdfObject* obj);
@@ -255,6 +268,8 @@ private:
     // While set, output goes to this buffer (an object being packed), not to the file.
     std::string* capture_ = nullptr;
     std::map<int32_t, ObjEntry> objects_;
+    // Per object number: written anew by its callback in the Write going on.
+    std::vector<uint8_t> writtenAnew_;
     // The cipher of each stream the image encoder is writing through StreamSink, by object.
     std::map<int32_t, Rc4> sinkCiphers_;
 };

@@ -431,10 +431,17 @@ TEST(EtsImagePlan, SizesAndResampling) {
          },
          5, 5, 8, true, "point",
          "Scaling obj 5 from [300.00, 300.00] dpi to 150.00 dpi using point"},
+        // Due for downsampling and not resampled: the log says so, as for any such image.
         {"matte pair keeps its size",
          [](EtsImageFacts& f, EtsOptions&) {
              f.matteBound = true;
              f.xdpi = f.ydpi = 300;
+         },
+         100, 100, 8, false, nullptr, "Not scaling obj 5: [300.00, 300.00] dpi"},
+        {"matte pair not due for downsampling",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f.matteBound = true;
+             f.xdpi = f.ydpi = 200;
          },
          100, 100, 8, false, nullptr, ""},
         {"16 bits come out as 8",
@@ -724,6 +731,165 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
         own->encode = true;
         EXPECT_FALSE(ets_plan_image(f, o).Kept());
     }
+}
+
+// A mask's plan follows the plans of its images (ets_follow_owners): it stands, naming them,
+// only when each is rewritten and reduced at least as much as the mask, so that the mask never
+// comes out coarser than an image it masks; otherwise the mask is kept as it is. The plans are
+// ets_plan_image's, the mask measured as the decisions measure it: by the finest of its images.
+TEST(EtsImagePlan, MaskFollowsItsImages) {
+    // A 600 px RGB image and, over it, a 1200 px stencil mask, drawn at the dpi given (Color
+    // class at 150 dpi, threshold 1.5: 300 dpi halves them, 600 quarters them, 75 keeps them).
+    auto image = [](int32_t num, double dpi) {
+        EtsImageFacts f = Image(600, 600);
+        f.num = num;
+        f.xdpi = f.ydpi = dpi;
+        return f;
+    };
+    struct Owner {
+        EtsImageFacts facts;
+        bool handed = true;  // false: the image is not handed to the rewriting at all
+    };
+    struct Case {
+        const char* name;
+        double maskDpi;
+        std::vector<Owner> images;
+        EtsImageKeepReason expect;
+        std::string because;
+        std::vector<int32_t> owners;
+        int width = 0;  // the mask's, when its plan stands
+        std::function<void(EtsImageFacts&)> maskSetup = nullptr;
+    };
+    EtsImageFacts external = image(7, 300);
+    external.external = true;
+    EtsImageFacts matte = image(7, 300);
+    matte.matteBound = true;
+    const Case cases[] = {
+        {"one image, halved with the mask",
+         300,
+         {{image(7, 300)}},
+         EtsImageKeepReason::None,
+         "",
+         {7},
+         600},
+        {"one image, neither reduced",
+         75,
+         {{image(7, 75)}},
+         EtsImageKeepReason::None,
+         "",
+         {7},
+         1200},
+        {"the image is not handed over",
+         300,
+         {{image(7, 300), false}},
+         EtsImageKeepReason::OwnerKept,
+         "its image 7 is kept as it is",
+         {}},
+        {"the image's plan keeps it",
+         300,
+         {{external}},
+         EtsImageKeepReason::OwnerKept,
+         "its image 7 is kept as it is",
+         {}},
+        // Kept at its size (a /Matte pair) while the mask would be halved.
+        {"the image is not reduced",
+         300,
+         {{matte}},
+         EtsImageKeepReason::OwnerRatioDiffers,
+         "its image 7 is reduced by less",
+         {}},
+        {"two images, one ratio",
+         300,
+         {{image(7, 300)}, {image(9, 300)}},
+         EtsImageKeepReason::None,
+         "",
+         {7, 9},
+         600},
+        // Drawn at two sizes: the mask is planned for the larger placement and stays finer
+        // than the image drawn small.
+        {"two images, the mask measured by the finer",
+         300,
+         {{image(7, 600)}, {image(9, 300)}},
+         EtsImageKeepReason::None,
+         "",
+         {7, 9},
+         600},
+        {"two images, the mask measured by the coarser",
+         600,
+         {{image(7, 600)}, {image(9, 300)}},
+         EtsImageKeepReason::OwnerRatioDiffers,
+         "its image 9 is reduced by less",
+         {}},
+        {"two images, one kept",
+         300,
+         {{image(7, 300)}, {image(9, 300), false}},
+         EtsImageKeepReason::OwnerKept,
+         "its image 9 is kept as it is",
+         {}},
+        {"one image named twice",
+         300,
+         {{image(7, 300)}, {image(7, 300)}},
+         EtsImageKeepReason::None,
+         "",
+         {7},
+         600},
+        // Reduced on both axes alike, but down more than the image.
+        {"the mask reduced more on one axis",
+         300,
+         {{image(7, 300)}},
+         EtsImageKeepReason::OwnerRatioDiffers,
+         "its image 7 is reduced by less",
+         {},
+         0,
+         [](EtsImageFacts& f) { f.ydpi = 600; }},
+        {"the mask's own plan keeps it",
+         300,
+         {{image(7, 300)}},
+         EtsImageKeepReason::ExternalData,
+         "data outside the file",
+         {},
+         0,
+         [](EtsImageFacts& f) { f.external = true; }},
+    };
+    const EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<EtsImagePlan> plans;
+        plans.reserve(c.images.size());
+        std::vector<EtsMaskOwner> owners;
+        for (const Owner& owner : c.images) {
+            plans.push_back(ets_plan_image(owner.facts, o));
+            owners.push_back({owner.facts.num, owner.handed ? &plans.back() : nullptr});
+        }
+        EtsImageFacts m = Image(1200, 1200, 1, 1, "DeviceGray");
+        m.num = 6;
+        m.params.imageMask = true;
+        m.mask = true;
+        m.owner = Image(600, 600).params;
+        m.xdpi = m.ydpi = c.maskDpi;
+        if (c.maskSetup) c.maskSetup(m);
+        EtsImagePlan plan = ets_plan_image(m, o);
+        ets_follow_owners(plan, owners);
+        EXPECT_EQ(plan.keep, c.expect);
+        EXPECT_EQ(plan.because, c.because);
+        EXPECT_EQ(plan.owners, c.owners);
+        if (plan.Kept()) {
+            EXPECT_TRUE(plan.entries.empty());
+        } else {
+            EXPECT_EQ(plan.width, c.width);
+        }
+    }
+
+    // The ratios compared: the class's resolution over the measure, per axis, 1 on an axis
+    // drawn at or below it and for an image not resampled.
+    EtsImageFacts f = image(7, 300);
+    f.ydpi = 100;
+    EtsImagePlan plan = ets_plan_image(f, o);
+    EXPECT_EQ(plan.xRatio, 0.5);
+    EXPECT_EQ(plan.yRatio, 1.0);
+    plan = ets_plan_image(matte, o);
+    EXPECT_EQ(plan.xRatio, 1.0);
+    EXPECT_EQ(plan.yRatio, 1.0);
 }
 
 namespace {

@@ -283,12 +283,13 @@ std::string DotText(int w, int h) {
     return s;
 }
 
-// The PSNR of page 1 of b against page 1 of a, both drawn by MuPDF at dpi in RGB; -1 when a
-// render is missing or the two differ in size.
-double PagePsnr(const std::string& a, const std::string& b, const std::string& dir, int dpi) {
+// The PSNR of a page of b against the same page of a (page 1 unless told), both drawn by
+// MuPDF at dpi in RGB; -1 when a render is missing or the two differ in size.
+double PagePsnr(const std::string& a, const std::string& b, const std::string& dir, int dpi,
+                int page = 1) {
     auto render = [&](const std::string& pdf, const std::string& ppm) {
         Shell("mutool draw -q -c rgb -r " + std::to_string(dpi) + " -o '" + ppm + "' '" + pdf +
-              "' 1");
+              "' " + std::to_string(page));
         std::ifstream file(ppm, std::ios::binary);
         const std::string data((std::istreambuf_iterator<char>(file)), {});
         std::istringstream in(data);
@@ -749,7 +750,16 @@ TEST(EtsWriteImage, MattePairKeepsOneSizeWhileOtherPairsAreResampled) {
         const std::string in = f.dir + "/pair.pdf";
         std::ofstream(in, std::ios::binary) << pdf.Bytes();
         const std::string out = f.dir + "/pair-out.pdf";
-        Optimise(in, out);
+        const std::string said = Optimise(in, out, "-v true");
+        // Each image's scaling, or why not, is in the log.
+        for (int num : {5, 6}) {
+            const std::string obj = std::to_string(num);
+            const std::string note = matte ? "Not scaling obj " + obj + ": [300.00, 300.00] dpi"
+                                           : "Scaling obj " + obj +
+                                                 " from [300.00, 300.00] dpi to 150.00 dpi using "
+                                                 "bicubic";
+            EXPECT_NE(said.find(note), std::string::npos) << note << "\n" << said;
+        }
         const std::string owner = ShowObject(out, 5);
         const std::string mask = ShowObject(out, 6);
         const char* width = matte ? "/Width 600" : "/Width 300";
@@ -1122,7 +1132,8 @@ TEST(EtsWriteImage, CompressionOtherThanTheClassAskedIsExplained) {
     };
     const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
     const Case cases[] = {
-        {"narrow", "/Width 50 /Height 400 " + rgb, WriteImageDeflate(Smooth(50, 400, 3)), ETS_COMPRESSION_JPX,
+        {"narrow", "/Width 50 /Height 400 " + rgb, WriteImageDeflate(Smooth(50, 400, 3)),
+         ETS_COMPRESSION_JPX,
          "Using JPEG for obj 5 in place of JPEG 2000: smaller than 64 pixels on a side",
          "/Filter/DCTDecode"},
         {"devicen",
@@ -1188,5 +1199,208 @@ TEST(EtsWriteImage, CompressionOtherThanTheClassAskedIsExplained) {
             written.substr(at, written.find("stream", at) - at).find(c.filter) != std::string::npos,
             true)
             << written.substr(at, 300);
+    }
+}
+
+namespace {
+
+// A photograph-like raster of w x h RGB with fine texture, as a JPEG made by cjpeg at the
+// quality given (empty when cjpeg fails).
+std::string TexturedJpeg(const std::string& dir, int w, int h, int quality) {
+    std::string rgb = Smooth(w, h, 3);
+    uint32_t seed = 11;
+    for (char& c : rgb) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(std::clamp(int(uint8_t(c)) + int((seed >> 16) % 48) - 24, 0, 255));
+    }
+    const std::string ppm = dir + "/textured.ppm";
+    const std::string jpg = dir + "/textured.jpg";
+    std::ofstream(ppm, std::ios::binary) << "P6\n" << w << " " << h << "\n255\n" << rgb;
+    int status = 0;
+    Shell("cjpeg -quality " + std::to_string(quality) + " -outfile '" + jpg + "' '" + ppm + "'",
+          &status);
+    if (status != 0) return std::string();
+    std::ifstream file(jpg, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// A Letter page that draws the image `owner` 4 x 5 in over a white page; the image's
+// /Mask or /SMask (key) is the image `mask`, numbered 5 and 6 (the image first, or the mask
+// first when maskFirst). The image's dictionary gets the mask's entry here.
+void MaskedScanPage(const std::string& path, const std::string& ownerDict,
+                    const std::string& ownerData, const std::string& key,
+                    const std::string& maskDict, const std::string& maskData, bool maskFirst) {
+    const int ownerNum = maskFirst ? 6 : 5;
+    const int maskNum = maskFirst ? 5 : 6;
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 " +
+        std::to_string(ownerNum) + " 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 288 0 0 360 36 36 cm /Im1 Do Q\n");
+    const std::string owner = ownerDict.substr(0, ownerDict.rfind(">>")) + "/" + key + " " +
+                              std::to_string(maskNum) + " 0 R >>";
+    if (maskFirst) pdf.AddStream(maskDict, maskData);
+    pdf.AddStream(owner, ownerData);
+    if (!maskFirst) pdf.AddStream(maskDict, maskData);
+    std::ofstream(path, std::ios::binary) << pdf.Bytes();
+}
+
+}  // namespace
+
+// A page stored as OCR tools store scans: a colour image at 300 dpi under a 1-bit text layer of
+// the same size as its /Mask (or an 8-bit /SMask). When the image is kept as it is, because its
+// new form grew or because it failed, the mask is kept as it is too, whether it is numbered
+// before or after the image: the page renders exactly as its input. When the image is reduced,
+// the mask is reduced by the same ratio.
+TEST(EtsWriteImage, MaskIsKeptWhenItsImageIsKept) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    KOMPAX_REQUIRE_TOOL("cjpeg");
+    WriteImageFixture f;
+    const int w = 1200, h = 1500;
+    // A strongly compressed JPEG: its re-encoding at any class's settings is larger.
+    const std::string jpeg = TexturedJpeg(f.dir, w, h, 5);
+    ASSERT_GT(jpeg.size(), 1000u);
+    const std::string text = DotText(w, h);
+    // The same strokes as 8-bit samples: 255 where the stencil's bit is 1.
+    std::string softText(size_t(w) * size_t(h), '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            softText[size_t(y) * size_t(w) + size_t(x)] =
+                (uint8_t(text[size_t(y) * size_t((w + 7) / 8) + size_t(x / 8)]) >> (7 - x % 8)) & 1
+                    ? '\xFF'
+                    : '\0';
+    const std::string rgbDict =
+        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1500 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /DCTDecode >>";
+    const std::string damagedDict =
+        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1500 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /FlateDecode >>";
+    const std::string damaged = WriteImageDeflate(Smooth(w, h / 2, 3));
+    const std::string stencilDict =
+        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1500 /ImageMask true "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>";
+    const std::string softDict =
+        "<< /Type /XObject /Subtype /Image /Width 1200 /Height 1500 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /FlateDecode >>";
+    struct Case {
+        const char* name;
+        const std::string& ownerDict;
+        const std::string& ownerData;
+        const char* key;
+        bool maskFirst;
+        const char* options;
+        bool kept;
+        const char* reduced;  // when not kept: the width both come out with
+    };
+    const Case cases[] = {
+        {"stencil mask, the image grows", rgbDict, jpeg, "Mask", false, "", true, nullptr},
+        {"stencil mask numbered first", rgbDict, jpeg, "Mask", true, "", true, nullptr},
+        {"at 150 dpi, Mono class off", rgbDict, jpeg, "Mask", false,
+         "-ColorImageResolution 150 -GrayImageResolution 150 -MonoImageResolution 150 "
+         "-DownsampleMonoImages false",
+         true, nullptr},
+        {"soft mask, the image grows", rgbDict, jpeg, "SMask", false, "", true, nullptr},
+        {"soft mask numbered first", rgbDict, jpeg, "SMask", true, "", true, nullptr},
+        {"the image's data ends early", damagedDict, damaged, "Mask", false, "", true, nullptr},
+        // Growth allowed: 300 dpi to the Color class's 72, both to 288 px across.
+        {"the image is reduced", rgbDict, jpeg, "Mask", true, "-PreventGrowth false", false,
+         "/Width 288"},
+        {"the image is reduced, soft mask", rgbDict, jpeg, "SMask", false, "-PreventGrowth false",
+         false, "/Width 288"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool soft = std::string(c.key) == "SMask";
+        const std::string in = f.dir + "/scan.pdf";
+        MaskedScanPage(in, c.ownerDict, c.ownerData, c.key, soft ? softDict : stencilDict,
+                       WriteImageDeflate(soft ? softText : text), c.maskFirst);
+        const int ownerNum = c.maskFirst ? 6 : 5;
+        const int maskNum = c.maskFirst ? 5 : 6;
+        const std::string out = f.dir + "/scan-out.pdf";
+        int status = 0;
+        const std::string said = Shell(
+            std::string(KOMPAX_CLI_PATH) + " -v true " + c.options + " '" + in + "' '" + out + "'",
+            &status);
+        ASSERT_EQ(status, 0) << said;
+        if (c.kept) {
+            // Both streams are the input's, byte for byte (compared whole: a failure would
+            // print megabytes).
+            for (int num : {ownerNum, maskNum}) {
+                const std::string kept = RawStream(out, num), input = RawStream(in, num);
+                EXPECT_EQ(kept.size(), input.size()) << num;
+                EXPECT_TRUE(kept == input) << num;
+            }
+            EXPECT_LE(fs::file_size(out), fs::file_size(in));
+            EXPECT_EQ(PagePsnr(in, out, f.dir, 150), kompax_test::kPsnrEqual);
+            const std::string why = "Kept obj " + std::to_string(maskNum) +
+                                    " as it was: its image " + std::to_string(ownerNum) +
+                                    " was kept as it was";
+            EXPECT_NE(said.find(why), std::string::npos) << said;
+        } else {
+            EXPECT_NE(ShowObject(out, ownerNum).find(c.reduced), std::string::npos);
+            EXPECT_NE(ShowObject(out, maskNum).find(c.reduced), std::string::npos);
+            EXPECT_GT(PagePsnr(in, out, f.dir, 72), 15.0);
+        }
+    }
+}
+
+// One image stored twice, drawn 1 inch wide on page 1 and 6 inches wide on page 2, under one
+// soft mask: the copies are merged, and the image kept serves the larger placement, mask
+// included, whichever copy is kept. It keeps its 600 x 600 pixels (100 dpi on page 2, below
+// the 150 dpi asked for), and page 2 renders as it does with the copies left apart.
+TEST(EtsWriteImage, MergedDuplicateKeepsWhatItsLargerPlacementNeeds) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    WriteImageFixture f;
+    const std::string gray =
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /FlateDecode /SMask 9 0 R >>";
+    const std::string data = WriteImageDeflate(Smooth(600, 600, 1));
+    std::string soft(600 * 600, '\0');
+    const std::string dots = DotText(600, 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 600; ++x)
+            soft[size_t(y) * 600 + size_t(x)] =
+                (uint8_t(dots[size_t(y) * 75 + size_t(x / 8)]) >> (7 - x % 8)) & 1 ? '\xFF' : '\0';
+    for (const bool smallKept : {true, false}) {
+        SCOPED_TRACE(smallKept ? "the copy drawn small is kept" : "the copy drawn large is kept");
+        // Objects 7 and 8 are the copies; the lower number is the one kept.
+        const int small = smallKept ? 7 : 8;
+        const int large = smallKept ? 8 : 7;
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        for (const auto& [contents, image] : {std::make_pair(5, small), std::make_pair(6, large)}) {
+            pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                    std::to_string(contents) + " 0 R /Resources << /XObject << /Im " +
+                    std::to_string(image) + " 0 R >> >> >>");
+        }
+        pdf.AddStream("<< >>", "q 72 0 0 72 36 36 cm /Im Do Q\n");
+        pdf.AddStream("<< >>", "q 432 0 0 432 36 36 cm /Im Do Q\n");
+        pdf.AddStream(gray, data);
+        pdf.AddStream(gray, data);
+        pdf.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8 /Filter /FlateDecode >>",
+            WriteImageDeflate(soft));
+        const std::string in = f.dir + "/twice.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        const std::string merged = f.dir + "/merged.pdf";
+        const std::string apart = f.dir + "/apart.pdf";
+        const std::string said = Optimise(in, merged, "-v true -RemoveDuplicateObjects true");
+        ASSERT_NE(said.find("Removing duplicate image obj 8 (dup of 7)"), std::string::npos)
+            << said;
+        Optimise(in, apart, "-RemoveDuplicateObjects false");
+        for (int num : {7, 9}) {
+            const std::string shown = ShowObject(merged, num);
+            EXPECT_NE(shown.find("/Width 600"), std::string::npos) << num << "\n" << shown;
+        }
+        EXPECT_EQ(PagePsnr(apart, merged, f.dir, 72, 2), kompax_test::kPsnrEqual);
+        EXPECT_GT(PagePsnr(in, merged, f.dir, 72, 2), 30.0);
+        EXPECT_GT(PagePsnr(apart, merged, f.dir, 72, 1), 30.0);
     }
 }

@@ -27,6 +27,7 @@
 #include "pdf/core/Mem.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/core/Stream.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/pdf/core/CommaLocale.h"
 #include "tests/support/KompaxTest.h"
@@ -243,7 +244,7 @@ struct PdfWriterWritten {
 };
 
 PdfWriterWritten WriteDoc(Doc& d, const std::string& name,
-                 const std::function<void(PdfWriter&)>& prepare = nullptr) {
+                          const std::function<void(PdfWriter&)>& prepare = nullptr) {
     PdfWriterWritten out;
     out.path = TempPath(name);
     PdfWriter w(d.doc.get(), &d.options);
@@ -516,6 +517,106 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
         }
         EXPECT_TRUE(none.messages.empty());
         fs::remove(path);
+    }
+    fs::remove(in);
+}
+
+// An object written after others (a mask after its images) is held back until they have had
+// their turn, wherever its number falls; its callback then sees what became of them: written
+// anew, or copied back by the growth check or a failure, a merged object through the one it was
+// merged into. Objects that await one another are all written still. Whatever the order, every
+// object reads back from where the cross-reference table puts it.
+TEST(PdfWriter, ObjectsWrittenAfterOthersSeeTheirOutcome) {
+    const std::string digits = "0123456789";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+    };
+    for (int num = 4; num <= 8; ++num)
+        bodies.push_back("<< /Length 10 >>\nstream\n" + digits + "\nendstream");
+    const std::string in = WriteTemp("after.pdf", MakePdf(bodies));
+    // Each callback object's script: the bytes it writes (more than 10 grow, 0 fails), the
+    // objects it is written after, and what it saw of them.
+    struct Script {
+        Script(int b, std::vector<int32_t> a = {}) : bytes(b), after(std::move(a)) {}
+        int bytes;
+        std::vector<int32_t> after;
+        std::string* order = nullptr;
+    };
+    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) {
+        Script& s = *static_cast<Script*>(data);
+        *s.order += std::to_string(num);
+        for (int32_t a : s.after) *s.order += w->WrittenAnew(a) ? "+" : "-";
+        *s.order += " ";
+        if (s.bytes <= 0) return ObjWriteOutcome();
+        int n = s.bytes;
+        return BiggerImage(w, num, gen, &n);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, Script>> scripts;  // by object number
+        int mergedFrom = 0;                           // redirected to 6 when set
+        const char* order;                            // calls, each with what it saw
+    };
+    const Case cases[] = {
+        {"after a later object written anew", {{4, {5, {6}}}, {6, {5}}}, 0, "6 4+ "},
+        {"after a later object that grew", {{4, {5, {6}}}, {6, {20}}}, 0, "6 4- "},
+        {"after a later object that failed", {{4, {5, {6}}}, {6, {0}}}, 0, "6 4- "},
+        {"after an earlier object", {{8, {5, {6}}}, {6, {5}}}, 0, "6 8+ "},
+        {"after two", {{4, {5, {8, 6}}}, {6, {5}}, {8, {20}}}, 0, "6 8 4-+ "},
+        {"after a merged object", {{4, {5, {7}}}, {6, {5}}}, 7, "6 4+ "},
+        {"after one another", {{4, {5, {6}}}, {6, {5, {4}}}}, 0, "4- 6+ "},
+        {"after an object that is copied", {{4, {5, {5}}}}, 0, "4- "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d(in);
+        ASSERT_TRUE(d.doc->IsOk());
+        d.options.preventGrowth = true;
+        d.options.recompressStreams = false;
+        std::string order;
+        std::vector<std::pair<int, Script>> scripts = c.scripts;
+        PdfWriterWritten out = WriteDoc(d, "after-out.pdf", [&](PdfWriter& w) {
+            for (auto& [num, script] : scripts) {
+                script.order = &order;
+                w.SetCallback(num, callback, &script, ObjFateReason::ImageRewrite);
+                w.SetWrittenAfter(num, script.after);
+            }
+            if (c.mergedFrom) w.SetRedirect(c.mergedFrom, 6, 0, ObjFateReason::Duplicate);
+        });
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(order, c.order);
+        // Every object is where the table says, in the form its outcome says.
+        Doc back(out.path);
+        ASSERT_TRUE(back.doc->IsOk());
+        for (int num = 4; num <= 8; ++num) {
+            SCOPED_TRACE(num);
+            if (num == c.mergedFrom) continue;
+            std::string expect = digits;
+            for (const auto& [n, script] : scripts) {
+                if (n == num && script.bytes > 0 && script.bytes <= 10)
+                    expect = std::string(size_t(script.bytes), 'x');
+            }
+            PdfObject obj;
+            back.doc->GetXRef()->Fetch(num, 0, &obj);
+            ASSERT_TRUE(obj.IsStream());
+            std::string data;
+            Stream* str = obj.GetStream();
+            str->reset();
+            uint8_t buf[64];
+            for (int n; (n = str->ReadBlock(buf, int(sizeof(buf)))) > 0;)
+                data.append(reinterpret_cast<const char*>(buf), size_t(n));
+            str->close();
+            obj.Free();
+            EXPECT_EQ(data, expect);
+        }
+        if (HaveTool("qpdf")) {
+            int status = 0;
+            const std::string check = Shell("qpdf --check " + out.path, &status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << check;
+        }
+        fs::remove(out.path);
     }
     fs::remove(in);
 }
@@ -910,7 +1011,8 @@ TEST(PdfWriter, StreamsInsideValuesAreWrittenAsNull) {
     ASSERT_TRUE(d.doc->IsOk());
     PdfWriterWritten out = WriteDoc(d, "nested-out.pdf");
     ASSERT_TRUE(out.ok);
-    EXPECT_NE(PdfWriterReadFile(out.path).find("4 0 obj\n<</A[1 2 null]/B<</C null>>>>"), std::string::npos)
+    EXPECT_NE(PdfWriterReadFile(out.path).find("4 0 obj\n<</A[1 2 null]/B<</C null>>>>"),
+              std::string::npos)
         << PdfWriterReadFile(out.path);
     int status = 0;
     const std::string check = Shell("qpdf --check " + out.path, &status);
@@ -968,7 +1070,8 @@ TEST(PdfWriter, ReferencesToMissingObjectsNameNoObject) {
                 EXPECT_EQ(Shell("qpdf --show-object=" + std::to_string(num) + " " + out.path +
                                 " 2>/dev/null"),
                           "null\n")
-                    << where << " " << num << "\n" << catalog << pages;
+                    << where << " " << num << "\n"
+                    << catalog << pages;
             }
             EXPECT_GT(named(catalog, "/Extra [ "), 0) << catalog;
             EXPECT_GT(named(pages, "/Kids [ 3 0 R "), 0) << pages;
@@ -1309,7 +1412,8 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
             Shell("mutool draw -q -r 72 -o " + a + " '" + in + "' 1");
             Shell("mutool draw -q -r 72 -o " + b + " " + out.path + " 1");
             if (fs::exists(a)) {
-                EXPECT_EQ(PdfWriterReadFile(a), PdfWriterReadFile(b)) << in << " variant " << variant;
+                EXPECT_EQ(PdfWriterReadFile(a), PdfWriterReadFile(b))
+                    << in << " variant " << variant;
                 ++rendered;
                 // The same copy encrypted renders the same with its open password.
                 Doc e(in);
@@ -1326,7 +1430,8 @@ TEST(PdfWriterCorpus, CopiesCheckAndRender) {
                 ASSERT_TRUE(enc.ok);
                 const std::string c = TempPath("rc.ppm");
                 Shell("mutool draw -q -r 72 -p open -o " + c + " " + enc.path + " 1");
-                EXPECT_EQ(PdfWriterReadFile(a), PdfWriterReadFile(c)) << in << " encrypted " << bits;
+                EXPECT_EQ(PdfWriterReadFile(a), PdfWriterReadFile(c))
+                    << in << " encrypted " << bits;
                 int encStatus = 0;
                 Shell("qpdf --check --password=open " + enc.path, &encStatus);
                 if (inStatus != 2) {
