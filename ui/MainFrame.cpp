@@ -34,6 +34,7 @@
 #include "ui/FileIntake.h"
 #include "ui/IconRegistration.h"
 #include "ui/KompaxShell.h"
+#include "ui/ModalFront.h"
 #include "ui/OrvaneApp.h"
 #include "ui/PreferencesDlg.h"
 #include "ui/Prefs.h"
@@ -455,7 +456,9 @@ namespace {
 class MainFrameIntake : public Orvane::IntakeHost {
 public:
     explicit MainFrameIntake(MainFrame* frame) : frame_(frame) {}
-    wxWindow* IntakeWindow() override { return frame_; }
+    // The window in front (the queue window, when it came up for the files): a message or a
+    // password prompt goes over what the user looks at.
+    wxWindow* IntakeWindow() override { return Orvane::FrontWindow(frame_); }
     void FirstSubmission() override { frame_->ShowQueueFrame(true); }
     bool SkipEncrypted() override {
         KompaxPrefs* prefs = AppPrefs();
@@ -469,14 +472,15 @@ public:
         // Files handed over with no configuration to take them are not dropped silently.
         wxMessageBox(_("There is no configuration to process the files with. Create a "
                        "configuration first, then hand the files over again."),
-                     _("PDF Kompax"), wxOK | wxCENTRE | wxICON_INFORMATION, frame_);
+                     _("PDF Kompax"), wxOK | wxCENTRE | wxICON_INFORMATION, IntakeWindow());
     }
     void FilesNotTaken(const std::vector<Orvane::NotTaken>& files) override {
         // Handed-over files that are not queued are named with the reason, all in one
         // message, so that a hand-over never ends without a word.
         const wxString text = Orvane::NotTakenMessage(files);
         wxLogTrace("kompax-intake", "%s", text);
-        wxMessageBox(text, _(Orvane::kNotTakenCaption), wxOK | wxCENTRE | wxICON_WARNING, frame_);
+        wxMessageBox(text, _(Orvane::kNotTakenCaption), wxOK | wxCENTRE | wxICON_WARNING,
+                     IntakeWindow());
     }
 
 private:
