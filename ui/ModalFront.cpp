@@ -24,7 +24,7 @@ public:
     }
 
     int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() != wxEVT_ACTIVATE) return Event_Skip;
+        if (event.GetEventType() != wxEVT_ACTIVATE || wxTheApp == nullptr) return Event_Skip;
         if (!static_cast<wxActivateEvent&>(event).GetActive()) return Event_Skip;
         Prune();
         if (shown_.empty()) return Event_Skip;
