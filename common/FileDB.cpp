@@ -652,7 +652,8 @@ void FileDB::MoveChildren(const Reference& oldRef, const Reference& newRef,
 }
 
 bool FileDB::MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state, const std::string& newPath,
-                       ClashPolicy policy, bool onDisk) {
+                       ClashPolicy policy, bool onDisk, int* diskError) {
+    if (diskError != nullptr) *diskError = 0;
     if (policy < kReplace || policy > kFailOnClash) return false;
     const int id = state->id;
     std::shared_ptr<Reference> current = state->GetReference();
@@ -736,6 +737,7 @@ bool FileDB::MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state, const s
                     ++number;
                     continue;
                 }
+                if (diskError != nullptr) *diskError = rc;
                 giveBack();
                 return false;
             }

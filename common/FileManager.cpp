@@ -196,6 +196,13 @@ Outcome Guarded(Operation operation) {
     }
 }
 
+// A move that did not happen: refused (no reason), or failed on disk with the file
+// system's own words (no space, no permission).
+Outcome NotMoved(int diskError) {
+    if (diskError == 0) return false;
+    return Outcome::Failed(std::error_code(diskError, std::generic_category()).message().c_str());
+}
+
 }  // namespace
 
 Outcome DirEntry::MoveTo(const Directory& folder, bool flatten, ClashPolicy policy) {
@@ -214,7 +221,9 @@ Outcome DirEntry::MoveTo(const Directory& folder, bool flatten, ClashPolicy poli
         const std::string full = FileDB::MakeAbsolute(target, folderPath);
         if (full == folderPath || !PathText::IsWithin(full, folderPath)) return false;
         auto destination = std::make_shared<Directory>(folder);
-        if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk)) return false;
+        int diskError = 0;
+        if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk, &diskError))
+            return NotMoved(diskError);
         std::shared_ptr<Directory> replaced = impl_->SetParent(std::move(destination));
         return true;
     });
@@ -226,7 +235,9 @@ Outcome DirEntry::MoveBack(ClashPolicy policy) {
         if (firstPath.empty()) return false;
         auto first = std::make_shared<Directory>(firstPath);
         const std::string target = PathText::Join(firstPath, impl_->GetRelativeName());
-        if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk)) return false;
+        int diskError = 0;
+        if (!FileDB::Instance().MoveEntry(impl_, target, policy, impl_->onDisk, &diskError))
+            return NotMoved(diskError);
         std::shared_ptr<Directory> replaced = impl_->SetParent(std::move(first));
         return true;
     });
@@ -263,8 +274,11 @@ bool File::Create() {
 Outcome File::Rename(const std::string& name, ClashPolicy policy) {
     return Guarded([&]() -> Outcome {
         if (!IsPlainName(name)) return false;
-        return FileDB::Instance().MoveEntry(impl_, PathText::Join(GetParentPath(), name), policy,
-                                            impl_->onDisk);
+        int diskError = 0;
+        if (!FileDB::Instance().MoveEntry(impl_, PathText::Join(GetParentPath(), name), policy,
+                                          impl_->onDisk, &diskError))
+            return NotMoved(diskError);
+        return true;
     });
 }
 

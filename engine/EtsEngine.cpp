@@ -1,11 +1,17 @@
 #include "engine/EtsEngine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "engine/EtsEngineBackend.h"
 #include "engine/base/EtsLog.h"
@@ -247,6 +253,82 @@ const LibrarySettings& ets_library_settings() {
     // before any run, so the settings file is read from the folder the program started in.
     static const LibrarySettings settings(".pdfkompax");
     return settings;
+}
+
+namespace {
+
+// The system's words for why the file itself cannot be read (it is gone, it may not be read,
+// it is a folder), as the reading library's open of it met them.
+std::string UnreadableFileReason(const char* path) {
+    struct stat info {};
+    if (::stat(path, &info) != 0)
+        return "The file cannot be opened: " +
+               std::error_code(errno, std::generic_category()).message() + ".";
+    if (!S_ISREG(info.st_mode)) return "The file cannot be opened: it is not a regular file.";
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "The file cannot be opened: " +
+               std::error_code(errno, std::generic_category()).message() + ".";
+    ::close(fd);
+    return "The file cannot be opened.";
+}
+
+bool Given(const char* password) {
+    return password != nullptr && *password != '\0';
+}
+
+// The reading library's DocErrorCode in the engine's words.
+std::string OpenFailureReason(int error, const char* path, const char* userPassword,
+                              const char* ownerPassword) {
+    switch (error) {
+        case docErrOpenFile:
+            return UnreadableFileReason(path);
+        case docErrDamaged:
+            return "The file is damaged beyond repair: its cross-reference table can be neither "
+                   "read nor rebuilt.";
+        case docErrBadCatalog:
+            return "The document's catalog or page tree cannot be read, not even after a scan of "
+                   "the whole file.";
+        case docErrEncrypted:
+            return Given(userPassword) || Given(ownerPassword)
+                       ? "The file is encrypted, and the password given does not open it."
+                       : "The file is encrypted with an open password, and none was given.";
+        case docErrEncryptionUnsupported:
+            return "The file is encrypted in a way this program cannot decrypt (such as "
+                   "AES-256), so no password opens it.";
+        default:
+            return "The file cannot be read as a PDF document.";
+    }
+}
+
+}  // namespace
+
+std::string ets_open_reason_with(EtsEngineBackend& backend, const char* path,
+                                 const char* userPassword, const char* ownerPassword) {
+    if (!path) return "No file was named.";
+    try {
+        // Opened as a run opens it, with the library's reports dropped.
+        RunContext context;
+        context.settings = &ets_library_settings();
+        context.memoryLimit = kEtsDefaultRunMemory;
+        context.errorSink = [](void*, ErrorCategory, long long, const char*) {};
+        RunContextScope scope(&context);
+        backend.PrepareRun(&context);
+        std::unique_ptr<EtsInputDocument> document =
+            backend.Open(path, ownerPassword, userPassword ? userPassword : "");
+        if (RunMemoryExhausted()) return "Memory ran out while the file was read.";
+        if (!document) return OpenFailureReason(docErrNone, path, userPassword, ownerPassword);
+        if (document->IsOk()) return std::string();
+        return OpenFailureReason(document->ErrorCode(), path, userPassword, ownerPassword);
+    } catch (const std::bad_alloc&) {
+        return "Memory ran out while the file was read.";
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string ets_open_reason(const char* path, const char* userPassword, const char* ownerPassword) {
+    return ets_open_reason_with(ets_reading_library_backend(), path, userPassword, ownerPassword);
 }
 
 int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,

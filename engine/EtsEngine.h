@@ -4,6 +4,8 @@
 // ETS_OUT_OF_MEMORY, any other exception with ETS_INTERNAL_ERROR; the process goes on.
 #pragma once
 
+#include <string>
+
 #include "engine/base/EtsResult.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/options/EtsTagSet.h"
@@ -23,6 +25,14 @@ int ets_optimize(const char* inputPath, const char* outputPath, const char* user
 // 7 when memory ran out (the budget or the heap) and 8 after any other exception inside. Logs
 // nothing; reads with ets_library_settings() and the default memory budget.
 int ets_can_open(const char* path, const char* userPassword, const char* ownerPassword);
+
+// Why the file does not open with these passwords, in one sentence for people: the engine's
+// reason, not the reading library's reports (the file cannot be read, in the system's words;
+// it is damaged beyond repair; its catalog or page tree cannot be read; the passwords do not
+// open it; its encryption cannot be decrypted here). Empty when the file opens. The file is
+// opened again, as a run would open it, so a front end asks once a run answered
+// ETS_CANNOT_OPEN. Logs nothing and never throws.
+std::string ets_open_reason(const char* path, const char* userPassword, const char* ownerPassword);
 
 // The reading library's settings of the whole product, read from the settings file
 // ".pdfkompax" in the current folder (else "ostrelrc" in the home folder, else
@@ -73,3 +83,5 @@ int ets_optimize_with(EtsEngineBackend& backend, const EtsRunSettings& run, cons
                       EtsTagSet* tags);
 int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* userPassword,
                       const char* ownerPassword);
+std::string ets_open_reason_with(EtsEngineBackend& backend, const char* path,
+                                 const char* userPassword, const char* ownerPassword);

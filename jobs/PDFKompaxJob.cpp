@@ -9,6 +9,7 @@
 
 #include <boost/thread/shared_mutex.hpp>
 
+#include "config/OutputName.h"
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
 #include "engine/base/EtsResult.h"
@@ -26,8 +27,10 @@ void LogError(const std::string& text) {
     ALFGetCurrentClient()->Log(map);
 }
 
-bool IsPlainSuffix(const std::string& suffix) {
-    return suffix.find('/') == std::string::npos && suffix.find("..") == std::string::npos;
+void LogNote(const std::string& text) {
+    LogInfo::Map map(ALF_LEVEL_INFORMATION);
+    map[LogInfo::MessageKey()] = text;
+    ALFGetCurrentClient()->Log(map);
 }
 
 // File size in bytes, or -1.
@@ -35,6 +38,11 @@ long long SizeOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return -1;
     return static_cast<long long>(info.st_size);
+}
+
+// " (N bytes)", or nothing when the size could not be read.
+std::string SizeText(long long size) {
+    return size < 0 ? std::string() : " (" + std::to_string(size) + " bytes)";
 }
 
 }  // namespace
@@ -96,9 +104,13 @@ int PDFKompaxJob::Run() {
     // Taken now: in overwrite mode the input's path holds the output afterwards.
     const long long inputSize = SizeOf(inputPath);
 
+    // The log names the file it is about, whatever comes of the run.
+    LogNote("Input: " + inputPath + SizeText(inputSize));
+
     Placement placement(input_);
     if (!ReadConfiguration(&placement)) return kError;
     if (!ResolveDestination(inputPath, &placement)) return kError;
+    if (!CheckOutputName(placement)) return kError;
 
     etsopt_put_pointer(options_.get(), "StatusCallbacks", &callbacks_);
     etsopt_put(options_.get(), "v", "true");
@@ -114,6 +126,7 @@ int PDFKompaxJob::Run() {
     if (!PlaceOutput(placement, temporaryOutput.get())) return kError;
     RecordResult(temporaryOutput, inputSize);
     PlaceOptionsFile(optionsFile.get(), *temporaryOutput);
+    LogNote("Output: " + temporaryOutput->GetPath() + SizeText(SizeOf(temporaryOutput->GetPath())));
     return kSuccess;
 }
 
@@ -146,11 +159,26 @@ bool PDFKompaxJob::ReadConfiguration(Placement* placement) {
         LogError("Unknown output handling " + std::to_string(placement->handling));
         return false;
     }
-    if (!IsPlainSuffix(placement->suffix)) {
-        LogError("The output suffix \"" + placement->suffix + "\" may not hold \"/\" or \"..\"");
+    // The wizard's rule: the configuration may come from a settings file edited by hand.
+    const std::string suffixProblem = OutputSuffixProblem(placement->suffix);
+    if (!suffixProblem.empty()) {
+        LogError(suffixProblem);
         return false;
     }
     return true;
+}
+
+bool PDFKompaxJob::CheckOutputName(const Placement& placement) {
+    if (placement.suffix.empty()) return true;  // the input's own name, which exists
+    const std::string name = SuffixedName(placement.naming.GetBaseName(), placement.suffix,
+                                          placement.naming.GetExtension());
+    const std::string problem = OutputNameProblem(name);
+    if (problem.empty()) return true;
+    // The engine could not write a file of that name either: said before it runs, with the
+    // message its failure to write would give.
+    LogError(EngineErrorMessage(ETS_WRITE_FAILED));
+    LogError(problem);
+    return false;
 }
 
 bool PDFKompaxJob::ResolveDestination(const std::string& inputPath, Placement* placement) {
@@ -236,6 +264,12 @@ int PDFKompaxJob::RunEngine(const std::string& inputPath,
     if (engineResult == ETS_CANCELLED) return kCanceled;
     if (engineResult != ETS_DONE) {
         LogError(EngineErrorMessage(engineResult));
+        // The engine's reason, in its words (a file gone since it was queued, a damaged or
+        // undecryptable one).
+        if (engineResult == ETS_CANNOT_OPEN) {
+            const std::string reason = ets_open_reason(inputPath.c_str(), password, password);
+            if (!reason.empty()) LogError(reason);
+        }
         return kError;
     }
     return kSuccess;

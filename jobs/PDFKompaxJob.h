@@ -77,6 +77,8 @@ private:
     bool ReadConfiguration(Placement* placement);
     // The destination folder and the name the output takes.
     bool ResolveDestination(const std::string& inputPath, Placement* placement);
+    // Whether the suffixed output name can name a file at all.
+    bool CheckOutputName(const Placement& placement);
     // The job's temporary folder and the engine's output file in it.
     bool MakeJobFolder(const Placement& placement,
                        std::shared_ptr<FileManager::Directory>* jobFolder,

@@ -32,8 +32,10 @@
 #include "ui/ConfigGrid.h"
 #include "ui/DropTarget.h"
 #include "ui/FileIntake.h"
+#include "ui/GridKeys.h"
 #include "ui/IconRegistration.h"
 #include "ui/KompaxShell.h"
+#include "ui/ModalFront.h"
 #include "ui/OrvaneApp.h"
 #include "ui/PreferencesDlg.h"
 #include "ui/Prefs.h"
@@ -204,7 +206,10 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_HIDE_DEBUG, MainFrame::OnHideDebugMenu)
     EVT_MENU(ID_WRITE_ETSOPTS, MainFrame::OnWriteEtsopts)
     EVT_UPDATE_UI(ID_WRITE_ETSOPTS, MainFrame::OnUpdateWriteEtsopts)
+    EVT_MENU(ID_EDIT, MainFrame::OnEditSelected)
+    EVT_UPDATE_UI(ID_EDIT, MainFrame::OnUpdateNeedsSelection)
     EVT_GRID_CELL_LEFT_DCLICK(MainFrame::OnEditConfig)
+    EVT_GRID_CELL_RIGHT_CLICK(MainFrame::OnCellRightClick)
     EVT_GRID_SELECT_CELL(MainFrame::OnSelectCell)
     EVT_CLOSE(MainFrame::OnCloseWindow)
     EVT_IDLE(MainFrame::OnIdle)
@@ -285,6 +290,21 @@ wxMenu* MakeDebugMenu() {
     menu->Append(MainFrame::ID_HIDE_DEBUG, _("&Hide debug menu"), _("Hide this menu"));
     menu->AppendCheckItem(MainFrame::ID_WRITE_ETSOPTS, _("&Write etsopts"),
                           _("Write etsopts file with output file (filename.etsopts)"));
+    return menu;
+}
+
+wxMenu* MakeConfigurationMenu() {
+    auto* menu = new wxMenu;
+    menu->Append(MainFrame::ID_EDIT, _("&Edit...\tEnter"),
+                 _("Change the selected configuration in the wizard"));
+    menu->Append(MainFrame::ID_PROCESS_PDF, _("Pr&ocess PDF..."),
+                 _("Process a PDF file using the selected configuration"));
+    menu->Append(MainFrame::ID_RENAME, _("&Rename\tF2"), _("Rename the selected configuration"));
+    menu->Append(wxID_DELETE, _("&Delete\tDel"), _("Delete the selected configuration"));
+    menu->Append(MainFrame::ID_DUPLICATE, _("D&uplicate"),
+                 _("Duplicate the selected configuration"));
+    menu->Append(MainFrame::ID_MAKE_DEFAULT, _("&Make default"),
+                 _("Make the selected configuration the default"));
     return menu;
 }
 
@@ -455,7 +475,9 @@ namespace {
 class MainFrameIntake : public Orvane::IntakeHost {
 public:
     explicit MainFrameIntake(MainFrame* frame) : frame_(frame) {}
-    wxWindow* IntakeWindow() override { return frame_; }
+    // The window in front (the queue window, when it came up for the files): a message or a
+    // password prompt goes over what the user looks at.
+    wxWindow* IntakeWindow() override { return Orvane::FrontWindow(frame_); }
     void FirstSubmission() override { frame_->ShowQueueFrame(true); }
     bool SkipEncrypted() override {
         KompaxPrefs* prefs = AppPrefs();
@@ -469,14 +491,15 @@ public:
         // Files handed over with no configuration to take them are not dropped silently.
         wxMessageBox(_("There is no configuration to process the files with. Create a "
                        "configuration first, then hand the files over again."),
-                     _("PDF Kompax"), wxOK | wxCENTRE | wxICON_INFORMATION, frame_);
+                     _("PDF Kompax"), wxOK | wxCENTRE | wxICON_INFORMATION, IntakeWindow());
     }
     void FilesNotTaken(const std::vector<Orvane::NotTaken>& files) override {
         // Handed-over files that are not queued are named with the reason, all in one
         // message, so that a hand-over never ends without a word.
         const wxString text = Orvane::NotTakenMessage(files);
         wxLogTrace("kompax-intake", "%s", text);
-        wxMessageBox(text, _(Orvane::kNotTakenCaption), wxOK | wxCENTRE | wxICON_WARNING, frame_);
+        wxMessageBox(text, _(Orvane::kNotTakenCaption), wxOK | wxCENTRE | wxICON_WARNING,
+                     IntakeWindow());
     }
 
 private:
@@ -552,12 +575,48 @@ void MainFrame::OnGridKey(wxKeyEvent& event) {
     // (and makes Ctrl+O do nothing) with no way back from the keyboard: the list keeps
     // its selection.
     if (key == WXK_ESCAPE && !event.HasAnyModifiers()) return;
-    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers()) {
+    if (Orvane::IsContextMenuKey(event)) {
+        const int row = Orvane::KeyboardRow(m_grid);
+        if (Orvane::SelectRowForCommand(m_grid, row))
+            ShowConfigMenu(Orvane::MenuPointBelowRow(m_grid, row));
+        return;
+    }
+    // Delete and F2 are the Delete (with its question) and Rename commands, under the
+    // rules that offer them.
+    if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && !event.HasAnyModifiers()) {
+        Orvane::RunCommandIfEnabled(this, wxID_DELETE);
+        return;
+    }
+    if (key == WXK_F2 && !event.HasAnyModifiers()) {
+        Orvane::RunCommandIfEnabled(this, ID_RENAME);
+        return;
+    }
+    if (!Orvane::IsPlainEnterKey(event)) {
         event.Skip();
         return;
     }
     // Enter edits the selected row: the one with the cursor when it is selected, else the
     // first selected one.
+    wxCommandEvent edit(wxEVT_MENU, ID_EDIT);
+    OnEditSelected(edit);
+}
+
+void MainFrame::OnCellRightClick(wxGridEvent& event) {
+    // The row pointed at alone, unless it is part of the selection; its menu at the mouse.
+    Orvane::SelectRowForCommand(m_grid, event.GetRow());
+    ShowConfigMenu(wxDefaultPosition);
+    event.Skip();
+}
+
+void MainFrame::ShowConfigMenu(const wxPoint& where) {
+    const auto table = Table();
+    if (!table || table->GetSelected().empty()) return;
+    std::unique_ptr<wxMenu> menu(MakeConfigurationMenu());
+    PopupMenu(menu.get(), where == wxDefaultPosition ? where : ScreenToClient(where));
+}
+
+void MainFrame::OnEditSelected(wxCommandEvent&) {
+    // The row Enter edits.
     const auto table = Table();
     if (!table) return;
     const int cursor = m_grid->GetGridCursorRow();

@@ -34,6 +34,7 @@ public:
         ID_MAIN_FRAME = 10000,
         ID_TOOLBAR = 10001,
         ID_RENAME = 10002,
+        ID_EDIT = 10003,
         ID_WIZARD = 10004,
         ID_MAKE_DEFAULT = 10005,
         ID_SHOW_QUEUE = 10009,
@@ -114,8 +115,13 @@ public:
 
     // The grid and the window.
     void OnEditConfig(wxGridEvent& event);
-    // Enter on the list edits the selected row.
+    // Enter on the list edits the selected row, Delete and F2 delete and rename, the Menu
+    // key and Shift+F10 open the list's menu.
     void OnGridKey(wxKeyEvent& event);
+    // A right click on a row: the list's menu for it.
+    void OnCellRightClick(wxGridEvent& event);
+    // Edits the selected configuration (the row with the cursor when it is selected).
+    void OnEditSelected(wxCommandEvent& event);
     void OnSelectCell(wxGridEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnDestroyWindow(wxWindowDestroyEvent& event);
@@ -130,6 +136,9 @@ private:
     // After "Cancel all jobs?" Yes: the jobs are cancelled and the queue's runners stopped
     // on a helper thread; the window goes once they are (OnIdle).
     void BeginCancellingJobs();
+    // The configuration list's menu for its selection; at the mouse for wxDefaultPosition,
+    // else at that screen point.
+    void ShowConfigMenu(const wxPoint& where);
 
     wxToolBar* m_toolbar = nullptr;
     wxGrid* m_grid = nullptr;
@@ -144,6 +153,9 @@ private:
 
 // The context menu of the completed-jobs list (the caller owns it).
 wxMenu* MakeCompletedJobMenu();
+// The context menu of the configuration list (the caller owns it): the commands on the
+// selected configurations.
+wxMenu* MakeConfigurationMenu();
 // The Debug menu.
 wxMenu* MakeDebugMenu();
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "ui/ConfigServices.h"
+#include "ui/ModalFront.h"
 #include "ui/Prefs.h"
 #include "ui/WindowTracker.h"
 
@@ -54,6 +55,7 @@ bool wxOrvaneAppBase::OnInit() {
     // The configuration model's decoders, catalogue and error log are the toolkit's.
     Orvane::InstallToolkitConfigServices();
     Modals();
+    Orvane::KeepModalDialogsInFront();
     // The toolkit's own start-up parses the command line; a command line its parser
     // rejects has been reported by it, and start-up goes on.
     wxApp::OnInit();

@@ -13,6 +13,7 @@
 #include <wx/toolbar.h>
 
 #include "jobs/PDFKompaxJob.h"
+#include "ui/GridKeys.h"
 #include "ui/KompaxShell.h"
 #include "ui/LogDialog.h"
 #include "ui/MainFrame.h"
@@ -178,9 +179,10 @@ void QueueFrame::CreateControls() {
     Bind(wxEVT_MENU, &QueueFrame::OnToggleConfigWindow, this, ID_TOGGLE_CONFIG_WINDOW);
     Bind(wxEVT_UPDATE_UI, &QueueFrame::OnUpdateDelete, this, wxID_DELETE);
     Bind(wxEVT_UPDATE_UI, &QueueFrame::OnUpdateClearHistory, this, ID_CLEAR_HISTORY);
-    for (int id : {ID_OPEN_OUTPUT, ID_SHOW_IN_FOLDER, ID_SHOW_LOG, ID_POPUP_OPEN,
-                   ID_POPUP_SHOW_IN_FOLDER, ID_POPUP_SHOW_LOG})
+    for (int id : {ID_SHOW_LOG, ID_POPUP_SHOW_LOG})
         Bind(wxEVT_UPDATE_UI, &QueueFrame::OnUpdateCompletedSelection, this, id);
+    for (int id : {ID_OPEN_OUTPUT, ID_SHOW_IN_FOLDER, ID_POPUP_OPEN, ID_POPUP_SHOW_IN_FOLDER})
+        Bind(wxEVT_UPDATE_UI, &QueueFrame::OnUpdateHasOutput, this, id);
     Bind(wxEVT_UPDATE_UI, &QueueFrame::OnUpdateConfigWindow, this, ID_TOGGLE_CONFIG_WINDOW);
     for (wxGrid* grid : {queueGrid_, completedGrid_}) {
         grid->Bind(wxEVT_GRID_SELECT_CELL, &QueueFrame::OnGridSelect, this);
@@ -190,10 +192,11 @@ void QueueFrame::CreateControls() {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) {
             keyGrid_ = grid;
             CallAfter([this] { keyGrid_ = nullptr; });
-            event.Skip();
+            OnGridKey(grid, event);
         });
+        grid->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &QueueFrame::OnCellRightClick, this);
     }
-    completedGrid_->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &QueueFrame::OnCellRightClick, this);
+    completedGrid_->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &QueueFrame::OnCellDoubleClick, this);
 }
 
 Orvane::QueueGrid::Table* QueueFrame::GetQueueTable() const {
@@ -349,6 +352,12 @@ void QueueFrame::OnUpdateCompletedSelection(wxUpdateUIEvent& event) {
     event.Enable(completedGrid_->IsSelection());
 }
 
+void QueueFrame::OnUpdateHasOutput(wxUpdateUIEvent& event) {
+    // A failed or cancelled job has no output to open or show: offered only when the
+    // selection holds a job that has one.
+    event.Enable(completedGrid_->IsSelection() && !SucceededOutputs(completed_).empty());
+}
+
 void QueueFrame::SelectedFrom(wxGrid* grid) {
     // At most one grid has a selection: the commands act on that one.
     if (grid == completedGrid_ && queueGrid_->IsSelection()) queueGrid_->ClearSelection();
@@ -394,16 +403,51 @@ void QueueFrame::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
 }
 
 void QueueFrame::OnCellRightClick(wxGridEvent& event) {
+    auto* grid = dynamic_cast<wxGrid*>(event.GetEventObject());
+    if (grid == nullptr) return;
     // A right click on a row that is not selected selects it alone first, so the menu acts
     // on the row the user pointed at; on a selected row the selection stays.
-    const int row = event.GetRow();
-    if (row >= 0 && row < completedGrid_->GetNumberRows() &&
-        !completedGrid_->IsInSelection(row, 0)) {
-        completedGrid_->SetGridCursor(row, event.GetCol() >= 0 ? event.GetCol() : 0);
-        completedGrid_->SelectRow(row);
+    Orvane::SelectRowForCommand(grid, event.GetRow());
+    ShowGridMenu(grid, wxDefaultPosition);  // at the mouse position
+}
+
+void QueueFrame::ShowGridMenu(wxGrid* grid, const wxPoint& where) {
+    if (!grid->IsSelection()) return;
+    std::unique_ptr<wxMenu> menu;
+    if (grid == completedGrid_) {
+        // The main window's completed-job menu; its commands come back here.
+        menu.reset(MakeCompletedJobMenu());
+    } else {
+        menu = std::make_unique<wxMenu>();
+        menu->Append(wxID_DELETE, _("&Delete job"), _("Delete the selected job or jobs"));
     }
-    if (!completedGrid_->IsSelection()) return;
-    // The main window's completed-job menu; its commands come back here.
-    std::unique_ptr<wxMenu> menu(MakeCompletedJobMenu());
-    PopupMenu(menu.get());  // at the mouse position
+    PopupMenu(menu.get(), where == wxDefaultPosition ? where : ScreenToClient(where));
+}
+
+void QueueFrame::OnGridKey(wxGrid* grid, wxKeyEvent& event) {
+    if (Orvane::IsContextMenuKey(event)) {
+        // The menu a right click opens, for the row with the cursor, below that row.
+        const int row = Orvane::KeyboardRow(grid);
+        if (Orvane::SelectRowForCommand(grid, row))
+            ShowGridMenu(grid, Orvane::MenuPointBelowRow(grid, row));
+        return;
+    }
+    if (grid == completedGrid_ && Orvane::IsPlainEnterKey(event)) {
+        // Enter opens the finished job's output, as a double click does (the grid's own
+        // Enter would only move the cursor down).
+        if (Orvane::SelectRowForCommand(grid, Orvane::KeyboardRow(grid)))
+            Orvane::RunCommandIfEnabled(this, ID_OPEN_OUTPUT);
+        return;
+    }
+    event.Skip();
+}
+
+void QueueFrame::OnCellDoubleClick(wxGridEvent& event) {
+    // The row double-clicked alone, then Open as the menu has it (nothing for a job
+    // without an output).
+    const int row = event.GetRow();
+    if (row < 0 || row >= completedGrid_->GetNumberRows()) return;
+    completedGrid_->SetGridCursor(row, std::max(event.GetCol(), 0));
+    completedGrid_->SelectRow(row);
+    Orvane::RunCommandIfEnabled(this, ID_OPEN_OUTPUT);
 }

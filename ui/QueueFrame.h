@@ -103,9 +103,16 @@ private:
     void OnGridRangeSelect(wxGridRangeSelectEvent& event);
     void OnGridTabbing(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
+    void OnCellDoubleClick(wxGridEvent& event);
+    // The Menu key and Shift+F10 (the grid's menu), and Enter on a finished job (Open).
+    void OnGridKey(wxGrid* grid, wxKeyEvent& event);
+    // The grid's context menu for its selection; at the mouse for wxDefaultPosition, else
+    // at that screen point.
+    void ShowGridMenu(wxGrid* grid, const wxPoint& where);
     void OnUpdateDelete(wxUpdateUIEvent& event);
     void OnUpdateClearHistory(wxUpdateUIEvent& event);
     void OnUpdateCompletedSelection(wxUpdateUIEvent& event);
+    void OnUpdateHasOutput(wxUpdateUIEvent& event);
     void OnUpdateConfigWindow(wxUpdateUIEvent& event);
     void SelectedFrom(wxGrid* grid);
     void Detach();

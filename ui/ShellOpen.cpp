@@ -2,6 +2,7 @@
 
 #include <dbus/dbus.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -50,6 +51,26 @@ bool Launch(const std::vector<std::string>& args, const wxString& what) {
         return false;
     }
     return true;
+}
+
+// Whether a program of this name would be found where the system's program start looks
+// (each folder of PATH, or the system's default folders without PATH), as an executable file.
+bool FoundOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = folders.find(':', start);
+        std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + program;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
 }
 
 bool Unreserved(unsigned char c) {
@@ -114,6 +135,12 @@ std::string Absolute(const std::string& path) {
 
 bool OpenWithDefaultApplication(const std::string& given) {
     const std::string path = Absolute(given);
+    if (!FoundOnPath("xdg-open")) {
+        // Started anyway it would only end with the status of a program that is not there.
+        ReportShellFailure(wxString::Format(_("\"%s\" cannot be opened: xdg-open was not found."),
+                                            wxString::FromUTF8(path)));
+        return false;
+    }
     return Launch({"xdg-open", path},
                   wxString::Format(_("Opening \"%s\""), wxString::FromUTF8(path)));
 }
@@ -189,6 +216,12 @@ bool ShowInFileManager(const std::string& given) {
     if (CallFileManagerShowItems(FileUri(path), error)) return true;
     wxLogDebug("FileManager1.ShowItems: %s", error);
     const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!FoundOnPath("xdg-open")) {
+        ReportShellFailure(
+            wxString::Format(_("\"%s\" cannot be shown: no file manager or xdg-open was found."),
+                             wxString::FromUTF8(path)));
+        return false;
+    }
     return Launch({"xdg-open", folder.empty() ? std::string("/") : folder},
                   wxString::Format(_("Opening the folder \"%s\""), wxString::FromUTF8(folder)));
 }

@@ -16,12 +16,14 @@ void SetShellReporter(ShellReporter reporter);
 void ReportShellFailure(const wxString& message);
 
 // Starts `xdg-open <path>` without waiting. A program that cannot be started, or that ends
-// with a non-zero status, is reported. False when it could not be started.
+// with a non-zero status, is reported; without xdg-open on PATH the report says so. False
+// when it could not be started.
 bool OpenWithDefaultApplication(const std::string& path);
 
 // Asks the file manager to show the file selected (org.freedesktop.FileManager1.ShowItems
 // with the file's URI on the session bus); when no file manager answers, opens the file's
-// folder with xdg-open. False when neither could be started.
+// folder with xdg-open. False when neither could be started (reported as no file manager or
+// xdg-open found when neither is there).
 bool ShowInFileManager(const std::string& path);
 
 // The file URI of an absolute path: every byte outside the unreserved characters and "/"

@@ -708,6 +708,36 @@ TEST_F(FileManagerTest, AFailureUnderneathIsTheAnswerNotAThrow) {
     EXPECT_TRUE(refused.Why().empty());
 }
 
+// A move or rename the file system refuses says why in the system's words, so that the one
+// who reports it can tell a full disk from a folder it may not write to.
+TEST_F(FileManagerTest, AFileSystemRefusalGivesTheSystemsReason) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOSPC, "No space left on device"},
+        {EACCES, "Permission denied"},
+        {EROFS, "Read-only file system"},
+        {ENAMETOOLONG, "File name too long"},
+    };
+    for (const auto& [error, text] : cases) {
+        SCOPED_TRACE(text);
+        WriteText(Path("in/a.pdf"), "a");
+        File a(Path("in/a.pdf"));
+        a.SetExists(true);
+        FileDB::SetFaultHookForTesting(
+            [error = error](const char* at) { return std::string(at) == "rename" ? error : 0; });
+        const Orvane::FileManager::Outcome moved =
+            a.MoveTo(Directory(Path("out")), true, kAddNumber);
+        const Orvane::FileManager::Outcome renamed = a.Rename("b.pdf", kReplace);
+        FileDB::SetFaultHookForTesting(nullptr);
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(moved.Why(), text);
+        EXPECT_FALSE(renamed);
+        EXPECT_EQ(renamed.Why(), text);
+        EXPECT_EQ(a.GetPath(), Path("in/a.pdf"));
+        EXPECT_EQ(ReadText(Path("in/a.pdf")), "a");
+        EXPECT_FALSE(fs::exists(Path("out/a.pdf")));
+    }
+}
+
 TEST_F(FileManagerTest, AFailedFolderCopyLeavesBothFoldersIntact) {
     for (const char* step : {"write", "fsync", "fsync-dir"}) {
         SCOPED_TRACE(step);

@@ -12,8 +12,8 @@
 #include "engine/EtsEngineBackend.h"
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
-#include "tests/support/KompaxTest.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct RunResult {
 
 // A run whose library reports reach its log (speaking), or one with the default settings.
 RunResult EngineLibraryOptimize(const std::string& input, const char* user, const char* owner,
-                   const std::string& name = "out", bool speaking = true) {
+                                const std::string& name = "out", bool speaking = true) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     const std::string output = kompax_test::ScratchDir() + "/" + name + ".pdf";
     std::filesystem::remove(output);
@@ -68,10 +68,49 @@ TEST(EtsEngineLibrary, NotAPdfCannotBeOpened) {
     EXPECT_FALSE(run.outputExists);
 
     // A run with the default settings keeps the library quiet: the engine's line only.
-    RunResult quiet = EngineLibraryOptimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr, "quiet", false);
+    RunResult quiet =
+        EngineLibraryOptimize(Fixture("not-a-pdf.pdf"), nullptr, nullptr, "quiet", false);
     EXPECT_EQ(quiet.result, 6);
     ASSERT_EQ(quiet.log.messages.size(), 1u);
     EXPECT_EQ(quiet.log.messages[0].text, "Error: PDF can't be opened");
+}
+
+// What a front end tells the user of a file that did not open: the engine's reason in one
+// sentence, with the system's words for a file that is not there.
+TEST(EtsEngineLibrary, OpenReasonsOfFilesThatDoNotOpen) {
+    const std::string folder = kompax_test::ScratchDir();
+    const struct {
+        std::string path;
+        const char* owner;
+        const char* says;
+    } cases[] = {
+        {Fixture("plain.pdf"), nullptr, ""},
+        {Fixture("missing.pdf"), nullptr, "The file cannot be opened: No such file or directory."},
+        {folder, nullptr, "The file cannot be opened: it is not a regular file."},
+        {Fixture("not-a-pdf.pdf"), nullptr, "damaged beyond repair"},
+        {Fixture("broken-page-tree.pdf"), nullptr, "catalog or page tree cannot be read"},
+        {Fixture("rc4-userpw.pdf"), nullptr, "encrypted with an open password, and none was given"},
+        {Fixture("rc4-userpw.pdf"), "wrong", "the password given does not open it"},
+        {Fixture("rc4-userpw.pdf"), "master", ""},
+        {Fixture("aes256-userpw.pdf"), "open", "cannot decrypt (such as AES-256)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        const std::string reason = ets_open_reason(c.path.c_str(), nullptr, c.owner);
+        if (*c.says == '\0') {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+        }
+        EXPECT_TRUE(log.messages.empty());
+        // A run of the same file fails with 6 exactly when there is a reason.
+        if (c.path != folder) {
+            EXPECT_EQ(EngineLibraryOptimize(c.path, nullptr, c.owner, "reason", false).result == 6,
+                      !reason.empty());
+        }
+    }
 }
 
 // Runs on several threads at once: each run's log holds the library's reports about its own

@@ -19,8 +19,8 @@
 #include "pdf/core/Mem.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/RunContext.h"
-#include "tests/support/KompaxTest.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 
@@ -221,6 +221,44 @@ TEST(EtsEngine, CanOpenAnswers) {
         EtsLogScope scope(log);
         EXPECT_EQ(ets_can_open_with(backend, "f.pdf", nullptr, nullptr), c.expected)
             << c.ok << c.error << c.encrypted << c.okToChange;
+        EXPECT_TRUE(log.messages.empty());
+    }
+}
+
+// The reason for a file that does not open is the engine's sentence for the document's error,
+// named without the reading library's words, and nothing for a file that opens.
+TEST(EtsEngine, OpenReasonsSayWhyInOneSentence) {
+    const struct {
+        bool ok;
+        int error;
+        const char* owner;
+        const char* says;  // a part of the sentence; "" when there is none
+    } cases[] = {
+        {true, docErrNone, nullptr, ""},
+        {false, docErrDamaged, nullptr, "damaged beyond repair"},
+        {false, docErrBadCatalog, nullptr, "catalog or page tree cannot be read"},
+        {false, docErrEncrypted, nullptr, "open password, and none was given"},
+        {false, docErrEncrypted, "guess", "the password given does not open it"},
+        {false, docErrEncryptionUnsupported, "guess", "cannot decrypt (such as AES-256)"},
+        {false, 77, nullptr, "cannot be read as a PDF document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        FakeBackend backend;
+        backend.doc.ok = c.ok;
+        backend.doc.error = c.error;
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        const std::string reason = ets_open_reason_with(backend, "f.pdf", nullptr, c.owner);
+        if (*c.says == '\0') {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+            // One sentence.
+            EXPECT_EQ(reason.back(), '.') << reason;
+            EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        }
+        EXPECT_EQ(backend.owner, c.owner ? c.owner : "");
         EXPECT_TRUE(log.messages.empty());
     }
 }

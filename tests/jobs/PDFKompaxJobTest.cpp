@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/FileDB.h"
 #include "engine/base/EtsResult.h"
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
@@ -182,6 +183,138 @@ TEST_F(PDFKompaxJobTest, AnOutputDeletedMeanwhileLeavesItsNameFree) {
     EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report-A.pdf", "report.pdf"}));
 }
 
+// Dots in a suffix are plain characters of the output's name beside the input, as the wizard
+// lets them be.
+TEST_F(PDFKompaxJobTest, DotsInTheSuffixArePartOfTheName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"..small", "report..small.pdf"},
+        {"..", "report...pdf"},
+        {".", "report..pdf"},
+        {".v2.", "report.v2..pdf"},
+    };
+    for (const auto& [suffix, name] : cases) {
+        SCOPED_TRACE(suffix);
+        auto job = RunJob(Config(KompaxConfig::kSaveBesideSource, suffix));
+        ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+        EXPECT_EQ(job->GetOutput()->GetPath(), (scratch_ / "in" / name).string());
+        EXPECT_EQ(ReadAll(scratch_ / "in" / name).compare(0, 5, "%PDF-"), 0);
+        fs::remove(scratch_ / "in" / name);
+    }
+    EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
+}
+
+// A suffixed name longer than a file name may be fails before the engine runs, with the
+// message a failed write gives and the reason, and touches nothing.
+TEST_F(PDFKompaxJobTest, ANameTooLongForTheFileSystemSaysSo) {
+    const fs::path input = scratch_ / "in" / (std::string(248, 'r') + ".pdf");  // 252 bytes
+    fs::copy_file(input_, input);
+    auto fits = RunJob(Config(KompaxConfig::kSaveBesideSource, "-s"), false, input);
+    EXPECT_EQ(fits->GetResult(), Queue::Job::kSuccess) << LogText(*fits);
+    auto job = RunJob(Config(KompaxConfig::kSaveBesideSource, "_small"), false, input);
+    EXPECT_EQ(job->GetResult(), Queue::Job::kError);
+    const std::string log = LogText(*job);
+    EXPECT_NE(log.find("Error writing output PDF\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("would be 258 bytes long; a file name holds at most 255 bytes"),
+              std::string::npos)
+        << log;
+    // The engine did not run.
+    EXPECT_EQ(log.find("Status:  Scanning PDF..."), std::string::npos) << log;
+    EXPECT_EQ(Names(scratch_ / "in"),
+              (std::vector<std::string>{"report.pdf", std::string(248, 'r') + "-s.pdf",
+                                        std::string(248, 'r') + ".pdf"}));
+}
+
+// A job whose input does not open logs the engine's line, the job's line and the reason why,
+// in the engine's words.
+TEST_F(PDFKompaxJobTest, AnInputThatDoesNotOpenSaysWhy) {
+    const fs::path fixtures = fs::path(KOMPAX_FIXTURES_DIR) / "engine";
+    const struct {
+        fs::path input;
+        const char* password;
+        const char* reason;
+    } cases[] = {
+        {scratch_ / "in" / "deleted-while-queued.pdf", nullptr,
+         "The file cannot be opened: No such file or directory."},
+        {fixtures / "aes256-userpw.pdf", "open", "cannot decrypt (such as AES-256)"},
+        {fixtures / "broken-page-tree.pdf", nullptr, "catalog or page tree cannot be read"},
+        {fixtures / "rc4-userpw.pdf", nullptr, "encrypted with an open password, and none"},
+        {fixtures / "rc4-userpw.pdf", "wrong", "the password given does not open it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto job = std::make_shared<PDFKompaxJob>(
+            FileManager::File(c.input.string()),
+            Config(KompaxConfig::kSaveInFolder, "", (scratch_ / "out").string()), false,
+            c.password);
+        job->Execute();
+        EXPECT_EQ(job->GetResult(), Queue::Job::kError);
+        const std::string log = LogText(*job);
+        const size_t engine = log.find("Error: PDF can't be opened\n");
+        const size_t table = log.find("Failed to open input PDF\n");
+        const size_t reason = log.find(c.reason);
+        ASSERT_NE(engine, std::string::npos) << log;
+        ASSERT_NE(table, std::string::npos) << log;
+        ASSERT_NE(reason, std::string::npos) << log;
+        EXPECT_LT(engine, table);
+        EXPECT_LT(table, reason);
+        EXPECT_FALSE(fs::exists(scratch_ / "out"));
+    }
+}
+
+// An output that cannot be placed is kept, and the log says why in the system's words.
+TEST_F(PDFKompaxJobTest, AnOutputThatCannotBePlacedSaysWhy) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOSPC, "No space left on device"},
+        {EACCES, "Permission denied"},
+        {EROFS, "Read-only file system"},
+    };
+    const fs::path out = scratch_ / "out";
+    for (const auto& [error, text] : cases) {
+        SCOPED_TRACE(text);
+        // The first move, into the output folder, fails; keeping it in the temporary folder
+        // works.
+        auto moves = std::make_shared<int>(0);
+        FileManager::FileDB::SetFaultHookForTesting([moves, error = error](const char* step) {
+            return std::string(step) == "rename" && ++*moves == 1 ? error : 0;
+        });
+        auto job = RunJob(Config(KompaxConfig::kSaveInFolder, "", out.string()));
+        FileManager::FileDB::SetFaultHookForTesting(nullptr);
+        EXPECT_EQ(job->GetResult(), Queue::Job::kError);
+        const std::string log = LogText(*job);
+        const std::string said =
+            "Cannot place the output in " + out.string() + ": " + text + "; it was kept as ";
+        const size_t at = log.find(said);
+        ASSERT_NE(at, std::string::npos) << log;
+        const fs::path kept = log.substr(at + said.size(), log.find('\n', at) - at - said.size());
+        EXPECT_EQ(ReadAll(kept).compare(0, 5, "%PDF-"), 0) << kept;
+        fs::remove(kept);
+    }
+}
+
+// The log of a finished job names its input and its output with their sizes in bytes.
+TEST_F(PDFKompaxJobTest, TheLogNamesTheInputAndTheOutputWithTheirSizes) {
+    const auto inputSize = fs::file_size(input_);
+    auto job = RunJob(Config(KompaxConfig::kSaveBesideSource, "_small"));
+    ASSERT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
+    const fs::path output = scratch_ / "in" / "report_small.pdf";
+    const std::string log = LogText(*job);
+    EXPECT_NE(
+        log.find("Input: " + input_.string() + " (" + std::to_string(inputSize) + " bytes)\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Output: " + output.string() + " (" + std::to_string(fs::file_size(output)) +
+                       " bytes)\n"),
+              std::string::npos)
+        << log;
+    // A failed job names its input too.
+    std::ofstream(input_, std::ios::binary | std::ios::trunc) << "not a pdf";
+    auto failed = RunJob(Config(KompaxConfig::kSaveBesideSource, "_small"));
+    EXPECT_NE(LogText(*failed).find("Input: " + input_.string() + " (9 bytes)\n"),
+              std::string::npos)
+        << LogText(*failed);
+    EXPECT_EQ(LogText(*failed).find("Output: "), std::string::npos) << LogText(*failed);
+}
+
 TEST_F(PDFKompaxJobTest, OverwriteReplacesTheInputKeepsItsModeAndIgnoresTheSuffix) {
     ::chmod(input_.c_str(), 0640);
     long long before = static_cast<long long>(fs::file_size(input_));
@@ -234,8 +367,8 @@ TEST_F(PDFKompaxJobTest, RefusedOutputRulesFailWithAMessageAndTouchNothing) {
     };
     const Case cases[] = {
         {5, "", "", "Unknown output handling 5"},
-        {KompaxConfig::kSaveBesideSource, "/../x", "", "may not hold"},
-        {KompaxConfig::kSaveBesideSource, "..", "", "may not hold"},
+        {KompaxConfig::kSaveBesideSource, "/../x", "", "must not contain \"/\""},
+        {KompaxConfig::kSaveBesideSource, "a/b", "", "must not contain \"/\""},
         {KompaxConfig::kSaveInFolder, "", "relative/folder", "is not an absolute path"},
         {KompaxConfig::kSaveInFolder, "", "", "No output folder is set"},
     };

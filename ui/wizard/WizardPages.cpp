@@ -18,6 +18,7 @@
 
 #include "config/IconRegistry.h"
 #include "config/ImageHeader.h"
+#include "config/OutputName.h"
 #include "ui/wizard/ConfigWizard.h"
 #include "ui/wizard/ImageDecoderType.h"
 
@@ -1214,9 +1215,9 @@ PageProblem FileOutputPage::Check(const KompaxConfig& config) const {
     if (config.HasFlag(KompaxConfig::AddSuffix)) {
         if (config.OutputSuffix.empty())
             return {_("You must specify a file suffix"), _("Need suffix")};
-        if (config.OutputSuffix.find('/') != std::string::npos) {
-            return {_("The file suffix must not contain \"/\"."), _("Need suffix")};
-        }
+        // The PDF job's own rule: what passes here, its jobs take.
+        const std::string problem = Orvane::OutputSuffixProblem(config.OutputSuffix);
+        if (!problem.empty()) return {wxString::FromUTF8(problem), _("Need suffix")};
     }
     return {};
 }

@@ -16,6 +16,12 @@ window manager (desktop_session.py), the real program driven by keys:
              while the queue window is closed: the job is taken at once, and the queue window
              comes up beside the main window, where the program places it, without a GTK
              message on standard error (its first showing waits for the window manager).
+  modal-front
+             A modal message stays above every window of the program: after a folder with a
+             file that is not a PDF is handed over, the "Files not processed" message comes up
+             with the queue window; a real click on the queue window's visible part, then on
+             the main window's, leaves the message above both in the window manager's
+             stacking order, and it still takes Return.
   pause      Pausing while jobs run shows it: the rows' bars turn from cyan to yellow and
              the status bar says so; starting again brings the cyan bars back and clears
              the status bar. Screenshots of the window mid-run and paused are kept.
@@ -25,6 +31,7 @@ window manager (desktop_session.py), the real program driven by keys:
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import Failure, main, wait_until  # noqa: E402
@@ -239,6 +246,98 @@ def case_placement(session):
     session.end(second)
 
 
+# ---- modal front ----------------------------------------------------------------------------
+def stacking(session):
+    """The client windows managed by the window manager, bottom to top."""
+    out = session.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], check=False)
+    if "#" not in out:
+        return []
+    return [int(w, 16) for w in out.split("#", 1)[1].replace(",", " ").split()]
+
+
+def above(session, upper, lower):
+    order = stacking(session)
+    return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+
+def inside(point, box):
+    x, y = point
+    left, top, width, height = box
+    return left <= x < left + width and top <= y < top + height
+
+
+def visible_point(session, window, covering):
+    """A point of the window's own area (screen coordinates) that none of the covering
+    windows' frames hides."""
+    left, top, width, height = session.geometry(window)
+    frames = []
+    for other in covering:
+        x, y, w, h = session.geometry(other)
+        extents = session.frame_extents(other) or (0, 0, 0, 0)
+        frames.append((x - extents[0], y - extents[2], w + extents[0] + extents[1],
+                       h + extents[2] + extents[3]))
+    # From the lower right (away from the menu bar, whose clicks are the toolkit's), every
+    # fourth pixel, a point a few pixels clear of the others' frames.
+    for y in range(top + height - 6, top + 4, -4):
+        for x in range(left + width - 6, left + 4, -4):
+            if not any(inside((x + dx, y + dy), frame)
+                       for frame in frames for dx in (-3, 3) for dy in (-3, 3)):
+                return (x, y)
+    raise Failure("no visible part of window %d" % window)
+
+
+def real_click(session, point):
+    """A left click at a screen point, as a user's mouse makes it (no activation first)."""
+    session.run(["xdotool", "mousemove", "--sync", str(point[0]), str(point[1])])
+    session.run(["xdotool", "click", "1"])
+
+
+def case_modal_front(session):
+    folder = session.fresh_env("modal-front")
+    batch = os.path.join(folder, "in", "batch")
+    os.makedirs(batch)
+    make_sample(session, os.path.join(batch, "good.pdf"))
+    with open(os.path.join(batch, "x.pdf"), "w") as f:
+        f.write("just some text, no PDF header\n")
+    first, log = session.start()
+    main_window = session.window(MAIN, 60)
+    session.move(main_window, 80, 60)
+    second, _ = session.start(batch)
+    if second.wait(30) != 0:
+        raise Failure("the second copy exited with %d" % second.returncode)
+    queue = session.window(QUEUE, 60)
+    message = session.window(NOT_TAKEN, 60)
+    wait_until(lambda: session.frame_extents(queue) and session.frame_extents(message), 10,
+               "the windows framed")
+    messages = wait_until(lambda: traced_messages(session, log), 10, "the traced message")
+    expect_lines(messages[0], ["%s: not a PDF file" % os.path.join(batch, "x.pdf")])
+
+    def stays_above(lower, what):
+        # The program may take a moment to bring the message back; then it must stay.
+        wait_until(lambda: above(session, message, lower), 10,
+                   "the message above the %s after the click" % what)
+        for _ in range(10):
+            time.sleep(0.1)
+            if not above(session, message, lower):
+                raise Failure("the %s went above the message again: stacking %s"
+                              % (what, stacking(session)))
+
+    for round in range(2):
+        real_click(session, visible_point(session, queue, [message]))
+        stays_above(queue, "queue window")
+        session.screenshot(keep="after-queue-click-%d" % round)
+        real_click(session, visible_point(session, main_window, [message, queue]))
+        stays_above(main_window, "main window")
+        if not above(session, message, queue):
+            raise Failure("after the click on the main window the queue window is above the "
+                          "message: stacking %s" % stacking(session))
+    session.screenshot(keep="message-in-front")
+    dismiss(session, NOT_TAKEN)
+    if first.poll() is not None:
+        raise Failure("the program ended (status %d)" % first.returncode)
+    session.end(first, 60)
+
+
 # ---- pause ----------------------------------------------------------------------------------
 def cyan(r, g, b):
     return r < 40 and g > 215 and b > 215
@@ -379,6 +478,7 @@ CASES = {
     "not-taken": (case_not_taken, ["qpdf"]),
     "placement": (case_placement, []),
     "pause": (case_pause, []),
+    "modal-front": (case_modal_front, []),
     "after-preferences": (case_after_preferences, []),
 }
 

@@ -13,10 +13,14 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,9 +28,11 @@
 #include "UserInput.h"
 #include "app/UpdateDlg.h"
 #include "jobs/Manager.h"
+#include "jobs/PDFKompaxJob.h"
 #include "tests/support/KompaxTest.h"
 #include "ui/ConfigGrid.h"
 #include "ui/LogDialog.h"
+#include "ui/MainFrame.h"
 #include "ui/PreferencesDlg.h"
 #include "ui/QueueFrame.h"
 
@@ -383,6 +389,288 @@ TEST_F(QueueKeys, ClickARightClickSelectsTheRowAndEnterClosesItsLog) {
     EXPECT_EQ(assertions.seen, std::vector<std::string>{});
 }
 
+// Counts the openings of a popup menu that holds the item `id` in the window.
+class MenuOpenings {
+public:
+    MenuOpenings(wxWindow* window, int id) {
+        window->Bind(wxEVT_MENU_OPEN, [this, id](wxMenuEvent& event) {
+            if (event.IsPopup() && event.GetMenu() != nullptr &&
+                event.GetMenu()->FindItem(id) != nullptr) {
+                ++count;
+                last = event.GetMenu();
+            }
+            event.Skip();
+        });
+    }
+    // A step that notes each item's enabled state of the menu shown now.
+    std::function<bool()> Note() {
+        return [this] {
+            enabled.clear();
+            if (last != nullptr)
+                for (const wxMenuItem* item : last->GetMenuItems())
+                    enabled[item->GetId()] = item->IsEnabled();
+            return true;
+        };
+    }
+    int count = 0;
+    wxMenu* last = nullptr;  // while it is shown
+    std::map<int, bool> enabled;
+};
+
+// A stand-in xdg-open first on PATH that notes the path it is given; PATH comes back after.
+class RecordingOpener {
+public:
+    RecordingOpener() {
+        const fs::path bin = fs::path(kompax_test::ScratchDir()) / "opener-bin";
+        fs::create_directories(bin);
+        log_ = bin / "opened";
+        const fs::path opener = bin / "xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << log_.string() << "'\n";
+        fs::permissions(opener, fs::perms::owner_all);
+        wxGetEnv("PATH", &oldPath_);
+        wxSetEnv("PATH", wxString::FromUTF8(bin.string()) + ":" + oldPath_);
+    }
+    ~RecordingOpener() { wxSetEnv("PATH", oldPath_); }
+    // The path the opener was last given, or empty; forgotten once read.
+    std::string Take() {
+        std::error_code ec;
+        if (!fs::exists(log_, ec)) return std::string();
+        std::ifstream in(log_);
+        std::string path((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (path.empty()) return path;
+        fs::remove(log_, ec);
+        return path;
+    }
+
+private:
+    fs::path log_;
+    wxString oldPath_;
+};
+
+// The Menu key and Shift+F10 open, below the row with the cursor, the menu a right click
+// opens there; its Show log shows that row's log, and Enter closes it.
+TEST_F(QueueKeys, ClickTheMenuKeyAndShiftF10OpenTheJobMenuOfTheCursorRow) {
+    AssertionLog assertions;
+    MenuOpenings menus(Queue(), QueueFrame::ID_POPUP_SHOW_LOG);
+    const struct {
+        const char* key;
+        int row;
+    } presses[] = {{"Menu", 1}, {"shift+F10", 2}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.key);
+        const int before = menus.count;
+        wxString shown;
+        wxRect menuAt;
+        Completed()->ClearSelection();
+        UserScript user;
+        user.Xdotool("click the row", [&] { return ClickAt(RowPoint(press.row)); })
+            .WaitFor("the row selected",
+                     [&] { return SelectedRows() == std::vector<int>{press.row}; })
+            .Xdotool(std::string("press ") + press.key, Strings{"key", press.key})
+            .WaitFor("the menu open", [&] { return menus.count == before + 1; });
+        Pause(user, 5)
+            .Xdotool("choose Show log", Strings{"key", "l"})
+            .WaitFor("the log shown",
+                     [] {
+                         return ModalOf<LogDialog>() != nullptr &&
+                                ModalOf<LogDialog>()->IsShownOnScreen();
+                     })
+            .Then("note the log",
+                  [&] {
+                      shown = ModalOf<LogDialog>()->GetText()->GetValue();
+                      return true;
+                  })
+            .Xdotool("point at the log",
+                     [] { return MoveTo(app_test::Middle(ModalOf<LogDialog>()->GetScreenRect())); })
+            .Xdotool("press Enter", Strings{"key", "Return"})
+            .WaitFor("the log closed", [] { return ModalDialog() == nullptr; });
+        EXPECT_TRUE(user.Run(40)) << "stopped at: " << user.FailedStep();
+        const auto job = Queue()->GetCompletedTable()->GetRow(press.row);
+        ASSERT_TRUE(job);
+        EXPECT_NE(shown.find("Input: " + wxString::FromUTF8(job->GetInput())), wxNOT_FOUND)
+            << shown;
+        EXPECT_EQ(SelectedRows(), std::vector<int>{press.row});
+    }
+    EXPECT_EQ(assertions.seen, std::vector<std::string>{});
+}
+
+// Enter on a finished job, and a double click on one, open its output with the desktop's
+// opener.
+TEST_F(QueueKeys, ClickEnterAndADoubleClickOpenTheFinishedJobsOutput) {
+    RecordingOpener opener;
+    std::string afterEnter, afterDoubleClick;
+    std::vector<int> rowsAfterEnter;
+    UserScript user;
+    user.Xdotool("click the third row", [this] { return ClickAt(RowPoint(2)); })
+        .WaitFor("the row selected", [this] { return SelectedRows() == std::vector<int>{2}; })
+        .Xdotool("press Enter", Strings{"key", "Return"})
+        .WaitFor("the output opened", [&] { return !(afterEnter = opener.Take()).empty(); })
+        .Then("note the rows",
+              [&] {
+                  rowsAfterEnter = SelectedRows();
+                  return true;
+              })
+        .Xdotool("double-click the first row",
+                 [this] {
+                     Strings args = MoveTo(RowPoint(0));
+                     for (const char* word : {"click", "--repeat", "2", "--delay", "80", "1"})
+                         args.push_back(word);
+                     return args;
+                 })
+        .WaitFor("the output opened", [&] { return !(afterDoubleClick = opener.Take()).empty(); });
+    EXPECT_TRUE(user.Run(40)) << "stopped at: " << user.FailedStep();
+    EXPECT_EQ(afterEnter, Queue()->GetCompletedTable()->GetRow(2)->GetOutput()->GetPath());
+    EXPECT_EQ(rowsAfterEnter, std::vector<int>{2});  // the cursor did not move on
+    EXPECT_EQ(afterDoubleClick, Queue()->GetCompletedTable()->GetRow(0)->GetOutput()->GetPath());
+    EXPECT_EQ(SelectedRows(), std::vector<int>{0});
+}
+
+// A waiting job's row: the Menu key opens its menu, whose Delete job cancels it.
+TEST_F(QueueKeys, ClickTheMenuKeyOnAWaitingJobOffersToDeleteIt) {
+    const std::shared_ptr<Orvane::Queue::Manager> manager = Orvane::Queue::Manager::Instance();
+    manager->Pause();
+    const fs::path waiting = fs::path(kompax_test::ScratchDir()) / "in" / "waiting.pdf";
+    fs::copy_file(fs::path(kompax_test::ScratchDir()) / "in" / "a.pdf", waiting);
+    Frame()->ProcessFiles(wxArrayString(1, wxString::FromUTF8(waiting.string())),
+                          {App().GetConfigTable()->GetDefault()});
+    wxGrid* pending = Queue()->GetQueueGrid();
+    ASSERT_TRUE(PumpUntil([&] { return pending->GetNumberRows() == 1; }, 20));
+    MenuOpenings menus(Queue(), wxID_DELETE);
+    UserScript user;
+    user.Xdotool("click the waiting job",
+                 [&] {
+                     const wxRect cell = pending->CellToRect(0, 1);
+                     return ClickAt(pending->GetGridWindow()->ClientToScreen(
+                         pending->CalcScrolledPosition(cell.GetPosition()) +
+                         wxPoint(10, cell.height / 2)));
+                 })
+        .WaitFor("the job selected", [&] { return pending->IsInSelection(0, 0); })
+        .Xdotool("press Menu", Strings{"key", "Menu"})
+        .WaitFor("the menu open", [&] { return menus.count == 1; });
+    Pause(user, 5)
+        .Then("note the menu", menus.Note())
+        .Xdotool("choose Delete job", Strings{"key", "d"})
+        .WaitFor("the job cancelled", [&] {
+            return pending->GetNumberRows() == 0 && Completed()->GetNumberRows() == 4;
+        });
+    EXPECT_TRUE(user.Run(40)) << "stopped at: " << user.FailedStep();
+    EXPECT_TRUE(menus.enabled[wxID_DELETE]);
+    const auto job = Queue()->GetCompletedTable()->GetRow(0);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->GetResult(), Orvane::Queue::Job::kCanceled);
+    manager->Start();
+}
+
+// A job that failed beside one that succeeded: Open and Show in folder are greyed for the
+// failed one alone (in the menu bar and in its menu), offered once the selection holds the
+// one with an output; its log says why it failed.
+class FailedJobKeys : public XdotoolAppTest {
+protected:
+    void SetUp() override {
+        XdotoolAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path in = fs::path(kompax_test::ScratchDir()) / "in";
+        fs::create_directories(in);
+        fs::copy_file(fs::path(KOMPAX_SOURCE_DIR) / "tests/fixtures/engine/plain.pdf",
+                      in / "good.pdf");
+        // It looks like a PDF file, so it is queued, and its job cannot open it.
+        fs::copy_file(fs::path(KOMPAX_SOURCE_DIR) / "tests/fixtures/engine/broken-page-tree.pdf",
+                      in / "broken.pdf");
+        wxArrayString paths;
+        for (const char* name : {"good.pdf", "broken.pdf"})
+            paths.Add(wxString::FromUTF8((in / name).string()));
+        Frame()->ProcessFiles(paths, {App().GetConfigTable()->GetDefault()});
+        ASSERT_NE(Frame()->GetQueueFrame(), nullptr);
+        ASSERT_TRUE(PumpUntil([this] { return Grid()->GetNumberRows() == 2; }, 120));
+        Frame()->GetQueueFrame()->SetPosition(wxPoint(40, 40));
+        Frame()->GetQueueFrame()->Raise();
+        PumpUntil([] { return false; }, 0.5);
+        for (int row = 0; row < 2; ++row) {
+            const auto job = Frame()->GetQueueFrame()->GetCompletedTable()->GetRow(row);
+            (job->GetResult() == Orvane::Queue::Job::kSuccess ? goodRow : failedRow) = row;
+        }
+        ASSERT_GE(goodRow, 0);
+        ASSERT_GE(failedRow, 0);
+    }
+    wxGrid* Grid() { return Frame()->GetQueueFrame()->GetCompletedGrid(); }
+    wxPoint Point(int row) {
+        const wxRect cell = Grid()->CellToRect(row, 1);
+        return Grid()->GetGridWindow()->ClientToScreen(
+            Grid()->CalcScrolledPosition(cell.GetPosition()) + wxPoint(10, cell.height / 2));
+    }
+    bool MenuBarEnabled(int id) {
+        QueueFrame* queue = Frame()->GetQueueFrame();
+        queue->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return queue->GetMenuBar()->IsEnabled(id);
+    }
+    int goodRow = -1, failedRow = -1;
+};
+
+TEST_F(FailedJobKeys, ClickOpenAndShowInFolderAreGreyedForAFailedJob) {
+    RecordingOpener opener;
+    MenuOpenings menus(Frame()->GetQueueFrame(), QueueFrame::ID_POPUP_OPEN);
+    std::map<int, bool> failedBar, bothBar;
+    wxString log;
+    UserScript user;
+    user.Xdotool("right click the failed job", [this] { return ClickAt(Point(failedRow), "3"); })
+        .WaitFor("the menu open", [&] { return menus.count == 1; })
+        .Then("note the menu", menus.Note())
+        .Then("note the menu bar",
+              [&] {
+                  for (int id : {QueueFrame::ID_OPEN_OUTPUT, QueueFrame::ID_SHOW_IN_FOLDER,
+                                 QueueFrame::ID_SHOW_LOG})
+                      failedBar[id] = MenuBarEnabled(id);
+                  return true;
+              })
+        .Xdotool("choose Show log", Strings{"key", "l"})
+        .WaitFor("the log shown",
+                 [] {
+                     return ModalOf<LogDialog>() != nullptr &&
+                            ModalOf<LogDialog>()->IsShownOnScreen();
+                 })
+        .Then("note the log",
+              [&] {
+                  log = ModalOf<LogDialog>()->GetText()->GetValue();
+                  return true;
+              })
+        .Xdotool("point at the log",
+                 [] { return MoveTo(app_test::Middle(ModalOf<LogDialog>()->GetScreenRect())); })
+        .Xdotool("press Enter", Strings{"key", "Return"})
+        .WaitFor("the log closed", [] { return ModalDialog() == nullptr; })
+        .Xdotool("press Enter on the failed job", Strings{"key", "Return"});
+    Pause(user, 10)
+        .Xdotool("add the job that succeeded",
+                 [this] {
+                     Strings args = MoveTo(Point(goodRow));
+                     for (const char* word : {"keydown", "ctrl", "click", "1", "keyup", "ctrl"})
+                         args.push_back(word);
+                     return args;
+                 })
+        .WaitFor("both selected",
+                 [this] { return Grid()->IsInSelection(0, 0) && Grid()->IsInSelection(1, 0); })
+        .Then("note the menu bar", [&] {
+            for (int id : {QueueFrame::ID_OPEN_OUTPUT, QueueFrame::ID_SHOW_IN_FOLDER})
+                bothBar[id] = MenuBarEnabled(id);
+            return true;
+        });
+    EXPECT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
+    EXPECT_FALSE(menus.enabled[QueueFrame::ID_POPUP_OPEN]);
+    EXPECT_FALSE(menus.enabled[QueueFrame::ID_POPUP_SHOW_IN_FOLDER]);
+    EXPECT_TRUE(menus.enabled[QueueFrame::ID_POPUP_SHOW_LOG]);
+    EXPECT_FALSE(failedBar[QueueFrame::ID_OPEN_OUTPUT]);
+    EXPECT_FALSE(failedBar[QueueFrame::ID_SHOW_IN_FOLDER]);
+    EXPECT_TRUE(failedBar[QueueFrame::ID_SHOW_LOG]);
+    EXPECT_TRUE(bothBar[QueueFrame::ID_OPEN_OUTPUT]);
+    EXPECT_TRUE(bothBar[QueueFrame::ID_SHOW_IN_FOLDER]);
+    // Enter on the failed job opened nothing.
+    EXPECT_EQ(opener.Take(), "");
+    // Its log names the file and says why it did not open.
+    EXPECT_NE(log.find("Input: "), wxNOT_FOUND) << log;
+    EXPECT_NE(log.find("broken.pdf"), wxNOT_FOUND) << log;
+    EXPECT_NE(log.find("Failed to open input PDF"), wxNOT_FOUND) << log;
+    EXPECT_NE(log.find("catalog or page tree cannot be read"), wxNOT_FOUND) << log;
+}
+
 // ---------------------------------------------------------------------------------------
 // The configuration list and Preferences.
 
@@ -434,6 +722,122 @@ TEST_F(ListKeys, ClickEscKeepsTheSelectionAndItsCommands) {
     EXPECT_EQ(selected[0]->Name.Str(), "Web");
     EXPECT_TRUE(processEnabled);
     EXPECT_TRUE(renameEnabled);
+}
+
+// Records every modal dialog by its title (the native message boxes too) and lets it show.
+class DialogTitles : public wxModalDialogHook {
+public:
+    DialogTitles() { Register(); }
+    ~DialogTitles() override { Unregister(); }
+    std::vector<wxString> titles;
+    int open = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        titles.push_back(dialog->GetTitle());
+        ++open;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { --open; }
+};
+
+// xdotool arguments that wait for the window of this title and give it the keyboard.
+Strings FocusTitled(const std::string& title) {
+    return {"search",          "--sync",      "--onlyvisible", "--name",
+            "^" + title + "$", "windowfocus", "--sync",        "%1"};
+}
+
+bool HasConfig(const std::string& name) {
+    return KeyboardRowOf(name) >= 0;
+}
+
+// Delete asks first (No is its default: Enter keeps the configuration), and Yes deletes; F2
+// renames through the name dialog.
+TEST_F(ListKeys, ClickDeleteAsksAndDeletesAndF2Renames) {
+    DialogTitles dialogs;
+    UserScript user;
+    user.Xdotool("click Web", [] { return ClickAt(NamePoint(KeyboardRowOf("Web"))); })
+        .WaitFor("Web selected",
+                 [] { return Frame()->GetGrid()->IsInSelection(KeyboardRowOf("Web"), 0); })
+        .Xdotool("press Delete", Strings{"key", "Delete"})
+        .WaitFor("the question", [&] { return dialogs.open == 1; })
+        .Xdotool("focus the question", FocusTitled("Confirm deletion"))
+        .Xdotool("press Enter (No)", Strings{"key", "Return"})
+        .WaitFor("the question gone", [&] { return dialogs.open == 0; })
+        .Xdotool("point at the list", [] { return MoveTo(NamePoint(KeyboardRowOf("Web"))); })
+        .Xdotool("press Delete again", Strings{"key", "Delete"})
+        .WaitFor("the question again", [&] { return dialogs.open == 1; })
+        .Xdotool("focus the question", FocusTitled("Confirm deletion"))
+        .Xdotool("answer Yes", Strings{"key", "alt+y"})
+        .WaitFor("Web deleted", [] { return !HasConfig("Web") && ModalDialog() == nullptr; })
+        .Xdotool("click Print", [] { return ClickAt(NamePoint(KeyboardRowOf("Print"))); })
+        .WaitFor("Print selected",
+                 [] { return Frame()->GetGrid()->IsInSelection(KeyboardRowOf("Print"), 0); })
+        .Xdotool("press F2", Strings{"key", "F2"})
+        .WaitFor("the name dialog", [] { return ModalOf<wxTextEntryDialog>() != nullptr; })
+        .Xdotool("focus the name dialog", FocusTitled("Enter name"))
+        .Xdotool("select the name", Strings{"key", "ctrl+a"})
+        .Xdotool("type the new name", Strings{"type", "--delay", "40", "Printer"})
+        .Xdotool("press Enter", Strings{"key", "Return"})
+        .WaitFor("renamed", [] { return HasConfig("Printer") && !HasConfig("Print"); });
+    EXPECT_TRUE(user.Run(60)) << "stopped at: " << user.FailedStep();
+    EXPECT_EQ(dialogs.titles,
+              (std::vector<wxString>{"Confirm deletion", "Confirm deletion", "Enter name"}));
+    EXPECT_FALSE(fs::exists(app_test::SettingsFolder(home) / "Web.pdfkompax5"));
+    EXPECT_TRUE(fs::exists(app_test::SettingsFolder(home) / "Printer.pdfkompax5"));
+}
+
+// The Menu key and Shift+F10 open the list's menu for the selected configuration, below it;
+// its Duplicate duplicates it, Esc closes it without a change.
+TEST_F(ListKeys, ClickTheMenuKeyAndShiftF10OpenTheListsMenu) {
+    MenuOpenings menus(Frame(), MainFrame::ID_DUPLICATE);
+    std::map<int, bool> smartphoneMenu;
+    int rows = 0;
+    wxPoint menuPoint;
+    UserScript user;
+    user.Xdotool("click Smartphone", [] { return ClickAt(NamePoint(KeyboardRowOf("Smartphone"))); })
+        .WaitFor("Smartphone selected",
+                 [] { return Frame()->GetGrid()->IsInSelection(KeyboardRowOf("Smartphone"), 0); })
+        .Xdotool("press Menu", Strings{"key", "Menu"})
+        .WaitFor("the menu open", [&] { return menus.count == 1; });
+    Pause(user, 5)
+        .Then("note the menu", menus.Note())
+        .Xdotool("choose Duplicate", Strings{"key", "u"})
+        .WaitFor("the copy listed", [] { return HasConfig("Smartphone - 1"); })
+        .Then("note the rows",
+              [&] {
+                  rows = App().GetConfigTable()->GetNumberRows();
+                  return true;
+              })
+        .Xdotool("click Email", [] { return ClickAt(NamePoint(KeyboardRowOf("Email"))); })
+        .WaitFor("Email selected",
+                 [] { return Frame()->GetGrid()->IsInSelection(KeyboardRowOf("Email"), 0); })
+        .Xdotool("press Shift+F10", Strings{"key", "shift+F10"})
+        .WaitFor("the menu open again", [&] { return menus.count == 2; });
+    Pause(user, 5)
+        .Then("note the first menu",
+              [&] {
+                  smartphoneMenu = menus.enabled;
+                  return true;
+              })
+        .Then("note the menu", menus.Note())
+        .Xdotool("press Esc", Strings{"key", "Escape"});
+    Pause(user, 10);
+    EXPECT_TRUE(user.Run(40)) << "stopped at: " << user.FailedStep();
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(App().GetConfigTable()->GetNumberRows(), 5);
+    // Every command of the menu is offered for one configuration, Make default only for one
+    // that is not the default.
+    for (int id :
+         {int(MainFrame::ID_EDIT), int(MainFrame::ID_PROCESS_PDF), int(MainFrame::ID_RENAME),
+          int(wxID_DELETE), int(MainFrame::ID_DUPLICATE), int(MainFrame::ID_MAKE_DEFAULT)})
+        EXPECT_TRUE(smartphoneMenu[id]) << id;
+    EXPECT_EQ(menus.enabled.size(), 6u);
+    for (const auto& [id, enabled] : menus.enabled)
+        EXPECT_EQ(enabled, id != MainFrame::ID_MAKE_DEFAULT) << id;
+    const auto selected = App().GetConfigTable()->GetSelected();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0]->Name.Str(), "Email");
 }
 
 class PreferencesKeys : public ListKeys {

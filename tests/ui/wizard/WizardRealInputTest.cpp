@@ -20,6 +20,7 @@
 #include "config/IconRegistry.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsTagSet.h"
+#include "jobs/PDFKompaxJob.h"
 #include "tests/support/DisplayWait.h"
 #include "tests/support/KompaxTest.h"
 #include "tests/ui/wizard/RealInput.h"
@@ -248,6 +249,65 @@ TEST_F(WizardByHand, BasicSecurityIsCarriedIntoAdvancedMode) {
     EXPECT_EQ(Tag(tags.get(), "allowPrinting"), "false");
     EXPECT_EQ(Tag(tags.get(), "ownerPass"), "owner-pw");
     EXPECT_EQ(Tag(tags.get(), "keyLength"), "128");
+}
+
+// The suffix typed on the file output page: "a/b" is refused with the message (answered with
+// Return), "..small" typed over it is taken, and a job of the finished configuration places
+// its output beside the input as report..small.pdf.
+TEST_F(WizardByHand, ASuffixWithDotsIsTakenAndItsJobsUseIt) {
+    wizard->m_config->Name = "Dotted";
+    size_t messagesBefore = 0;
+    wxString refusal;
+    const bool finished = RunByHand([&] {
+        for (const char* page : {"UsagePage", "ViewerPage", "SecurityBasicPage"}) {
+            if (!WaitForPage(page)) return;
+            ClickNext();
+        }
+        if (!WaitForPage("FileOutputPage")) return;
+        ClickControl(ID_ADD_SUFFIX);
+        // (The condition runs on the GUI thread: it reads the page itself.)
+        const auto suffix = [&] {
+            return static_cast<wxTextCtrl*>(wizard->GetCurrentPage()->FindWindow(ID_SUFFIX));
+        };
+        ASSERT_TRUE(drive.WaitFor([&] { return suffix()->IsEnabled(); }));
+        ClickControl(ID_SUFFIX);
+        drive.Keys("ctrl+a");
+        drive.Type("a/b");
+        messagesBefore = drive.Read<size_t>([&] { return answers.shown.size(); });
+        ClickNext();
+        ASSERT_TRUE(drive.WaitFor([&] { return answers.shown.size() > messagesBefore; }));
+        refusal = drive.Read<wxString>([&] { return answers.shown.back().text; });
+        ASSERT_TRUE(drive.FocusWindowTitled("Need suffix"));
+        drive.Keys("Return");
+        ASSERT_TRUE(drive.WaitFor([&] { return ShownClass() == "FileOutputPage"; }));
+        ClickControl(ID_SUFFIX);
+        drive.Keys("ctrl+a");
+        drive.Type("..small");
+        EXPECT_TRUE(drive.WaitFor([&] { return suffix()->GetValue() == "..small"; }));
+        Shot("file-output-dotted-suffix");
+        ClickNext();
+        if (!WaitForPage("DescriptionPage")) return;
+        ClickNext();  // Finish
+        drive.WaitFor([&] { return !wizard->IsModal(); });
+    });
+    EXPECT_EQ(refusal, "The file suffix must not contain \"/\".");
+    EXPECT_EQ(answers.shown.size(), messagesBefore + 1);
+    ASSERT_TRUE(finished);
+    const std::shared_ptr<KompaxConfig> made = wizard->m_config;
+    EXPECT_TRUE(made->HasFlag(KompaxConfig::AddSuffix));
+    EXPECT_EQ(made->OutputSuffix, "..small");
+
+    // A job of that configuration takes the suffix.
+    const std::filesystem::path folder = std::filesystem::path(ScratchDir()) / "dotted";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(KOMPAX_SOURCE_DIR) + "/tests/fixtures/engine/plain.pdf",
+                               folder / "report.pdf");
+    auto job = std::make_shared<Orvane::PDFKompaxJob>(
+        Orvane::FileManager::File((folder / "report.pdf").string()), made, false, nullptr);
+    job->Execute();
+    EXPECT_EQ(job->GetResult(), Orvane::Queue::Job::kSuccess);
+    ASSERT_TRUE(job->GetOutput());
+    EXPECT_EQ(job->GetOutput()->GetPath(), (folder / "report..small.pdf").string());
 }
 
 // New, usage "Send to others via email", Advanced: the image pages show the resolution the
