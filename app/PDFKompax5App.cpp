@@ -22,6 +22,7 @@
 #include "app/Termination.h"
 #include "app/UpdateService.h"
 #include "common/FileManager.h"
+#include "common/ProgramVersion.h"
 #include "engine/EtsEngine.h"
 #include "jobs/CrashHandler.h"
 #include "jobs/Manager.h"
@@ -40,7 +41,6 @@ void AddImageHandler(wxBitmapType type) {
 
 }  // namespace
 
-const char PDFKompax5App::kBuildText[] = "5856";
 const char PDFKompax5App::kUsersGuideName[] = "PDF Kompax Users Guide.pdf";
 
 PDFKompax5App::PDFKompax5App() {
@@ -56,8 +56,9 @@ PDFKompax5App* PDFKompax5App::Get() {
 void PDFKompax5App::Init() {
     SetVendorName(_("Orvane"));
     SetAppName(_("PDF Kompax"));
-    SetVersion(kVersionMajor, kVersionMinor, kVersionRelease);
-    SetBuildNumber(kBuildText);
+    SetVersion(Orvane::ProgramVersion::kMajor, Orvane::ProgramVersion::kMinor,
+               Orvane::ProgramVersion::kRelease);
+    SetBuildNumber(Orvane::ProgramVersion::kBuildText);
     // The queue's crash handler keeps the fault's context; the monitor carries the crashed
     // notification to the GUI thread, where the report is shown.
     Orvane::Queue::SetCrashHandler(Orvane::Crash::CaptureWorkerCrash);
