@@ -12,9 +12,15 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/CrashReport.h"
 #include "app/CrashReporting.h"
 #include "app/CrashTests.h"
 #include "app/MyMonitor.h"
@@ -22,6 +28,7 @@
 #include "app/Termination.h"
 #include "app/UpdateService.h"
 #include "common/FileManager.h"
+#include "common/LeftoverFolders.h"
 #include "common/ProgramVersion.h"
 #include "engine/EtsEngine.h"
 #include "jobs/CrashHandler.h"
@@ -37,6 +44,25 @@ namespace {
 template <typename Handler>
 void AddImageHandler(wxBitmapType type) {
     if (wxImage::FindHandler(type) == nullptr) wxImage::AddHandler(new Handler);
+}
+
+// Removes the temporary folders that copies of the program which have ended left behind
+// (after kill -9, a crash, a crash report that could not be sent): the per-process folders
+// with their partial outputs, and the crash reports' folders. Only this user's, and only
+// those whose process no longer runs.
+void RemoveLeftoverFolders() {
+    using Orvane::FileManager::LeftoverKind;
+    std::vector<LeftoverKind> kinds = {{"OrvaneFM_", "_dir", false}};
+    std::set<std::string> reportNames = {wxTheApp->GetAppName().utf8_string(),
+                                         Orvane::Crash::kAppName};
+    for (const std::string& name : reportNames) kinds.push_back({name + "_dbgrpt-", "", true});
+    const std::set<std::string> parents = {Orvane::FileManager::GetSystemTempPath(),
+                                           wxFileName::GetTempDir().utf8_string()};
+    for (const std::string& parent : parents) {
+        for (const std::string& path :
+             Orvane::FileManager::RemoveLeftoverFolders(parent, kinds, ::geteuid()))
+            wxLogTrace("kompax-leftovers", "removed %s", wxString::FromUTF8(path));
+    }
 }
 
 }  // namespace
@@ -74,6 +100,7 @@ void PDFKompax5App::CreateConfigTable() {
 
 bool PDFKompax5App::OnInit() {
     if (!wxOrvaneApp<KompaxPrefs>::OnInit()) return false;
+    RemoveLeftoverFolders();
     // The reading library's settings, read once from the folder the program started in and
     // shared by every job's run, which takes the switches its file names
     // (PDFKompaxJob::RunSettings).
