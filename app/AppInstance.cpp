@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ChannelFolder.h"
+#include "app/CommandLine.h"
 #include "app/PDFKompax5App.h"
 #include "app/SingleInstance.h"
 #include "app/Termination.h"
@@ -33,9 +34,11 @@ bool PDFKompax5App::RunSingleInstanceHandOver() {
     using Orvane::Instance::SingleInstance;
     // Started again in the same process (window tests do): the channel is ours already.
     if (instance_) return true;
-    // Every argument after the program name is a file, as it was given.
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i].utf8_string());
+    // The files of the command line, as given: the program's options were answered before
+    // the toolkit started, and the toolkit has taken its own out.
+    std::vector<std::string> given;
+    for (int i = 1; i < argc; ++i) given.push_back(argv[i].utf8_string());
+    const std::vector<std::string> arguments = Orvane::ReadCommandLine(given).files;
     std::error_code ec;
     const std::string cwd = std::filesystem::current_path(ec).string();
 

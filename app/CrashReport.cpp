@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/HttpClient.h"
+#include "common/LeftoverFolders.h"
 #include "config/KompaxConfig.h"
 
 namespace Orvane {
@@ -280,6 +282,19 @@ bool BuildUploadBody(const wxString& archive, std::string& body, std::string& co
     return true;
 }
 
+wxString LeftBehindText(const wxString& folder, const wxString& archive) {
+    if (!archive.empty() && wxFileName::FileExists(archive))
+        return wxString::Format(_("The crash report was not sent. It was left in the folder\n\n"
+                                  "%s\n\nwith what you entered in it. To send it later, keep a "
+                                  "copy of \"%s\" from there: the folder is removed the next "
+                                  "time %s starts."),
+                                folder, wxFileName(archive).GetFullName(), kAppName);
+    return wxString::Format(_("The crash report was not sent. Its files were left in the "
+                              "folder\n\n%s\n\nwith what you entered in it. The folder is "
+                              "removed the next time %s starts."),
+                            folder, kAppName);
+}
+
 int PostUpload(const BaseUrl& base, const std::string& body, const std::string& contentType,
                int timeoutSeconds, const std::atomic<bool>* cancel, std::string* reason) {
     if (base.IsEmpty()) return 0;
@@ -301,6 +316,9 @@ int PostUpload(const BaseUrl& base, const std::string& body, const std::string& 
 wxDebugReportHTTP::wxDebugReportHTTP(const Orvane::BaseUrl& base) : base_(base) {
     if (!IsOk()) return;
     ::chmod(GetDirectory().fn_str(), 0700);
+    // A start after this process has ended removes the folder should it be left behind;
+    // while this process runs it is never touched.
+    Orvane::FileManager::WriteOwnerRecord(GetDirectory().utf8_string());
     SetCompressedFileDirectory(GetDirectory());
     SetCompressedFileBaseName(Orvane::Crash::kAppName);
 }
@@ -350,8 +368,18 @@ bool wxDebugReportHTTP::Send() {
     if (GetFilesCount() == 0) return Process();
     if (DoProcess()) return true;
     if (refused_) return false;
-    wxLogError(_("Processing debug report has failed, leaving the files in \"%s\" directory."),
-               GetDirectory());
+    // The folder stays, holding what the user entered (their name and e-mail): they are told
+    // where, in a message shown now. The toolkit's log line would only be shown at some later
+    // idle time, and after a crash the program ends before that.
+    const wxString folder = GetDirectory();
+    std::fprintf(stderr, "%s\n",
+                 wxString::Format("Processing debug report has failed, leaving the files in "
+                                  "\"%s\" directory.",
+                                  folder)
+                     .utf8_str()
+                     .data());
+    wxMessageBox(Orvane::Crash::LeftBehindText(folder, GetCompressedFileName()), _("Crash Report"),
+                 wxOK | wxCENTRE | wxICON_INFORMATION, progressParent_);
     Reset();
     return false;
 }

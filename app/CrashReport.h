@@ -52,7 +52,8 @@ public:
 
     // Processes the report (zip, upload) as Process() does. When the server answered with
     // a refusal (shown to the user), the report's folder is removed with the report; when
-    // no server answered it is kept, as Process() keeps it.
+    // no server answered it is kept, as Process() keeps it, and the user is told where
+    // (LeftBehindText).
     bool Send();
 
 protected:
@@ -81,6 +82,10 @@ int AddConfigurationCopies(wxDebugReport& report, const std::filesystem::path& f
 
 // Copies a fault's record file into the report (at most 1 MiB of it).
 bool AddRecordFile(wxDebugReport& report, const std::string& path, const wxString& description);
+
+// What the user is told when a report could not be sent and its folder stays: where it is,
+// the archive to keep (when it was made), and that the next start removes the folder.
+wxString LeftBehindText(const wxString& folder, const wxString& archive);
 
 // The multipart body of the upload and its Content-Type (boundary of 15 underscores).
 bool BuildUploadBody(const wxString& archive, std::string& body, std::string& contentType);

@@ -12,9 +12,15 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/CrashReport.h"
 #include "app/CrashReporting.h"
 #include "app/CrashTests.h"
 #include "app/MyMonitor.h"
@@ -22,6 +28,8 @@
 #include "app/Termination.h"
 #include "app/UpdateService.h"
 #include "common/FileManager.h"
+#include "common/LeftoverFolders.h"
+#include "common/ProgramVersion.h"
 #include "engine/EtsEngine.h"
 #include "jobs/CrashHandler.h"
 #include "jobs/Manager.h"
@@ -38,9 +46,27 @@ void AddImageHandler(wxBitmapType type) {
     if (wxImage::FindHandler(type) == nullptr) wxImage::AddHandler(new Handler);
 }
 
+// Removes the temporary folders that copies of the program which have ended left behind
+// (after kill -9, a crash, a crash report that could not be sent): the per-process folders
+// with their partial outputs, and the crash reports' folders. Only this user's, and only
+// those whose process no longer runs.
+void RemoveLeftoverFolders() {
+    using Orvane::FileManager::LeftoverKind;
+    std::vector<LeftoverKind> kinds = {{"OrvaneFM_", "_dir", false}};
+    std::set<std::string> reportNames = {wxTheApp->GetAppName().utf8_string(),
+                                         Orvane::Crash::kAppName};
+    for (const std::string& name : reportNames) kinds.push_back({name + "_dbgrpt-", "", true});
+    const std::set<std::string> parents = {Orvane::FileManager::GetSystemTempPath(),
+                                           wxFileName::GetTempDir().utf8_string()};
+    for (const std::string& parent : parents) {
+        for (const std::string& path :
+             Orvane::FileManager::RemoveLeftoverFolders(parent, kinds, ::geteuid()))
+            wxLogTrace("kompax-leftovers", "removed %s", wxString::FromUTF8(path));
+    }
+}
+
 }  // namespace
 
-const char PDFKompax5App::kBuildText[] = "5856";
 const char PDFKompax5App::kUsersGuideName[] = "PDF Kompax Users Guide.pdf";
 
 PDFKompax5App::PDFKompax5App() {
@@ -56,8 +82,9 @@ PDFKompax5App* PDFKompax5App::Get() {
 void PDFKompax5App::Init() {
     SetVendorName(_("Orvane"));
     SetAppName(_("PDF Kompax"));
-    SetVersion(kVersionMajor, kVersionMinor, kVersionRelease);
-    SetBuildNumber(kBuildText);
+    SetVersion(Orvane::ProgramVersion::kMajor, Orvane::ProgramVersion::kMinor,
+               Orvane::ProgramVersion::kRelease);
+    SetBuildNumber(Orvane::ProgramVersion::kBuildText);
     // The queue's crash handler keeps the fault's context; the monitor carries the crashed
     // notification to the GUI thread, where the report is shown.
     Orvane::Queue::SetCrashHandler(Orvane::Crash::CaptureWorkerCrash);
@@ -73,6 +100,7 @@ void PDFKompax5App::CreateConfigTable() {
 
 bool PDFKompax5App::OnInit() {
     if (!wxOrvaneApp<KompaxPrefs>::OnInit()) return false;
+    RemoveLeftoverFolders();
     // The reading library's settings, read once from the folder the program started in and
     // shared by every job's run, which takes the switches its file names
     // (PDFKompaxJob::RunSettings).

@@ -38,10 +38,6 @@ class SingleInstance;
 
 class PDFKompax5App : public wxOrvaneApp<KompaxPrefs>, public Orvane::KompaxShell {
 public:
-    static constexpr int kVersionMajor = 4;
-    static constexpr int kVersionMinor = 5;
-    static constexpr int kVersionRelease = 0;
-    static const char kBuildText[];       // "5856"
     static const char kUsersGuideName[];  // "PDF Kompax Users Guide.pdf"
 
     PDFKompax5App();
@@ -88,6 +84,7 @@ public:
 protected:
     // Records a fault of the GUI thread (the report is offered at the next start).
     bool EnableFatalExceptionHandling() override;
+
 public:
     // Single instance (AppInstance.cpp). True once this process has handed its files to
     // the running copy: its start-up is refused, and it ends with status 0.

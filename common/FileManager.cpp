@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/FileDB.h"
+#include "common/LeftoverFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -420,6 +421,9 @@ std::shared_ptr<Directory> GetTempDirectory(std::string* why) {
                    std::strerror(error);
         return nullptr;
     }
+    // Who made it, so that a later start can tell a folder this process left behind (after
+    // kill -9) from the folder of a copy that still runs.
+    WriteOwnerRecord(made->GetPath());
     replaced = std::move(holder.folder);
     holder.folder = made;
     holder.madeBy = ::getpid();

@@ -160,9 +160,10 @@ public:
 
 // $TMPDIR when it names a folder, else "/tmp".
 std::string GetSystemTempPath();
-// The per-process temporary folder, made on first use ("OrvaneFM_xxxxxx_dir" in
-// the system temporary folder). Empty when it cannot be made, with the reason
-// ("Cannot create the temporary folder in <path>: <error>") in *why when given.
+// The per-process temporary folder, made on first use ("OrvaneFM_xxxxxx_dir" in the system
+// temporary folder, with this process's owner record in it: LeftoverFolders.h). Empty when it
+// cannot be made, with the reason ("Cannot create the temporary folder in <path>: <error>") in
+// *why when given.
 std::shared_ptr<Directory> GetTempDirectory(std::string* why = nullptr);
 // A new temporary folder inside the per-process one (a job folder). Empty when
 // that one or the new folder cannot be made, with the reason in *why when given.

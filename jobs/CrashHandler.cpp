@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/ProgramVersion.h"
 #include "jobs/ManagerImpl.h"
 
 namespace Orvane {
@@ -79,7 +80,7 @@ FaultNote faultNote;
 int wakePipe[2] = {-1, -1};
 char recordPath[4096] = {};
 char programName[64] = "PDF Kompax";
-char programVersion[32] = "4.5.0";
+const char* const programVersion = ProgramVersion::kText;
 
 struct sigaction previousActions[32];
 const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};

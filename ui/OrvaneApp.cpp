@@ -57,7 +57,9 @@ bool wxOrvaneAppBase::OnInit() {
     Modals();
     Orvane::KeepModalDialogsInFront();
     // The toolkit's own start-up parses the command line; a command line its parser
-    // rejects has been reported by it, and start-up goes on.
+    // rejects has been reported by it, and start-up goes on. (The program answers its own
+    // options before the toolkit starts, app/CommandLine: what reaches this parser is files,
+    // after a "--" when one of them starts with "-".)
     wxApp::OnInit();
 
     updateDue_ = false;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/ProgramVersion.h"
 #include "engine/EtsEngine.h"
 #include "engine/EtsEngineBackend.h"
 #include "engine/base/EtsLog.h"
@@ -171,7 +172,8 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const E
         return 0;
     }
     if (args.version) {
-        fprintf(out, "%s %s\n", kProgram, KOMPAX_VERSION);
+        fprintf(out, "%s %s (build %s)\n", kProgram, Orvane::ProgramVersion::kText,
+                Orvane::ProgramVersion::kBuildText);
         return 0;
     }
     if (!args.error.empty()) return Refuse(err, args.error);

@@ -252,7 +252,6 @@ TEST(CrashReport, OnlyA2xxAnswerCountsAsSentAndFailuresAreBoundedAndSaySo) {
         const auto settings = SettingsFor(base, folder);
         std::string zipPath;
         {
-            wxLogNull quiet;  // the toolkit's note on the folder left behind
             wxDebugReportHTTP report(settings.base);
             ASSERT_TRUE(report.IsOk());
             report.AddText("fault.txt", "a fault", "fault record");
@@ -265,7 +264,7 @@ TEST(CrashReport, OnlyA2xxAnswerCountsAsSentAndFailuresAreBoundedAndSaySo) {
             EXPECT_EQ(server->Requests().size(), 1u);
         }
         EXPECT_EQ(seen.progressDialogs, 1);
-        ASSERT_EQ(seen.messages.size(), 1u);
+        ASSERT_EQ(seen.messages.size(), c.status != 0 ? 1u : 2u);
         EXPECT_EQ(seen.messages[0].first, c.status != 0 ? "Crash Report" : "Message");
         EXPECT_EQ(seen.messages[0].second, c.message);
         const std::filesystem::path reportFolder = std::filesystem::path(zipPath).parent_path();
@@ -274,7 +273,17 @@ TEST(CrashReport, OnlyA2xxAnswerCountsAsSentAndFailuresAreBoundedAndSaySo) {
             EXPECT_TRUE(ReportFolders().empty());
             continue;
         }
-        // Nobody answered: the folder and its archive stay for the user.
+        // Nobody answered: the folder and its archive stay for the user, who is told where
+        // (the folder holds their name and e-mail) and that the next start removes it.
+        EXPECT_EQ(seen.messages[1].first, "Crash Report");
+        EXPECT_EQ(seen.messages[1].second,
+                  wxString::Format("The crash report was not sent. It was left in the folder\n\n"
+                                   "%s\n\nwith what you entered in it. To send it later, keep a "
+                                   "copy of \"PDF Kompax.zip\" from there: the folder is removed "
+                                   "the next time PDF Kompax starts.",
+                                   reportFolder.string()));
+        EXPECT_EQ(kompax_test::ReadAll(reportFolder / "Contact.txt"),
+                  "Name:  Ann Example\nEmail:  ann@example.org\n");
         EXPECT_TRUE(std::filesystem::exists(zipPath));
         struct stat info {};
         ASSERT_EQ(::stat(reportFolder.c_str(), &info), 0);

@@ -9,17 +9,25 @@
 # reported except those of GTK, GLib and fontconfig (lsan-gui.supp).
 #
 # What it checks:
+#   0. The program's own options with no copy running: --help and --version answer (the
+#      version that pdfkompax-cli --version and the built metainfo give) and exit 0, an
+#      unknown option exits 2 naming it; none opens a window or the single-instance channel.
 #   1. A copy started with a sample PDF writes the four presets and <stem>-email.pdf (Email
 #      is the default configuration) beside the input; the output passes qpdf --check.
 #   2. A second copy, from another folder with a relative path, exits 0 within 10 s and the
 #      first copy optimises that file; a second copy without files exits 0 too; a relative
-#      path link/../linked.pdf names the file beside the link's target.
+#      path link/../linked.pdf names the file beside the link's target. With the copy
+#      running, --version, --help and an unknown option are answered as in 0 and hand
+#      nothing over (files named like them are not optimised), while -dash.pdf given after
+#      "--" and ./-dot.pdf are.
 #   3. A screenshot of the display (BUILD_DIR/smoke-screenshot.png) is not blank.
 #   4. SIGTERM: exit 0 within 15 s; socket and lock file gone, TMPDIR empty, only inputs and
 #      outputs in the input folders.
 #   5. SIGTERM while a job runs, and while a modal dialog is open: exit 0 within 15 s, no
 #      partial output, TMPDIR empty.
-#   6. After kill -9 of the first copy the program starts again and takes hand-overs.
+#   6. After kill -9 of a copy running a job, the program starts again and takes hand-overs;
+#      the start removed the killed copy's temporary folder (with its partial output) and a
+#      crash report folder named after it, and kept a report folder of a process that runs.
 #   7. Two copies started together, each with one file, end as one copy with both files
 #      optimised.
 #   8. The configuration wizard, driven with real keys (xdotool): a new configuration made
@@ -159,6 +167,14 @@ run_copy() {
   expect_exit "$copy_job" "$limit" "$name" 0
 }
 
+# run_copy_status SECONDS DIR NAME STATUS ARGS...: as run_copy, for another exit status.
+run_copy_status() {
+  local limit=$1 dir=$2 name=$3 want=$4
+  shift 4
+  start_copy "$dir" "$name" "$@"
+  expect_exit "$copy_job" "$limit" "$name" "$want"
+}
+
 # expect_exit JOB SECONDS NAME STATUS: the job ends within the limit with that status.
 expect_exit() {
   local job=$1 limit=$2 name=$3 want=$4
@@ -203,6 +219,29 @@ window_shown() { xwininfo -root -tree 2>/dev/null | grep -F -q "\"$1"; }
 sample="$root/sample.pdf"
 python3 "$source_dir/resources/samples/make-sample.py" "$sample" >/dev/null
 
+# ---- 0. the program's own options, no copy running ------------------------------------
+step "0. --help, --version and an unknown option with no copy running"
+fresh_env options
+metainfo_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' \
+  "$build/resources/com.orvane.PDFKompax.metainfo.xml")
+[ -n "$metainfo_version" ] || fail "no release version in the built metainfo"
+cli_version=$("$build/engine/cli/pdfkompax-cli" --version)
+build_number=$(sed -n 's/^pdfkompax-cli .* (build \([0-9][0-9]*\))$/\1/p' <<<"$cli_version")
+[ -n "$build_number" ] && [ "$cli_version" = "pdfkompax-cli $metainfo_version (build $build_number)" ] ||
+  fail "pdfkompax-cli --version says [$cli_version], the metainfo $metainfo_version"
+version_line="PDF Kompax $metainfo_version (build $build_number)"
+expect_answer() {  # NAME STATUS WHAT ARGS...: a copy answers at once and opens nothing
+  local name=$1 want=$2 what=$3
+  shift 3
+  run_copy_status 10 "$env_dir/work" "$name" "$want" "$@"
+  grep -q -F -e "$what" "$root/$name.log" || fail "$name: no [$what] in: $(cat "$root/$name.log")"
+  [ ! -e "$XDG_RUNTIME_DIR/PDF Kompax" ] || fail "$name: the single-instance channel was made"
+  ! window_shown "PDF Kompax" || fail "$name: a window was opened"
+}
+expect_answer help 0 "Usage: pdfkompax [OPTION]... [--] [FILE]..." --help
+expect_answer version 0 "$version_line" --version
+expect_answer bogus 2 "pdfkompax: unknown option '--bogus'" --bogus
+
 # ---- 1. start with a file -------------------------------------------------------------
 step "1. a copy started with a PDF"
 fresh_env main
@@ -232,6 +271,20 @@ ln -s "$env_dir/in3/inner" "$env_dir/work2/link"
 run_copy 10 "$env_dir/work2" fourth link/../linked.pdf
 wait_until 120 "in3/linked-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in3/linked-email.pdf"
 [ ! -e "$env_dir/work2/linked-email.pdf" ] || fail "link/../linked.pdf was taken beside the link"
+# Options are answered by the new copy itself, and never handed over: files named like them
+# would be optimised if they were. A name starting with "-" goes over as a file after "--",
+# or written as ./-dot.pdf.
+mkdir -p "$env_dir/dash"
+for name in --version --help --bogus -dash.pdf -dot.pdf; do cp "$sample" "$env_dir/dash/$name"; done
+run_copy 10 "$env_dir/dash" version-running --version
+grep -q -x -F "$version_line" "$root/version-running.log" ||
+  fail "--version with a copy running: $(cat "$root/version-running.log")"
+run_copy 10 "$env_dir/dash" help-running --help
+run_copy_status 10 "$env_dir/dash" bogus-running 2 --bogus
+run_copy 10 "$env_dir/dash" dash -- -dash.pdf
+run_copy 10 "$env_dir/dash" dot ./-dot.pdf
+wait_until 120 "dash/-dash-email.pdf passing qpdf --check" qpdf_ok "$env_dir/dash/-dash-email.pdf"
+wait_until 120 "dash/-dot-email.pdf passing qpdf --check" qpdf_ok "$env_dir/dash/-dot-email.pdf"
 
 # ---- 3. screenshot --------------------------------------------------------------------
 step "3. screenshot"
@@ -248,6 +301,8 @@ expect_exit "$first_job" 15 first 0
 expect_clean_end "SIGTERM"
 expect_folder "$env_dir/in" sample.pdf sample-email.pdf
 expect_folder "$env_dir/in2" other.pdf other-email.pdf
+expect_folder "$env_dir/dash" --version --help --bogus -dash.pdf -dash-email.pdf -dot.pdf \
+  -dot-email.pdf
 
 # ---- 5. SIGTERM while a job runs, and while a modal dialog is open ----------------------
 step "5a. SIGTERM while a job runs"
@@ -272,14 +327,27 @@ expect_clean_end "SIGTERM with a modal dialog"
 expect_folder "$env_dir/in" locked.pdf
 
 # ---- 6. after kill -9 -----------------------------------------------------------------
-step "6. the program starts again after kill -9 and takes hand-overs"
+step "6. the program starts again after kill -9, takes hand-overs and removes the leftovers"
 fresh_env killed
 cp "$sample" "$env_dir/in/late.pdf"
-start_copy "$env_dir/work" killed
+python3 "$here/make-slow-pdf.py" "$env_dir/in/slow.pdf" 30
+start_copy "$env_dir/work" killed "$env_dir/in/slow.pdf"
+killed_pid=$copy_pid
 wait_until 60 "the socket" serving
-kill -KILL "$copy_pid"
+wait_until 60 "a job folder in TMPDIR" job_running
+kill -KILL "$killed_pid"
 wait "$copy_job" 2>/dev/null || true
 [ -S "$(socket_path)" ] && [ -e "$(lock_path)" ] || fail "kill -9 left no socket and lock"
+# What the killed copy left: its temporary folder with the job's folder. Beside it a crash
+# report's folder named after the killed copy, and one named after a process that runs (this
+# script's shell).
+leftover=$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -type d -name 'OrvaneFM_*_dir')
+[ -n "$leftover" ] || fail "kill -9 left no temporary folder in $TMPDIR"
+dead_report="$TMPDIR/PDF Kompax_dbgrpt-$killed_pid-20250101T120000"
+live_report="$TMPDIR/PDF Kompax_dbgrpt-$$-20250101T120000"
+mkdir -m 700 "$dead_report" "$live_report"
+printf 'Email:  ann@example.org\n' >"$dead_report/Contact.txt"
+printf 'Email:  ann@example.org\n' >"$live_report/Contact.txt"
 start_copy "$env_dir/work" again
 again_job=$copy_job
 again_pid=$copy_pid
@@ -287,6 +355,10 @@ again_pid=$copy_pid
 lock_taken() { [ "$(tr -d '\0\n' <"$(lock_path)" 2>/dev/null)" = "$again_pid" ]; }
 wait_until 60 "the new copy to take the lock" lock_taken
 wait_until 60 "the new copy's window" window_shown "PDF Kompax"
+[ ! -e "$leftover" ] || fail "the killed copy's temporary folder is left: $leftover"
+[ ! -e "$dead_report" ] || fail "the killed copy's report folder is left: $dead_report"
+[ -e "$live_report/Contact.txt" ] || fail "the report folder of a running process was removed"
+rm -r "$live_report"
 run_copy 10 "$env_dir/work" handover "$env_dir/in/late.pdf"
 wait_until 120 "late-email.pdf passing qpdf --check" qpdf_ok "$env_dir/in/late-email.pdf"
 kill -TERM "$again_pid"

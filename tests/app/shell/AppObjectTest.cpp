@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ShellTestSupport.h"
+#include "common/ProgramVersion.h"
 #include "tests/support/KompaxTest.h"
 #include "ui/ConfigGrid.h"
 
@@ -70,7 +71,7 @@ TEST(AppIdentity, BuildTextTable) {
             EXPECT_NE(log.warnings[0].Find("contains a non-numeric"), wxNOT_FOUND);
         }
     }
-    App().SetBuildNumber(PDFKompax5App::kBuildText);
+    App().SetBuildNumber(Orvane::ProgramVersion::kBuildText);
 }
 
 TEST(AppIdentity, VersionStringTable) {

@@ -1,7 +1,16 @@
 // The Debug menu's crash tests in the real program, each in a child process: the queue
 // crash tests show the crash dialog once and end with the fault status; the GUI thread's
-// division by zero ends it too, without a dialog, and the next start offers its record.
+// division by zero ends it too, without a dialog, and the next start offers its record; a
+// report that no server takes is left where the user is told, and the next start removes it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <wx/button.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +79,70 @@ int RunCrashCommand() {
 
 const bool debugCrashRegistered = app_test::RegisterChild("debug-crash", RunCrashCommand);
 
+// Sends the crash report with an e-mail entered, and notes each message shown as a line of
+// its title, a tab and its text (line ends written as "\\n").
+class SendCrashReports : public wxModalDialogHook {
+public:
+    explicit SendCrashReports(fs::path log) : log_(std::move(log)) { Register(); }
+    ~SendCrashReports() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* crash = dynamic_cast<CrashReportDlg*>(dialog)) {
+            crash->CallAfter([crash] {
+                crash->EmailField()->SetValue("ann@example.org");
+                wxCommandEvent send(wxEVT_BUTTON, wxID_OK);
+                send.SetEventObject(crash->FindWindow(wxID_OK));
+                crash->GetEventHandler()->ProcessEvent(send);
+            });
+            return wxID_NONE;
+        }
+        if (auto* message = dynamic_cast<wxMessageDialog*>(dialog)) {
+            wxString text = message->GetMessage();
+            text.Replace("\n", "\\n");
+            std::ofstream(log_, std::ios::app)
+                << message->GetTitle().utf8_string() << "\t" << text.utf8_string() << "\n";
+            return wxID_OK;
+        }
+        return wxID_NONE;  // the upload's progress window runs as it is
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    fs::path log_;
+};
+
+fs::path MessageLog(const fs::path& home) {
+    return home / "messages";
+}
+
+// Child: the queue crash test, its report sent to the base URL of the preferences.
+int RunCrashAndSend() {
+    const fs::path home = std::getenv("KOMPAX_CHILD_HOME");
+    app_test::UseHome(home);
+    if (!app_test::StartApp() || app_test::Frame()->GetDebugMenu() == nullptr) return 2;
+    SendCrashReports hook(MessageLog(home));
+    app_test::Command(MainFrame::ID_TEST_QUEUE_CRASH);
+    app_test::PumpUntil([] { return false; }, 60);
+    std::fprintf(stderr, "the crash test did not end the program\n");
+    return 3;
+}
+
+const bool crashSendRegistered = app_test::RegisterChild("debug-crash-send", RunCrashAndSend);
+
+// A port on 127.0.0.1 that nothing listens on.
+int PortNobodyListensOn() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class DebugCrash : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,6 +187,42 @@ TEST_F(DebugCrash, AGuiThreadCrashEndsWithoutADialogAndTheNextStartOffersItsReco
     app_test::StopApp();
     app_test::PumpUntil([] { return App().GetMainFrame() == nullptr; });
     EXPECT_EQ(dialogs.shown, 1);
+}
+
+// No server answers the upload: after "Unable to connect!" the user is told the folder the
+// report was left in (it holds the e-mail they entered); the program ends, and the next start
+// removes the folder, whose process has ended.
+TEST_F(DebugCrash, AReportNoServerTookIsLeftWhereTheUserIsToldAndTheNextStartRemovesIt) {
+    app_test::WritePrefs(
+        home, "base_url=http://127.0.0.1:" + std::to_string(PortNobodyListensOn()) + "/\n");
+    EXPECT_EQ(app_test::RunChild("debug-crash-send", {{"KOMPAX_CHILD_HOME", home.string()}}),
+              Orvane::Queue::kFaultExitStatus);
+    std::vector<std::string> messages;
+    {
+        std::ifstream log(MessageLog(home));
+        for (std::string line; std::getline(log, line);) messages.push_back(line);
+    }
+    ASSERT_EQ(messages.size(), 2u) << kompax_test::ReadAll(MessageLog(home));
+    EXPECT_EQ(messages[0], "Message\tUnable to connect!");
+    const std::string start =
+        "Crash Report\tThe crash report was not sent. It was left in the folder\\n\\n";
+    const std::string end =
+        "\\n\\nwith what you entered in it. To send it later, keep a copy of \"PDF "
+        "Kompax.zip\" from there: the folder is removed the next time PDF Kompax starts.";
+    ASSERT_EQ(messages[1].rfind(start, 0), 0u) << messages[1];
+    ASSERT_GT(messages[1].size(), start.size() + end.size());
+    EXPECT_EQ(messages[1].substr(messages[1].size() - end.size()), end);
+    const fs::path folder =
+        messages[1].substr(start.size(), messages[1].size() - start.size() - end.size());
+    EXPECT_EQ(folder.parent_path(), fs::path(kompax_test::ScratchDir()));
+    EXPECT_EQ(folder.filename().string().rfind("PDF Kompax_dbgrpt-", 0), 0u) << folder;
+    EXPECT_EQ(kompax_test::ReadAll(folder / "Contact.txt"), "Email:  ann@example.org\n");
+    EXPECT_TRUE(fs::exists(folder / "PDF Kompax.zip"));
+
+    app_test::UseHome(home);
+    ASSERT_TRUE(app_test::StartApp());
+    EXPECT_FALSE(fs::exists(folder));
+    app_test::StopApp();
 }
 
 }  // namespace

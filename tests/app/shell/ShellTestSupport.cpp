@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +194,75 @@ int RunChildProcedure(const std::string& name) {
         return 2;
     }
     return it->second();
+}
+
+ProgramRun RunBuiltProgram(const std::vector<std::string>& args, const fs::path& folder,
+                           const std::map<std::string, std::optional<std::string>>& env,
+                           double seconds) {
+    ProgramRun run;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (env.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
+    }
+    for (const auto& entry : env)
+        if (entry.second) environment.push_back(entry.first + "=" + *entry.second);
+    std::vector<char*> envp;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argsCopy = args;
+    std::vector<char*> argv;
+    for (std::string& arg : argsCopy) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // The answers go to files: a pipe the test did not read in time would hold the program.
+    static int runs = 0;
+    const fs::path base =
+        fs::path(kompax_test::ScratchDir()) / ("program-" + std::to_string(++runs));
+    const std::string outPath = base.string() + ".out", errPath = base.string() + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (!ended) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            ended = true;
+            break;
+        }
+        if (done < 0) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ended = true;
+            break;
+        }
+        if (g_haveDisplay) Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = kompax_test::ReadAll(outPath);
+    run.err = kompax_test::ReadAll(errPath);
+    return run;
+}
+
+std::string WindowProgram() {
+    return std::string(KOMPAX_BINARY_DIR) + "/app/program/pdfkompax";
+}
+
+std::string CliProgram() {
+    return std::string(KOMPAX_BINARY_DIR) + "/engine/cli/pdfkompax-cli";
 }
 
 int RunChild(const std::string& name, const std::map<std::string, std::string>& env) {

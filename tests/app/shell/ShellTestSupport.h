@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class GTestModalHook;
@@ -91,6 +92,24 @@ int RunChild(const std::string& name, const std::map<std::string, std::string>& 
 using ChildProcedure = std::function<int()>;
 bool RegisterChild(const std::string& name, ChildProcedure procedure);
 int RunChildProcedure(const std::string& name);
+
+// A program of the build (the window program, the CLI) run as a user runs it.
+struct ProgramRun {
+    int status = -1;  // the exit status; 128 + the signal when one ended it; -1: not run
+    std::string out;  // what it wrote on standard output
+    std::string err;  // and on standard error
+};
+// Runs the argument vector (its program looked up on PATH) in `folder`, with this process's
+// environment changed by `env` (a variable given no value is taken out), and handles this process's
+// events while it runs (a running application here can then take a hand-over from it). Ended with
+// SIGKILL after `seconds`.
+ProgramRun RunBuiltProgram(const std::vector<std::string>& args,
+                           const std::filesystem::path& folder,
+                           const std::map<std::string, std::optional<std::string>>& env = {},
+                           double seconds = 60.0);
+// The build's programs.
+std::string WindowProgram();  // app/program/pdfkompax
+std::string CliProgram();     // engine/cli/pdfkompax-cli
 
 // A message box answered with `answer`; its text is kept in `text` when given.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
