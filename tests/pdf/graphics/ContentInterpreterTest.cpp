@@ -24,15 +24,16 @@ struct PageSpec {
     std::vector<std::string> extra;  // objects 5, 6, ...
     std::string pageExtra;           // more page dictionary entries
     std::string catalogExtra;
+    std::string mediaBox = "[0 0 200 100]";
 };
 
 std::unique_ptr<MemoryPdf> MakePdf(const PageSpec& spec) {
-    std::vector<std::string> objs = {
-        "<< /Type /Catalog /Pages 2 0 R " + spec.catalogExtra + " >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << " + spec.resources +
-            " >> /Contents 4 0 R " + spec.pageExtra + " >>",
-        MemoryPdf::StreamObj("", spec.content)};
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R " + spec.catalogExtra + " >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox " + spec.mediaBox +
+                                         " /Resources << " + spec.resources +
+                                         " >> /Contents 4 0 R " + spec.pageExtra + " >>",
+                                     MemoryPdf::StreamObj("", spec.content)};
     for (const auto& e : spec.extra) objs.push_back(e);
     return std::make_unique<MemoryPdf>(objs);
 }
@@ -650,6 +651,139 @@ TEST(ContentInterpreterPatterns, SelfPaintingAndTinyStepPatternsEnd) {
                 &dev);
         EXPECT_LE(dev.Count("Stroke"), ContentInterpreter::kMaxPatternCells);
         EXPECT_TRUE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
+    }
+}
+
+// A fill that reaches its cap (of cells, or of work when its cells are costly) is drawn in
+// part, and the page goes on under the default budget: the image after it is drawn and the
+// page is not reported cut. A letter page of 2-point cells is such a fill.
+TEST(ContentInterpreterPatterns, APageGoesOnAfterACappedFill) {
+    struct Case {
+        const char* what;
+        std::string steps;
+        std::string cell;
+    };
+    std::string costly;
+    for (int i = 0; i < 10000; ++i) costly += "0 0 m\n";
+    const Case cases[] = {
+        {"a hatch of 2-point cells", "/XStep 2 /YStep 2", "0 0 m 2 2 l S"},
+        {"cells of ten thousand operators", "/XStep 20 /YStep 20", costly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ErrorCapture errors;
+        RecordingDev dev;
+        PageSpec spec{"/Pattern cs /P scn 0 0 612 792 re f q 20 0 0 20 5 5 cm /Im Do Q",
+                      "/Pattern << /P 5 0 R >> /XObject << /Im 6 0 R >>",
+                      {TilingPattern(c.steps, c.cell), kImage1x1},
+                      "",
+                      ""};
+        spec.mediaBox = "[0 0 612 792]";
+        auto pdf = MakePdf(spec);
+        EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                                nullptr, nullptr, ContentInterpreter::kDefaultWorkBudget));
+        EXPECT_EQ(dev.Only("DrawImage"),
+                  std::vector<std::string>{"DrawImage 6R 1x1 bpc8 [20 0 0 -20 5 787]"});
+        EXPECT_TRUE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
+        EXPECT_FALSE(
+            errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
+        EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+    }
+}
+
+// The cap is a share of the page's budget: with a budget set, a fill stops at its tenth, and
+// two such fills leave the page within it.
+TEST(ContentInterpreterPatterns, AFillTakesAtMostItsShareOfTheBudget) {
+    const uint64_t budget = 2000000;
+    ErrorCapture errors;
+    RecordingDev dev;
+    PageSpec spec{"/Pattern cs /P scn 0 0 612 792 re f 0 0 612 792 re f /Im Do",
+                  "/Pattern << /P 5 0 R >> /XObject << /Im 6 0 R >>",
+                  {TilingPattern("/XStep 2 /YStep 2", "0 0 m 2 2 l S"), kImage1x1},
+                  "",
+                  ""};
+    spec.mediaBox = "[0 0 612 792]";
+    auto pdf = MakePdf(spec);
+    EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, budget));
+    // Each cell: the form's start, its three operators and one for the cell.
+    const int perCell = int(ContentInterpreter::kFormWork) + 4;
+    const int cells = int(budget / ContentInterpreter::kPatternWorkShare) / perCell + 1;
+    EXPECT_NEAR(dev.Count("Stroke"), 2 * cells, 2);
+    EXPECT_EQ(dev.Count("DrawImage"), 1);
+}
+
+// Many draws of one small image (a map's markers) are a busy page, not a hostile one: each
+// costs what a form's start does, whatever its size, and the page completes.
+TEST(ContentInterpreterImages, TenThousandDrawsOfAnImageComplete) {
+    std::string content;
+    for (int i = 0; i < 10000; ++i)
+        content += "q 5 0 0 5 " + std::to_string(i % 100) + " " + std::to_string(i / 100) +
+                   " cm /M Do Q\n";
+    content += "/Im Do";
+    ErrorCapture errors;
+    RecordingDev dev;
+    auto pdf = MakePdf({content,
+                        "/XObject << /M 5 0 R /Im 6 0 R >>",
+                        {MemoryPdf::StreamObj("/Subtype /Image /Width 100 /Height 100 "
+                                              "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                              std::string(10000, 'm')),
+                         kImage1x1},
+                        "",
+                        ""});
+    EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, ContentInterpreter::kDefaultWorkBudget));
+    EXPECT_EQ(dev.Count("DrawImage 5R"), 10000);
+    EXPECT_EQ(dev.Count("DrawImage 6R"), 1);
+    EXPECT_FALSE(
+        errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
+}
+
+// An image a device takes costs the budget what starting a form does, whatever its size: a
+// page of many draws of a small image is cut after a bounded number, like a page of many
+// forms, and a thousand draws of a larger one fit. A hidden image whose samples the
+// interpreter reads through itself costs by its size.
+TEST(ContentInterpreterImages, ImagesCountInTheBudget) {
+    struct Case {
+        const char* what;
+        const char* image;
+        int draws;
+        bool hidden;
+        bool completes;
+        int drawn;
+    };
+    const uint64_t budget = 200000;
+    const int cut = int(budget / (ContentInterpreter::kImageWork + 1)) + 1;
+    const Case cases[] = {
+        {"small, drawn", "/Width 1 /Height 1", 5000, false, false, cut},
+        {"larger, drawn", "/Width 100 /Height 100", 1000, false, true, 1000},
+        {"larger, hidden and read through", "/Width 100 /Height 100", 1000, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageSpec spec;
+        spec.catalogExtra = "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>";
+        spec.resources = "/XObject << /I 5 0 R >> /Properties << /Off 6 0 R >>";
+        spec.extra = {MemoryPdf::StreamObj(std::string("/Subtype /Image /ColorSpace /DeviceGray "
+                                                       "/BitsPerComponent 8 ") +
+                                               c.image,
+                                           std::string(10000, 'i')),
+                      "<< /Type /OCG /Name (off) >>"};
+        for (int i = 0; i < c.draws; ++i) spec.content += "/I Do\n";
+        if (c.hidden) spec.content = "/OC /Off BDC " + spec.content + "EMC ";
+        spec.content += "0 0 m 1 1 l S";
+        ErrorCapture errors;
+        RecordingDev dev;
+        dev.charCount = true;
+        auto pdf = MakePdf(spec);
+        EXPECT_EQ(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                              nullptr, nullptr, budget),
+                  c.completes);
+        EXPECT_EQ(dev.Count("DrawImage"), c.drawn);
+        EXPECT_EQ(dev.Count("Stroke"), c.completes ? 1 : 0);
+        EXPECT_EQ(
+            errors.Has("Page content exceeds its work budget; the rest of the page is skipped"),
+            !c.completes);
     }
 }
 
