@@ -32,8 +32,10 @@ PdfObject* LookupEither(PdfDict* dict, const char* key, const char* abbrev, Scop
     return out->get();
 }
 
+// Any depth the colour map takes: 1, 2, 4, 8 and 16 in plain image data, and
+// whatever a JPEG 2000 codestream declares up to 16 (12 is common).
 bool ValidBits(int bits) {
-    return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+    return bits >= 1 && bits <= 16;
 }
 
 // What an image adds to the operator counter (its area, at most 1000) and what

@@ -32,8 +32,10 @@
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfPage.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
 #include "pdf/graphics/ContentInterpreter.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/engine/HostilePdf.h"
@@ -411,6 +413,24 @@ std::string ScanRenderPage(const std::string& pdf) {
     return data.substr(size_t(end) + 1);
 }
 
+// The /Width of the soft mask of the image that a page's resources name, or -1.
+int SoftMaskWidth(PdfDocument* doc, int pageNum, const char* name) {
+    PdfPage* page = doc->GetCatalog()->GetPage(pageNum);
+    PdfDict* resources = page && page->GetAttrs() ? page->GetAttrs()->resources.GetDict() : nullptr;
+    if (!resources) return -1;
+    PdfObject xobjects, image, mask, width;
+    resources->Lookup("XObject", &xobjects);
+    if (PdfDict* d = xobjects.GetDict()) d->Lookup(name, &image);
+    if (PdfDict* d = image.StreamGetDict()) d->Lookup("SMask", &mask);
+    if (PdfDict* d = mask.StreamGetDict()) d->Lookup("Width", &width);
+    const int w = width.IsInt() ? width.GetInt() : -1;
+    width.Free();
+    mask.Free();
+    image.Free();
+    xobjects.Free();
+    return w;
+}
+
 // Busy pages run to their end: a Letter page filled with a hatch of 2-point cells (more cells
 // than one fill draws), then an image at 300 dpi; a page that draws a small image ten thousand
 // times at 1000 dpi (a map's markers), then another at 300 dpi. A whole run reducing gray
@@ -478,6 +498,72 @@ TEST(EtsImageScan, BusyPagesAreScannedToTheirEnd) {
         std::remove(one.c_str());
         std::remove(oneOut.c_str());
     }
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+}
+
+// A JPEG 2000 image of 12 bits (tests/fixtures/jpx/gray12.j2k) with an 8-bit soft mask,
+// drawn at 300 dpi: the scan measures a drawn image of 12 bits, not an unused one. A whole
+// run that reduces gray images says it skips the image for its depth, and keeps the image
+// and its mask as they are: a mask reduced under a kept image would coarsen it.
+TEST(EtsImageScan, TwelveBitJpeg2000ImageIsDrawnAndKeptWithItsMask) {
+    KOMPAX_REQUIRE_TOOL("mutool");
+    std::ifstream file(std::string(KOMPAX_FIXTURES_DIR) + "/jpx/gray12.j2k", std::ios::binary);
+    const std::string j2k((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(j2k.empty());
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources "
+        "<< /XObject << /J 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 8.88 0 0 6.96 20 20 cm /J Do Q");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 37 /Height 29 /Filter /JPXDecode "
+        "/SMask 6 0 R >>",
+        j2k);
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 37 /Height 29 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 >>",
+        ScanSmoothGray(37, 29, 5));
+    const std::string in = pdf.Write("scan-twelve-bits");
+    // The JPEG 2000 decoder, as an engine run has it.
+    RunContext run;
+    run.quietErrors = true;
+    UseGraphicsLibrary(&run);
+    RunContextScope runScope(&run);
+    {
+        ScannedDoc scan(in);
+        ASSERT_TRUE(scan.doc->IsOk());
+        ASSERT_EQ(scan.Scan(), ETS_DONE);
+        EXPECT_TRUE(scan.Row(5).drawn);
+        EXPECT_FALSE(scan.Row(5).unused);
+        EXPECT_EQ(scan.Row(5).bits, 12);
+        EXPECT_NEAR(scan.Row(5).xResolution, 300, 1e-6);
+        EXPECT_TRUE(scan.Row(6).mask);
+        EXPECT_TRUE(scan.Row(6).unused);
+    }
+    const std::string out = EtsTestPdf::TempPath("scan-twelve-bits-out.pdf");
+    int status = -1;
+    const std::string said =
+        kompax_test::Shell(std::string(KOMPAX_CLI_PATH) +
+                               " -v true -DownsampleGrayImages true -GrayImageResolution 72 "
+                               "-GrayImageDownsampleThreshold 1.0 '" +
+                               in + "' '" + out + "'",
+                           &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("Skipping image 5 because it isn't 1, 8 or 16 bits per pixel (12)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Found unused image 5"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Bad image parameters"), std::string::npos) << said;
+    PdfDocument result(ByteString::CreateFromCString(out.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(result.IsOk());
+    EXPECT_EQ(ImageWidth(&result, 1, "J"), 37);
+    EXPECT_EQ(SoftMaskWidth(&result, 1, "J"), 37);
+    const std::string before = ScanRenderPage(in);
+    ASSERT_FALSE(before.empty());
+    EXPECT_GT(kompax_test::Psnr(before, ScanRenderPage(out)), 50.0);
     std::remove(out.c_str());
     std::remove(in.c_str());
 }

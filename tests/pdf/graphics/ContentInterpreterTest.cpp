@@ -13,6 +13,7 @@
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PageAttributes.h"
 #include "pdf/core/RunContext.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "pdf/graphics/ScopedObject.h"
 
@@ -256,7 +257,8 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         const char* dict;
     };
     const Case cases[] = {
-        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 3"},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 0"},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 17"},
         {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 32"},
         {"/Width 0 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
         {"/Width -4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
@@ -281,6 +283,59 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         EXPECT_TRUE(errors.Has("Bad image parameters")) << c.dict;
         EXPECT_EQ(dev.Count("Stroke"), 1) << c.dict;
     }
+}
+
+// Every depth from 1 to 16 reaches the device, in an image, with a colour key whose range
+// follows the depth, and in a soft mask.
+TEST(ContentInterpreterImages, EveryDepthFromOneToSixteenIsDrawn) {
+    for (int bits = 1; bits <= 16; ++bits) {
+        SCOPED_TRACE(bits);
+        const std::string bpc = " /BitsPerComponent " + std::to_string(bits);
+        const std::string gray = "/Subtype /Image /ColorSpace /DeviceGray" + bpc;
+        const std::string rows(size_t((2 * bits + 7) / 8 * 2), '\x55');
+        const std::string top = std::to_string((1 << bits) - 1);
+        ErrorCapture errors;
+        RecordingDev dev;
+        RunPage({"/I Do /K Do /S Do",
+                 "/XObject << /I 5 0 R /K 6 0 R /S 7 0 R >>",
+                 {MemoryPdf::StreamObj(gray + " /Width 2 /Height 2", rows),
+                  MemoryPdf::StreamObj(gray + " /Width 1 /Height 1 /Mask [0 " + top + "]",
+                                       rows.substr(0, 2)),
+                  MemoryPdf::StreamObj("/Subtype /Image /ColorSpace /DeviceGray "
+                                       "/BitsPerComponent 8 /Width 2 /Height 2 /SMask 8 0 R",
+                                       "abcd"),
+                  MemoryPdf::StreamObj(gray + " /Width 2 /Height 2", rows)},
+                 "",
+                 ""},
+                &dev);
+        const std::string depth = " bpc" + std::to_string(bits) + " ";
+        EXPECT_EQ(dev.Only("Draw"), (std::vector<std::string>{"DrawImage 5R 2x2" + depth + kPageCtm,
+                                                              "DrawImage 6R 1x1" + depth +
+                                                                  "key 0 " + top + " " + kPageCtm,
+                                                              "DrawSoftMaskedImage 7R smask 2x2"}));
+        EXPECT_FALSE(errors.Has("Bad image parameters"));
+    }
+}
+
+// A JPEG 2000 image says its own depth: 12 bits, which the colour map takes like any other.
+TEST(ContentInterpreterImages, TwelveBitJpeg2000ImageIsDrawn) {
+    const std::string j2k = ReadFile(std::string(KOMPAX_FIXTURES_DIR) + "/jpx/gray12.j2k");
+    ASSERT_FALSE(j2k.empty());
+    RunContext run;
+    UseGraphicsLibrary(&run);
+    RunContextScope scope(&run);
+    ErrorCapture errors;
+    RecordingDev dev;
+    RunPage({"q 37 0 0 29 0 0 cm /J Do Q 0 0 m 1 1 l S",
+             "/XObject << /J 5 0 R >>",
+             {MemoryPdf::StreamObj("/Subtype /Image /Width 37 /Height 29 /Filter /JPXDecode", j2k)},
+             "",
+             ""},
+            &dev);
+    EXPECT_EQ(dev.Only("Draw"),
+              std::vector<std::string>{"DrawImage 5R 37x29 bpc12 [37 0 0 -29 0 100]"});
+    EXPECT_FALSE(errors.Has("Bad image parameters"));
+    EXPECT_EQ(dev.Count("Stroke"), 1);
 }
 
 // However many samples an image declares, the device learns of it with its size; the data is
