@@ -565,9 +565,10 @@ TEST(ContentInterpreterPage, ProgressIsReportedAndBounded) {
 
 namespace {
 
-std::string TilingPattern(const std::string& extra, const std::string& content) {
+std::string TilingPattern(const std::string& extra, const std::string& content,
+                          const std::string& box = "[0 0 10 10]") {
     return MemoryPdf::StreamObj(
-        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] " + extra, content);
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox " + box + " " + extra, content);
 }
 
 const char* kImage1x1 =
@@ -744,6 +745,31 @@ TEST(ContentInterpreterPatterns, APageGoesOnAfterACappedFill) {
             errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
         EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
     }
+}
+
+// A Letter page hatched with 2-point cells in strips, none of them capped, completes: the
+// default budget holds the cells of a whole page of such a hatch however it is split.
+TEST(ContentInterpreterPatterns, ALetterPageHatchedInStripsCompletes) {
+    std::string content = "/Pattern cs /P scn\n";
+    for (int y = 0; y < 792; y += 99) content += "0 " + std::to_string(y) + " 612 99 re f\n";
+    content += "/Im Do";
+    ErrorCapture errors;
+    RecordingDev dev;
+    PageSpec spec{content,
+                  "/Pattern << /P 5 0 R >> /XObject << /Im 6 0 R >>",
+                  {TilingPattern("/XStep 2 /YStep 2", "0 0 m 2 2 l S", "[0 0 2 2]"), kImage1x1},
+                  "",
+                  ""};
+    spec.mediaBox = "[0 0 612 792]";
+    auto pdf = MakePdf(spec);
+    EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, ContentInterpreter::kDefaultWorkBudget));
+    // Each strip's cells cover it: 306 x 396 cells of the page and a row or column more.
+    EXPECT_GE(dev.Count("Stroke"), 306 * 396);
+    EXPECT_EQ(dev.Count("DrawImage"), 1);
+    EXPECT_FALSE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
+    EXPECT_FALSE(
+        errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
 }
 
 // The cap is a share of the page's budget: with a budget set, a fill stops at its tenth, and
