@@ -133,13 +133,19 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
     CliArguments args;
     args.tags.reset(etsopt_initialize(ets_option_table(), 0));
     if (!args.tags) {
+        // The table is the program's own and sound: only memory can be missing.
         args.error = "cannot make the engine's option set";
+        args.outOfMemory = true;
         return args;
     }
     EtsTagSet* set = args.tags.get();
+    auto refused = [&args, set] {
+        args.outOfMemory = set->outOfMemory;
+        args.error = set->message;
+    };
     for (const CliDefault* own = CliOptionDefaults(); own->name; ++own) {
         if (etsopt_put(set, own->name, own->value) != 0) {
-            args.error = set->message;
+            refused();
             return args;
         }
     }
@@ -200,7 +206,7 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
                 continue;
             }
             if (etsopt_put(set, name.c_str(), "1") != 0) {
-                args.error = set->message;
+                refused();
                 return args;
             }
             continue;
@@ -211,7 +217,7 @@ CliArguments ParseCliArguments(int argc, const char* const* argv) {
         }
         const char* value = argv[++i];
         if (etsopt_put(set, name.c_str(), value) != 0) {
-            args.error = set->message;
+            refused();
             return args;
         }
         if (name == "o") outputTag = true;

@@ -27,6 +27,9 @@ struct CliArguments {
     std::string
         helpTag;  // "-help Tag" (or "-help -Tag") lists only that tag; an unknown one is refused
     std::string error;  // non-empty when the command line is refused
+    // The refusal is memory running out (the option set could not be made or filled), not
+    // the command line.
+    bool outOfMemory = false;
 };
 
 CliArguments ParseCliArguments(int argc, const char* const* argv);

@@ -167,6 +167,10 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* o
 int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const EtsRunSettings& run,
            FILE* out, FILE* err, bool errIsTerminal) {
     CliArguments args = ParseCliArguments(argc, argv);
+    if (args.outOfMemory) {
+        fprintf(err, "%s: %s\n", kProgram, ets_result_text(ETS_OUT_OF_MEMORY));
+        return ETS_OUT_OF_MEMORY;
+    }
     if (args.help) {
         fputs(CliHelpText(args.helpTag).c_str(), out);
         return 0;

@@ -303,6 +303,7 @@ int etsopt_putnode(EtsTagSet* set, const EtsTag* tag, int allow_add) {
     EtsTag* made = new (std::nothrow) EtsTag;
     if (!made) {
         SetMessage(set, "error allocating new node: '%s'", strerror(ENOMEM));
+        set->outOfMemory = true;
         return 1;
     }
     std::unique_ptr<EtsTag, EtsTagFree> node(made);
@@ -328,6 +329,7 @@ int etsopt_putnode(EtsTagSet* set, const EtsTag* tag, int allow_add) {
                         (!tag->description || node->description) && (!tag->valid || node->valid);
     if (!copied) {
         SetMessage(set, "error calling strdup in etsopt_putnode: '%s'", strerror(ENOMEM));
+        set->outOfMemory = true;
         return 1;
     }
     try {
@@ -337,6 +339,10 @@ int etsopt_putnode(EtsTagSet* set, const EtsTag* tag, int allow_add) {
             set->tags.emplace(tag->name, std::move(node));
             ++set->count;
         }
+    } catch (const std::bad_alloc&) {
+        SetMessage(set, "error adding node for tag '%s' to tree", tag->name);
+        set->outOfMemory = true;
+        return 1;
     } catch (...) {
         SetMessage(set, "error adding node for tag '%s' to tree", tag->name);
         return 1;
@@ -463,6 +469,7 @@ int etsopt_put(EtsTagSet* set, const char* name, const char* value) {
     char* copy = strdup(stored);
     if (!copy) {
         SetMessage(set, "error calling strdup in etsopt_put: '%s'", strerror(ENOMEM));
+        set->outOfMemory = true;
         return 1;
     }
     free(tag->value);

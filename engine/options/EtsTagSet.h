@@ -71,6 +71,8 @@ struct EtsTagSet {
     // std::string orders by unsigned bytes, the order of strcmp.
     std::map<std::string, std::unique_ptr<EtsTag, EtsTagFree>> tags;
     char message[ETS_MESSAGE_SIZE] = {};
+    // Set when a call failed because an allocation was refused (its message says so too).
+    bool outOfMemory = false;
 };
 
 EtsTagSet* etsopt_initialize(const EtsTagDefinition* definitions, unsigned flags);

@@ -108,9 +108,11 @@ void InheritMask(CrossRefTable* xref, EtsOptions& options, int ownerNum, PdfDict
             maskRow->inUse = true;
             maskRow->drawn = true;
             maskRow->mask = true;
-            // The mask of an image no page draws (one only an annotation shows, say) is
-            // not seen drawn either: it is copied as it is, like its owner.
-            maskRow->unused = owner.unused;
+            // The mask of an image copied as it is goes with it: one no page draws (one only
+            // an annotation shows, say) or one of a depth the engine does not rewrite (a
+            // 12-bit JPEG 2000 image). A mask reduced under a kept image would show it
+            // through a coarser mask.
+            maskRow->unused = owner.unused || !ets_rewritable_bits(owner.bits);
             maskRow->xResolution = owner.xResolution;
             maskRow->yResolution = owner.yResolution;
             PdfObject mask, bits;

@@ -13,8 +13,8 @@ struct EtsObjectInfo {
     bool inUse;          // the cross-reference entry is not free
     bool drawn;          // drawn as an image by a page, or treated as one by the post-pass
     bool mask;           // the /SMask or /Mask of a drawn image
-    bool unused;         // an image that no page draws, or that a page cut short can draw:
-                         // copied as it is
+    bool unused;         // an image that no page draws, or that a page cut short can draw,
+                         // or the mask of an image copied as it is: copied as it is
     int32_t bits;
     int32_t components;
     int32_t height;
@@ -37,6 +37,12 @@ int ets_build_object_table(CrossRefTable* xref, EtsOptions& options);
 
 // Releases a table made by ets_build_object_table.
 void ets_free_object_table(EtsObjectInfo* objects);
+
+// The depths the engine rewrites (1, 8 and 16 bits per component); an image of another depth
+// is copied as it is.
+inline bool ets_rewritable_bits(int bits) {
+    return bits == 1 || bits == 8 || bits == 16;
+}
 
 // The row of an object number, or null when it lies outside the table.
 inline EtsObjectInfo* ets_object_row(EtsOptions& options, int num) {

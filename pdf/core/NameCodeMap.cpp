@@ -23,10 +23,13 @@ unsigned NameCodeMap::Hash(const char* name) {
 }
 
 void NameCodeMap::Grow() {
+    // The new table first: an allocation that fails leaves the map as it was, and its
+    // destructor frees what it holds.
+    Slot* grown = static_cast<Slot*>(MemAllocArray(2 * size_ + 1, sizeof(Slot)));
     int oldSize = size_;
     Slot* old = table_;
     size_ = 2 * size_ + 1;
-    table_ = static_cast<Slot*>(MemAllocArray(size_, sizeof(Slot)));
+    table_ = grown;
     for (int i = 0; i < size_; ++i) table_[i] = Slot{nullptr, 0};
     for (int i = 0; i < oldSize; ++i) {
         if (!old[i].name) continue;

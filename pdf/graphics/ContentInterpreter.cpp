@@ -246,10 +246,11 @@ void ContentInterpreter::Display(PdfObject* content, bool topLevel) {
     parser_ = outer;
 }
 
-void ContentInterpreter::AddWork(uint64_t n) {
+void ContentInterpreter::AddWork(uint64_t n, uint64_t cost) {
     opCounter_ += static_cast<int>(n);
     workTotal_ += n;
-    if (workTotal_ > workBudget_ && !budgetExceeded_) {
+    budgetSpent_ += cost;
+    if (budgetSpent_ > workBudget_ && !budgetExceeded_) {
         budgetExceeded_ = true;
         ReportLibraryError(errSyntaxError, GetPos(),
                            "Page content exceeds its work budget; the rest of the page is skipped");

@@ -36,15 +36,29 @@ public:
     // start only below kMaxSoftMaskDepth.
     static constexpr int kMaxFormDepth = 100;
     static constexpr int kMaxSoftMaskDepth = 20;
-    // The work a page may take (operators plus the text and image additions)
-    // before the rest of it is skipped, so that forms drawing forms many times
-    // over cannot take exponential time.
-    static constexpr uint64_t kDefaultWorkBudget = 10000000;
-    // What starting a form, pattern cell or glyph procedure costs against the
-    // budget: far more than one operator (a scope, a state copy, a parser).
+    // The work a page may take before the rest of it is skipped, in operators'
+    // worth of time: it bounds what a page can make of little content (forms
+    // drawing forms many times over, cells, glyph procedures, shading pieces)
+    // and leaves room for busy pages.
+    static constexpr uint64_t kDefaultWorkBudget = 20000000;
+    // What starting a form, pattern cell, glyph procedure or soft-mask group
+    // costs against the budget: far more than one operator (a scope, a state
+    // copy, a parser).
     static constexpr uint64_t kFormWork = 100;
+    // What an image, drawn or skipped, costs against the budget whatever its
+    // size: about a form's start (the object, its colour space, a colour map);
+    // reading its samples is the device's work.
+    static constexpr uint64_t kImageWork = 100;
+    // What one piece of a shading broken into plain fills costs: a path and a
+    // colour, about two operators.
+    static constexpr uint64_t kShadingPieceWork = 2;
     // Cells of one tiling-pattern fill drawn at most; the rest are left out.
     static constexpr int64_t kMaxPatternCells = 100000;
+    // The cells of one tiling-pattern fill may take at most this share of the
+    // page's budget (MaxPatternWork). Cells repeat one content, so a fill
+    // stopped there has shown everything it draws; it is drawn in part and the
+    // page goes on with the rest of its budget.
+    static constexpr uint64_t kPatternWorkShare = 10;
     // Type 3 glyph procedures that show Type 3 text nest at most this deep.
     static constexpr int kMaxType3Depth = 8;
 
@@ -74,8 +88,11 @@ public:
     OutputDev* GetDevice() const { return out_; }
     bool IsVisible() const { return visible_; }
     uint64_t GetWorkTotal() const { return workTotal_; }
+    // What the page has spent of its work budget so far.
+    uint64_t GetBudgetSpent() const { return budgetSpent_; }
     bool BudgetExceeded() const { return budgetExceeded_; }
     void SetWorkBudget(uint64_t budget) { workBudget_ = budget; }
+    uint64_t MaxPatternWork() const { return workBudget_ / kPatternWorkShare; }
 
     // Runs a form's content with its matrix, box and group; used by forms,
     // soft masks and pattern cells. box: x0, y0, x1, y1.
@@ -109,8 +126,11 @@ private:
     void Run(bool topLevel);
     void ExecuteOperator(PdfObject* cmd, PdfObject* args, int count);
     bool CheckOperand(const PdfObject& arg, int type) const;
-    // Adds work; answers false (once reporting) when the page's budget is spent.
-    void AddWork(uint64_t n);
+    // Adds n to the operator counter and the work total (the flush, progress and
+    // abort cadence) and cost to what the page's budget has spent; the first
+    // time the budget is exceeded, reports it and skips the rest of the page.
+    void AddWork(uint64_t n, uint64_t cost);
+    void AddWork(uint64_t n) { AddWork(n, n); }
     bool Drawing() const { return visible_ && !budgetExceeded_; }
 
     // Graphics state.
@@ -236,6 +256,7 @@ private:
     int opCounter_ = 0;
     uint64_t workTotal_ = 0;
     uint64_t workBudget_ = kDefaultWorkBudget;
+    uint64_t budgetSpent_ = 0;
     bool budgetExceeded_ = false;
     bool fontChanged_ = false;
     int pendingClip_ = 0;

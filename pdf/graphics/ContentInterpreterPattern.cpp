@@ -212,10 +212,16 @@ void ContentInterpreter::DoTilingPatternFill(const GfxTilingPattern* tp, bool st
         int yi0 = ClampToInt(fy0), yi1 = ClampToInt(fy1);
         // Tiny steps over a large area would mean billions of cells: draw a
         // bounded number and say so.
-        double cells = (static_cast<double>(xi1) - xi0) * (static_cast<double>(yi1) - yi0);
-        if (xi1 > xi0 && yi1 > yi0 && cells > static_cast<double>(kMaxPatternCells)) {
+        bool inPart = false;
+        auto sayInPart = [&] {
+            if (inPart) return;
+            inPart = true;
             ReportLibraryError(errSyntaxError, GetPos(),
                                "Too many tiling pattern cells; the pattern is drawn in part");
+        };
+        double cells = (static_cast<double>(xi1) - xi0) * (static_cast<double>(yi1) - yi0);
+        if (xi1 > xi0 && yi1 > yi0 && cells > static_cast<double>(kMaxPatternCells)) {
+            sayInPart();
             int64_t cols = static_cast<int64_t>(xi1) - xi0;
             if (cols > kMaxPatternCells) {
                 xi1 = xi0 + static_cast<int>(kMaxPatternCells);
@@ -231,8 +237,17 @@ void ContentInterpreter::DoTilingPatternFill(const GfxTilingPattern* tp, bool st
             out_->TilingPatternFill(state_, this, content.get(), tp->GetPaintType(),
                                     resources->GetDict(), m, box, xi0, yi0, xi1, yi1, xs, ys);
         } else {
-            for (int yi = yi0; yi < yi1 && !budgetExceeded_; ++yi) {
+            // Costly cells end the fill, not the page.
+            const uint64_t fillStart = budgetSpent_;
+            const uint64_t fillWork = MaxPatternWork();
+            bool fillSpent = false;
+            for (int yi = yi0; yi < yi1 && !fillSpent && !budgetExceeded_; ++yi) {
                 for (int xi = xi0; xi < xi1 && !budgetExceeded_; ++xi) {
+                    if (budgetSpent_ - fillStart >= fillWork) {
+                        fillSpent = true;
+                        sayInPart();
+                        break;
+                    }
                     double x = xi * xs, y = yi * ys;
                     double cell[6] = {m[0],
                                       m[1],
@@ -773,11 +788,12 @@ void ContentInterpreter::DoShadingTypeFill(GfxShading* shading) {
         }
     }
     if (!taken && !budgetExceeded_) {
-        // Each fill counts as one operator; one past what is left, so that
-        // running out is reported by AddWork.
-        uint64_t left = workBudget_ > workTotal_ ? workBudget_ - workTotal_ : 0;
+        // Each fill counts as one operator in the cadence and as a piece in the
+        // budget; one piece past what is left, so that running out is reported
+        // by AddWork.
+        uint64_t left = workBudget_ > budgetSpent_ ? workBudget_ - budgetSpent_ : 0;
         int comps = shading->GetColorSpace() ? shading->GetColorSpace()->GetComponentCount() : 1;
-        ShadingFiller filler(state_, out_, comps, left + 1);
+        ShadingFiller filler(state_, out_, comps, left / kShadingPieceWork + 1);
         switch (type) {
             case 1:
                 filler.Function(static_cast<GfxFunctionShading*>(shading));
@@ -799,7 +815,7 @@ void ContentInterpreter::DoShadingTypeFill(GfxShading* shading) {
             default:
                 break;
         }
-        AddWork(filler.Fills());
+        AddWork(filler.Fills(), filler.Fills() * kShadingPieceWork);
     }
     out_->SetShadingFillActive(false);
 }

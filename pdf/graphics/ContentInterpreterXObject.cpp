@@ -1,5 +1,6 @@
 // XObject, image, inline-image, form and soft-mask operators of
 // ContentInterpreter.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,8 +32,21 @@ PdfObject* LookupEither(PdfDict* dict, const char* key, const char* abbrev, Scop
     return out->get();
 }
 
+// Any depth the colour map takes: 1, 2, 4, 8 and 16 in plain image data, and
+// whatever a JPEG 2000 codestream declares up to 16 (12 is common).
 bool ValidBits(int bits) {
-    return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+    return bits >= 1 && bits <= 16;
+}
+
+// What an image adds to the operator counter (its area, at most 1000) and what
+// it costs against the page's budget: a form's start when a device takes it,
+// at least its share of the counter when the interpreter reads its samples
+// itself (a hidden image, discarded).
+void ImageWork(int width, int height, bool discarded, uint64_t* counted, uint64_t* cost) {
+    const int64_t area = static_cast<int64_t>(width) * height;
+    *counted = static_cast<uint64_t>(area > 1000 ? 1000 : area);
+    *cost = discarded ? std::max(ContentInterpreter::kImageWork, *counted)
+                      : ContentInterpreter::kImageWork;
 }
 
 // Reads and drops the data of a skipped image, so that inline data is
@@ -185,7 +199,8 @@ void ContentInterpreter::DoImage(PdfObject* ref, Stream* str, bool inlineImage) 
         if (bits != 1 || !MaskInvert(LookupEither(dict, "Decode", "D", &o), &invert)) {
             ok = false;
         } else {
-            if (Drawing()) {
+            const bool drawn = Drawing();
+            if (drawn) {
                 const GfxColorSpace* fillSpace = state_->GetFillColorSpace();
                 if (fillSpace && fillSpace->GetMode() == csPattern) {
                     DoPatternImageMask(ref, str, width, height, invert, inlineImage);
@@ -195,8 +210,9 @@ void ContentInterpreter::DoImage(PdfObject* ref, Stream* str, bool inlineImage) 
             } else {
                 DiscardImageData(str, width, height, 1);
             }
-            int64_t area = static_cast<int64_t>(width) * height;
-            AddWork(static_cast<uint64_t>(area > 1000 ? 1000 : area));
+            uint64_t counted = 0, cost = 0;
+            ImageWork(width, height, !drawn, &counted, &cost);
+            AddWork(counted, cost);
             return;
         }
     }
@@ -310,7 +326,8 @@ void ContentInterpreter::DoImage(PdfObject* ref, Stream* str, bool inlineImage) 
         return;
     }
 
-    if (Drawing()) {
+    const bool drawn = Drawing();
+    if (drawn) {
         if (maskColorMap) {
             out_->DrawSoftMaskedImage(state_, ref, str, width, height, colorMap.get(), maskStr,
                                       maskWidth, maskHeight, maskColorMap.get());
@@ -324,8 +341,9 @@ void ContentInterpreter::DoImage(PdfObject* ref, Stream* str, bool inlineImage) 
     } else {
         DiscardImageData(str, width, height, nComps * bits);
     }
-    int64_t area = static_cast<int64_t>(width) * height;
-    AddWork(static_cast<uint64_t>(area > 1000 ? 1000 : area));
+    uint64_t counted = 0, cost = 0;
+    ImageWork(width, height, !drawn, &counted, &cost);
+    AddWork(counted, cost);
 }
 
 Stream* ContentInterpreter::BuildInlineImageStream() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,10 +32,16 @@
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/PdfDocument.h"
 #include "pdf/core/PdfPage.h"
+#include "pdf/core/RunContext.h"
 #include "pdf/core/Stream.h"
-#include "tests/engine/EtsTestPdf.h"
-#include "tests/support/KompaxTest.h"
+#include "pdf/graphics/ContentInterpreter.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/EtsTestPdf.h"
+#include "tests/engine/HostilePdf.h"
+#include "tests/support/KompaxTest.h"
+#include "tests/support/Psnr.h"
+#include "tests/support/ShellCommand.h"
 
 namespace {
 
@@ -262,26 +269,30 @@ TEST(EtsImageScan, HugeImagesAreDrawnNotUnused) {
 }
 
 // A first page whose content runs past the interpreter's work budget: the
-// small image S drawn over and over, then A (also drawn before the cut) and B
-// drawn large, and a form drawing C. Page two draws B, C and D small.
-// 7 A, 8 B, 9 S, 10 F, 11 C, 12 D: gray 300 x 300 but S (40 x 40).
+// small image S drawn a few times, then a string so long that showing it costs
+// more than the whole budget, then A (also drawn before the cut) and B drawn
+// large, and a form drawing C. Page two draws B, C and D small.
+// 7 A, 8 B, 9 S, 10 F, 11 C, 12 D: gray 300 x 300 but S (40 x 40); 13 a font.
 std::string CutPagePdf() {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
     pdf.Add(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources "
-        "<< /XObject << /A 7 0 R /B 8 0 R /S 9 0 R /F 10 0 R >> >> >>");
+        "<< /XObject << /A 7 0 R /B 8 0 R /S 9 0 R /F 10 0 R >> /Font << /T 13 0 R >> >> >>");
     pdf.Add(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources "
         "<< /XObject << /B 8 0 R /C 11 0 R /D 12 0 R >> >> >>");
-    // Each placement of S costs the interpreter 1000 units, its operator one more: 10100
-    // of them pass the default budget of ten million.
-    std::string content = "q 100 0 0 100 0 0 cm /A Do Q\n";
-    for (int i = 0; i < 10100; ++i) content += "/S Do\n";
-    content +=
-        "q 600 0 0 600 0 0 cm /A Do Q q 600 0 0 600 0 0 cm /B Do Q q 600 0 0 600 0 0 cm /F Do Q\n";
-    pdf.AddStream("<< >>", content);
+    // Text costs the interpreter ten units a byte: a string of budget / 10 bytes and a
+    // thousand more passes it.
+    const long long kilobytes =
+        static_cast<long long>(ContentInterpreter::kDefaultWorkBudget / 10000) + 1;
+    pdf.AddStream("<< /Filter /FlateDecode >>",
+                  hostile::DeflatedRepeat(
+                      "q 100 0 0 100 0 0 cm /A Do Q\n/S Do /S Do /S Do\nBT /T 1 Tf (",
+                      std::string(1000, 'a'), kilobytes,
+                      ") Tj ET\nq 600 0 0 600 0 0 cm /A Do Q q 600 0 0 600 0 0 cm /B Do Q "
+                      "q 600 0 0 600 0 0 cm /F Do Q\n"));
     pdf.AddStream("<< >>",
                   "q 100 0 0 100 0 0 cm /B Do Q q 100 0 0 100 0 0 cm /C Do Q "
                   "q 100 0 0 100 0 0 cm /D Do Q");
@@ -304,6 +315,7 @@ std::string CutPagePdf() {
         "/C Do");                                                             // 10 F
     pdf.AddStream("<< " + gray + "/Width 300 /Height 300 >>", variant('c'));  // 11 C
     pdf.AddStream("<< " + gray + "/Width 300 /Height 300 >>", variant('d'));  // 12 D
+    pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");        // 13
     return pdf.Write("scan-cut-page");
 }
 
@@ -375,6 +387,185 @@ TEST(EtsImageScan, PageCutByItsWorkBudgetKeepsItsImages) {
     EXPECT_EQ(ImageWidth(&result, 2, "D"), 100);  // 216 dpi brought to 72
     std::remove(out.c_str());
     std::remove(path.c_str());
+}
+
+// A smooth gray picture of w x h (a ramp with a slow wave), varied by seed so that no two
+// are merged as duplicates.
+std::string ScanSmoothGray(int w, int h, int seed) {
+    std::string p(size_t(w) * size_t(h), '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[size_t(y) * size_t(w) + size_t(x)] =
+                char((x * 160 / w + y * 60 / h + seed + int(20 * std::sin(x * 0.05))) & 0xff);
+    return p;
+}
+
+// Page 1 of a PDF drawn by MuPDF in gray at 72 dpi: its samples, or empty.
+std::string ScanRenderPage(const std::string& pdf) {
+    const std::string pgm = pdf + ".pgm";
+    kompax_test::Shell("mutool draw -q -c gray -r 72 -o '" + pgm + "' '" + pdf + "' 1");
+    std::ifstream file(pgm, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), {});
+    std::remove(pgm.c_str());
+    int w = 0, h = 0, max = 0, end = 0;
+    if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &max, &end) != 3 || max != 255)
+        return "";
+    return data.substr(size_t(end) + 1);
+}
+
+// The /Width of the soft mask of the image that a page's resources name, or -1.
+int SoftMaskWidth(PdfDocument* doc, int pageNum, const char* name) {
+    PdfPage* page = doc->GetCatalog()->GetPage(pageNum);
+    PdfDict* resources = page && page->GetAttrs() ? page->GetAttrs()->resources.GetDict() : nullptr;
+    if (!resources) return -1;
+    PdfObject xobjects, image, mask, width;
+    resources->Lookup("XObject", &xobjects);
+    if (PdfDict* d = xobjects.GetDict()) d->Lookup(name, &image);
+    if (PdfDict* d = image.StreamGetDict()) d->Lookup("SMask", &mask);
+    if (PdfDict* d = mask.StreamGetDict()) d->Lookup("Width", &width);
+    const int w = width.IsInt() ? width.GetInt() : -1;
+    width.Free();
+    mask.Free();
+    image.Free();
+    xobjects.Free();
+    return w;
+}
+
+// Busy pages run to their end: a Letter page filled with a hatch of 2-point cells (more cells
+// than one fill draws), then an image at 300 dpi; a page that draws a small image ten thousand
+// times at 1000 dpi (a map's markers), then another at 300 dpi. A whole run reducing gray
+// images to 72 dpi reduces every one of them, the one drawn after the capped pattern too,
+// and the pages look as they did.
+TEST(EtsImageScan, BusyPagesAreScannedToTheirEnd) {
+    KOMPAX_REQUIRE_TOOL("mutool");
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources "
+        "<< /Pattern << /P 7 0 R >> /XObject << /Im 8 0 R >> >> >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources "
+        "<< /XObject << /M 9 0 R /Im 10 0 R >> >> >>");
+    pdf.AddStream("<< >>", "/Pattern cs /P scn 0 0 612 792 re f q 144 0 0 144 100 300 cm /Im Do Q");
+    std::string markers;
+    for (int i = 0; i < 10000; ++i)
+        markers += "q 7.2 0 0 7.2 " + std::to_string(50 + (i % 100) * 5) + " " +
+                   std::to_string(50 + (i / 100) * 7) + " cm /M Do Q\n";
+    markers += "q 144 0 0 144 300 100 cm /Im Do Q";
+    pdf.AddStream("<< >>", markers);
+    pdf.AddStream(
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2 "
+        "/Resources << >> >>",
+        "0.2 w 0 0 m 2 2 l S");
+    const std::string gray =
+        "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    pdf.AddStream("<< " + gray + "/Width 600 /Height 600 >>", ScanSmoothGray(600, 600, 0));
+    pdf.AddStream("<< " + gray + "/Width 100 /Height 100 >>", ScanSmoothGray(100, 100, 40));
+    pdf.AddStream("<< " + gray + "/Width 600 /Height 600 >>", ScanSmoothGray(600, 600, 80));
+    const std::string in = pdf.Write("scan-busy-pages");
+    const std::string out = EtsTestPdf::TempPath("scan-busy-pages-out.pdf");
+
+    std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, const char*>>{
+             {"DownsampleGrayImages", "true"},
+             {"GrayImageResolution", "72"},
+             {"GrayImageDownsampleThreshold", "1.0"}}) {
+        ASSERT_EQ(etsopt_put(set.get(), tag, value), 0) << tag;
+    }
+    {
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        ASSERT_EQ(ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get()), 0);
+        EXPECT_FALSE(log.Contains("exceeds its work budget"));
+    }
+    PdfDocument result(ByteString::CreateFromCString(out.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(result.IsOk());
+    EXPECT_EQ(ImageWidth(&result, 1, "Im"), 144);  // 300 dpi brought to 72
+    EXPECT_EQ(ImageWidth(&result, 2, "M"), 7);     // 1000 dpi brought to 72
+    EXPECT_EQ(ImageWidth(&result, 2, "Im"), 144);
+    for (int page : {1, 2}) {
+        SCOPED_TRACE(page);
+        const std::string one = EtsTestPdf::TempPath("scan-busy-page.pdf");
+        const std::string oneOut = EtsTestPdf::TempPath("scan-busy-page-out.pdf");
+        kompax_test::Shell("qpdf --empty --pages '" + in + "' " + std::to_string(page) + " -- '" +
+                           one + "'");
+        kompax_test::Shell("qpdf --empty --pages '" + out + "' " + std::to_string(page) + " -- '" +
+                           oneOut + "'");
+        const std::string before = ScanRenderPage(one), after = ScanRenderPage(oneOut);
+        ASSERT_FALSE(before.empty());
+        EXPECT_GT(kompax_test::Psnr(before, after), 30.0);
+        std::remove(one.c_str());
+        std::remove(oneOut.c_str());
+    }
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+}
+
+// A JPEG 2000 image of 12 bits (tests/fixtures/jpx/gray12.j2k) with an 8-bit soft mask,
+// drawn at 300 dpi: the scan measures a drawn image of 12 bits, not an unused one. A whole
+// run that reduces gray images says it skips the image for its depth, and keeps the image
+// and its mask as they are: a mask reduced under a kept image would coarsen it.
+TEST(EtsImageScan, TwelveBitJpeg2000ImageIsDrawnAndKeptWithItsMask) {
+    KOMPAX_REQUIRE_TOOL("mutool");
+    std::ifstream file(std::string(KOMPAX_FIXTURES_DIR) + "/jpx/gray12.j2k", std::ios::binary);
+    const std::string j2k((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(j2k.empty());
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources "
+        "<< /XObject << /J 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "q 8.88 0 0 6.96 20 20 cm /J Do Q");
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 37 /Height 29 /Filter /JPXDecode "
+        "/SMask 6 0 R >>",
+        j2k);
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 37 /Height 29 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 >>",
+        ScanSmoothGray(37, 29, 5));
+    const std::string in = pdf.Write("scan-twelve-bits");
+    // The JPEG 2000 decoder, as an engine run has it.
+    RunContext run;
+    run.quietErrors = true;
+    UseGraphicsLibrary(&run);
+    RunContextScope runScope(&run);
+    {
+        ScannedDoc scan(in);
+        ASSERT_TRUE(scan.doc->IsOk());
+        ASSERT_EQ(scan.Scan(), ETS_DONE);
+        EXPECT_TRUE(scan.Row(5).drawn);
+        EXPECT_FALSE(scan.Row(5).unused);
+        EXPECT_EQ(scan.Row(5).bits, 12);
+        EXPECT_NEAR(scan.Row(5).xResolution, 300, 1e-6);
+        EXPECT_TRUE(scan.Row(6).mask);
+        EXPECT_TRUE(scan.Row(6).unused);
+    }
+    const std::string out = EtsTestPdf::TempPath("scan-twelve-bits-out.pdf");
+    int status = -1;
+    const std::string said =
+        kompax_test::Shell(std::string(KOMPAX_CLI_PATH) +
+                               " -v true -DownsampleGrayImages true -GrayImageResolution 72 "
+                               "-GrayImageDownsampleThreshold 1.0 '" +
+                               in + "' '" + out + "'",
+                           &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("Skipping image 5 because it isn't 1, 8 or 16 bits per pixel (12)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Found unused image 5"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Bad image parameters"), std::string::npos) << said;
+    PdfDocument result(ByteString::CreateFromCString(out.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(result.IsOk());
+    EXPECT_EQ(ImageWidth(&result, 1, "J"), 37);
+    EXPECT_EQ(SoftMaskWidth(&result, 1, "J"), 37);
+    const std::string before = ScanRenderPage(in);
+    ASSERT_FALSE(before.empty());
+    EXPECT_GT(kompax_test::Psnr(before, ScanRenderPage(out)), 50.0);
+    std::remove(out.c_str());
+    std::remove(in.c_str());
 }
 
 TEST(EtsImageScan, JpegQualityOfADctImage) {

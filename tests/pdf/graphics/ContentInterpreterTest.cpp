@@ -13,6 +13,7 @@
 #include "pdf/core/LibrarySettings.h"
 #include "pdf/core/PageAttributes.h"
 #include "pdf/core/RunContext.h"
+#include "pdf/graphics/GraphicsRun.h"
 #include "pdf/graphics/PageDisplay.h"
 #include "pdf/graphics/ScopedObject.h"
 
@@ -24,15 +25,16 @@ struct PageSpec {
     std::vector<std::string> extra;  // objects 5, 6, ...
     std::string pageExtra;           // more page dictionary entries
     std::string catalogExtra;
+    std::string mediaBox = "[0 0 200 100]";
 };
 
 std::unique_ptr<MemoryPdf> MakePdf(const PageSpec& spec) {
-    std::vector<std::string> objs = {
-        "<< /Type /Catalog /Pages 2 0 R " + spec.catalogExtra + " >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << " + spec.resources +
-            " >> /Contents 4 0 R " + spec.pageExtra + " >>",
-        MemoryPdf::StreamObj("", spec.content)};
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R " + spec.catalogExtra + " >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox " + spec.mediaBox +
+                                         " /Resources << " + spec.resources +
+                                         " >> /Contents 4 0 R " + spec.pageExtra + " >>",
+                                     MemoryPdf::StreamObj("", spec.content)};
     for (const auto& e : spec.extra) objs.push_back(e);
     return std::make_unique<MemoryPdf>(objs);
 }
@@ -255,7 +257,8 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         const char* dict;
     };
     const Case cases[] = {
-        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 3"},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 0"},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 17"},
         {"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 32"},
         {"/Width 0 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
         {"/Width -4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"},
@@ -280,6 +283,59 @@ TEST(ContentInterpreterImages, BadImageParametersAreRefused) {
         EXPECT_TRUE(errors.Has("Bad image parameters")) << c.dict;
         EXPECT_EQ(dev.Count("Stroke"), 1) << c.dict;
     }
+}
+
+// Every depth from 1 to 16 reaches the device, in an image, with a colour key whose range
+// follows the depth, and in a soft mask.
+TEST(ContentInterpreterImages, EveryDepthFromOneToSixteenIsDrawn) {
+    for (int bits = 1; bits <= 16; ++bits) {
+        SCOPED_TRACE(bits);
+        const std::string bpc = " /BitsPerComponent " + std::to_string(bits);
+        const std::string gray = "/Subtype /Image /ColorSpace /DeviceGray" + bpc;
+        const std::string rows(size_t((2 * bits + 7) / 8 * 2), '\x55');
+        const std::string top = std::to_string((1 << bits) - 1);
+        ErrorCapture errors;
+        RecordingDev dev;
+        RunPage({"/I Do /K Do /S Do",
+                 "/XObject << /I 5 0 R /K 6 0 R /S 7 0 R >>",
+                 {MemoryPdf::StreamObj(gray + " /Width 2 /Height 2", rows),
+                  MemoryPdf::StreamObj(gray + " /Width 1 /Height 1 /Mask [0 " + top + "]",
+                                       rows.substr(0, 2)),
+                  MemoryPdf::StreamObj("/Subtype /Image /ColorSpace /DeviceGray "
+                                       "/BitsPerComponent 8 /Width 2 /Height 2 /SMask 8 0 R",
+                                       "abcd"),
+                  MemoryPdf::StreamObj(gray + " /Width 2 /Height 2", rows)},
+                 "",
+                 ""},
+                &dev);
+        const std::string depth = " bpc" + std::to_string(bits) + " ";
+        EXPECT_EQ(dev.Only("Draw"), (std::vector<std::string>{"DrawImage 5R 2x2" + depth + kPageCtm,
+                                                              "DrawImage 6R 1x1" + depth +
+                                                                  "key 0 " + top + " " + kPageCtm,
+                                                              "DrawSoftMaskedImage 7R smask 2x2"}));
+        EXPECT_FALSE(errors.Has("Bad image parameters"));
+    }
+}
+
+// A JPEG 2000 image says its own depth: 12 bits, which the colour map takes like any other.
+TEST(ContentInterpreterImages, TwelveBitJpeg2000ImageIsDrawn) {
+    const std::string j2k = ReadFile(std::string(KOMPAX_FIXTURES_DIR) + "/jpx/gray12.j2k");
+    ASSERT_FALSE(j2k.empty());
+    RunContext run;
+    UseGraphicsLibrary(&run);
+    RunContextScope scope(&run);
+    ErrorCapture errors;
+    RecordingDev dev;
+    RunPage({"q 37 0 0 29 0 0 cm /J Do Q 0 0 m 1 1 l S",
+             "/XObject << /J 5 0 R >>",
+             {MemoryPdf::StreamObj("/Subtype /Image /Width 37 /Height 29 /Filter /JPXDecode", j2k)},
+             "",
+             ""},
+            &dev);
+    EXPECT_EQ(dev.Only("Draw"),
+              std::vector<std::string>{"DrawImage 5R 37x29 bpc12 [37 0 0 -29 0 100]"});
+    EXPECT_FALSE(errors.Has("Bad image parameters"));
+    EXPECT_EQ(dev.Count("Stroke"), 1);
 }
 
 // However many samples an image declares, the device learns of it with its size; the data is
@@ -509,9 +565,10 @@ TEST(ContentInterpreterPage, ProgressIsReportedAndBounded) {
 
 namespace {
 
-std::string TilingPattern(const std::string& extra, const std::string& content) {
+std::string TilingPattern(const std::string& extra, const std::string& content,
+                          const std::string& box = "[0 0 10 10]") {
     return MemoryPdf::StreamObj(
-        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] " + extra, content);
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox " + box + " " + extra, content);
 }
 
 const char* kImage1x1 =
@@ -650,6 +707,164 @@ TEST(ContentInterpreterPatterns, SelfPaintingAndTinyStepPatternsEnd) {
                 &dev);
         EXPECT_LE(dev.Count("Stroke"), ContentInterpreter::kMaxPatternCells);
         EXPECT_TRUE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
+    }
+}
+
+// A fill that reaches its cap (of cells, or of work when its cells are costly) is drawn in
+// part, and the page goes on under the default budget: the image after it is drawn and the
+// page is not reported cut. A letter page of 2-point cells is such a fill.
+TEST(ContentInterpreterPatterns, APageGoesOnAfterACappedFill) {
+    struct Case {
+        const char* what;
+        std::string steps;
+        std::string cell;
+    };
+    std::string costly;
+    for (int i = 0; i < 10000; ++i) costly += "0 0 m\n";
+    const Case cases[] = {
+        {"a hatch of 2-point cells", "/XStep 2 /YStep 2", "0 0 m 2 2 l S"},
+        {"cells of ten thousand operators", "/XStep 20 /YStep 20", costly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ErrorCapture errors;
+        RecordingDev dev;
+        PageSpec spec{"/Pattern cs /P scn 0 0 612 792 re f q 20 0 0 20 5 5 cm /Im Do Q",
+                      "/Pattern << /P 5 0 R >> /XObject << /Im 6 0 R >>",
+                      {TilingPattern(c.steps, c.cell), kImage1x1},
+                      "",
+                      ""};
+        spec.mediaBox = "[0 0 612 792]";
+        auto pdf = MakePdf(spec);
+        EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                                nullptr, nullptr, ContentInterpreter::kDefaultWorkBudget));
+        EXPECT_EQ(dev.Only("DrawImage"),
+                  std::vector<std::string>{"DrawImage 6R 1x1 bpc8 [20 0 0 -20 5 787]"});
+        EXPECT_TRUE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
+        EXPECT_FALSE(
+            errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
+        EXPECT_EQ(dev.Count("SaveState"), dev.Count("RestoreState"));
+    }
+}
+
+// A Letter page hatched with 2-point cells in strips, none of them capped, completes: the
+// default budget holds the cells of a whole page of such a hatch however it is split.
+TEST(ContentInterpreterPatterns, ALetterPageHatchedInStripsCompletes) {
+    std::string content = "/Pattern cs /P scn\n";
+    for (int y = 0; y < 792; y += 99) content += "0 " + std::to_string(y) + " 612 99 re f\n";
+    content += "/Im Do";
+    ErrorCapture errors;
+    RecordingDev dev;
+    PageSpec spec{content,
+                  "/Pattern << /P 5 0 R >> /XObject << /Im 6 0 R >>",
+                  {TilingPattern("/XStep 2 /YStep 2", "0 0 m 2 2 l S", "[0 0 2 2]"), kImage1x1},
+                  "",
+                  ""};
+    spec.mediaBox = "[0 0 612 792]";
+    auto pdf = MakePdf(spec);
+    EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, ContentInterpreter::kDefaultWorkBudget));
+    // Each strip's cells cover it: 306 x 396 cells of the page and a row or column more.
+    EXPECT_GE(dev.Count("Stroke"), 306 * 396);
+    EXPECT_EQ(dev.Count("DrawImage"), 1);
+    EXPECT_FALSE(errors.Has("Too many tiling pattern cells; the pattern is drawn in part"));
+    EXPECT_FALSE(
+        errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
+}
+
+// The cap is a share of the page's budget: with a budget set, a fill stops at its tenth, and
+// two such fills leave the page within it.
+TEST(ContentInterpreterPatterns, AFillTakesAtMostItsShareOfTheBudget) {
+    const uint64_t budget = 2000000;
+    ErrorCapture errors;
+    RecordingDev dev;
+    PageSpec spec{"/Pattern cs /P scn 0 0 612 792 re f 0 0 612 792 re f /Im Do",
+                  "/Pattern << /P 5 0 R >> /XObject << /Im 6 0 R >>",
+                  {TilingPattern("/XStep 2 /YStep 2", "0 0 m 2 2 l S"), kImage1x1},
+                  "",
+                  ""};
+    spec.mediaBox = "[0 0 612 792]";
+    auto pdf = MakePdf(spec);
+    EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, budget));
+    // Each cell: the form's start, its three operators and one for the cell.
+    const int perCell = int(ContentInterpreter::kFormWork) + 4;
+    const int cells = int(budget / ContentInterpreter::kPatternWorkShare) / perCell + 1;
+    EXPECT_NEAR(dev.Count("Stroke"), 2 * cells, 2);
+    EXPECT_EQ(dev.Count("DrawImage"), 1);
+}
+
+// Many draws of one small image (a map's markers) are a busy page, not a hostile one: each
+// costs what a form's start does, whatever its size, and the page completes.
+TEST(ContentInterpreterImages, TenThousandDrawsOfAnImageComplete) {
+    std::string content;
+    for (int i = 0; i < 10000; ++i)
+        content += "q 5 0 0 5 " + std::to_string(i % 100) + " " + std::to_string(i / 100) +
+                   " cm /M Do Q\n";
+    content += "/Im Do";
+    ErrorCapture errors;
+    RecordingDev dev;
+    auto pdf = MakePdf({content,
+                        "/XObject << /M 5 0 R /Im 6 0 R >>",
+                        {MemoryPdf::StreamObj("/Subtype /Image /Width 100 /Height 100 "
+                                              "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                              std::string(10000, 'm')),
+                         kImage1x1},
+                        "",
+                        ""});
+    EXPECT_TRUE(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                            nullptr, nullptr, ContentInterpreter::kDefaultWorkBudget));
+    EXPECT_EQ(dev.Count("DrawImage 5R"), 10000);
+    EXPECT_EQ(dev.Count("DrawImage 6R"), 1);
+    EXPECT_FALSE(
+        errors.Has("Page content exceeds its work budget; the rest of the page is skipped"));
+}
+
+// An image a device takes costs the budget what starting a form does, whatever its size: a
+// page of many draws of a small image is cut after a bounded number, like a page of many
+// forms, and a thousand draws of a larger one fit. A hidden image whose samples the
+// interpreter reads through itself costs by its size.
+TEST(ContentInterpreterImages, ImagesCountInTheBudget) {
+    struct Case {
+        const char* what;
+        const char* image;
+        int draws;
+        bool hidden;
+        bool completes;
+        int drawn;
+    };
+    const uint64_t budget = 200000;
+    const int cut = int(budget / (ContentInterpreter::kImageWork + 1)) + 1;
+    const Case cases[] = {
+        {"small, drawn", "/Width 1 /Height 1", 5000, false, false, cut},
+        {"larger, drawn", "/Width 100 /Height 100", 1000, false, true, 1000},
+        {"larger, hidden and read through", "/Width 100 /Height 100", 1000, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageSpec spec;
+        spec.catalogExtra = "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>";
+        spec.resources = "/XObject << /I 5 0 R >> /Properties << /Off 6 0 R >>";
+        spec.extra = {MemoryPdf::StreamObj(std::string("/Subtype /Image /ColorSpace /DeviceGray "
+                                                       "/BitsPerComponent 8 ") +
+                                               c.image,
+                                           std::string(10000, 'i')),
+                      "<< /Type /OCG /Name (off) >>"};
+        for (int i = 0; i < c.draws; ++i) spec.content += "/I Do\n";
+        if (c.hidden) spec.content = "/OC /Off BDC " + spec.content + "EMC ";
+        spec.content += "0 0 m 1 1 l S";
+        ErrorCapture errors;
+        RecordingDev dev;
+        dev.charCount = true;
+        auto pdf = MakePdf(spec);
+        EXPECT_EQ(DisplayPage(pdf->Page(1), &dev, 72, 72, 0, true, false, false, nullptr, nullptr,
+                              nullptr, nullptr, budget),
+                  c.completes);
+        EXPECT_EQ(dev.Count("DrawImage"), c.drawn);
+        EXPECT_EQ(dev.Count("Stroke"), c.completes ? 1 : 0);
+        EXPECT_EQ(
+            errors.Has("Page content exceeds its work budget; the rest of the page is skipped"),
+            !c.completes);
     }
 }
 
