@@ -11,15 +11,13 @@ wxDEFINE_EVENT(kEVT_UPDATE_FOUND, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(UpdateDlg, wxDialog);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(UpdateDlg, wxDialog)
     EVT_SHOW(UpdateDlg::OnShow)
     EVT_IDLE(UpdateDlg::OnIdle)
     EVT_BUTTON(wxID_CANCEL, UpdateDlg::OnCancel)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    UpdateDlg::UpdateDlg() {
+UpdateDlg::UpdateDlg() {
     Init();
 }
 

@@ -14,9 +14,10 @@ const char AboutKompax::kProductLogo[] = "../../icons/PDFKompax/Logo_64x64.png";
 
 wxIMPLEMENT_DYNAMIC_CLASS(AboutKompax, wxDialog);
 
-wxBEGIN_EVENT_TABLE(AboutKompax, wxDialog) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(AboutKompax, wxDialog)
+wxEND_EVENT_TABLE()
 
-    AboutKompax::AboutKompax() = default;
+AboutKompax::AboutKompax() = default;
 
 AboutKompax::AboutKompax(wxWindow* parent, wxWindowID id, const wxString& caption,
                          const wxPoint& pos, const wxSize& size, long style) {

@@ -181,7 +181,6 @@ void AllocateBeforeShowing(wxWindow* window) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(MainFrame, wxFrame);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_PROCESS_PDF, MainFrame::OnProcessPdf)
     EVT_UPDATE_UI(ID_PROCESS_PDF, MainFrame::OnUpdateNeedsSelection)
@@ -214,9 +213,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CLOSE(MainFrame::OnCloseWindow)
     EVT_IDLE(MainFrame::OnIdle)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    MainFrame::MainFrame() = default;
+MainFrame::MainFrame() = default;
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                      const wxSize& size, long style) {

@@ -26,9 +26,10 @@ KompaxPrefs* AppPrefs() {
 wxIMPLEMENT_DYNAMIC_CLASS(PreferencesDlg, wxDialog);
 
 wxBEGIN_EVENT_TABLE(PreferencesDlg, wxDialog)
-    EVT_UPDATE_UI(ID_INTERVAL, PreferencesDlg::OnUpdateInterval) wxEND_EVENT_TABLE()
+    EVT_UPDATE_UI(ID_INTERVAL, PreferencesDlg::OnUpdateInterval)
+wxEND_EVENT_TABLE()
 
-        PreferencesDlg::PreferencesDlg() = default;
+PreferencesDlg::PreferencesDlg() = default;
 
 PreferencesDlg::PreferencesDlg(wxWindow* parent, wxWindowID id, const wxString& caption,
                                const wxPoint& pos, const wxSize& size, long style) {

@@ -25,10 +25,11 @@ wxIMPLEMENT_DYNAMIC_CLASS(ConfigWizard, wxWizard);
 
 wxBEGIN_EVENT_TABLE(ConfigWizard, wxWizard)
     EVT_WIZARD_PAGE_CHANGING(ConfigWizard::kId, ConfigWizard::OnPageChanging)
-        EVT_WIZARD_PAGE_CHANGED(ConfigWizard::kId, ConfigWizard::OnPageChanged)
-            EVT_WIZARD_CANCEL(ConfigWizard::kId, ConfigWizard::OnCancel) wxEND_EVENT_TABLE()
+    EVT_WIZARD_PAGE_CHANGED(ConfigWizard::kId, ConfigWizard::OnPageChanged)
+    EVT_WIZARD_CANCEL(ConfigWizard::kId, ConfigWizard::OnCancel)
+wxEND_EVENT_TABLE()
 
-                ConfigWizard::ConfigWizard() {
+ConfigWizard::ConfigWizard() {
     Reset();
 }
 

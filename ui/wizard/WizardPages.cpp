@@ -192,9 +192,10 @@ Page* WizardPageOf(const wxWindow* window, Page* ConfigWizard::*member) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(UsagePage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(UsagePage, KompaxWizardPage)
-    EVT_WIZARD_PAGE_CHANGING(wxID_ANY, UsagePage::OnPageChanging) wxEND_EVENT_TABLE()
+    EVT_WIZARD_PAGE_CHANGING(wxID_ANY, UsagePage::OnPageChanging)
+wxEND_EVENT_TABLE()
 
-        const std::map<int, int>& UsagePage::Table() {
+const std::map<int, int>& UsagePage::Table() {
     static const std::map<int, int> table = {
         {KompaxConfig::kUsageSmallest, ID_USAGE_SMALLEST},
         {KompaxConfig::kUsageScreen, ID_USAGE_SCREEN},
@@ -434,14 +435,14 @@ bool ImagesPageBase::ReadResolution(const ResolutionTable& table, bool& unchange
 wxIMPLEMENT_DYNAMIC_CLASS(ColorImagesPage, ImagesPageBase);
 wxBEGIN_EVENT_TABLE(ColorImagesPage, ImagesPageBase)
     EVT_CHOICE(ID_QUALITY_CHOICE, ColorImagesPage::OnQualityChoice)
-        EVT_SLIDER(ID_QUALITY_SLIDER, ColorImagesPage::OnQualitySlider)
-            EVT_UPDATE_UI(ID_QUALITY_CHOICE, ColorImagesPage::OnUpdateQualityUI)
-                EVT_RADIOBUTTON(ID_COMPRESSION_FLATE, ColorImagesPage::OnCompression)
-                    EVT_RADIOBUTTON(ID_COMPRESSION_JPEG, ColorImagesPage::OnCompression)
-                        EVT_RADIOBUTTON(ID_COMPRESSION_JPX, ColorImagesPage::OnCompression)
-                            wxEND_EVENT_TABLE()
+    EVT_SLIDER(ID_QUALITY_SLIDER, ColorImagesPage::OnQualitySlider)
+    EVT_UPDATE_UI(ID_QUALITY_CHOICE, ColorImagesPage::OnUpdateQualityUI)
+    EVT_RADIOBUTTON(ID_COMPRESSION_FLATE, ColorImagesPage::OnCompression)
+    EVT_RADIOBUTTON(ID_COMPRESSION_JPEG, ColorImagesPage::OnCompression)
+    EVT_RADIOBUTTON(ID_COMPRESSION_JPX, ColorImagesPage::OnCompression)
+wxEND_EVENT_TABLE()
 
-                                void ColorImagesPage::CreateControls() {
+void ColorImagesPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     AddResolutionRadios(sizer, ColorResolutionTable());
@@ -784,12 +785,12 @@ PageProblem PasswordProblem(bool encrypt, const std::string& owner, bool require
 wxIMPLEMENT_DYNAMIC_CLASS(SecurityBasicPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(SecurityBasicPage, KompaxWizardPage)
     EVT_RADIOBUTTON(ID_PROTECT_NO, SecurityBasicPage::OnNo)
-        EVT_RADIOBUTTON(ID_PROTECT_YES, SecurityBasicPage::OnYes)
-            EVT_UPDATE_UI(ID_PASSWORD, SecurityBasicPage::OnUpdatePasswordUI)
-                EVT_UPDATE_UI(ID_OPEN_PASSWORD, SecurityBasicPage::OnUpdateOpenPasswordUI)
-                    wxEND_EVENT_TABLE()
+    EVT_RADIOBUTTON(ID_PROTECT_YES, SecurityBasicPage::OnYes)
+    EVT_UPDATE_UI(ID_PASSWORD, SecurityBasicPage::OnUpdatePasswordUI)
+    EVT_UPDATE_UI(ID_OPEN_PASSWORD, SecurityBasicPage::OnUpdateOpenPasswordUI)
+wxEND_EVENT_TABLE()
 
-                        const std::map<int, int>& SecurityBasicPage::Table() {
+const std::map<int, int>& SecurityBasicPage::Table() {
     static const std::map<int, int> table = {
         {KompaxConfig::DoNotAllowCopying, ID_NO_EXTRACTION},
         {KompaxConfig::DoNotAllowEditing, ID_NO_CHANGES},
@@ -912,9 +913,10 @@ wxWizardPage* SecurityBasicPage::GetNext() const {
 wxIMPLEMENT_DYNAMIC_CLASS(SecurityAdvPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(SecurityAdvPage, KompaxWizardPage)
     EVT_CHECKBOX(ID_SECURE, SecurityAdvPage::OnSecureCheck)
-        EVT_UPDATE_UI(ID_OPEN_PASSWORD, SecurityAdvPage::OnUpdateOpenPasswordUI) wxEND_EVENT_TABLE()
+    EVT_UPDATE_UI(ID_OPEN_PASSWORD, SecurityAdvPage::OnUpdateOpenPasswordUI)
+wxEND_EVENT_TABLE()
 
-            const std::map<int, int>& SecurityAdvPage::Table() {
+const std::map<int, int>& SecurityAdvPage::Table() {
     static const std::map<int, int> table = {
         {KompaxConfig::Encrypt, ID_SECURE},
         {KompaxConfig::DoNotAllowCopying, ID_NO_EXTRACTION},
@@ -1057,11 +1059,12 @@ wxWizardPage* SecurityAdvPage::GetNext() const {
 wxIMPLEMENT_DYNAMIC_CLASS(FileOutputPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(FileOutputPage, KompaxWizardPage)
     EVT_RADIOBUTTON(wxID_ANY, FileOutputPage::OnRadio)
-        EVT_CHECKBOX(ID_ADD_SUFFIX, FileOutputPage::OnAddSuffixCheck)
-            EVT_UPDATE_UI(ID_OUTPUT_FOLDER, FileOutputPage::OnUpdateDirectoryUI)
-                EVT_UPDATE_UI(ID_SUFFIX, FileOutputPage::OnUpdateSuffixUI) wxEND_EVENT_TABLE()
+    EVT_CHECKBOX(ID_ADD_SUFFIX, FileOutputPage::OnAddSuffixCheck)
+    EVT_UPDATE_UI(ID_OUTPUT_FOLDER, FileOutputPage::OnUpdateDirectoryUI)
+    EVT_UPDATE_UI(ID_SUFFIX, FileOutputPage::OnUpdateSuffixUI)
+wxEND_EVENT_TABLE()
 
-                    const std::map<int, int>& FileOutputPage::Table() {
+const std::map<int, int>& FileOutputPage::Table() {
     static const std::map<int, int> table = {
         {KompaxConfig::kSaveBesideSource, ID_SAVE_BESIDE_SOURCE},
         {KompaxConfig::kSaveInFolder, ID_SAVE_IN_FOLDER},
@@ -1238,12 +1241,12 @@ wxWizardPage* FileOutputPage::GetNext() const {
 wxIMPLEMENT_DYNAMIC_CLASS(DescriptionPage, KompaxWizardPage);
 wxBEGIN_EVENT_TABLE(DescriptionPage, KompaxWizardPage)
     EVT_TEXT(ID_NAME, DescriptionPage::OnNameText)
-        EVT_BUTTON(ID_ADD_ICON, DescriptionPage::OnAddIcon)
-            EVT_LISTBOX(ID_ICON_GROUPS, DescriptionPage::OnIconGroup)
-                EVT_LIST_ITEM_SELECTED(ID_ICONS, DescriptionPage::OnIconSelected)
-                    wxEND_EVENT_TABLE()
+    EVT_BUTTON(ID_ADD_ICON, DescriptionPage::OnAddIcon)
+    EVT_LISTBOX(ID_ICON_GROUPS, DescriptionPage::OnIconGroup)
+    EVT_LIST_ITEM_SELECTED(ID_ICONS, DescriptionPage::OnIconSelected)
+wxEND_EVENT_TABLE()
 
-                        void DescriptionPage::CreateControls() {
+void DescriptionPage::CreateControls() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
     auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
