@@ -169,6 +169,9 @@ private:
     void DoEndPath();
     // Pattern fills of the current path (stroke: the stroke pattern).
     void DoPatternFill(bool stroke, bool eo);
+    // A pattern's matrix in the page's default space (m1) and from the current user space (m);
+    // false, with the report of a singular pattern matrix, when there is none.
+    bool PatternSpaceToUser(const double* patternMatrix, double* m1, double* m);
     void DoTilingPatternFill(const GfxTilingPattern* pattern, bool stroke, bool eo);
     void DoShadingPatternFill(const GfxShadingPattern* pattern, bool stroke, bool eo);
     void ClipToShadingBoxWithItsSpace(const GfxShading& shading);

@@ -137,6 +137,17 @@ void ContentInterpreter::PatternClip(bool stroke, bool eo, bool zeroLineWidth) {
     state_->ClearPath();
 }
 
+bool ContentInterpreter::PatternSpaceToUser(const double* patternMatrix, double* m1, double* m) {
+    double ictm[6];
+    Multiply(patternMatrix, baseMatrix_, m1);
+    if (Invert(state_->GetTransform(), ictm)) {
+        Multiply(m1, ictm, m);
+        if (Finite(m)) return true;
+    }
+    ReportLibraryError(errSyntaxError, GetPos(), "Singular pattern matrix");
+    return false;
+}
+
 void ContentInterpreter::DoTilingPatternFill(const GfxTilingPattern* tp, bool stroke, bool eo) {
     // A pattern cell is a form: counted in the same depth, so that a pattern
     // that paints with itself ends.
@@ -146,14 +157,9 @@ void ContentInterpreter::DoTilingPatternFill(const GfxTilingPattern* tp, bool st
         ReportLibraryError(errSyntaxError, GetPos(), "Pattern step is zero or invalid");
         return;
     }
-    double m1[6], m[6], ictm[6], im1[6];
-    Multiply(tp->GetMatrix(), baseMatrix_, m1);
-    if (!Invert(state_->GetTransform(), ictm) || !Invert(m1, im1)) {
-        ReportLibraryError(errSyntaxError, GetPos(), "Singular pattern matrix");
-        return;
-    }
-    Multiply(m1, ictm, m);
-    if (!Finite(m)) {
+    double m1[6], m[6], im1[6];
+    if (!PatternSpaceToUser(tp->GetMatrix(), m1, m)) return;
+    if (!Invert(m1, im1)) {
         ReportLibraryError(errSyntaxError, GetPos(), "Singular pattern matrix");
         return;
     }
@@ -269,17 +275,8 @@ void ContentInterpreter::DoTilingPatternFill(const GfxTilingPattern* tp, bool st
 void ContentInterpreter::DoShadingPatternFill(const GfxShadingPattern* sp, bool stroke, bool eo) {
     const GfxShading* shading = sp->GetShading();
     if (!shading) return;
-    double m1[6], m[6], ictm[6];
-    Multiply(sp->GetMatrix(), baseMatrix_, m1);
-    if (!Invert(state_->GetTransform(), ictm)) {
-        ReportLibraryError(errSyntaxError, GetPos(), "Singular pattern matrix");
-        return;
-    }
-    Multiply(m1, ictm, m);
-    if (!Finite(m)) {
-        ReportLibraryError(errSyntaxError, GetPos(), "Singular pattern matrix");
-        return;
-    }
+    double m1[6], m[6];
+    if (!PatternSpaceToUser(sp->GetMatrix(), m1, m)) return;
     GraphicsState* saved = SaveStateStack();
     PatternClip(stroke, eo, false);
     state_->ConcatTransform(m[0], m[1], m[2], m[3], m[4], m[5]);

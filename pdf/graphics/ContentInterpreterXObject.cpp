@@ -49,25 +49,6 @@ void ImageWork(int width, int height, bool discarded, uint64_t* counted, uint64_
                       : ContentInterpreter::kImageWork;
 }
 
-// Reads and drops the data of a skipped image, so that inline data is
-// consumed exactly as a device would. A size beyond 64 bits reads to the end.
-void DiscardImageData(Stream* str, int width, int height, int bitsPerPixel) {
-    // At most 2^31 pixels of 32 x 16 bits: a row fits easily, the whole image may not.
-    const uint64_t row =
-        (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 7) / 8;
-    const uint64_t rows = static_cast<uint64_t>(height);
-    uint64_t n = rows != 0 && row > UINT64_MAX / rows ? UINT64_MAX : row * rows;
-    str->reset();
-    uint8_t buf[4096];
-    while (n > 0) {
-        int want = n > sizeof buf ? static_cast<int>(sizeof buf) : static_cast<int>(n);
-        int got = str->ReadBlock(buf, want);
-        if (got <= 0) break;
-        n -= static_cast<uint64_t>(got);
-    }
-    str->close();
-}
-
 // The invert flag of an image mask from its Decode; false when Decode is bad.
 bool MaskInvert(PdfObject* decode, bool* invert) {
     *invert = false;
@@ -339,7 +320,7 @@ void ContentInterpreter::DoImage(PdfObject* ref, Stream* str, bool inlineImage) 
                             haveColorKey ? maskColors : nullptr, inlineImage);
         }
     } else {
-        DiscardImageData(str, width, height, nComps * bits);
+        DiscardImageData(str, width, height, static_cast<uint64_t>(nComps) * bits);
     }
     uint64_t counted = 0, cost = 0;
     ImageWork(width, height, !drawn, &counted, &cost);

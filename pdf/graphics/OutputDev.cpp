@@ -8,30 +8,6 @@
 
 namespace {
 
-// Reads and drops n bytes of an inline image so that the content parser
-// resumes right after the data. A stream that ends early just ends.
-void SkipImageData(Stream* str, uint64_t n) {
-    if (!str) return;
-    str->reset();
-    uint8_t buf[4096];
-    while (n > 0) {
-        int want = n > sizeof buf ? static_cast<int>(sizeof buf) : static_cast<int>(n);
-        int got = str->ReadBlock(buf, want);
-        if (got <= 0) break;
-        n -= static_cast<uint64_t>(got);
-    }
-    str->close();
-}
-
-// The bytes of height rows of width pixels (both positive). A row always fits in 64 bits; the
-// whole image (2^31 rows of 2^31 pixels of up to 512 bits) may not: the count then saturates,
-// and the skip reads to the end of the data.
-uint64_t ImageBytes(int width, int height, uint64_t bitsPerPixel) {
-    const uint64_t row = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
-    const uint64_t rows = static_cast<uint64_t>(height);
-    return row > UINT64_MAX / rows ? UINT64_MAX : row * rows;
-}
-
 // Rounds half up, then truncates toward zero; out-of-range values (and NaN)
 // saturate instead of invoking undefined conversion.
 int TruncateToInt(double v) {
@@ -42,6 +18,23 @@ int TruncateToInt(double v) {
 }
 
 }  // namespace
+
+void DiscardImageData(Stream* str, int width, int height, uint64_t bitsPerPixel) {
+    if (!str || width <= 0 || height <= 0) return;
+    // A row always fits in 64 bits (2^31 pixels of up to 512 bits); the whole image may not.
+    const uint64_t row = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+    const uint64_t rows = static_cast<uint64_t>(height);
+    uint64_t n = row > UINT64_MAX / rows ? UINT64_MAX : row * rows;
+    str->reset();
+    uint8_t buf[4096];
+    while (n > 0) {
+        const int want = n > sizeof buf ? static_cast<int>(sizeof buf) : static_cast<int>(n);
+        const int got = str->ReadBlock(buf, want);
+        if (got <= 0) break;
+        n -= static_cast<uint64_t>(got);
+    }
+    str->close();
+}
 
 OutputDev::~OutputDev() = default;
 
@@ -183,7 +176,7 @@ void OutputDev::AddCharCount(int) {}
 void OutputDev::DrawImageMask(GraphicsState*, PdfObject*, Stream* str, int width, int height, bool,
                               bool inlineImage) {
     if (!inlineImage || width <= 0 || height <= 0) return;
-    SkipImageData(str, ImageBytes(width, height, 1));
+    DiscardImageData(str, width, height, 1);
 }
 
 void OutputDev::SetSoftMaskFromImageMask(GraphicsState* state, PdfObject* ref, Stream* str,
@@ -196,7 +189,7 @@ void OutputDev::DrawImage(GraphicsState*, PdfObject*, Stream* str, int width, in
     if (!inlineImage || !colorMap || width <= 0 || height <= 0) return;
     uint64_t bitsPerPixel = static_cast<uint64_t>(colorMap->GetComponentCount()) *
                             static_cast<uint64_t>(colorMap->GetBits());
-    SkipImageData(str, ImageBytes(width, height, bitsPerPixel));
+    DiscardImageData(str, width, height, bitsPerPixel);
 }
 
 void OutputDev::DrawMaskedImage(GraphicsState* state, PdfObject* ref, Stream* str, int width,

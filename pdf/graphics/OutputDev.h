@@ -24,6 +24,12 @@ class ContentInterpreter;
 // Asked now and then during long work; non-zero means stop.
 using AbortCheckCallback = int (*)(void* data);
 
+// Reads and drops the data of an image of height rows of width pixels of bitsPerPixel bits, so
+// that inline data is consumed exactly as a device that reads it would (the content parser
+// goes on right after it). A size beyond 64 bits, or a stream that ends early, reads to the
+// end of the data. A null stream or an empty image reads nothing.
+void DiscardImageData(Stream* str, int width, int height, uint64_t bitsPerPixel);
+
 class OutputDev {
 public:
     OutputDev() = default;
