@@ -109,7 +109,7 @@ mapfile -t advanced_pages < <(sed -n '/m_advancedPages = {/,/};/p' "$wizard_sour
 for title in "${advanced_pages[@]}"; do
   grep -qF "$title" <<<"$flat" || fail "the guide does not name the advanced page \"$title\""
 done
-grep -qF "There is no Edit command" <<<"$flat" || fail "the guide does not say how configurations are edited"
+grep -qF "choose Edit from its context menu" <<<"$flat" || fail "the guide does not say how configurations are edited"
 if sed -n '/configuration = new wxMenu/,/menuBar->Append(configuration/p' "$source_dir/ui/MainFrame.cpp" |
   grep -q 'Edit'; then
   fail "the Configuration menu has an Edit item, which the guide says it has not"
