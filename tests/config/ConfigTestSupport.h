@@ -86,3 +86,49 @@ inline Orvane::Quantity Dpi(double value) {
 }
 
 }  // namespace kompax_test
+
+namespace kompax_test {
+
+// A configuration whose every stored field differs from a new configuration's (each flag bit
+// inverted too), with values that need escaping in each archive form and an icon of its own
+// (registered under "User:every field").
+inline Orvane::KompaxConfig EveryFieldChanged() {
+    using Orvane::KompaxConfig;
+    using Orvane::Quantity;
+    using Orvane::UnitPair;
+    KompaxConfig c;
+    c.Name = "Every <field> & \xc3\xa9t\xc3\xa9";
+    c.IconName = KompaxConfig::SaveIconToUserDirByName(TestIcon(201), "User:every field", false);
+    c.Description = "Two\nlines & <tags> \"quoted\" \xe2\x82\xac";
+    c.Flags = ~KompaxConfig().Flags;
+    c.RecompressStreamsFlateLevel = 3;
+    c.Usage = KompaxConfig::kUsagePrint;
+    c.MonoScaleThreshold = 1.75f;
+    c.MonoScaleFilter = "Average";
+    c.MonoResolution = Dpi(300);
+    c.MonoCompression = "CCITTFaxEncode";
+    c.MonoFlateLevel = 1;
+    c.GrayScaleThreshold = 2.25f;
+    c.GrayScaleFilter = "Subsample";
+    c.GrayResolution.Set(40, UnitPair(Quantity::kPixel, Quantity::kCentimetre));
+    c.GrayCompression = "DCTEncode";
+    c.GrayFlateLevel = 2;
+    c.GrayJPEGQuality = 41;
+    c.GrayJPXQuality = 42;
+    c.ColorScaleThreshold = 1.5f;
+    c.ColorScaleFilter = "Average";
+    c.ColorResolution.Set(3.5, UnitPair(Quantity::kPixel, Quantity::kMillimetre));
+    c.ColorCompression = "JPXEncode";
+    c.ColorFlateLevel = 4;
+    c.ColorJPEGQuality = 43;
+    c.ColorJPXQuality = 44;
+    c.KeyLength = 128;
+    c.OpenPassword = " open <&> ";
+    c.OwnerPassword = "\towner\xc3\xbc";
+    c.OutputHandling = KompaxConfig::kSaveInFolder;
+    c.OutputSuffix = "-every";
+    c.OutputDestination = "/home/user/PDF out";
+    return c;
+}
+
+}  // namespace kompax_test
