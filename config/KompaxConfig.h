@@ -115,7 +115,8 @@ public:
     // Fields, public: the wizard, the list and the job read and write them under the
     // configuration's lock. Their initialisers are the blank record the prototype starts
     // from, not a new configuration's defaults: those are the option table's (see
-    // KompaxConfig()).
+    // KompaxConfig()). The settings file stores them as ConfigFields() (ConfigFields.h)
+    // lists them, and Flags; a new stored field is a row there too.
     std::filesystem::path SettingsFile;  // empty: belongs to no file
     std::int32_t FileFormat = kFormNone;
     RString Name;
@@ -153,10 +154,12 @@ public:
     // A copy of the prototype: the engine's defaults plus ViewerTiger, ViewerAcrobatSeven and
     // WriteXRefStream.
     KompaxConfig();
-    KompaxConfig(const KompaxConfig& other);
-    // Copies every field; a resolution whose value and unit are equal is left alone, so
-    // its watchers hear only of real changes.
-    KompaxConfig& operator=(const KompaxConfig& other);
+    // Copy and assignment take every field, SettingsFile and FileFormat included. A copied
+    // resolution starts without watchers, and an assigned one whose value and unit are equal
+    // is left alone, so its watchers hear only of real changes: Quantity's own copy and
+    // assignment do both.
+    KompaxConfig(const KompaxConfig& other) = default;
+    KompaxConfig& operator=(const KompaxConfig& other) = default;
     virtual ~KompaxConfig();
 
     bool HasFlag(int bit) const { return bit >= 0 && bit < kFlagCount && Flags.test(bit); }

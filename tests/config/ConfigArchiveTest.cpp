@@ -64,36 +64,10 @@ KompaxConfig Unusual() {
     return c;
 }
 
-// Every member the mapping table names, compared by its kind (a quantity by its value and its
-// unit pair), then the members outside the table.
+// Every stored field (ConfigFields.h: each member the mapping table binds among them, see
+// ConfigFields.MappingBindsOnlyStoredFields) and the flags, then a few by name.
 void ExpectSameItems(const KompaxConfig& a, const KompaxConfig& b) {
-    int members = 0;
-    for (const ConfigMapping& row : MakeConfigMappingRows()) {
-        const ConfigMapping::MemberRef& m = row.Member;
-        SCOPED_TRACE(std::string(row.Option.SafeCStr()) + " " + row.Path4.SafeCStr());
-        switch (m.kind) {
-            case ConfigMapping::MemberRef::kNone:
-                continue;
-            case ConfigMapping::MemberRef::kInteger:
-                EXPECT_EQ(a.*m.integer, b.*m.integer);
-                break;
-            case ConfigMapping::MemberRef::kReal:
-                EXPECT_EQ(a.*m.real, b.*m.real);
-                break;
-            case ConfigMapping::MemberRef::kText:
-                EXPECT_EQ(a.*m.text, b.*m.text);
-                break;
-            case ConfigMapping::MemberRef::kInterned:
-                EXPECT_EQ(a.*m.interned, b.*m.interned);
-                break;
-            case ConfigMapping::MemberRef::kQuantity:
-                EXPECT_EQ((a.*m.quantity).GetValue(), (b.*m.quantity).GetValue());
-                EXPECT_TRUE((a.*m.quantity).GetUnitPair() == (b.*m.quantity).GetUnitPair());
-                break;
-        }
-        ++members;
-    }
-    EXPECT_GE(members, 26);  // the table's members: none went missing from the comparison
+    kompax_test::ExpectSameFields(a, b);
     EXPECT_EQ(a.Name, b.Name);
     EXPECT_EQ(a.Usage, b.Usage);
     EXPECT_EQ(a.OutputHandling, b.OutputHandling);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigFields.h"
 #include "config/ConfigLog.h"
 #include "config/IconImage.h"
 #include "config/KompaxConfig.h"
@@ -129,6 +130,42 @@ inline Orvane::KompaxConfig EveryFieldChanged() {
     c.OutputSuffix = "-every";
     c.OutputDestination = "/home/user/PDF out";
     return c;
+}
+
+}  // namespace kompax_test
+
+namespace kompax_test {
+
+// Whether a stored field holds the same in both (a quantity: its value and its unit pair; an
+// interned text: its text, none being the empty text).
+inline bool SameField(const Orvane::ConfigField& field, const Orvane::KompaxConfig& a,
+                      const Orvane::KompaxConfig& b) {
+    using Ref = Orvane::ConfigMemberRef;
+    const Ref& m = field.member;
+    switch (m.kind) {
+        case Ref::kInteger:
+            return a.*m.integer == b.*m.integer;
+        case Ref::kReal:
+            return a.*m.real == b.*m.real;
+        case Ref::kText:
+            return a.*m.text == b.*m.text;
+        case Ref::kInterned:
+            // A name without text is stored as the empty text and read back as that.
+            return std::string((a.*m.interned).SafeCStr()) == (b.*m.interned).SafeCStr();
+        case Ref::kQuantity:
+            return (a.*m.quantity).GetValue() == (b.*m.quantity).GetValue() &&
+                   (a.*m.quantity).GetUnitPair() == (b.*m.quantity).GetUnitPair();
+        case Ref::kNone:
+            break;
+    }
+    return false;
+}
+
+// Every stored field and the flags hold the same in both.
+inline void ExpectSameFields(const Orvane::KompaxConfig& a, const Orvane::KompaxConfig& b) {
+    for (const Orvane::ConfigField& field : Orvane::ConfigFields())
+        EXPECT_TRUE(SameField(field, a, b)) << field.name;
+    EXPECT_EQ(a.Flags, b.Flags);
 }
 
 }  // namespace kompax_test
