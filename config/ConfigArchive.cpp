@@ -388,15 +388,13 @@ bool KompaxConfig::Save(const std::filesystem::path& path, int form) {
     return true;
 }
 
-KompaxConfig::LoadOutcome KompaxConfig::LoadForm(const std::string& bytes, int form,
-                                                 const std::string& where,
-                                                 std::shared_ptr<KompaxConfig>& out) {
-    out.reset();
+std::shared_ptr<KompaxConfig> KompaxConfig::LoadForm(const std::string& bytes, int form,
+                                                     const std::string& where) {
     // Only bytes laid out as the form are given to its archive: the archives read their
     // header's signature with an unchecked length.
     if (DetectForm(bytes) != form) {
         ReportReadError(where, "the file is not an archive of this form");
-        return kFailedReported;
+        return nullptr;
     }
     auto config = std::make_shared<KompaxConfig>();
     try {
@@ -412,15 +410,14 @@ KompaxConfig::LoadOutcome KompaxConfig::LoadForm(const std::string& bytes, int f
                 break;
             default:
                 ReportReadError(where, "unknown archive form");
-                return kFailedReported;
+                return nullptr;
         }
     } catch (const std::exception& e) {
         ReportReadError(where, e.what());
-        return kFailedReported;
+        return nullptr;
     }
     config->FileFormat = form;
-    out = config;
-    return kLoaded;
+    return config;
 }
 
 namespace {
@@ -435,10 +432,11 @@ KompaxConfig::LoadOutcome LoadOneForm(const std::filesystem::path& path, int for
                         error == EFBIG ? "the file is too large" : std::strerror(error));
         return KompaxConfig::kFailedReported;
     }
-    const KompaxConfig::LoadOutcome outcome =
-        KompaxConfig::LoadForm(bytes, form, path.string(), out);
-    if (out) out->SettingsFile = path;
-    return outcome;
+    // LoadForm reports every failure it answers.
+    out = KompaxConfig::LoadForm(bytes, form, path.string());
+    if (!out) return KompaxConfig::kFailedReported;
+    out->SettingsFile = path;
+    return KompaxConfig::kLoaded;
 }
 
 }  // namespace
@@ -466,9 +464,7 @@ std::shared_ptr<KompaxConfig> KompaxConfig::LoadBytes(const std::string& bytes,
         ReportReadError(where, "the archive signature is not in a known layout");
         return nullptr;
     }
-    std::shared_ptr<KompaxConfig> out;
-    LoadForm(bytes, form, where, out);
-    return out;
+    return LoadForm(bytes, form, where);
 }
 
 std::shared_ptr<KompaxConfig> KompaxConfig::Load(const std::filesystem::path& path) {

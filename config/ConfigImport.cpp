@@ -151,7 +151,9 @@ bool KompaxConfig::ReadVersion4Dictionary(const std::string& bytes, const std::s
 
 KompaxConfig::Version4Dictionary KompaxConfig::ReadVersion4Bytes(const std::string& bytes) {
     Version4Dictionary dictionary;
-    ReadVersion4Dictionary(bytes, std::string(), dictionary);
+    // A stop at an element without a name keeps the entries read before it: the import
+    // then finds what it needs, or reports each key that is missing.
+    static_cast<void>(ReadVersion4Dictionary(bytes, std::string(), dictionary));
     return dictionary;
 }
 

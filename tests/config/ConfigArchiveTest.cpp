@@ -490,3 +490,46 @@ TEST(ConfigArchive, LongEndTagsAreReadSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loader over bytes answers the configuration or nothing, and nothing always comes with
+// its reason.
+TEST(ConfigArchive, LoadFormAnswersTheConfigurationOrNothingWithItsReason) {
+    KompaxConfig c;
+    c.Name = "Bytes";
+    std::string xml, binary;
+    ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormXml, xml));
+    ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormBinary, binary));
+    struct Case {
+        std::string bytes;
+        int form;
+        const char* reason;  // null: loads
+    };
+    const Case cases[] = {
+        {xml, KompaxConfig::kFormXml, nullptr},
+        {binary, KompaxConfig::kFormBinary, nullptr},
+        {binary, KompaxConfig::kFormXml, "the file is not an archive of this form"},
+        {xml.substr(0, xml.size() / 2), KompaxConfig::kFormXml, ""},
+        {xml, KompaxConfig::kFormImported, "the file is not an archive of this form"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.form) + " " + std::to_string(k.bytes.size()));
+        LogCapture log;
+        const std::shared_ptr<KompaxConfig> loaded =
+            KompaxConfig::LoadForm(k.bytes, k.form, "b.cfg");
+        if (k.reason == nullptr) {
+            ASSERT_TRUE(loaded) << log.Joined();
+            EXPECT_STREQ(loaded->Name.CStr(), "Bytes");
+            EXPECT_EQ(loaded->FileFormat, k.form);
+            EXPECT_TRUE(log.errors.empty()) << log.Joined();
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(log.errors.size(), 1u) << log.Joined();
+        EXPECT_EQ(log.errors[0].rfind("Error reading configuration file \"b.cfg\":\n\t", 0), 0u);
+        EXPECT_NE(log.errors[0].find(k.reason), std::string::npos) << log.errors[0];
+    }
+}
+
+}  // namespace
