@@ -1,6 +1,6 @@
 // What the configuration model stores and hands on stays byte for byte as recorded: the
-// settings files of each archive form, the built preset files and the option tags, for the
-// presets, a new configuration, one with every field changed and an imported
+// settings files of each archive form (the built preset files among them) and the option
+// tags, for the presets, a new configuration, one with every field changed and an imported
 // previous-version file. The records are tests/fixtures/config/bytes/; set
 // KOMPAX_WRITE_CONFIG_FIXTURES=1 to write them again (only when a change of the stored form
 // is meant).
@@ -112,12 +112,13 @@ TEST(ConfigBytes, ArchivesAreAsRecordedAndReadBackToTheSameBytes) {
     EXPECT_TRUE(log.errors.empty()) << log.Joined();
 }
 
+// The preset files make-presets writes are the XML form of the presets read back.
 TEST(ConfigBytes, BuiltPresetFilesAreAsRecorded) {
     for (const char* preset : {"Email", "Print", "Smartphone", "Web"}) {
         SCOPED_TRACE(preset);
         const auto path =
             std::filesystem::path(KOMPAX_PRESETS_DIR) / (std::string(preset) + ".pdfkompax5");
-        ExpectRecorded(std::string("preset-") + preset + ".pdfkompax5", kompax_test::ReadAll(path));
+        ExpectRecorded(std::string(preset) + ".xml", kompax_test::ReadAll(path));
     }
 }
 
