@@ -3,10 +3,11 @@
 //
 // The model's contract with its callers: nothing is thrown out of it (memory aside). An
 // answer that can carry a failure is [[nodiscard]], and a failure is an empty answer (no
-// configuration, false) whose reason has gone to the logging framework as an error of the
-// "config" domain (ConfigLog.h), which the program routes to where its users see it. Only
-// the loaders of one archive form (LoadText, LoadXml, LoadBinary) answer an outcome code
-// beside the configuration, as their callers were promised.
+// configuration, an empty dictionary, false); a reading or a conversion that fails has sent
+// its reason to the logging framework as an error of the "config" domain (ConfigLog.h), which
+// the program routes to where its users see it. Only the loaders of one archive form
+// (LoadText, LoadXml, LoadBinary) answer an outcome code beside the configuration, as their
+// callers were promised.
 #pragma once
 
 #include <bitset>
