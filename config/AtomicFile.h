@@ -8,11 +8,12 @@
 namespace Orvane {
 
 // 0, or an errno value. The new file has the mode given (before the umask).
-int WriteFileAtomically(const std::filesystem::path& target, const std::string& bytes,
-                        unsigned mode);
+[[nodiscard]] int WriteFileAtomically(const std::filesystem::path& target, const std::string& bytes,
+                                      unsigned mode);
 
 // 0 and the bytes; ENOENT and the like when the file cannot be read, EFBIG when it is
 // larger than the limit (nothing is read then).
-int ReadFileLimited(const std::filesystem::path& path, std::size_t limit, std::string& bytes);
+[[nodiscard]] int ReadFileLimited(const std::filesystem::path& path, std::size_t limit,
+                                  std::string& bytes);
 
 }  // namespace Orvane

@@ -25,6 +25,7 @@
 #include <boost/thread/locks.hpp>
 
 #include "config/AtomicFile.h"
+#include "config/ConfigFields.h"
 #include "config/ConfigLog.h"
 #include "config/IconPicture.h"
 #include "config/IconRegistry.h"
@@ -156,7 +157,9 @@ void ApplyFlagsText(const std::string& text, KompaxConfig::FlagSet& flags) {
     flags = read;
 }
 
-// The configuration's 33 items.
+// The configuration's 33 items: the stored fields in their table's order, then the icon's size
+// and bytes and the flags. Those three are no members: the icon's bytes are the registry's
+// picture under IconName, and the flags are written as a text of digits.
 struct ArchivedConfig {
     KompaxConfig* config;
     std::string iconPng;  // for saving
@@ -181,41 +184,54 @@ struct ArchivedConfig {
             ar >> boost::serialization::make_nvp(name, wrapped);
         }
     }
+    template <class Archive>
+    static void Texts(Archive& ar, const char* name, std::string& value) {
+        if constexpr (Archive::is_saving::value)
+            SaveBytes(ar, name, value);
+        else
+            LoadBytes(ar, name, value);
+    }
+    template <class Archive, class Number>
+    static void Numbers(Archive& ar, const char* name, Number& value) {
+        if constexpr (Archive::is_saving::value)
+            ar << boost::serialization::make_nvp(name, value);
+        else
+            ar >> boost::serialization::make_nvp(name, value);
+    }
+
+    // One walk of the fields' table for both directions, so that writing and reading cannot
+    // disagree on an item.
+    template <class Archive>
+    static void Fields(Archive& ar, KompaxConfig& c) {
+        for (const ConfigField& field : ConfigFields()) {
+            const ConfigMemberRef& m = field.member;
+            switch (m.kind) {
+                case ConfigMemberRef::kInteger:
+                    Numbers(ar, field.name, c.*m.integer);
+                    break;
+                case ConfigMemberRef::kReal:
+                    Numbers(ar, field.name, c.*m.real);
+                    break;
+                case ConfigMemberRef::kText:
+                    Texts(ar, field.name, c.*m.text);
+                    break;
+                case ConfigMemberRef::kInterned:
+                    Strings(ar, field.name, c.*m.interned);
+                    break;
+                case ConfigMemberRef::kQuantity:
+                    Quantities(ar, field.name, c.*m.quantity);
+                    break;
+                case ConfigMemberRef::kNone:
+                    break;
+            }
+        }
+    }
 
     template <class Archive>
     void save(Archive& ar, unsigned) const {
         using boost::serialization::make_nvp;
         KompaxConfig& c = *config;
-        Strings(ar, "Name", c.Name);
-        SaveBytes(ar, "Description", c.Description);
-        ar << make_nvp("RecompressStreamsFlateLevel", c.RecompressStreamsFlateLevel);
-        ar << make_nvp("Usage", c.Usage);
-        ar << make_nvp("MonoScaleThreshold", c.MonoScaleThreshold);
-        Strings(ar, "MonoScaleFilter", c.MonoScaleFilter);
-        Quantities(ar, "MonoResolution", c.MonoResolution);
-        Strings(ar, "MonoCompression", c.MonoCompression);
-        ar << make_nvp("MonoFlateLevel", c.MonoFlateLevel);
-        ar << make_nvp("GrayScaleThreshold", c.GrayScaleThreshold);
-        Strings(ar, "GrayScaleFilter", c.GrayScaleFilter);
-        Quantities(ar, "GrayResolution", c.GrayResolution);
-        Strings(ar, "GrayCompression", c.GrayCompression);
-        ar << make_nvp("GrayFlateLevel", c.GrayFlateLevel);
-        ar << make_nvp("GrayJPEGQuality", c.GrayJPEGQuality);
-        ar << make_nvp("GrayJPXQuality", c.GrayJPXQuality);
-        ar << make_nvp("ColorScaleThreshold", c.ColorScaleThreshold);
-        Strings(ar, "ColorScaleFilter", c.ColorScaleFilter);
-        Quantities(ar, "ColorResolution", c.ColorResolution);
-        Strings(ar, "ColorCompression", c.ColorCompression);
-        ar << make_nvp("ColorFlateLevel", c.ColorFlateLevel);
-        ar << make_nvp("ColorJPEGQuality", c.ColorJPEGQuality);
-        ar << make_nvp("ColorJPXQuality", c.ColorJPXQuality);
-        ar << make_nvp("KeyLength", c.KeyLength);
-        SaveBytes(ar, "OpenPassword", c.OpenPassword);
-        SaveBytes(ar, "OwnerPassword", c.OwnerPassword);
-        ar << make_nvp("OutputHandling", c.OutputHandling);
-        SaveBytes(ar, "OutputSuffix", c.OutputSuffix);
-        SaveBytes(ar, "OutputDestination", c.OutputDestination);
-        Strings(ar, "IconName", c.IconName);
+        Fields(ar, c);
         const std::int32_t iconSize = static_cast<std::int32_t>(iconPng.size());
         ar << make_nvp("IconSize", iconSize);
         ar << make_nvp("Icon", boost::serialization::make_binary_object(
@@ -227,36 +243,7 @@ struct ArchivedConfig {
     void load(Archive& ar, unsigned) {
         using boost::serialization::make_nvp;
         KompaxConfig& c = *config;
-        Strings(ar, "Name", c.Name);
-        LoadBytes(ar, "Description", c.Description);
-        ar >> make_nvp("RecompressStreamsFlateLevel", c.RecompressStreamsFlateLevel);
-        ar >> make_nvp("Usage", c.Usage);
-        ar >> make_nvp("MonoScaleThreshold", c.MonoScaleThreshold);
-        Strings(ar, "MonoScaleFilter", c.MonoScaleFilter);
-        Quantities(ar, "MonoResolution", c.MonoResolution);
-        Strings(ar, "MonoCompression", c.MonoCompression);
-        ar >> make_nvp("MonoFlateLevel", c.MonoFlateLevel);
-        ar >> make_nvp("GrayScaleThreshold", c.GrayScaleThreshold);
-        Strings(ar, "GrayScaleFilter", c.GrayScaleFilter);
-        Quantities(ar, "GrayResolution", c.GrayResolution);
-        Strings(ar, "GrayCompression", c.GrayCompression);
-        ar >> make_nvp("GrayFlateLevel", c.GrayFlateLevel);
-        ar >> make_nvp("GrayJPEGQuality", c.GrayJPEGQuality);
-        ar >> make_nvp("GrayJPXQuality", c.GrayJPXQuality);
-        ar >> make_nvp("ColorScaleThreshold", c.ColorScaleThreshold);
-        Strings(ar, "ColorScaleFilter", c.ColorScaleFilter);
-        Quantities(ar, "ColorResolution", c.ColorResolution);
-        Strings(ar, "ColorCompression", c.ColorCompression);
-        ar >> make_nvp("ColorFlateLevel", c.ColorFlateLevel);
-        ar >> make_nvp("ColorJPEGQuality", c.ColorJPEGQuality);
-        ar >> make_nvp("ColorJPXQuality", c.ColorJPXQuality);
-        ar >> make_nvp("KeyLength", c.KeyLength);
-        LoadBytes(ar, "OpenPassword", c.OpenPassword);
-        LoadBytes(ar, "OwnerPassword", c.OwnerPassword);
-        ar >> make_nvp("OutputHandling", c.OutputHandling);
-        LoadBytes(ar, "OutputSuffix", c.OutputSuffix);
-        LoadBytes(ar, "OutputDestination", c.OutputDestination);
-        Strings(ar, "IconName", c.IconName);
+        Fields(ar, c);
 
         std::int32_t iconSize = 0;
         ar >> make_nvp("IconSize", iconSize);
@@ -401,15 +388,13 @@ bool KompaxConfig::Save(const std::filesystem::path& path, int form) {
     return true;
 }
 
-KompaxConfig::LoadOutcome KompaxConfig::LoadForm(const std::string& bytes, int form,
-                                                 const std::string& where,
-                                                 std::shared_ptr<KompaxConfig>& out) {
-    out.reset();
+std::shared_ptr<KompaxConfig> KompaxConfig::LoadForm(const std::string& bytes, int form,
+                                                     const std::string& where) {
     // Only bytes laid out as the form are given to its archive: the archives read their
     // header's signature with an unchecked length.
     if (DetectForm(bytes) != form) {
         ReportReadError(where, "the file is not an archive of this form");
-        return kFailedReported;
+        return nullptr;
     }
     auto config = std::make_shared<KompaxConfig>();
     try {
@@ -425,15 +410,14 @@ KompaxConfig::LoadOutcome KompaxConfig::LoadForm(const std::string& bytes, int f
                 break;
             default:
                 ReportReadError(where, "unknown archive form");
-                return kFailedReported;
+                return nullptr;
         }
     } catch (const std::exception& e) {
         ReportReadError(where, e.what());
-        return kFailedReported;
+        return nullptr;
     }
     config->FileFormat = form;
-    out = config;
-    return kLoaded;
+    return config;
 }
 
 namespace {
@@ -448,10 +432,11 @@ KompaxConfig::LoadOutcome LoadOneForm(const std::filesystem::path& path, int for
                         error == EFBIG ? "the file is too large" : std::strerror(error));
         return KompaxConfig::kFailedReported;
     }
-    const KompaxConfig::LoadOutcome outcome =
-        KompaxConfig::LoadForm(bytes, form, path.string(), out);
-    if (out) out->SettingsFile = path;
-    return outcome;
+    // LoadForm reports every failure it answers.
+    out = KompaxConfig::LoadForm(bytes, form, path.string());
+    if (!out) return KompaxConfig::kFailedReported;
+    out->SettingsFile = path;
+    return KompaxConfig::kLoaded;
 }
 
 }  // namespace
@@ -479,9 +464,7 @@ std::shared_ptr<KompaxConfig> KompaxConfig::LoadBytes(const std::string& bytes,
         ReportReadError(where, "the archive signature is not in a known layout");
         return nullptr;
     }
-    std::shared_ptr<KompaxConfig> out;
-    LoadForm(bytes, form, where, out);
-    return out;
+    return LoadForm(bytes, form, where);
 }
 
 std::shared_ptr<KompaxConfig> KompaxConfig::Load(const std::filesystem::path& path) {

@@ -236,7 +236,9 @@ bool KompaxConfig::FromEngineOptions(EtsTagSet* tags) {
 void KompaxConfig::BuildPrototype(const EtsTagDefinition* table) {
     ClearFields();
     std::unique_ptr<EtsTagSet, TagSetFree> tags(etsopt_initialize(table, 0));
-    if (tags) FromEngineOptions(tags.get());
+    // A row that does not convert has been reported; the prototype keeps the others, as a
+    // configuration loaded from the table must still come into being.
+    if (tags) static_cast<void>(FromEngineOptions(tags.get()));
     static std::once_flag checked;
     std::call_once(checked, [&] { CheckConfigMapping(*Mapping(), table); });
 }

@@ -9,6 +9,7 @@
 
 #include "common/Base64.h"
 #include "config/AtomicFile.h"
+#include "config/ConfigCodecs.h"
 #include "config/ConfigLog.h"
 #include "config/ConfigMapping.h"
 #include "config/ConfigNumbers.h"
@@ -151,7 +152,9 @@ bool KompaxConfig::ReadVersion4Dictionary(const std::string& bytes, const std::s
 
 KompaxConfig::Version4Dictionary KompaxConfig::ReadVersion4Bytes(const std::string& bytes) {
     Version4Dictionary dictionary;
-    ReadVersion4Dictionary(bytes, std::string(), dictionary);
+    // A stop at an element without a name keeps the entries read before it: the import
+    // then finds what it needs, or reports each key that is missing.
+    static_cast<void>(ReadVersion4Dictionary(bytes, std::string(), dictionary));
     return dictionary;
 }
 
@@ -226,15 +229,17 @@ std::shared_ptr<KompaxConfig> KompaxConfig::ImportVersion4Bytes(const std::strin
         config->OutputHandling = number - 1;
         leftOver.erase("common.output.savingMethod");
     }
+    // The previous version numbered the compressions its pages offered, from 1.
     if (ReadInt(working, "advanced.monochrome.imageCompression", number)) {
-        if (number == 1) working["advanced.monochrome.imageCompression"] = RString("FlateEncode");
-        if (number == 2)
-            working["advanced.monochrome.imageCompression"] = RString("CCITTFaxEncode");
+        static const std::int32_t kCodes[] = {ETS_COMPRESSION_FLATE, ETS_COMPRESSION_CCITT_G4};
+        if (number >= 1 && number <= 2)
+            working["advanced.monochrome.imageCompression"] = CodecName(kCodes[number - 1]);
     }
     if (ReadInt(working, "advanced.color.imageCompression", number)) {
-        static const char* const kNames[] = {"FlateEncode", "DCTEncode", "JPXEncode"};
+        static const std::int32_t kCodes[] = {ETS_COMPRESSION_FLATE, ETS_COMPRESSION_DCT,
+                                              ETS_COMPRESSION_JPX};
         if (number >= 1 && number <= 3)
-            working["advanced.color.imageCompression"] = RString(kNames[number - 1]);
+            working["advanced.color.imageCompression"] = CodecName(kCodes[number - 1]);
     }
 
     Source source;

@@ -3,7 +3,7 @@
 // the text as "Message" (UTF-8; invalid bytes are shown as "?") and "Level" error (3) or debug
 // (7). Nothing is thrown and nothing is shown from here: the program routes the domain's
 // messages where its users see them (the window layer to the toolkit's error log, a job to
-// its job log). Loaders answer their outcome besides (null, false or an outcome code).
+// its job log). The answer beside a report is an empty one (KompaxConfig.h).
 #pragma once
 
 #include <string>

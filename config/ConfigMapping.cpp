@@ -33,6 +33,10 @@ ConfigMapping FlagRow(const char* option, const char* path4, K::Flag flag, bool 
 
 }  // namespace
 
+// Written out row by row rather than taken from the stored fields' table (ConfigFields.h):
+// the rows bind only what has an outside meaning, bits among them, and their order of
+// insertion is an order of its own, which the walks of the equal keys follow (the import's
+// four rows of one JPEG quality key, the eleven rows without a tag).
 std::vector<ConfigMapping> MakeConfigMappingRows() {
     return {
         MemberRow("RecompressStreamsFlateLevel", "", Ref::Of(&K::RecompressStreamsFlateLevel)),

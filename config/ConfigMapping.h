@@ -11,53 +11,14 @@
 #include <boost/multi_index/tag.hpp>
 #include <boost/multi_index_container.hpp>
 
+#include "config/ConfigFields.h"
 #include "config/KompaxConfig.h"
 
 namespace Orvane {
 
 struct ConfigMapping {
-    // A tagged reference to one member of KompaxConfig.
-    struct MemberRef {
-        enum Kind { kNone, kInteger, kReal, kText, kInterned, kQuantity };
-        Kind kind = kNone;
-        std::int32_t KompaxConfig::*integer = nullptr;
-        float KompaxConfig::*real = nullptr;
-        std::string KompaxConfig::*text = nullptr;
-        RString KompaxConfig::*interned = nullptr;
-        Quantity KompaxConfig::*quantity = nullptr;
-
-        static MemberRef None() { return MemberRef(); }
-        static MemberRef Of(std::int32_t KompaxConfig::*m) {
-            MemberRef r;
-            r.kind = kInteger;
-            r.integer = m;
-            return r;
-        }
-        static MemberRef Of(float KompaxConfig::*m) {
-            MemberRef r;
-            r.kind = kReal;
-            r.real = m;
-            return r;
-        }
-        static MemberRef Of(std::string KompaxConfig::*m) {
-            MemberRef r;
-            r.kind = kText;
-            r.text = m;
-            return r;
-        }
-        static MemberRef Of(RString KompaxConfig::*m) {
-            MemberRef r;
-            r.kind = kInterned;
-            r.interned = m;
-            return r;
-        }
-        static MemberRef Of(Quantity KompaxConfig::*m) {
-            MemberRef r;
-            r.kind = kQuantity;
-            r.quantity = m;
-            return r;
-        }
-    };
+    // The bound member: the same reference as the stored fields' table uses.
+    using MemberRef = ConfigMemberRef;
 
     RString Option;  // engine tag; the empty text when none
     RString Path4;   // previous-version key path; the empty text when none

@@ -9,10 +9,10 @@ namespace Orvane {
 
 // The whole text as a decimal integer (an optional sign); false on anything else or on
 // overflow.
-bool ParseConfigInt(const std::string& text, std::int32_t& out);
+[[nodiscard]] bool ParseConfigInt(const std::string& text, std::int32_t& out);
 // The whole text as a finite float or double; false on anything else or out of range.
-bool ParseConfigFloat(const std::string& text, float& out);
-bool ParseConfigDouble(const std::string& text, double& out);
+[[nodiscard]] bool ParseConfigFloat(const std::string& text, float& out);
+[[nodiscard]] bool ParseConfigDouble(const std::string& text, double& out);
 // A float with 9 significant digits, general notation (1.1f gives "1.10000002").
 std::string FormatConfigFloat(float value);
 

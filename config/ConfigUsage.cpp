@@ -1,4 +1,5 @@
 // The usage presets of basic mode: Usage and the viewer bits become image settings.
+#include "config/ConfigCodecs.h"
 #include "config/KompaxConfig.h"
 
 namespace Orvane {
@@ -26,19 +27,6 @@ const UsagePreset kPresets[] = {
 };
 static_assert(sizeof(kPresets) / sizeof(kPresets[0]) == KompaxConfig::kUsageKeepQuality + 1,
               "one preset per usage");
-
-const RString& JPXEncodeName() {
-    static const RString name("JPXEncode");
-    return name;
-}
-const RString& DCTEncodeName() {
-    static const RString name("DCTEncode");
-    return name;
-}
-const RString& CCITTFaxEncodeName() {
-    static const RString name("CCITTFaxEncode");
-    return name;
-}
 
 }  // namespace
 

@@ -42,7 +42,7 @@ public:
     // PNG only, at most kMaxSide pixels a side; an empty image (and the reason) on failure.
     static IconImage DecodePng(const std::string& bytes, std::string* error = nullptr);
     // RGB or RGBA PNG as the image has an alpha channel; false on failure.
-    bool EncodePng(std::string& out) const;
+    [[nodiscard]] bool EncodePng(std::string& out) const;
 
     static constexpr int kMaxSide = 2048;
 

@@ -24,7 +24,7 @@ public:
     using Map = std::map<VarString, IconEntry>;
 
     // A copy of the entry's image; false when the name is not registered.
-    bool Find(const VarString& name, IconImage& image) const;
+    [[nodiscard]] bool Find(const VarString& name, IconImage& image) const;
     bool Contains(const VarString& name) const;
     // Visits the entries in name order (under the registry's lock: do not re-enter).
     void ForEach(const std::function<void(const VarString&, const IconEntry&)>& visit) const;

@@ -40,6 +40,7 @@ struct ImageHeader {
 // ANI (every picture of every frame) and TGA images. TGA has no signature: bytes that are
 // none of the others are taken for TGA only when its header is plausible. False, with the
 // reason, for other kinds and for headers that are cut short or make no sense.
-bool ReadImageHeader(const std::string& bytes, ImageHeader& out, std::string* why = nullptr);
+[[nodiscard]] bool ReadImageHeader(const std::string& bytes, ImageHeader& out,
+                                   std::string* why = nullptr);
 
 }  // namespace Orvane

@@ -1,10 +1,13 @@
 // One configuration: a named, user-editable set of optimisation settings kept in one
 // settings file, turned into engine option tags for each job.
 //
-// The model's contract with its callers: nothing is thrown out of it (memory aside). Each
-// operation answers its outcome as a value (null, false or a LoadOutcome), and the reason of
-// a failure goes to the logging framework as an error of the "config" domain (ConfigLog.h),
-// which the program routes to where its users see it.
+// The model's contract with its callers: nothing is thrown out of it (memory aside). An
+// answer that can carry a failure is [[nodiscard]], and a failure is an empty answer (no
+// configuration, an empty dictionary, false); a reading or a conversion that fails has sent
+// its reason to the logging framework as an error of the "config" domain (ConfigLog.h), which
+// the program routes to where its users see it. Only the loaders of one archive form
+// (LoadText, LoadXml, LoadBinary) answer an outcome code beside the configuration, as their
+// callers were promised.
 #pragma once
 
 #include <bitset>
@@ -115,7 +118,8 @@ public:
     // Fields, public: the wizard, the list and the job read and write them under the
     // configuration's lock. Their initialisers are the blank record the prototype starts
     // from, not a new configuration's defaults: those are the option table's (see
-    // KompaxConfig()).
+    // KompaxConfig()). The settings file stores them as ConfigFields() (ConfigFields.h)
+    // lists them, and Flags; a new stored field is a row there too.
     std::filesystem::path SettingsFile;  // empty: belongs to no file
     std::int32_t FileFormat = kFormNone;
     RString Name;
@@ -153,10 +157,12 @@ public:
     // A copy of the prototype: the engine's defaults plus ViewerTiger, ViewerAcrobatSeven and
     // WriteXRefStream.
     KompaxConfig();
-    KompaxConfig(const KompaxConfig& other);
-    // Copies every field; a resolution whose value and unit are equal is left alone, so
-    // its watchers hear only of real changes.
-    KompaxConfig& operator=(const KompaxConfig& other);
+    // Copy and assignment take every field, SettingsFile and FileFormat included. A copied
+    // resolution starts without watchers, and an assigned one whose value and unit are equal
+    // is left alone, so its watchers hear only of real changes: Quantity's own copy and
+    // assignment do both.
+    KompaxConfig(const KompaxConfig& other) = default;
+    KompaxConfig& operator=(const KompaxConfig& other) = default;
     virtual ~KompaxConfig();
 
     bool HasFlag(int bit) const { return bit >= 0 && bit < kFlagCount && Flags.test(bit); }
@@ -181,15 +187,16 @@ public:
 
     // Option tags. ToEngineOptions takes the lock shared; a caller holding it uses the
     // Unlocked form. Every row is tried; each failure is reported and makes it false.
-    bool ToEngineOptions(EtsTagSet* tags) const;
-    bool ToEngineOptionsUnlocked(EtsTagSet* tags) const;
-    bool FromEngineOptions(EtsTagSet* tags);
+    [[nodiscard]] bool ToEngineOptions(EtsTagSet* tags) const;
+    [[nodiscard]] bool ToEngineOptionsUnlocked(EtsTagSet* tags) const;
+    [[nodiscard]] bool FromEngineOptions(EtsTagSet* tags);
     // Fills every field from a tag-definition table's defaults.
     void BuildPrototype(const EtsTagDefinition* table);
 
     // Row converters: member or bit to a tag value, and from a tag or dictionary source.
-    bool MemberToOption(const ConfigMapping& row, std::string& value, std::string& detail) const;
-    bool MemberFromSource(const ConfigMapping& row, const Source& source);
+    [[nodiscard]] bool MemberToOption(const ConfigMapping& row, std::string& value,
+                                      std::string& detail) const;
+    [[nodiscard]] bool MemberFromSource(const ConfigMapping& row, const Source& source);
 
     // The mapping table, built once.
     static std::shared_ptr<const ConfigMappingTable> Mapping();
@@ -197,38 +204,42 @@ public:
     // Settings files. Save writes a temporary file beside the target and renames it
     // (mode 0600: passwords are stored in the clear). Load detects the form exactly and
     // reads only that one, or imports a previous-version file.
-    bool Save(const std::filesystem::path& path, int form);
-    static std::shared_ptr<KompaxConfig> Load(const std::filesystem::path& path);
-    static LoadOutcome LoadText(const std::filesystem::path& path,
-                                std::shared_ptr<KompaxConfig>& out);
-    static LoadOutcome LoadXml(const std::filesystem::path& path,
-                               std::shared_ptr<KompaxConfig>& out);
-    static LoadOutcome LoadBinary(const std::filesystem::path& path,
-                                  std::shared_ptr<KompaxConfig>& out);
+    [[nodiscard]] bool Save(const std::filesystem::path& path, int form);
+    [[nodiscard]] static std::shared_ptr<KompaxConfig> Load(const std::filesystem::path& path);
+    // kLoaded with the configuration in `out`, or a failure with `out` empty.
+    [[nodiscard]] static LoadOutcome LoadText(const std::filesystem::path& path,
+                                              std::shared_ptr<KompaxConfig>& out);
+    [[nodiscard]] static LoadOutcome LoadXml(const std::filesystem::path& path,
+                                             std::shared_ptr<KompaxConfig>& out);
+    [[nodiscard]] static LoadOutcome LoadBinary(const std::filesystem::path& path,
+                                                std::shared_ptr<KompaxConfig>& out);
     // Loaders over bytes already read (the fuzz targets use these); `where` names the
-    // file in messages.
-    static std::shared_ptr<KompaxConfig> LoadBytes(const std::string& bytes,
-                                                   const std::string& where);
-    static LoadOutcome LoadForm(const std::string& bytes, int form, const std::string& where,
-                                std::shared_ptr<KompaxConfig>& out);
+    // file in messages. Empty when nothing was loaded, the reason reported.
+    [[nodiscard]] static std::shared_ptr<KompaxConfig> LoadBytes(const std::string& bytes,
+                                                                 const std::string& where);
+    [[nodiscard]] static std::shared_ptr<KompaxConfig> LoadForm(const std::string& bytes, int form,
+                                                                const std::string& where);
     // The form a file's first bytes show: kFormText, kFormXml, kFormBinary, kFormNone (no
     // signature: a previous-version file) or -1 (a signature in no known layout).
-    static int DetectForm(const std::string& head);
+    [[nodiscard]] static int DetectForm(const std::string& head);
     // The archive bytes of a form (the icon looked up in the registry); false on error.
-    bool SaveToBytes(int form, std::string& bytes) const;
+    [[nodiscard]] bool SaveToBytes(int form, std::string& bytes) const;
 
-    // Previous-version files.
-    static std::shared_ptr<KompaxConfig> ImportVersion4(const std::filesystem::path& path);
-    static std::shared_ptr<KompaxConfig> ImportVersion4Bytes(const std::string& bytes,
-                                                             const std::filesystem::path& path);
-    static Version4Dictionary ReadVersion4File(const std::filesystem::path& path);
-    static Version4Dictionary ReadVersion4Bytes(const std::string& bytes);
+    // Previous-version files. Empty when nothing was imported, the reason reported.
+    [[nodiscard]] static std::shared_ptr<KompaxConfig> ImportVersion4(
+        const std::filesystem::path& path);
+    [[nodiscard]] static std::shared_ptr<KompaxConfig> ImportVersion4Bytes(
+        const std::string& bytes, const std::filesystem::path& path);
+    // Empty when the file cannot be read or is not a document.
+    [[nodiscard]] static Version4Dictionary ReadVersion4File(const std::filesystem::path& path);
+    [[nodiscard]] static Version4Dictionary ReadVersion4Bytes(const std::string& bytes);
     // Adds the entries of a document (the root's children, their paths after the prefix)
     // to the dictionary; false when an element without "name" stopped the reading (the
     // entries before it are kept) or the document is not well-formed or nested too deep
     // (nothing is added).
-    static bool ReadVersion4Dictionary(const std::string& bytes, const std::string& prefix,
-                                       Version4Dictionary& dictionary);
+    [[nodiscard]] static bool ReadVersion4Dictionary(const std::string& bytes,
+                                                     const std::string& prefix,
+                                                     Version4Dictionary& dictionary);
 
     // Icons: registers an image (normalised to 32x32) and answers its registered name;
     // with writeToDisk it is also saved as PNG in the user's "Icons" folder.

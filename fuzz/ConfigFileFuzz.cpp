@@ -25,14 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (KOMPAX_CONFIG_FORM == 0)
         config = Orvane::KompaxConfig::LoadBytes(bytes, "fuzz");
     else
-        Orvane::KompaxConfig::LoadForm(bytes, KOMPAX_CONFIG_FORM, "fuzz", config);
+        config = Orvane::KompaxConfig::LoadForm(bytes, KOMPAX_CONFIG_FORM, "fuzz");
     if (!config) return 0;
 
+    // What saving and converting answer does not matter here, only that they come back.
     std::string again;
-    config->SaveToBytes(Orvane::KompaxConfig::kFormXml, again);
+    static_cast<void>(config->SaveToBytes(Orvane::KompaxConfig::kFormXml, again));
     EtsTagSet* tags = etsopt_initialize(ets_option_table(), 0);
     if (tags != nullptr) {
-        config->ToEngineOptions(tags);
+        static_cast<void>(config->ToEngineOptions(tags));
         etsopt_free(tags);
     }
     return 0;

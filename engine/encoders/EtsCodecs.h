@@ -1,8 +1,9 @@
 // The image codecs, one row each: the compression code, the option value that asks for it,
 // the filter that decodes its data, what the log calls it, the samples it takes and what the
-// image plan falls back to when it cannot take an image. The option table (the values each
-// class's ...ImageFilter offers), the option reader, the image plan and the encoder read this
-// table; a new codec is a row here and its encoder.
+// image plan falls back to when it cannot take an image, and the classes whose page in the
+// configuration wizard offers it. The option table (the values each class's ...ImageFilter
+// offers), the option reader, the image plan, the encoder and the wizard's compression
+// buttons read this table; a new codec is a row here and its encoder.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,9 @@ struct EtsCodec {
     EtsCodecQuality quality;
     // Makes its encoder; null: the codec is never coded (an image asked for it is kept).
     std::unique_ptr<ImageCodecEncoder> (*makeEncoder)();
+    // EtsCodecClasses whose image page of the configuration wizard has a button for it (among
+    // offeredTo); the configuration model and the wizard make the pages' buttons from this.
+    uint32_t wizardClasses = 0;
 };
 
 // The rows, ended by a row whose code is 0.

@@ -64,36 +64,10 @@ KompaxConfig Unusual() {
     return c;
 }
 
-// Every member the mapping table names, compared by its kind (a quantity by its value and its
-// unit pair), then the members outside the table.
+// Every stored field (ConfigFields.h: each member the mapping table binds among them, see
+// ConfigFields.MappingBindsOnlyStoredFields) and the flags, then a few by name.
 void ExpectSameItems(const KompaxConfig& a, const KompaxConfig& b) {
-    int members = 0;
-    for (const ConfigMapping& row : MakeConfigMappingRows()) {
-        const ConfigMapping::MemberRef& m = row.Member;
-        SCOPED_TRACE(std::string(row.Option.SafeCStr()) + " " + row.Path4.SafeCStr());
-        switch (m.kind) {
-            case ConfigMapping::MemberRef::kNone:
-                continue;
-            case ConfigMapping::MemberRef::kInteger:
-                EXPECT_EQ(a.*m.integer, b.*m.integer);
-                break;
-            case ConfigMapping::MemberRef::kReal:
-                EXPECT_EQ(a.*m.real, b.*m.real);
-                break;
-            case ConfigMapping::MemberRef::kText:
-                EXPECT_EQ(a.*m.text, b.*m.text);
-                break;
-            case ConfigMapping::MemberRef::kInterned:
-                EXPECT_EQ(a.*m.interned, b.*m.interned);
-                break;
-            case ConfigMapping::MemberRef::kQuantity:
-                EXPECT_EQ((a.*m.quantity).GetValue(), (b.*m.quantity).GetValue());
-                EXPECT_TRUE((a.*m.quantity).GetUnitPair() == (b.*m.quantity).GetUnitPair());
-                break;
-        }
-        ++members;
-    }
-    EXPECT_GE(members, 26);  // the table's members: none went missing from the comparison
+    kompax_test::ExpectSameFields(a, b);
     EXPECT_EQ(a.Name, b.Name);
     EXPECT_EQ(a.Usage, b.Usage);
     EXPECT_EQ(a.OutputHandling, b.OutputHandling);
@@ -513,6 +487,49 @@ TEST(ConfigArchive, LongEndTagsAreReadSafely) {
     auto loaded = KompaxConfig::Load(path);
     ASSERT_TRUE(loaded) << log.Joined();
     EXPECT_STREQ(loaded->Name.CStr(), "Tags");
+}
+
+}  // namespace
+
+namespace {
+
+// The loader over bytes answers the configuration or nothing, and nothing always comes with
+// its reason.
+TEST(ConfigArchive, LoadFormAnswersTheConfigurationOrNothingWithItsReason) {
+    KompaxConfig c;
+    c.Name = "Bytes";
+    std::string xml, binary;
+    ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormXml, xml));
+    ASSERT_TRUE(c.SaveToBytes(KompaxConfig::kFormBinary, binary));
+    struct Case {
+        std::string bytes;
+        int form;
+        const char* reason;  // null: loads
+    };
+    const Case cases[] = {
+        {xml, KompaxConfig::kFormXml, nullptr},
+        {binary, KompaxConfig::kFormBinary, nullptr},
+        {binary, KompaxConfig::kFormXml, "the file is not an archive of this form"},
+        {xml.substr(0, xml.size() / 2), KompaxConfig::kFormXml, ""},
+        {xml, KompaxConfig::kFormImported, "the file is not an archive of this form"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.form) + " " + std::to_string(k.bytes.size()));
+        LogCapture log;
+        const std::shared_ptr<KompaxConfig> loaded =
+            KompaxConfig::LoadForm(k.bytes, k.form, "b.cfg");
+        if (k.reason == nullptr) {
+            ASSERT_TRUE(loaded) << log.Joined();
+            EXPECT_STREQ(loaded->Name.CStr(), "Bytes");
+            EXPECT_EQ(loaded->FileFormat, k.form);
+            EXPECT_TRUE(log.errors.empty()) << log.Joined();
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(log.errors.size(), 1u) << log.Joined();
+        EXPECT_EQ(log.errors[0].rfind("Error reading configuration file \"b.cfg\":\n\t", 0), 0u);
+        EXPECT_NE(log.errors[0].find(k.reason), std::string::npos) << log.errors[0];
+    }
 }
 
 }  // namespace

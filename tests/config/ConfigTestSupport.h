@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigFields.h"
 #include "config/ConfigLog.h"
 #include "config/IconImage.h"
 #include "config/KompaxConfig.h"
@@ -83,6 +84,88 @@ inline Orvane::IconImage TestIcon(std::uint8_t shade) {
 inline Orvane::Quantity Dpi(double value) {
     return Orvane::Quantity(value,
                             Orvane::UnitPair(Orvane::Quantity::kPixel, Orvane::Quantity::kInch));
+}
+
+}  // namespace kompax_test
+
+namespace kompax_test {
+
+// A configuration whose every stored field differs from a new configuration's (each flag bit
+// inverted too), with values that need escaping in each archive form and an icon of its own
+// (registered under "User:every field").
+inline Orvane::KompaxConfig EveryFieldChanged() {
+    using Orvane::KompaxConfig;
+    using Orvane::Quantity;
+    using Orvane::UnitPair;
+    KompaxConfig c;
+    c.Name = "Every <field> & \xc3\xa9t\xc3\xa9";
+    c.IconName = KompaxConfig::SaveIconToUserDirByName(TestIcon(201), "User:every field", false);
+    c.Description = "Two\nlines & <tags> \"quoted\" \xe2\x82\xac";
+    c.Flags = ~KompaxConfig().Flags;
+    c.RecompressStreamsFlateLevel = 3;
+    c.Usage = KompaxConfig::kUsagePrint;
+    c.MonoScaleThreshold = 1.75f;
+    c.MonoScaleFilter = "Average";
+    c.MonoResolution = Dpi(300);
+    c.MonoCompression = "CCITTFaxEncode";
+    c.MonoFlateLevel = 1;
+    c.GrayScaleThreshold = 2.25f;
+    c.GrayScaleFilter = "Subsample";
+    c.GrayResolution.Set(40, UnitPair(Quantity::kPixel, Quantity::kCentimetre));
+    c.GrayCompression = "DCTEncode";
+    c.GrayFlateLevel = 2;
+    c.GrayJPEGQuality = 41;
+    c.GrayJPXQuality = 42;
+    c.ColorScaleThreshold = 1.5f;
+    c.ColorScaleFilter = "Average";
+    c.ColorResolution.Set(3.5, UnitPair(Quantity::kPixel, Quantity::kMillimetre));
+    c.ColorCompression = "JPXEncode";
+    c.ColorFlateLevel = 4;
+    c.ColorJPEGQuality = 43;
+    c.ColorJPXQuality = 44;
+    c.KeyLength = 128;
+    c.OpenPassword = " open <&> ";
+    c.OwnerPassword = "\towner\xc3\xbc";
+    c.OutputHandling = KompaxConfig::kSaveInFolder;
+    c.OutputSuffix = "-every";
+    c.OutputDestination = "/home/user/PDF out";
+    return c;
+}
+
+}  // namespace kompax_test
+
+namespace kompax_test {
+
+// Whether a stored field holds the same in both (a quantity: its value and its unit pair; an
+// interned text: its text, none being the empty text).
+inline bool SameField(const Orvane::ConfigField& field, const Orvane::KompaxConfig& a,
+                      const Orvane::KompaxConfig& b) {
+    using Ref = Orvane::ConfigMemberRef;
+    const Ref& m = field.member;
+    switch (m.kind) {
+        case Ref::kInteger:
+            return a.*m.integer == b.*m.integer;
+        case Ref::kReal:
+            return a.*m.real == b.*m.real;
+        case Ref::kText:
+            return a.*m.text == b.*m.text;
+        case Ref::kInterned:
+            // A name without text is stored as the empty text and read back as that.
+            return std::string((a.*m.interned).SafeCStr()) == (b.*m.interned).SafeCStr();
+        case Ref::kQuantity:
+            return (a.*m.quantity).GetValue() == (b.*m.quantity).GetValue() &&
+                   (a.*m.quantity).GetUnitPair() == (b.*m.quantity).GetUnitPair();
+        case Ref::kNone:
+            break;
+    }
+    return false;
+}
+
+// Every stored field and the flags hold the same in both.
+inline void ExpectSameFields(const Orvane::KompaxConfig& a, const Orvane::KompaxConfig& b) {
+    for (const Orvane::ConfigField& field : Orvane::ConfigFields())
+        EXPECT_TRUE(SameField(field, a, b)) << field.name;
+    EXPECT_EQ(a.Flags, b.Flags);
 }
 
 }  // namespace kompax_test

@@ -120,3 +120,23 @@ TEST(EtsCodecs, QualityGoesToTheRowsSetter) {
     EXPECT_TRUE(lzw.SetQuality(50));
     EXPECT_FALSE(lzw.SetJpegQuality(50));
 }
+
+// The wizard's compression buttons: a row marks only classes whose option offers its value,
+// gray and colour together (one page sets both), and the marks give the pages the buttons
+// they have always had.
+TEST(EtsCodecs, WizardButtonsAreForValuesTheClassOffers) {
+    std::string mono, grayAndColor;
+    for (const EtsCodec* codec = ets_codecs(); codec->code; ++codec) {
+        SCOPED_TRACE(codec->logName);
+        if (codec->wizardClasses == 0) continue;
+        ASSERT_NE(codec->optionName, nullptr);
+        EXPECT_EQ(codec->wizardClasses & ~codec->offeredTo, 0u);
+        EXPECT_EQ((codec->wizardClasses & ETS_CODEC_FOR_GRAY) != 0,
+                  (codec->wizardClasses & ETS_CODEC_FOR_COLOR) != 0);
+        if (codec->wizardClasses & ETS_CODEC_FOR_MONO) mono += std::string(codec->optionName) + " ";
+        if (codec->wizardClasses & ETS_CODEC_FOR_COLOR)
+            grayAndColor += std::string(codec->optionName) + " ";
+    }
+    EXPECT_EQ(mono, "CCITTFaxEncode FlateEncode ");
+    EXPECT_EQ(grayAndColor, "DCTEncode FlateEncode JPXEncode ");
+}

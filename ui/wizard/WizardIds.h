@@ -35,12 +35,15 @@ enum WizardControlId : int {
     ID_RESOLUTION_300 = 10038,
     // The hidden button that keeps a stored resolution no fixed button shows.
     ID_RESOLUTION_KEEP = 10064,
-    // Image pages: the compression radio buttons. The second button is JPEG on the colour
-    // page and CCITT G4 on the monochrome page.
+    // Image pages: the compression radio buttons, numbered from ID_COMPRESSION_FLATE in the
+    // order a page shows them (one per codec the codec table marks for the page, up to
+    // ID_COMPRESSION_LAST). The second button is JPEG on the colour page and CCITT G4 on the
+    // monochrome page.
     ID_COMPRESSION_FLATE = 10046,
     ID_COMPRESSION_JPEG = 10047,
     ID_COMPRESSION_CCITT = 10047,
     ID_COMPRESSION_JPX = 10048,
+    ID_COMPRESSION_LAST = 10059,
     // Colour page: the JPEG quality.
     ID_QUALITY_SLIDER = 10060,
     ID_QUALITY_CHOICE = 10062,

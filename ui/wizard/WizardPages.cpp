@@ -31,22 +31,43 @@ namespace {
 
 const UnitPair kDpi(Quantity::kPixel, Quantity::kInch);
 
-const RString& FlateName() {
-    static const RString name("FlateEncode");
-    return name;
+// The compression buttons' labels, in the order the image pages show their buttons. A codec
+// that the codec table marks for a page gets its button whether or not it has a label here:
+// without one it comes after these, named as the engine's log names it.
+struct CompressionLabel {
+    std::int32_t code;  // EtsCompression
+    const char* label;  // untranslated
+};
+const CompressionLabel kCompressionLabels[] = {
+    {ETS_COMPRESSION_FLATE, wxTRANSLATE("&Flate")},
+    {ETS_COMPRESSION_DCT, wxTRANSLATE("&JPEG")},
+    {ETS_COMPRESSION_JPX, wxTRANSLATE("JPEG 2&000")},
+    {ETS_COMPRESSION_CCITT_G4, wxTRANSLATE("CCITT &G4")},
+};
+
+// The quality controls set the JPEG and the JPEG 2000 qualities, no other.
+bool HasSliderQuality(const ConfigCodec& codec) {
+    return codec.quality == ETS_CODEC_QUALITY_JPEG || codec.quality == ETS_CODEC_QUALITY_JPX;
 }
-const RString& DctName() {
-    static const RString name("DCTEncode");
-    return name;
+
+}  // namespace
+
+std::vector<std::pair<ConfigCodec, wxString>> CompressionButtons(std::vector<ConfigCodec> codecs) {
+    std::vector<std::pair<ConfigCodec, wxString>> buttons;
+    for (const CompressionLabel& label : kCompressionLabels) {
+        for (auto it = codecs.begin(); it != codecs.end(); ++it) {
+            if (it->code != label.code) continue;
+            buttons.emplace_back(*it, wxGetTranslation(label.label));
+            codecs.erase(it);
+            break;
+        }
+    }
+    for (const ConfigCodec& codec : codecs)
+        buttons.emplace_back(codec, wxString::FromUTF8(codec.logName));
+    return buttons;
 }
-const RString& JpxName() {
-    static const RString name("JPXEncode");
-    return name;
-}
-const RString& CcittName() {
-    static const RString name("CCITTFaxEncode");
-    return name;
-}
+
+namespace {
 
 wxString FromUtf8(const std::string& text) {
     return wxString::FromUTF8(text.c_str());
@@ -60,11 +81,6 @@ std::string ToUtf8(const wxString& text) {
 
 wxStaticText* Label(wxWindow* parent, const wxString& text, wxWindowID id = wxID_STATIC) {
     return new wxStaticText(parent, id, text);
-}
-
-// The radio button of a group that carries the filter name, if any.
-bool IsFilter(const RString& stored, const RString& name) {
-    return stored == name;
 }
 
 wxBitmap BitmapOf(const IconImage& image) {
@@ -432,14 +448,47 @@ bool ImagesPageBase::ReadResolution(const ResolutionTable& table, bool& unchange
     return false;
 }
 
+void ImagesPageBase::AddCompressionRadios(wxSizer* sizer, std::uint32_t classes) {
+    int id = ID_COMPRESSION_FLATE;
+    for (const auto& button : CompressionButtons(WizardCodecs(classes))) {
+        if (id > ID_COMPRESSION_LAST) break;
+        const bool first = m_compressions.empty();
+        auto* radio = new wxRadioButton(this, id++, button.second, wxDefaultPosition, wxDefaultSize,
+                                        first ? wxRB_GROUP : 0);
+        radio->SetValue(false);
+        // Interned: a configuration's compression is matched by the text's address.
+        radio->SetClientData(const_cast<char*>(button.first.name.c_str()));
+        sizer->Add(radio, 0, first ? wxALL : (wxLEFT | wxRIGHT | wxBOTTOM), 5);
+        m_compressions.push_back({radio, button.first});
+    }
+}
+
+const ImagesPageBase::CompressionRadio* ImagesPageBase::ChosenCompression() const {
+    for (const CompressionRadio& button : m_compressions)
+        if (button.radio->GetValue()) return &button;
+    return nullptr;
+}
+
+const ImagesPageBase::CompressionRadio* ImagesPageBase::CompressionRadioOf(
+    const RString& name) const {
+    for (const CompressionRadio& button : m_compressions)
+        if (name.c_str() == static_cast<const char*>(button.radio->GetClientData())) return &button;
+    return nullptr;
+}
+
+bool ImagesPageBase::OffersCompression(std::uint32_t classes, const RString& name) {
+    for (const ConfigCodec& codec : WizardCodecs(classes))
+        if (codec.name == name) return true;
+    return false;
+}
+
 wxIMPLEMENT_DYNAMIC_CLASS(ColorImagesPage, ImagesPageBase);
 wxBEGIN_EVENT_TABLE(ColorImagesPage, ImagesPageBase)
     EVT_CHOICE(ID_QUALITY_CHOICE, ColorImagesPage::OnQualityChoice)
     EVT_SLIDER(ID_QUALITY_SLIDER, ColorImagesPage::OnQualitySlider)
     EVT_UPDATE_UI(ID_QUALITY_CHOICE, ColorImagesPage::OnUpdateQualityUI)
-    EVT_RADIOBUTTON(ID_COMPRESSION_FLATE, ColorImagesPage::OnCompression)
-    EVT_RADIOBUTTON(ID_COMPRESSION_JPEG, ColorImagesPage::OnCompression)
-    EVT_RADIOBUTTON(ID_COMPRESSION_JPX, ColorImagesPage::OnCompression)
+    EVT_COMMAND_RANGE(ID_COMPRESSION_FLATE, ID_COMPRESSION_LAST, wxEVT_RADIOBUTTON,
+                      ColorImagesPage::OnCompression)
 wxEND_EVENT_TABLE()
 
 void ColorImagesPage::CreateControls() {
@@ -447,17 +496,8 @@ void ColorImagesPage::CreateControls() {
     SetSizer(sizer);
     AddResolutionRadios(sizer, ColorResolutionTable());
     sizer->Add(Label(this, _("Compression:")), 0, wxALL, 5);
-    m_flate = new wxRadioButton(this, ID_COMPRESSION_FLATE, _("&Flate"), wxDefaultPosition,
-                                wxDefaultSize, wxRB_GROUP);
-    m_jpeg = new wxRadioButton(this, ID_COMPRESSION_JPEG, _("&JPEG"));
-    m_jpx = new wxRadioButton(this, ID_COMPRESSION_JPX, _("JPEG 2&000"));
-    for (wxRadioButton* radio : {m_flate, m_jpeg, m_jpx}) {
-        radio->SetValue(false);
-        sizer->Add(radio, 0, radio == m_flate ? wxALL : (wxLEFT | wxRIGHT | wxBOTTOM), 5);
-    }
-    m_flate->SetClientData(const_cast<char*>(FlateName().c_str()));
-    m_jpeg->SetClientData(const_cast<char*>(DctName().c_str()));
-    m_jpx->SetClientData(const_cast<char*>(JpxName().c_str()));
+    // Colour and grayscale images share the buttons: a codec offered for both.
+    AddCompressionRadios(sizer, ETS_CODEC_FOR_GRAY | ETS_CODEC_FOR_COLOR);
     // The toolkit switches a group's first button on; the hidden one takes that, so no
     // compression shows as chosen (and the quality controls are not taken for Flate's)
     // before the page is filled.
@@ -484,14 +524,9 @@ bool ColorImagesPage::TransferDataToWindow() {
                         config->ColorResolution, ColorResolutionTable())) {
         result = false;
     }
-    wxRadioButton* compression = nullptr;
-    for (wxRadioButton* radio : {m_flate, m_jpeg, m_jpx}) {
-        if (config->ColorCompression.c_str() == static_cast<const char*>(radio->GetClientData())) {
-            compression = radio;
-        }
-    }
+    const CompressionRadio* compression = CompressionRadioOf(config->ColorCompression);
     if (compression != nullptr) {
-        compression->SetValue(true);
+        compression->radio->SetValue(true);
     } else {
         m_compressionNone->SetValue(true);
         result = false;
@@ -501,17 +536,22 @@ bool ColorImagesPage::TransferDataToWindow() {
     };
     m_jpegQuality = {config->ColorJPEGQuality, limited(config->ColorJPEGQuality)};
     m_jpxQuality = {config->ColorJPXQuality, limited(config->ColorJPXQuality)};
-    m_showsJpx = compression == m_jpx;
+    m_showsJpx = compression != nullptr && compression->codec.quality == ETS_CODEC_QUALITY_JPX;
     ShowQuality(ShownQuality().shown);
     EnableQuality();
     return result;
+}
+
+bool ColorImagesPage::QualityUsable() const {
+    const CompressionRadio* chosen = ChosenCompression();
+    return chosen == nullptr || HasSliderQuality(chosen->codec);
 }
 
 void ColorImagesPage::EnableQuality() {
     // Set at once, not left to the next idle round: the dialog updates its windows when it
     // is shown, hidden pages included, and a page shown later would be drawn with the
     // quality controls of the compression it held then.
-    const bool enable = !m_flate->GetValue();
+    const bool enable = QualityUsable();
     m_quality->Enable(enable);
     m_slider->Enable(enable);
 }
@@ -526,9 +566,11 @@ void ColorImagesPage::ShowQuality(int quality) {
 void ColorImagesPage::OnCompression(wxCommandEvent& event) {
     event.Skip();
     EnableQuality();
-    // Flate has no quality: the controls keep what they show.
-    const bool jpx = m_jpx->GetValue();
-    if (m_flate->GetValue() || jpx == m_showsJpx) return;
+    // A compression without a quality of theirs (Flate): the controls keep what they show.
+    const CompressionRadio* chosen = ChosenCompression();
+    if (chosen == nullptr || !HasSliderQuality(chosen->codec)) return;
+    const bool jpx = chosen->codec.quality == ETS_CODEC_QUALITY_JPX;
+    if (jpx == m_showsJpx) return;
     ShownQuality().shown = m_slider->GetValue();
     m_showsJpx = jpx;
     ShowQuality(ShownQuality().shown);
@@ -547,13 +589,8 @@ bool ColorImagesPage::TransferDataFromWindow() {
     }
     config->SetFlag(KompaxConfig::DownsampleColorImages, !unchanged);
     config->SetFlag(KompaxConfig::DownsampleGrayImages, !unchanged);
-    const RString* filter = nullptr;
-    if (m_flate->GetValue())
-        filter = &FlateName();
-    else if (m_jpeg->GetValue())
-        filter = &DctName();
-    else if (m_jpx->GetValue())
-        filter = &JpxName();
+    const CompressionRadio* chosen = ChosenCompression();
+    const RString* filter = chosen != nullptr ? &chosen->codec.name : nullptr;
     if (filter != nullptr) {
         config->ColorCompression = *filter;
         config->GrayCompression = *filter;
@@ -585,9 +622,7 @@ bool ColorImagesPage::TransferDataFromWindow() {
 }
 
 PageProblem ColorImagesPage::Check(const KompaxConfig& config) const {
-    if (!IsFilter(config.ColorCompression, FlateName()) &&
-        !IsFilter(config.ColorCompression, DctName()) &&
-        !IsFilter(config.ColorCompression, JpxName())) {
+    if (!OffersCompression(ETS_CODEC_FOR_GRAY | ETS_CODEC_FOR_COLOR, config.ColorCompression)) {
         return {_("Choose a compression for color and grayscale images."),
                 _("Choose a compression")};
     }
@@ -612,7 +647,7 @@ void ColorImagesPage::OnQualitySlider(wxCommandEvent&) {
 }
 
 void ColorImagesPage::OnUpdateQualityUI(wxUpdateUIEvent& event) {
-    const bool enable = !m_flate->GetValue();
+    const bool enable = QualityUsable();
     event.Enable(enable);
     m_slider->Enable(enable);
 }
@@ -624,15 +659,7 @@ void MonoImagesPage::CreateControls() {
     SetSizer(sizer);
     AddResolutionRadios(sizer, MonoResolutionTable());
     sizer->Add(Label(this, _("Compression:")), 0, wxALL, 5);
-    m_flate = new wxRadioButton(this, ID_COMPRESSION_FLATE, _("&Flate"), wxDefaultPosition,
-                                wxDefaultSize, wxRB_GROUP);
-    m_ccitt = new wxRadioButton(this, ID_COMPRESSION_CCITT, _("CCITT &G4"));
-    m_flate->SetValue(false);
-    m_ccitt->SetValue(false);
-    m_flate->SetClientData(const_cast<char*>(FlateName().c_str()));
-    m_ccitt->SetClientData(const_cast<char*>(CcittName().c_str()));
-    sizer->Add(m_flate, 0, wxALL, 5);
-    sizer->Add(m_ccitt, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    AddCompressionRadios(sizer, ETS_CODEC_FOR_MONO);
     m_compressionNone = AddHiddenRadio(sizer);
 }
 
@@ -644,10 +671,8 @@ bool MonoImagesPage::TransferDataToWindow() {
                         MonoResolutionTable())) {
         result = false;
     }
-    if (IsFilter(config->MonoCompression, FlateName())) {
-        m_flate->SetValue(true);
-    } else if (IsFilter(config->MonoCompression, CcittName())) {
-        m_ccitt->SetValue(true);
+    if (const CompressionRadio* compression = CompressionRadioOf(config->MonoCompression)) {
+        compression->radio->SetValue(true);
     } else {
         m_compressionNone->SetValue(true);
         return false;
@@ -664,9 +689,8 @@ bool MonoImagesPage::TransferDataFromWindow() {
     const bool haveResolution = ReadResolution(MonoResolutionTable(), unchanged, resolution);
     if (haveResolution && !unchanged) config->MonoResolution = resolution;
     config->SetFlag(KompaxConfig::DownsampleMonoImages, !unchanged);
-    const RString* filter = m_flate->GetValue()   ? &FlateName()
-                            : m_ccitt->GetValue() ? &CcittName()
-                                                  : nullptr;
+    const CompressionRadio* chosen = ChosenCompression();
+    const RString* filter = chosen != nullptr ? &chosen->codec.name : nullptr;
     if (filter != nullptr) config->MonoCompression = *filter;
     if (!haveResolution) {
         ShowPageProblem(
@@ -682,8 +706,7 @@ bool MonoImagesPage::TransferDataFromWindow() {
 }
 
 PageProblem MonoImagesPage::Check(const KompaxConfig& config) const {
-    if (!IsFilter(config.MonoCompression, FlateName()) &&
-        !IsFilter(config.MonoCompression, CcittName())) {
+    if (!OffersCompression(ETS_CODEC_FOR_MONO, config.MonoCompression)) {
         return {_("Choose a compression for monochrome images."), _("Choose a compression")};
     }
     return {};

@@ -2,6 +2,7 @@
 // finds the wizard and works on its current m_config.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include <wx/wizard.h>
 
 #include "common/Quantity.h"
+#include "config/ConfigCodecs.h"
 #include "config/KompaxConfig.h"
 #include "ui/wizard/WizardIds.h"
 
@@ -37,6 +39,12 @@ struct PageProblem {
 
 // Shows a refusal as every page does: OK button, error icon, no parent.
 void ShowPageProblem(const PageProblem& problem);
+
+// An image page's compression buttons for the codecs that the codec table marks for the page,
+// in the buttons' order, each with its label: first the codecs the wizard has a label for, in
+// the labels' order (Flate, JPEG, JPEG 2000, CCITT G4), then the others in their own order,
+// labelled as the engine's log names them.
+std::vector<std::pair<ConfigCodec, wxString>> CompressionButtons(std::vector<ConfigCodec> codecs);
 
 class KompaxWizardPage : public wxWizardPage {
     wxDECLARE_ABSTRACT_CLASS(KompaxWizardPage);
@@ -130,6 +138,24 @@ protected:
     wxRadioButton* m_unchanged = nullptr;
     wxRadioButton* m_keep = nullptr;
     Orvane::Quantity m_kept;
+
+    // One compression button and the codec it chooses; its client data is the codec's
+    // interned name.
+    struct CompressionRadio {
+        wxRadioButton* radio;
+        Orvane::ConfigCodec codec;
+    };
+    // A button for each codec that the codec table marks for the page's image classes
+    // (EtsCodecClasses), in the order of the buttons' labels (WizardPages.cpp), with the ids
+    // from ID_COMPRESSION_FLATE on; all switched off, the first starting the group.
+    void AddCompressionRadios(wxSizer* sizer, std::uint32_t classes);
+    // The first button that is on; null when none is.
+    const CompressionRadio* ChosenCompression() const;
+    // The button of a compression name; null when the page has none.
+    const CompressionRadio* CompressionRadioOf(const Orvane::RString& name) const;
+    // Whether the page for these classes has a button for the compression name.
+    static bool OffersCompression(std::uint32_t classes, const Orvane::RString& name);
+    std::vector<CompressionRadio> m_compressions;
 };
 
 class ColorImagesPage : public ImagesPageBase {
@@ -161,13 +187,12 @@ private:
         int shown = 0;   // as the controls take it (limited to the slider's range)
     };
     void ShowQuality(int quality);
-    // The choice and the slider are usable exactly while Flate is not the chosen compression.
+    // The choice and the slider are usable except while the chosen compression has no
+    // quality of theirs (Flate: its level is no JPEG or JPEG 2000 quality).
     void EnableQuality();
+    bool QualityUsable() const;
     Quality& ShownQuality() { return m_showsJpx ? m_jpxQuality : m_jpegQuality; }
 
-    wxRadioButton* m_flate = nullptr;
-    wxRadioButton* m_jpeg = nullptr;
-    wxRadioButton* m_jpx = nullptr;
     wxRadioButton* m_compressionNone = nullptr;
     wxChoice* m_quality = nullptr;
     wxSlider* m_slider = nullptr;
@@ -193,8 +218,6 @@ protected:
     void CreateControls() override;
 
 private:
-    wxRadioButton* m_flate = nullptr;
-    wxRadioButton* m_ccitt = nullptr;
     wxRadioButton* m_compressionNone = nullptr;
 };
 
