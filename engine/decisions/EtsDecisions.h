@@ -1,7 +1,6 @@
 // The processing phase's decisions: the fate of every input object in the writer's object
-// table (copied, removed, rewritten by the image callback), and the removal of metadata, job
-// tickets, private application data, thumbnails and embedded TrueType programs from the
-// catalog and the pages.
+// table (copied, removed, rewritten by the image callback) and the removals that the catalog
+// and page edits (EtsCatalogEdits.h) make through it.
 #pragma once
 
 #include <map>
@@ -11,6 +10,11 @@
 #include "engine/writer/PdfWriter.h"
 
 class EtsCheckLatch;
+
+// Whether num is an object number of the input's cross-reference table.
+bool ets_in_object_table(PdfWriter& writer, int num);
+// An object to edit: the edited one when an earlier step replaced it, else the input's.
+PdfObject* ets_fetch_for_edit(PdfWriter& writer, int num, int gen, PdfObject* out);
 
 // Objects taken out by ets_mark_removed, with what their writer entries said before, so that
 // an object that kept content still uses can be given back.
@@ -48,9 +52,6 @@ private:
 void ets_mark_removed(const PdfObject* obj, PdfWriter& writer, EtsRemovalSet& removals,
                       const char* skip1 = nullptr, const char* skip2 = nullptr);
 
-// True for the names of the thirteen standard fonts other than Symbol, after a subset prefix.
-bool ets_is_base14_font(const char* name);
-
 // The plans made for the images handed to the image callback, by object number. Each such
 // object's callback data is its plan here, so the plans must outlive the writer's Write.
 using EtsImagePlans = std::map<int32_t, EtsImagePlan>;
@@ -67,6 +68,3 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
 // measures: the duplicate search, after which an image kept for its duplicates serves their
 // placements too.
 void ets_plan_images(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans);
-
-// The catalog's and the pages' removals that the options ask for.
-void ets_edit_catalog_and_pages(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals);
