@@ -4,8 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/encoders/ImageCodecEncoder.h"
+#include "engine/encoders/FlateCodecEncoder.h"
 #include "engine/encoders/ImageCompress.h"
+#include "engine/encoders/JpegCodecEncoder.h"
+#include "engine/encoders/JpxCodecEncoder.h"
+#include "engine/encoders/PlainCodecEncoder.h"
+#include "engine/encoders/TiffCodecEncoder.h"
 
 namespace {
 
