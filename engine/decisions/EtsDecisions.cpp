@@ -206,48 +206,30 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
             continue;
         }
         writer.SetGen(num, row.generation);
-        if (row.drawn && (row.bits == 1 || row.bits == 8 || row.bits == 16)) {
-            PdfObject obj;
-            xref->Fetch(num, row.generation, &obj);
-            PdfDict* dict = obj.StreamGetDict();
-            if (dict && options.removeMetadata) {
-                PdfObject meta;
-                dict->LookupNoFetch("Metadata", &meta);
-                if (meta.IsRef() && ets_in_object_table(writer, meta.GetRefNum())) {
-                    latch.LogAndCheck(
-                        ets_log_template_message(ETS_LOG_INFO, "Removing Metadata obj %[obj_num]")
-                            .Int("obj_num", meta.GetRefNum()));
-                    writer.SetFate(meta.GetRefNum(), Removed, ObjFateReason::Metadata);
-                }
-                meta.Free();
-            }
-            if (dict && !row.unused) {
-                const EtsImageParams params = ets_read_image_params(&obj);
-                const EtsImageClassOptions& cls =
-                    ets_class_options(options, ets_tested_class(params));
-                if ((cls.downsample || cls.encode) && imageCallback) {
-                    // The image's plan, made below once every image is registered; a plan
-                    // that keeps the image still goes through the callback, which leaves the
-                    // input to the writer with the reason.
-                    EtsImagePlan& plan = plans[num];
-                    writer.SetCallback(num, imageCallback, &plan, ObjFateReason::ImageRewrite);
-                    PdfObject length;
-                    dict->LookupNoFetch("Length", &length);
-                    if (length.IsRef() && ets_in_object_table(writer, length.GetRefNum()))
-                        writer.SetFate(length.GetRefNum(), Removed, ObjFateReason::DirectLength);
-                    length.Free();
-                }
-            }
-            obj.Free();
-        } else if (row.drawn) {
-            if (chatty) {
+        if (row.drawn) {
+            // Every drawn image's plan: one that keeps the image before the rewriting leaves it
+            // copied as it stands, and a verbose run is told why; the others are registered
+            // and planned again below once every image is (a mask follows its images).
+            EtsImagePlan& plan = plans[num];
+            const EtsImageFacts facts = ets_read_image_facts(options, xref, num);
+            plan = ets_plan_image(facts, options);
+            if (!ets_plan_hands_over(plan) && chatty && !plan.message.text.empty())
+                latch.LogAndCheck(plan.message);
+            // An image skipped for the bits it is drawn with is not looked at: its metadata
+            // stays.
+            if (options.removeMetadata && plan.keep != EtsImageKeepReason::DrawnBits &&
+                ets_in_object_table(writer, facts.metadataRef)) {
                 latch.LogAndCheck(
-                    ets_log_template_message(
-                        ETS_LOG_INFO,
-                        "Skipping image %[image_num] because it isn't 1, 8 or 16 bits per pixel "
-                        "(%[bits])")
-                        .Int("image_num", num)
-                        .Int("bits", row.bits));
+                    ets_log_template_message(ETS_LOG_INFO, "Removing Metadata obj %[obj_num]")
+                        .Int("obj_num", facts.metadataRef));
+                writer.SetFate(facts.metadataRef, Removed, ObjFateReason::Metadata);
+            }
+            if (ets_plan_hands_over(plan) && imageCallback) {
+                // A plan that keeps the image in the rewriting still goes through the
+                // callback, which leaves the input to the writer with the reason.
+                writer.SetCallback(num, imageCallback, &plan, ObjFateReason::ImageRewrite);
+                if (ets_in_object_table(writer, facts.lengthRef))
+                    writer.SetFate(facts.lengthRef, Removed, ObjFateReason::DirectLength);
             }
         } else {
             PdfObject obj;
@@ -304,31 +286,29 @@ std::map<int32_t, std::vector<int32_t>> MaskOwners(const PdfWriter& writer, EtsO
     return owners;
 }
 
-EtsImageFacts FactsOf(EtsOptions& options, CrossRefTable* xref, int32_t num) {
-    PdfObject obj;
-    const EtsObjectInfo* row = ets_object_row(options, num);
-    xref->Fetch(num, row ? row->generation : 0, &obj);
-    EtsImageFacts facts = ets_read_image_facts(options, xref, obj, num);
-    obj.Free();
-    return facts;
-}
-
 }  // namespace
 
 void ets_plan_images(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans) {
     CrossRefTable* xref = XrefOf(writer);
-    if (!xref || !options.objects || plans.empty()) return;
+    if (!xref || !options.objects) return;
+    // Only the plans of the images handed to the callback are made again: the others keep
+    // their images before the rewriting, for what the measures do not change.
+    auto handedOver = [&writer](int32_t num) { return writer.StateOf(num) == Callback; };
+    if (std::none_of(plans.begin(), plans.end(),
+                     [&](const auto& entry) { return handedOver(entry.first); }))
+        return;
     const std::map<int32_t, std::vector<int32_t>> owners = MaskOwners(writer, options, xref);
     // Images first: a mask's plan follows those of its images.
     for (auto& [num, plan] : plans) {
-        if (owners.count(num) == 0) plan = ets_plan_image(FactsOf(options, xref, num), options);
+        if (handedOver(num) && owners.count(num) == 0)
+            plan = ets_plan_image(ets_read_image_facts(options, xref, num), options);
     }
     for (auto& [num, plan] : plans) {
         const auto found = owners.find(num);
-        if (found == owners.end()) continue;
+        if (!handedOver(num) || found == owners.end()) continue;
         // A mask is measured by the finest of its images' measures: the one that needs the
         // most pixels (a merged duplicate's placement counts through the image kept).
-        EtsImageFacts facts = FactsOf(options, xref, num);
+        EtsImageFacts facts = ets_read_image_facts(options, xref, num);
         double xdpi = -1, ydpi = -1;
         std::vector<EtsMaskOwner> images;
         for (int32_t owner : found->second) {

@@ -52,19 +52,21 @@ private:
 void ets_mark_removed(const PdfObject* obj, PdfWriter& writer, EtsRemovalSet& removals,
                       const char* skip1 = nullptr, const char* skip2 = nullptr);
 
-// The plans made for the images handed to the image callback, by object number. Each such
-// object's callback data is its plan here, so the plans must outlive the writer's Write.
+// Every drawn image's plan, by object number. The plan of an image handed to the image
+// callback is its callback data, so the plans must outlive the writer's Write.
 using EtsImagePlans = std::map<int32_t, EtsImagePlan>;
 
-// The per-object pass over the options' object table. Drawn images whose class asks for work
-// get their plan in plans (ets_plan_images) and imageCallback, which carries it out (left
-// copied while it is null). Messages followed by check go through the latch.
+// The per-object pass over the options' object table. Every drawn image gets its plan in
+// plans; one that hands the image over (ets_plan_hands_over) registers imageCallback, which
+// carries it out (the image is left copied while it is null), and is made again by
+// ets_plan_images once every image is registered. Messages followed by check go through the
+// latch.
 void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
                         ObjWriteCallback imageCallback, EtsImagePlans& plans);
 
-// Makes the plan of every image in plans from the object table as it stands: the images' own
-// first, then each mask's, measured by the finest of its images and bound to their plans
-// (ets_follow_owners), and written after them. Made again after a step that changes the
-// measures: the duplicate search, after which an image kept for its duplicates serves their
-// placements too.
+// Makes the plan of every image in plans handed to the callback from the object table as it
+// stands: the images' own first, then each mask's, measured by the finest of its images and
+// bound to their plans (ets_follow_owners), and written after them. Made again after a step
+// that changes the measures: the duplicate search, after which an image kept for its
+// duplicates serves their placements too.
 void ets_plan_images(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans);

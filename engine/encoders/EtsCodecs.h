@@ -44,6 +44,11 @@ struct EtsCodec {
     EtsCodecQuality quality;
     // Makes its encoder; null: the codec is never coded (an image asked for it is kept).
     std::unique_ptr<ImageCodecEncoder> (*makeEncoder)();
+    // The bytes its coder holds at once of an image of width x height x samples, when it holds
+    // the whole image (null: it codes row by row), and the most it holds: the image plan keeps
+    // a larger image as it is.
+    uint64_t (*heldBytes)(int32_t width, int32_t height, int32_t samples);
+    uint64_t maxHeldBytes;
 };
 
 // The rows, ended by a row whose code is 0.

@@ -20,9 +20,6 @@
 
 class ImageCompress : private ImageCodecOutput {
 public:
-    // The largest JPEG 2000 whole-image buffer: a bigger image is refused at Init (the
-    // caller keeps the input image).
-    static constexpr size_t kJpxBufferLimit = size_t(256) << 20;
     // The largest side, row (in bytes) and number of samples per pixel the encoder takes on;
     // the image plan copies larger images as they are.
     static constexpr int kMaxSide = 1 << 20;

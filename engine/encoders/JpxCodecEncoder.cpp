@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/encoders/EtsEncodeJpx.h"
-#include "engine/encoders/ImageCompress.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ class JpxCodecEncoder : public ImageCodecEncoder {
 public:
     bool Begin(ImageCodecLayout& layout, ImageCodecOutput& out, std::string* why) override {
         // 1-bit rows never reach the JPEG 2000 coder (a mask row is shorter than a byte per
-        // pixel); the whole-image buffer is bounded.
+        // pixel); the whole-image buffer is bounded (the plan keeps a larger image).
         if (layout.bits != 8 ||
             (layout.samples != 1 && layout.samples != 3 && layout.samples != 4)) {
             *why = "JPEG 2000 takes 8-bit rows of 1, 3 or 4 samples";
@@ -27,7 +26,7 @@ public:
         samples_ = layout.samples;
         rowBytes_ = size_t(width_) * (samples_ == 1 ? 1 : 4);
         layout.rowBytes = rowBytes_;
-        if (rowBytes_ * size_t(height_) > ImageCompress::kJpxBufferLimit) {
+        if (ets_jpx_held_bytes(width_, height_, samples_) > kJpxMaxHeldBytes) {
             *why = "image too large for JPEG 2000";
             return false;
         }
@@ -83,4 +82,10 @@ private:
 
 std::unique_ptr<ImageCodecEncoder> ets_make_jpx_encoder() {
     return std::unique_ptr<ImageCodecEncoder>(new JpxCodecEncoder);
+}
+
+uint64_t ets_jpx_held_bytes(int32_t width, int32_t height, int32_t samples) {
+    // Colour pixels are held in four bytes.
+    return uint64_t(width < 0 ? 0 : width) * (samples == 1 ? 1 : 4) *
+           uint64_t(height < 0 ? 0 : height);
 }
