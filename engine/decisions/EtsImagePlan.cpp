@@ -76,21 +76,16 @@ EtsPlanValue FromInput(EtsPlanValue::Kind kind, const std::string& key) {
 }
 
 // A code no codec row has: taken as an 8-bit codec of its own, which its encoder refuses.
-const EtsCodec kUnknownCodec = {0,
-                                nullptr,
-                                0,
-                                nullptr,
-                                "an unknown compression",
-                                false,
-                                true,
-                                0,
-                                ImageCompress::kMaxSamples,
-                                ETS_COMPRESSION_NONE,
-                                0,
-                                ETS_CODEC_QUALITY_NONE,
-                                nullptr,
-                                nullptr,
-                                0};
+const EtsCodec kUnknownCodec = [] {
+    EtsCodec codec{};
+    codec.inputKind = -1;
+    codec.logName = "an unknown compression";
+    codec.eightBits = true;
+    codec.maxComponents = ImageCompress::kMaxSamples;
+    codec.fallback = ETS_COMPRESSION_NONE;
+    codec.quality = ETS_CODEC_QUALITY_NONE;
+    return codec;
+}();
 
 const EtsCodec& CodecOf(int32_t code) {
     const EtsCodec* codec = ets_codec(code);
@@ -199,16 +194,37 @@ bool RewritableBits(int bits) {
     return bits == 1 || bits == 8 || bits == 16;
 }
 
+// The class's setting that is the codec's quality.
+int32_t QualityOf(const EtsImageClassOptions& cls, EtsCodecQuality quality) {
+    switch (quality) {
+        case ETS_CODEC_QUALITY_JPEG:
+            return cls.jpegQuality;
+        case ETS_CODEC_QUALITY_FLATE:
+            return cls.flateLevel;
+        case ETS_CODEC_QUALITY_JPX:
+            return cls.jpxQuality;
+        case ETS_CODEC_QUALITY_NONE:
+            break;
+    }
+    return 0;
+}
+
+// Whether /Decode values describe other samples than the default: a pair of the first n
+// components' differs from (0, 1).
+bool NonDefaultDecode(const std::vector<double>& decode, int n) {
+    for (int i = 0; i < n && size_t(2 * i + 1) < decode.size(); ++i) {
+        if (decode[size_t(2 * i)] != 0 || decode[size_t(2 * i + 1)] != 1) return true;
+    }
+    return false;
+}
+
 // What the steps after the keep checks share: the class the image is rewritten with, its
-// components, the colour space the encoder is told, the colour transform switch and the
-// input's /Decode as it bears on the new data.
+// components, the colour space the encoder is told and the colour transform switch.
 struct Rewriting {
     const EtsImageClassOptions* cls = nullptr;
     int n = 0;
     std::string csName;
     bool colorTransform = false;
-    bool nonDefaultDecode = false;  // a pair of the first n differs from (0, 1)
-    bool flippedDecode = false;     // every pair of the first n is (1, 0)
 };
 
 // Keep checks before the rewriting: what the scan recorded, the object's kind and the class
@@ -304,14 +320,6 @@ bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsIm
                                .Text("colorspace", csName);
             return false;
         }
-    }
-
-    const std::vector<double>& decode = facts.decode;
-    r.flippedDecode = decode.size() >= size_t(2 * n);
-    for (int i = 0; i < n && size_t(2 * i + 1) < decode.size(); ++i) {
-        if (decode[size_t(2 * i)] != 0 || decode[size_t(2 * i + 1)] != 1) r.nonDefaultDecode = true;
-        if (!(decode[size_t(2 * i)] == 1 && decode[size_t(2 * i + 1)] == 0))
-            r.flippedDecode = false;
     }
     return true;
 }
@@ -457,26 +465,10 @@ bool PlanCompression(const EtsImageFacts& facts, const EtsOptions& options, cons
                 .Text("asked", CodecOf(asked).logName)
                 .Text("reason", why);
     }
-    switch (codec.quality) {
-        case ETS_CODEC_QUALITY_JPEG:
-            plan.quality = cls.jpegQuality;
-            break;
-        case ETS_CODEC_QUALITY_FLATE:
-            plan.quality = cls.flateLevel;
-            break;
-        case ETS_CODEC_QUALITY_JPX:
-            plan.quality = cls.jpxQuality;
-            break;
-        case ETS_CODEC_QUALITY_NONE:
-            plan.quality = 0;
-            break;
-    }
+    plan.quality = QualityOf(cls, codec.quality);
     plan.predictor = options.colorPredictor;
-    plan.predictorUsed = ImageCompress::PredictorFor(code, options.colorPredictor, plan.bits, n);
     plan.colorTransform = r.colorTransform;
     plan.colorSpace = r.csName;
-    // Only a full flip is folded into JPEG 2000 data; any other /Decode is kept as it is.
-    plan.invert = code == ETS_COMPRESSION_JPX && r.flippedDecode && r.nonDefaultDecode;
     return true;
 }
 
@@ -485,10 +477,21 @@ void PlanDictionary(const EtsImageFacts& facts, const EtsOptions& options, const
                     EtsImagePlan& plan) {
     const EtsImageParams& p = facts.params;
     const int n = r.n;
-    const int32_t code = plan.compression;
+    const EtsCodec& codec = CodecOf(plan.compression);
     const int outBits = plan.bits;
-    const int W2 = plan.width;
-    const int H2 = plan.height;
+    // What the codec's data needs said beside its /Filter, and the /Decode that goes with it.
+    EtsCodecParms coded;
+    coded.code = plan.compression;
+    coded.width = plan.width;
+    coded.height = plan.height;
+    coded.components = n;
+    coded.bits = outBits;
+    coded.predictor = plan.predictor;
+    coded.colorTransform = plan.colorTransform;
+    coded.decode = facts.decode;
+    if (codec.parms) codec.parms(coded);
+    plan.invert = coded.invert;
+
     std::vector<EtsPlanEntry>& d = plan.entries;
     d.push_back({"Type", Name("XObject")});
     d.push_back({"Subtype", Name("Image")});
@@ -502,45 +505,24 @@ void PlanDictionary(const EtsImageFacts& facts, const EtsOptions& options, const
         d.push_back({"BitsPerComponent", Int(outBits)});
         d.push_back({"ColorSpace", FromInput(EtsPlanValue::Kind::InputLink, "ColorSpace")});
     }
-    if (const char* filter = CodecOf(code).filterName) d.push_back({"Filter", Name(filter)});
+    if (const char* filter = codec.filterName) d.push_back({"Filter", Name(filter)});
     EtsPlanValue length;
     length.kind = EtsPlanValue::Kind::LengthField;
     d.push_back({"Length", length});
-    d.push_back({"Width", Int(W2)});
-    d.push_back({"Height", Int(H2)});
-    std::vector<double> outDecode = facts.decode;
-    bool writeDecode = r.nonDefaultDecode && !plan.invert;
-    EtsPlanValue parms;
-    parms.kind = EtsPlanValue::Kind::Dict;
-    if (code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) {
-        parms.entries.push_back({"K", Int(code == ETS_COMPRESSION_CCITT_G4 ? -1 : 0)});
-        parms.entries.push_back({"Columns", Int(W2)});
-        parms.entries.push_back({"Rows", Int(H2)});
-        parms.entries.push_back({"EndOfBlock", Bool(false)});
-        // CCITT data codes black as 1 where the image's samples code it as 0: the decode pair
-        // is swapped, and without one the data says so itself.
-        if (outDecode.size() >= 2) {
-            std::swap(outDecode[0], outDecode[1]);
-            writeDecode = !(outDecode[0] == 0 && outDecode[1] == 1);
-        } else {
-            parms.entries.push_back({"BlackIs1", Bool(true)});
-        }
-    } else if (code == ETS_COMPRESSION_DCT) {
-        if (n == 3)
-            parms.entries.push_back(
-                {"ColorTransform", Int(options.colorTransform && r.colorTransform ? 1 : 0)});
-    } else if (plan.predictorUsed == 2) {
-        parms.entries.push_back({"Predictor", Int(2)});
-        parms.entries.push_back({"Colors", Int(n)});
-        parms.entries.push_back({"BitsPerComponent", Int(outBits)});
-        parms.entries.push_back({"Columns", Int(W2)});
+    d.push_back({"Width", Int(plan.width)});
+    d.push_back({"Height", Int(plan.height)});
+    if (!coded.entries.empty()) {
+        EtsPlanValue parms;
+        parms.kind = EtsPlanValue::Kind::Dict;
+        for (const EtsCodecParms::Entry& e : coded.entries)
+            parms.entries.push_back({e.key, e.boolean ? Bool(e.value != 0) : Int(e.value)});
+        d.push_back({"DecodeParms", parms});
     }
-    if (!parms.entries.empty()) d.push_back({"DecodeParms", parms});
-    if (writeDecode) {
+    if (NonDefaultDecode(coded.decode, n)) {
         EtsPlanValue values;
         values.kind = EtsPlanValue::Kind::Reals;
-        for (size_t i = 0; i < outDecode.size() && i < size_t(2 * n); ++i)
-            values.reals.push_back(outDecode[i]);
+        for (size_t i = 0; i < coded.decode.size() && i < size_t(2 * n); ++i)
+            values.reals.push_back(coded.decode[i]);
         d.push_back({"Decode", values});
     }
     for (const char* key : {"Mask", "SMask"}) {

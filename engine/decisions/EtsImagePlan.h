@@ -97,15 +97,13 @@ struct EtsImagePlan {
     const char* filter = nullptr;
     EtsLogMessage scaleNote;
 
-    // The encoder's settings: compression code (EtsCompression), its quality (JPEG quality,
-    // flate level or JPX quality by code; unused for others), the Flate predictor switch, the
+    // The encoder's settings: compression code (EtsCompression), its quality (the class's
+    // setting that its codec row names; unused for others), the Flate predictor switch, the
     // colour transform switch, the colour space name it is told, and whether every byte is
-    // complemented on the way in (a flipped /Decode folded into JPEG 2000 data).
+    // complemented on the way in (a /Decode its codec folds into the data).
     int32_t compression = 0;
     int32_t quality = 0;
     bool predictor = false;
-    int32_t predictorUsed =
-        1;  // what the encoder makes of the switch (ImageCompress::PredictorFor)
     bool colorTransform = false;
     std::string colorSpace;
     bool invert = false;

@@ -1,17 +1,15 @@
 #include "engine/encoders/FlateCodecEncoder.h"
 
 #include "engine/encoders/FlateStreamEncoder.h"
-#include "engine/encoders/ImageCompress.h"
 
 namespace {
 
 class FlateCodecEncoder : public ImageCodecEncoder {
 public:
     bool Begin(ImageCodecLayout& layout, ImageCodecOutput& out, std::string* why) override {
-        predictor_ =
-            ImageCompress::PredictorFor(layout.code, layout.predictor, layout.bits, layout.samples);
+        const int predictor = ets_flate_predictor(layout.predictor, layout.bits, layout.samples);
         flate_.reset(new FlateStreamEncoder(ImageCodecOutput::Hand, &out));
-        if (!flate_->Setup(layout.rowBytes, layout.samples, predictor_ == 2)) {
+        if (!flate_->Setup(layout.rowBytes, layout.samples, predictor == 2)) {
             *why = "Flate: bad layout";
             return false;
         }
@@ -28,15 +26,25 @@ public:
         if (!ok) *why = "Flate: deflate failed";
         return ok;
     }
-    int Predictor() const override { return predictor_; }
 
 private:
     std::unique_ptr<FlateStreamEncoder> flate_;
-    int predictor_ = 1;
 };
 
 }  // namespace
 
 std::unique_ptr<ImageCodecEncoder> ets_make_flate_encoder() {
     return std::unique_ptr<ImageCodecEncoder>(new FlateCodecEncoder);
+}
+
+int ets_flate_predictor(bool predictorSwitch, int bits, int samples) {
+    return predictorSwitch && bits == 8 && (samples == 3 || samples == 4) ? 2 : 1;
+}
+
+void ets_flate_parms(EtsCodecParms& image) {
+    if (ets_flate_predictor(image.predictor, image.bits, image.components) != 2) return;
+    image.entries.push_back({"Predictor", 2, false});
+    image.entries.push_back({"Colors", image.components, false});
+    image.entries.push_back({"BitsPerComponent", image.bits, false});
+    image.entries.push_back({"Columns", image.width, false});
 }

@@ -48,8 +48,4 @@ public:
     virtual bool SetQuality(int) { return false; }
     virtual bool WriteRow(const uint8_t* row, std::string* why) = 0;
     virtual bool Finish(std::string* why) = 0;
-    // What Begin chose: the Flate predictor (1 or 2), the JPEG luma sampling factors.
-    virtual int Predictor() const { return 1; }
-    virtual int JpegHSampling() const { return 1; }
-    virtual int JpegVSampling() const { return 1; }
 };

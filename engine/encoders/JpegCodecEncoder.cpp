@@ -44,8 +44,6 @@ public:
         if (!ok) *why = jpeg_->Error();
         return ok;
     }
-    int JpegHSampling() const override { return h_; }
-    int JpegVSampling() const override { return v_; }
 
 private:
     std::unique_ptr<JpegStreamEncoder> jpeg_;
@@ -56,4 +54,11 @@ private:
 
 std::unique_ptr<ImageCodecEncoder> ets_make_jpeg_encoder() {
     return std::unique_ptr<ImageCodecEncoder>(new JpegCodecEncoder);
+}
+
+void ets_jpeg_parms(EtsCodecParms& image) {
+    // Also for data the coder left as it was (the switch off, or DeviceN): a reader then
+    // does not convert it.
+    if (image.components == 3)
+        image.entries.push_back({"ColorTransform", image.colorTransform ? 1 : 0, false});
 }

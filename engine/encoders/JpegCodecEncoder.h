@@ -5,6 +5,10 @@
 
 #include <memory>
 
+#include "engine/encoders/EtsCodecs.h"
 #include "engine/encoders/ImageCodecEncoder.h"
 
 std::unique_ptr<ImageCodecEncoder> ets_make_jpeg_encoder();
+
+// JPEG data's /DecodeParms: for three components, whether they were coded as YCbCr.
+void ets_jpeg_parms(EtsCodecParms& image);

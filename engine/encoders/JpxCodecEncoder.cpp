@@ -89,3 +89,13 @@ uint64_t ets_jpx_held_bytes(int32_t width, int32_t height, int32_t samples) {
     return uint64_t(width < 0 ? 0 : width) * (samples == 1 ? 1 : 4) *
            uint64_t(height < 0 ? 0 : height);
 }
+
+void ets_jpx_parms(EtsCodecParms& image) {
+    const size_t n = size_t(image.components < 0 ? 0 : image.components);
+    if (n == 0 || image.decode.size() < 2 * n) return;
+    for (size_t i = 0; i < n; ++i) {
+        if (!(image.decode[2 * i] == 1 && image.decode[2 * i + 1] == 0)) return;
+    }
+    image.invert = true;
+    image.decode.clear();
+}

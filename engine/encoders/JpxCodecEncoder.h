@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/encoders/EtsCodecs.h"
 #include "engine/encoders/ImageCodecEncoder.h"
 
 std::unique_ptr<ImageCodecEncoder> ets_make_jpx_encoder();
+
+// JPEG 2000 data's /Decode: a full flip (every component's pair 1 0) is folded into the data,
+// which is inverted on its way to the coder; any other /Decode is kept as it is.
+void ets_jpx_parms(EtsCodecParms& image);
 
 // The bytes the coder holds of an image of width x height pixels of samples components, and the
 // most it holds: the image plan keeps a larger image as it is (its codec row says both).

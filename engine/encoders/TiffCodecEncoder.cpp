@@ -1,5 +1,6 @@
 #include "engine/encoders/TiffCodecEncoder.h"
 
+#include <utility>
 #include <vector>
 
 #include <tiffio.h>
@@ -109,4 +110,18 @@ private:
 
 std::unique_ptr<ImageCodecEncoder> ets_make_tiff_encoder() {
     return std::unique_ptr<ImageCodecEncoder>(new TiffCodecEncoder);
+}
+
+void ets_ccitt_parms(EtsCodecParms& image) {
+    image.entries.push_back({"K", image.code == ETS_COMPRESSION_CCITT_G4 ? -1 : 0, false});
+    image.entries.push_back({"Columns", image.width, false});
+    image.entries.push_back({"Rows", image.height, false});
+    image.entries.push_back({"EndOfBlock", 0, true});
+    // CCITT data codes black as 1 where the image's samples code it as 0: the decode pair is
+    // swapped, and without one the data says so itself.
+    if (image.decode.size() >= 2) {
+        std::swap(image.decode[0], image.decode[1]);
+    } else {
+        image.entries.push_back({"BlackIs1", 1, true});
+    }
 }

@@ -633,7 +633,9 @@ TEST(EtsImagePlan, EncoderSettings) {
     EXPECT_EQ(plan.quality, 9);
     EXPECT_EQ(plan.colorSpace, "DeviceRGB");
     EXPECT_TRUE(plan.predictor);
-    EXPECT_EQ(plan.predictorUsed, 2);
+    ASSERT_GE(plan.entries.size(), 2u);
+    EXPECT_EQ(Text({plan.entries[plan.entries.size() - 1]}),
+              "DecodeParms={Predictor=2 Colors=3 BitsPerComponent=8 Columns=100}");
 
     o = Options(ETS_COMPRESSION_JPX);
     o.gray.jpxQuality = 33;
