@@ -324,6 +324,31 @@ bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsIm
     return true;
 }
 
+// The log's note on scaling, for an image due for downsampling: whether it is resampled, from
+// which resolution to which, with which filter.
+void NoteScaling(const EtsImageFacts& facts, const EtsImageClassOptions& cls, EtsImagePlan& plan) {
+    const double xdpi = facts.xdpi;
+    const double ydpi = facts.ydpi;
+    if (plan.resample) {
+        plan.scaleNote = ets_log_template_message(
+                             ETS_LOG_INFO,
+                             "Scaling obj %[obj_id] from [%[xdpi|%.2f], %[ydpi|%.2f]] dpi to "
+                             "%[dpi|%.2f] dpi using %[filter]")
+                             .Int("obj_id", facts.num)
+                             .Real("xdpi", xdpi)
+                             .Real("ydpi", ydpi)
+                             .Real("dpi", cls.resolution)
+                             .Text("filter", plan.filter ? plan.filter : "");
+    } else if (plan.downsampleDue) {
+        plan.scaleNote =
+            ets_log_template_message(ETS_LOG_INFO,
+                                     "Not scaling obj %[obj_id]: [%[xdpi|%.2f], %[ydpi|%.2f]] dpi")
+                .Int("obj_id", facts.num)
+                .Real("xdpi", xdpi)
+                .Real("ydpi", ydpi);
+    }
+}
+
 // The size: the input's and the output's sides, depths and rows, whether and how the image is
 // resampled, and the log's note on scaling.
 bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan) {
@@ -403,24 +428,7 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
         plan = Keep(EtsImageKeepReason::RowTooLong, "output rows too long");
         return false;
     }
-    if (plan.resample) {
-        plan.scaleNote = ets_log_template_message(
-                             ETS_LOG_INFO,
-                             "Scaling obj %[obj_id] from [%[xdpi|%.2f], %[ydpi|%.2f]] dpi to "
-                             "%[dpi|%.2f] dpi using %[filter]")
-                             .Int("obj_id", facts.num)
-                             .Real("xdpi", xdpi)
-                             .Real("ydpi", ydpi)
-                             .Real("dpi", cls.resolution)
-                             .Text("filter", plan.filter ? plan.filter : "");
-    } else if (plan.downsampleDue) {
-        plan.scaleNote =
-            ets_log_template_message(ETS_LOG_INFO,
-                                     "Not scaling obj %[obj_id]: [%[xdpi|%.2f], %[ydpi|%.2f]] dpi")
-                .Int("obj_id", facts.num)
-                .Real("xdpi", xdpi)
-                .Real("ydpi", ydpi);
-    }
+    NoteScaling(facts, cls, plan);
     return true;
 }
 
