@@ -1,7 +1,8 @@
-// The image rewriting's decisions, apart from any file: what one image's facts and the run's
-// options make of it. A plan says either "keep the input image, because ..." or the new size,
-// depth, resampling filter, compression and dictionary entries. The per-object decisions make
-// each image's plan once; the image callback (engine/images) carries it out.
+// The one place an image's fate is decided, apart from any file: what one drawn image's facts
+// and the run's options make of it. A plan says either "keep the input image, because ..."
+// (before the rewriting, or in it) or the new size, depth, resampling filter, compression and
+// dictionary entries. The per-object decisions make every drawn image's plan; the image
+// callback (engine/images) carries out those handed to it and chooses nothing of its own.
 #pragma once
 
 #include <cstdint>
