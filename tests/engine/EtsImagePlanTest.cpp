@@ -758,8 +758,8 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
 }
 
 // Images kept before the rewriting, which the writer copies as they stand: drawn with bits the
-// rewriting does not take (the scan's record, checked first, told to a verbose run in the
-// Part's words), not a stream, drawn by no page, or tested against a class that asks for no
+// rewriting does not take (the scan's record, checked first, and the one reason with a message
+// for the log), not a stream, drawn by no page, or tested against a class that asks for no
 // work. Every other plan hands its image over.
 TEST(EtsImagePlan, KeptBeforeTheRewriting) {
     struct Case {

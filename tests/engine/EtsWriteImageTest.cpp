@@ -1091,7 +1091,7 @@ TEST(EtsWriteImage, EveryDrawnImageHasItsPlan) {
 }
 
 // The plan keeps an object of another kind before the rewriting; should the callback meet one
-// all the same, it says so in the Part's words and leaves the object to the writer.
+// all the same, it says so and leaves the object to the writer.
 TEST(EtsWriteImage, CallbackMeetingNoStreamLeavesIt) {
     WriteImageFixture f;
     const std::string in = OnePage(f.dir + "/nostream.pdf",
