@@ -1,5 +1,6 @@
 #include "engine/EtsLibrarySteps.h"
 
+#include "engine/decisions/EtsCatalogEdits.h"
 #include "engine/decisions/EtsDecisions.h"
 #include "engine/decisions/EtsDuplicates.h"
 #include "engine/scan/EtsImageScan.h"

@@ -1,7 +1,6 @@
 // The processing phase's decisions: the fate of every input object in the writer's object
-// table (copied, removed, rewritten by the image callback), and the removal of metadata, job
-// tickets, private application data, thumbnails and embedded TrueType programs from the
-// catalog and the pages.
+// table (copied, removed, rewritten by the image callback) and the removals that the catalog
+// and page edits (EtsCatalogEdits.h) make through it.
 #pragma once
 
 #include <map>
@@ -11,6 +10,11 @@
 #include "engine/writer/PdfWriter.h"
 
 class EtsCheckLatch;
+
+// Whether num is an object number of the input's cross-reference table.
+bool ets_in_object_table(PdfWriter& writer, int num);
+// An object to edit: the edited one when an earlier step replaced it, else the input's.
+PdfObject* ets_fetch_for_edit(PdfWriter& writer, int num, int gen, PdfObject* out);
 
 // Objects taken out by ets_mark_removed, with what their writer entries said before, so that
 // an object that kept content still uses can be given back.
@@ -48,25 +52,21 @@ private:
 void ets_mark_removed(const PdfObject* obj, PdfWriter& writer, EtsRemovalSet& removals,
                       const char* skip1 = nullptr, const char* skip2 = nullptr);
 
-// True for the names of the thirteen standard fonts other than Symbol, after a subset prefix.
-bool ets_is_base14_font(const char* name);
-
-// The plans made for the images handed to the image callback, by object number. Each such
-// object's callback data is its plan here, so the plans must outlive the writer's Write.
+// Every drawn image's plan, by object number. The plan of an image handed to the image
+// callback is its callback data, so the plans must outlive the writer's Write.
 using EtsImagePlans = std::map<int32_t, EtsImagePlan>;
 
-// The per-object pass over the options' object table. Drawn images whose class asks for work
-// get their plan in plans (ets_plan_images) and imageCallback, which carries it out (left
-// copied while it is null). Messages followed by check go through the latch.
+// The per-object pass over the options' object table. Every drawn image gets its plan in
+// plans; one that hands the image over (ets_plan_hands_over) registers imageCallback, which
+// carries it out (the image is left copied while it is null), and is made again by
+// ets_plan_images once every image is registered. Messages followed by check go through the
+// latch.
 void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
                         ObjWriteCallback imageCallback, EtsImagePlans& plans);
 
-// Makes the plan of every image in plans from the object table as it stands: the images' own
-// first, then each mask's, measured by the finest of its images and bound to their plans
-// (ets_follow_owners), and written after them. Made again after a step that changes the
-// measures: the duplicate search, after which an image kept for its duplicates serves their
-// placements too.
+// Makes the plan of every image in plans handed to the callback from the object table as it
+// stands: the images' own first, then each mask's, measured by the finest of its images and
+// bound to their plans (ets_follow_owners), and written after them. Made again after a step
+// that changes the measures: the duplicate search, after which an image kept for its
+// duplicates serves their placements too.
 void ets_plan_images(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans);
-
-// The catalog's and the pages' removals that the options ask for.
-void ets_edit_catalog_and_pages(PdfWriter& writer, EtsOptions& options, EtsRemovalSet& removals);

@@ -49,15 +49,19 @@ bool SmaskHasMatte(PdfDict* dict) {
     return has;
 }
 
-}  // namespace
+int32_t RefNumber(PdfDict* dict, const char* key) {
+    PdfObject value;
+    dict->LookupNoFetch(key, &value);
+    const int32_t num = value.IsRef() ? value.GetRefNum() : 0;
+    value.Free();
+    return num;
+}
 
-EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, const PdfObject& obj,
-                                   int32_t num) {
-    EtsImageFacts facts;
-    facts.num = num;
+// The dictionary's facts of obj; isStream false for any other object.
+void ReadDictionary(const PdfObject& obj, EtsImageFacts& facts) {
     PdfDict* dict = obj.StreamGetDict();
     facts.isStream = obj.IsStream() && dict && obj.GetStream();
-    if (!facts.isStream) return facts;
+    if (!facts.isStream) return;
     facts.params = ets_read_image_params(&obj);
     for (int i = 0; i < dict->GetLength(); ++i) {
         if (const char* key = dict->KeyAt(i)) facts.keys.push_back(key);
@@ -75,24 +79,41 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, con
     facts.colorKey = mask.IsArray() || hasMatte;
     mask.Free();
     facts.matteBound = hasMatte || SmaskHasMatte(dict);
+    facts.metadataRef = RefNumber(dict, "Metadata");
+    facts.lengthRef = RefNumber(dict, "Length");
+}
+
+}  // namespace
+
+EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int32_t num) {
+    EtsImageFacts facts;
+    facts.num = num;
+    const EtsObjectInfo* row = ets_object_row(options, num);
+    if (row) {
+        facts.drawnBits = row->bits;
+        facts.unused = row->unused;
+        facts.xdpi = row->xResolution;
+        facts.ydpi = row->yResolution;
+    }
+    PdfObject obj;
+    if (xref) xref->Fetch(num, row ? row->generation : 0, &obj);
+    ReadDictionary(obj, facts);
+    obj.Free();
+    if (!facts.isStream) return facts;
     facts.decodedLimit = Stream::DecodedSizeLimit();
 
     // A mask carries its owner's measure (the scan gave it the owner's resolution) and is
     // rewritten with its owner's class: the two are downsampled together and by one ratio, so
     // a fine stencil over a coarse image stays as fine relative to it, and a mask is left at
     // its size while its owner is.
-    if (const EtsObjectInfo* row = ets_object_row(options, num)) {
-        facts.xdpi = row->xResolution;
-        facts.ydpi = row->yResolution;
-        if (row->mask && row->owner > 0 && xref) {
-            PdfObject ownerObj;
-            xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
-            if (ownerObj.IsStream()) {
-                facts.mask = true;
-                facts.owner = ets_read_image_params(&ownerObj);
-            }
-            ownerObj.Free();
+    if (row && row->mask && row->owner > 0 && xref) {
+        PdfObject ownerObj;
+        xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
+        if (ownerObj.IsStream()) {
+            facts.mask = true;
+            facts.owner = ets_read_image_params(&ownerObj);
         }
+        ownerObj.Free();
     }
     return facts;
 }

@@ -1,5 +1,6 @@
-// What the image plan reads about one image object, and where it is read from: the object's
-// dictionary, the object table's measure of how finely it is drawn, and a mask's owner.
+// What the image plan reads about one image object, and where it is read from: the object
+// table's row (the bits it is drawn with, whether a page draws it, how finely), the object's
+// dictionary, and a mask's owner.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,15 @@
 
 class CrossRefTable;
 struct EtsOptions;
-struct PdfObject;
 
-// What the plan reads about one image: its parameters, the few dictionary facts that decide
-// about it, and the resolution at which it is drawn.
+// What the plan reads about one image: what the scan recorded of it, its parameters, the few
+// dictionary facts that decide about it, and the resolution at which it is drawn.
 struct EtsImageFacts {
     int32_t num = 0;                // the object number (named in messages)
+    int32_t drawnBits = 8;          // the bits per component the scan recorded: the colour
+                                    // map's, 1 for a stencil, a mask's own /BitsPerComponent,
+                                    // 0 for an image no page draws
+    bool unused = false;            // no page draws it (the scan found it among the objects)
     bool isStream = true;           // false: the object is not a stream at all
     EtsImageParams params;          // ets_read_image_params
     std::vector<std::string> keys;  // the dictionary's keys, in order
@@ -30,10 +34,13 @@ struct EtsImageFacts {
     double ydpi = 0;                // already taken over from its owner)
     uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
                                     // (the run's budget; 0: no bound)
+    // References of the dictionary that the decisions act on beside the plan: the /Metadata
+    // stream and the /Length object (0: not a reference).
+    int32_t metadataRef = 0;
+    int32_t lengthRef = 0;
 };
 
-// The facts of the image object obj (number num): its dictionary's facts and the resolution
-// at which it is drawn, from the object table (a mask's from its owner's); for a mask, its
-// owner's parameters, read through xref.
-EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, const PdfObject& obj,
-                                   int32_t num);
+// The facts of the drawn image num: its row of the object table (the resolution a mask's
+// from its owner's), and its dictionary's facts and, for a mask, its owner's parameters,
+// fetched through xref.
+EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int32_t num);

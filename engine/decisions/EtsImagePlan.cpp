@@ -9,6 +9,7 @@
 
 #include "engine/encoders/EtsCodecs.h"
 #include "engine/encoders/ImageCompress.h"
+#include "engine/scan/EtsImageParams.h"
 
 namespace {
 
@@ -75,19 +76,16 @@ EtsPlanValue FromInput(EtsPlanValue::Kind kind, const std::string& key) {
 }
 
 // A code no codec row has: taken as an 8-bit codec of its own, which its encoder refuses.
-const EtsCodec kUnknownCodec = {0,
-                                nullptr,
-                                0,
-                                nullptr,
-                                "an unknown compression",
-                                false,
-                                true,
-                                0,
-                                ImageCompress::kMaxSamples,
-                                ETS_COMPRESSION_NONE,
-                                0,
-                                ETS_CODEC_QUALITY_NONE,
-                                nullptr};
+const EtsCodec kUnknownCodec = [] {
+    EtsCodec codec{};
+    codec.inputKind = -1;
+    codec.logName = "an unknown compression";
+    codec.eightBits = true;
+    codec.maxComponents = ImageCompress::kMaxSamples;
+    codec.fallback = ETS_COMPRESSION_NONE;
+    codec.quality = ETS_CODEC_QUALITY_NONE;
+    return codec;
+}();
 
 const EtsCodec& CodecOf(int32_t code) {
     const EtsCodec* codec = ets_codec(code);
@@ -187,70 +185,177 @@ double ets_downsampled_side(int side, double dpi, double target) {
     return std::min(n, double(side));
 }
 
-EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options) {
-    const EtsImageParams& p = facts.params;
-    if (!facts.isStream) {
-        EtsImagePlan plan = Keep(EtsImageKeepReason::NotAStream, "not a stream");
-        plan.message = ets_log_template_message(ETS_LOG_INFO, "Object %[obj_id] isn't a stream")
-                           .Int("obj_id", facts.num);
-        return plan;
+namespace {
+
+// The steps of a plan. Each fills its part of the plan, or turns the plan into a keep and
+// answers false.
+
+bool RewritableBits(int bits) {
+    return bits == 1 || bits == 8 || bits == 16;
+}
+
+// The class's setting that is the codec's quality.
+int32_t QualityOf(const EtsImageClassOptions& cls, EtsCodecQuality quality) {
+    switch (quality) {
+        case ETS_CODEC_QUALITY_JPEG:
+            return cls.jpegQuality;
+        case ETS_CODEC_QUALITY_FLATE:
+            return cls.flateLevel;
+        case ETS_CODEC_QUALITY_JPX:
+            return cls.jpxQuality;
+        case ETS_CODEC_QUALITY_NONE:
+            break;
     }
+    return 0;
+}
+
+// Whether /Decode values describe other samples than the default: a pair of the first n
+// components' differs from (0, 1).
+bool NonDefaultDecode(const std::vector<double>& decode, int n) {
+    for (int i = 0; i < n && size_t(2 * i + 1) < decode.size(); ++i) {
+        if (decode[size_t(2 * i)] != 0 || decode[size_t(2 * i + 1)] != 1) return true;
+    }
+    return false;
+}
+
+// What the steps after the keep checks share: the class the image is rewritten with, its
+// components, the colour space the encoder is told and the colour transform switch.
+struct Rewriting {
+    const EtsImageClassOptions* cls = nullptr;
+    int n = 0;
+    std::string csName;
+    bool colorTransform = false;
+};
+
+// Keep checks before the rewriting: what the scan recorded, the object's kind and the class
+// test leave out; the writer copies such an image as it stands.
+bool CheckBeforeRewriting(const EtsImageFacts& facts, const EtsOptions& options,
+                          EtsImagePlan& plan) {
+    if (!RewritableBits(facts.drawnBits)) {
+        plan = Keep(
+            EtsImageKeepReason::DrawnBits,
+            "recorded by the scan with " + std::to_string(facts.drawnBits) + " bits per component");
+        plan.message = ets_log_template_message(ETS_LOG_INFO,
+                                                "Skipping image %[image_num] because it isn't 1, "
+                                                "8 or 16 bits per pixel (%[bits])")
+                           .Int("image_num", facts.num)
+                           .Int("bits", facts.drawnBits);
+        return false;
+    }
+    // An object of another kind is passed over, as the decisions pass over any; the image
+    // callback, should it meet one, says so.
+    if (!facts.isStream) {
+        plan = Keep(EtsImageKeepReason::NotAStream, "not a stream");
+        return false;
+    }
+    if (facts.unused) {
+        plan = Keep(EtsImageKeepReason::Unused, "no page draws it");
+        return false;
+    }
+    const EtsImageClassOptions& tested = ets_class_options(options, ets_tested_class(facts.params));
+    if (!tested.downsample && !tested.encode) {
+        plan = Keep(EtsImageKeepReason::NoWorkTested,
+                    "the class it is tested against asks for no work");
+        return false;
+    }
+    return true;
+}
+
+// Keep checks in the rewriting: what the dictionary's bits, the class it is rewritten with, its
+// size, where its data lives and its colour space leave out. Fills r.
+bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsImagePlan& plan,
+                    Rewriting& r) {
+    const EtsImageParams& p = facts.params;
     const int b = p.bits;
     const int n = p.imageMask ? 1 : p.components;
-    if (b != 1 && b != 8 && b != 16) {
-        EtsImagePlan plan =
-            Keep(EtsImageKeepReason::UnsupportedBits, std::to_string(b) + " bits per component");
+    r.n = n;
+    if (!RewritableBits(b)) {
+        plan = Keep(EtsImageKeepReason::UnsupportedBits, std::to_string(b) + " bits per component");
         plan.message =
             ets_log_template_message(ETS_LOG_ERROR, "Error: %[bits]-bit images aren't supported")
                 .Int("bits", b);
-        return plan;
+        return false;
     }
     // A mask is rewritten with its owner's class, so that the two are treated alike.
-    const EtsImageClassOptions& cls =
-        ets_class_options(options, ets_image_class(facts.mask ? facts.owner : p));
-    // The decisions ask the class found by the colour-space name (ets_tested_class), which
-    // differs from this one for a CalGray or one-component ICCBased image, an indexed one over
-    // DeviceGray and a mask: when the class it is rewritten with asks for no work, the image
-    // is left as it is rather than written out uncompressed at its own size.
-    if (!cls.downsample && !cls.encode)
-        return Keep(EtsImageKeepReason::NoWorkAsked, "its class asks for no work");
+    r.cls = &ets_class_options(options, ets_image_class(facts.mask ? facts.owner : p));
+    // The class the image was tested against (ets_tested_class) differs from this one for a
+    // CalGray or one-component ICCBased image, an indexed one over DeviceGray and a mask: when
+    // the class it is rewritten with asks for no work, the image is left as it is rather than
+    // written out uncompressed at its own size.
+    if (!r.cls->downsample && !r.cls->encode) {
+        plan = Keep(EtsImageKeepReason::NoWorkAsked, "its class asks for no work");
+        return false;
+    }
     if (p.width < 1 || p.height < 1 || p.width > kMaxSide || p.height > kMaxSide || n < 1 ||
-        n > ImageCompress::kMaxSamples)
-        return Keep(EtsImageKeepReason::UnusableSize, "size or components out of range");
+        n > ImageCompress::kMaxSamples) {
+        plan = Keep(EtsImageKeepReason::UnusableSize, "size or components out of range");
+        return false;
+    }
     // Data kept outside the file is copied; so is a JPEG 2000 image that carries its own soft
     // mask in the data (/SMaskInData), which no other encoding could keep.
-    if (facts.external) return Keep(EtsImageKeepReason::ExternalData, "data outside the file");
-    if (facts.maskInData && p.filterName == "JPXDecode")
-        return Keep(EtsImageKeepReason::JpxMaskInData, "JPEG 2000 with its soft mask inside");
+    if (facts.external) {
+        plan = Keep(EtsImageKeepReason::ExternalData, "data outside the file");
+        return false;
+    }
+    if (facts.maskInData && p.filterName == "JPXDecode") {
+        plan = Keep(EtsImageKeepReason::JpxMaskInData, "JPEG 2000 with its soft mask inside");
+        return false;
+    }
 
-    bool colorTransform = options.colorTransform;
-    std::string csName = p.colorSpaceName;
+    r.colorTransform = options.colorTransform;
+    r.csName = p.colorSpaceName;
     if (!p.imageMask && !p.indexed) {
+        std::string& csName = r.csName;
         if (csName == "ICCBased") {
             csName = n == 4 ? "DeviceCMYK" : n == 3 ? "DeviceRGB" : "DeviceGray";
         } else if (csName == "DeviceN") {
-            colorTransform = false;
+            r.colorTransform = false;
         } else if (csName != "DeviceGray" && csName != "CalGray" && csName != "DeviceRGB" &&
                    csName != "CalRGB" && csName != "Lab" && csName != "DeviceCMYK" &&
                    csName != "Separation") {
-            EtsImagePlan plan =
+            plan =
                 Keep(EtsImageKeepReason::UnsupportedColorSpace, "colour space \"" + csName + "\"");
             plan.message = ets_log_template_message(ETS_LOG_ERROR,
                                                     "Error: Unsupported colorspace %[colorspace]")
                                .Text("colorspace", csName);
-            return plan;
+            return false;
         }
     }
+    return true;
+}
 
-    const std::vector<double>& decode = facts.decode;
-    bool nonDefaultDecode = false;
-    bool flippedDecode = decode.size() >= size_t(2 * n);
-    for (int i = 0; i < n && size_t(2 * i + 1) < decode.size(); ++i) {
-        if (decode[size_t(2 * i)] != 0 || decode[size_t(2 * i + 1)] != 1) nonDefaultDecode = true;
-        if (!(decode[size_t(2 * i)] == 1 && decode[size_t(2 * i + 1)] == 0)) flippedDecode = false;
+// The log's note on scaling, for an image due for downsampling: whether it is resampled, from
+// which resolution to which, with which filter.
+void NoteScaling(const EtsImageFacts& facts, const EtsImageClassOptions& cls, EtsImagePlan& plan) {
+    const double xdpi = facts.xdpi;
+    const double ydpi = facts.ydpi;
+    if (plan.resample) {
+        plan.scaleNote = ets_log_template_message(
+                             ETS_LOG_INFO,
+                             "Scaling obj %[obj_id] from [%[xdpi|%.2f], %[ydpi|%.2f]] dpi to "
+                             "%[dpi|%.2f] dpi using %[filter]")
+                             .Int("obj_id", facts.num)
+                             .Real("xdpi", xdpi)
+                             .Real("ydpi", ydpi)
+                             .Real("dpi", cls.resolution)
+                             .Text("filter", plan.filter ? plan.filter : "");
+    } else if (plan.downsampleDue) {
+        plan.scaleNote =
+            ets_log_template_message(ETS_LOG_INFO,
+                                     "Not scaling obj %[obj_id]: [%[xdpi|%.2f], %[ydpi|%.2f]] dpi")
+                .Int("obj_id", facts.num)
+                .Real("xdpi", xdpi)
+                .Real("ydpi", ydpi);
     }
+}
 
-    EtsImagePlan plan;
+// The size: the input's and the output's sides, depths and rows, whether and how the image is
+// resampled, and the log's note on scaling.
+bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan) {
+    const EtsImageParams& p = facts.params;
+    const EtsImageClassOptions& cls = *r.cls;
+    const int b = p.bits;
+    const int n = r.n;
     plan.inWidth = p.width;
     plan.inHeight = p.height;
     plan.inBits = b;
@@ -284,16 +389,18 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     plan.filter = cls.scaleFilter;
     if (b == 1 || p.indexed || facts.colorKey) plan.filter = "point";
     plan.inRowBytes = b == 1 ? (int64_t(p.width) * n + 7) / 8 : int64_t(p.width) * n * (b / 8);
-    if (plan.inRowBytes > kMaxRowBytes)
-        return Keep(EtsImageKeepReason::RowTooLong, "input rows too long");
+    if (plan.inRowBytes > kMaxRowBytes) {
+        plan = Keep(EtsImageKeepReason::RowTooLong, "input rows too long");
+        return false;
+    }
     // Filtered data is decoded within the run's budget of decoded bytes per stream: an image
     // that decodes to more could only be read in part, so it is copied as it is. (Both factors
     // are bounded above: the product stays far below 2^63.)
     const uint64_t decodedBytes = uint64_t(plan.inRowBytes) * uint64_t(p.height);
     if (!p.filterName.empty() && facts.decodedLimit > 0 && decodedBytes > facts.decodedLimit) {
-        EtsImagePlan kept = Keep(EtsImageKeepReason::OverDecodedLimit,
-                                 "decoded data beyond the run's limit per stream");
-        kept.message =
+        plan = Keep(EtsImageKeepReason::OverDecodedLimit,
+                    "decoded data beyond the run's limit per stream");
+        plan.message =
             ets_log_template_message(
                 ETS_LOG_WARNING,
                 "Image %[obj_id] is kept as it is: its data decodes to %[bytes] "
@@ -301,7 +408,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                 .Int("obj_id", facts.num)
                 .Int("bytes", int64_t(decodedBytes))
                 .Int("limit", int64_t(std::min<uint64_t>(facts.decodedLimit, uint64_t(INT64_MAX))));
-        return kept;
+        return false;
     }
     if (plan.downsampleDue) {
         if (facts.matteBound || (p.indexed && (p.width < 10 || p.height < 10))) {
@@ -317,31 +424,43 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     }
     plan.outRowBytes =
         outBits == 1 ? (int64_t(plan.width) * n + 7) / 8 : int64_t(plan.width) * n * (outBits / 8);
-    if (plan.resample && plan.outRowBytes > kMaxRowBytes)
-        return Keep(EtsImageKeepReason::RowTooLong, "output rows too long");
-    if (plan.resample) {
-        plan.scaleNote = ets_log_template_message(
-                             ETS_LOG_INFO,
-                             "Scaling obj %[obj_id] from [%[xdpi|%.2f], %[ydpi|%.2f]] dpi to "
-                             "%[dpi|%.2f] dpi using %[filter]")
-                             .Int("obj_id", facts.num)
-                             .Real("xdpi", xdpi)
-                             .Real("ydpi", ydpi)
-                             .Real("dpi", cls.resolution)
-                             .Text("filter", plan.filter ? plan.filter : "");
-    } else if (plan.downsampleDue) {
-        plan.scaleNote =
-            ets_log_template_message(ETS_LOG_INFO,
-                                     "Not scaling obj %[obj_id]: [%[xdpi|%.2f], %[ydpi|%.2f]] dpi")
-                .Int("obj_id", facts.num)
-                .Real("xdpi", xdpi)
-                .Real("ydpi", ydpi);
+    if (plan.resample && plan.outRowBytes > kMaxRowBytes) {
+        plan = Keep(EtsImageKeepReason::RowTooLong, "output rows too long");
+        return false;
     }
+    NoteScaling(facts, cls, plan);
+    return true;
+}
 
-    const int W2 = plan.width;
-    const int H2 = plan.height;
+// The compression: the class's code down to what the data allows and its coder takes, and the
+// encoder's settings for it.
+bool PlanCompression(const EtsImageFacts& facts, const EtsOptions& options, const Rewriting& r,
+                     EtsImagePlan& plan) {
+    const EtsImageClassOptions& cls = *r.cls;
+    const int n = r.n;
     std::string why;
-    const int32_t code = ChooseCompression(cls, facts, n, outBits, W2, H2, csName, &why);
+    const int32_t code =
+        ChooseCompression(cls, facts, n, plan.bits, plan.width, plan.height, r.csName, &why);
+    const EtsCodec& codec = CodecOf(code);
+    // A coder that holds the whole image at once takes only so much of it.
+    if (codec.heldBytes) {
+        const uint64_t held = codec.heldBytes(plan.width, plan.height, n);
+        if (held > codec.maxHeldBytes) {
+            plan = Keep(EtsImageKeepReason::OverCoderBuffer,
+                        std::string(codec.logName) + " would hold more of it than its coder takes");
+            plan.message =
+                ets_log_template_message(ETS_LOG_WARNING,
+                                         "Image %[obj_id] is kept as it is: %[compression] coding "
+                                         "would hold %[bytes] bytes of it at once, more than the "
+                                         "%[limit] bytes its encoder takes")
+                    .Int("obj_id", facts.num)
+                    .Text("compression", codec.logName)
+                    .Int("bytes", int64_t(std::min<uint64_t>(held, uint64_t(INT64_MAX))))
+                    .Int("limit",
+                         int64_t(std::min<uint64_t>(codec.maxHeldBytes, uint64_t(INT64_MAX))));
+            return false;
+        }
+    }
     plan.compression = code;
     const int32_t asked = cls.encode ? cls.compression : ETS_COMPRESSION_NONE;
     if (code != asked) {
@@ -350,32 +469,37 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
                                      "Using %[compression] for obj %[obj_id] in place of "
                                      "%[asked]: %[reason]")
                 .Int("obj_id", facts.num)
-                .Text("compression", CodecOf(code).logName)
+                .Text("compression", codec.logName)
                 .Text("asked", CodecOf(asked).logName)
                 .Text("reason", why);
     }
-    switch (CodecOf(code).quality) {
-        case ETS_CODEC_QUALITY_JPEG:
-            plan.quality = cls.jpegQuality;
-            break;
-        case ETS_CODEC_QUALITY_FLATE:
-            plan.quality = cls.flateLevel;
-            break;
-        case ETS_CODEC_QUALITY_JPX:
-            plan.quality = cls.jpxQuality;
-            break;
-        case ETS_CODEC_QUALITY_NONE:
-            plan.quality = 0;
-            break;
-    }
+    plan.quality = QualityOf(cls, codec.quality);
     plan.predictor = options.colorPredictor;
-    plan.predictorUsed = ImageCompress::PredictorFor(code, options.colorPredictor, outBits, n);
-    plan.colorTransform = colorTransform;
-    plan.colorSpace = csName;
-    // Only a full flip is folded into JPEG 2000 data; any other /Decode is kept as it is.
-    plan.invert = code == ETS_COMPRESSION_JPX && flippedDecode && nonDefaultDecode;
+    plan.colorTransform = r.colorTransform;
+    plan.colorSpace = r.csName;
+    return true;
+}
 
-    // The dictionary.
+// The new dictionary, in the order written.
+void PlanDictionary(const EtsImageFacts& facts, const EtsOptions& options, const Rewriting& r,
+                    EtsImagePlan& plan) {
+    const EtsImageParams& p = facts.params;
+    const int n = r.n;
+    const EtsCodec& codec = CodecOf(plan.compression);
+    const int outBits = plan.bits;
+    // What the codec's data needs said beside its /Filter, and the /Decode that goes with it.
+    EtsCodecParms coded;
+    coded.code = plan.compression;
+    coded.width = plan.width;
+    coded.height = plan.height;
+    coded.components = n;
+    coded.bits = outBits;
+    coded.predictor = plan.predictor;
+    coded.colorTransform = plan.colorTransform;
+    coded.decode = facts.decode;
+    if (codec.parms) codec.parms(coded);
+    plan.invert = coded.invert;
+
     std::vector<EtsPlanEntry>& d = plan.entries;
     d.push_back({"Type", Name("XObject")});
     d.push_back({"Subtype", Name("Image")});
@@ -389,49 +513,52 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
         d.push_back({"BitsPerComponent", Int(outBits)});
         d.push_back({"ColorSpace", FromInput(EtsPlanValue::Kind::InputLink, "ColorSpace")});
     }
-    if (const char* filter = CodecOf(code).filterName) d.push_back({"Filter", Name(filter)});
+    if (const char* filter = codec.filterName) d.push_back({"Filter", Name(filter)});
     EtsPlanValue length;
     length.kind = EtsPlanValue::Kind::LengthField;
     d.push_back({"Length", length});
-    d.push_back({"Width", Int(W2)});
-    d.push_back({"Height", Int(H2)});
-    std::vector<double> outDecode = decode;
-    bool writeDecode = nonDefaultDecode && !plan.invert;
-    EtsPlanValue parms;
-    parms.kind = EtsPlanValue::Kind::Dict;
-    if (code == ETS_COMPRESSION_CCITT_G3 || code == ETS_COMPRESSION_CCITT_G4) {
-        parms.entries.push_back({"K", Int(code == ETS_COMPRESSION_CCITT_G4 ? -1 : 0)});
-        parms.entries.push_back({"Columns", Int(W2)});
-        parms.entries.push_back({"Rows", Int(H2)});
-        parms.entries.push_back({"EndOfBlock", Bool(false)});
-        // CCITT data codes black as 1 where the image's samples code it as 0: the decode pair
-        // is swapped, and without one the data says so itself.
-        if (outDecode.size() >= 2) {
-            std::swap(outDecode[0], outDecode[1]);
-            writeDecode = !(outDecode[0] == 0 && outDecode[1] == 1);
-        } else {
-            parms.entries.push_back({"BlackIs1", Bool(true)});
-        }
-    } else if (code == ETS_COMPRESSION_DCT) {
-        if (n == 3)
-            parms.entries.push_back(
-                {"ColorTransform", Int(options.colorTransform && colorTransform ? 1 : 0)});
-    } else if (plan.predictorUsed == 2) {
-        parms.entries.push_back({"Predictor", Int(2)});
-        parms.entries.push_back({"Colors", Int(n)});
-        parms.entries.push_back({"BitsPerComponent", Int(outBits)});
-        parms.entries.push_back({"Columns", Int(W2)});
+    d.push_back({"Width", Int(plan.width)});
+    d.push_back({"Height", Int(plan.height)});
+    if (!coded.entries.empty()) {
+        EtsPlanValue parms;
+        parms.kind = EtsPlanValue::Kind::Dict;
+        for (const EtsCodecParms::Entry& e : coded.entries)
+            parms.entries.push_back({e.key, e.boolean ? Bool(e.value != 0) : Int(e.value)});
+        d.push_back({"DecodeParms", parms});
     }
-    if (!parms.entries.empty()) d.push_back({"DecodeParms", parms});
-    if (writeDecode) {
+    if (NonDefaultDecode(coded.decode, n)) {
         EtsPlanValue values;
         values.kind = EtsPlanValue::Kind::Reals;
-        for (size_t i = 0; i < outDecode.size() && i < size_t(2 * n); ++i)
-            values.reals.push_back(outDecode[i]);
+        for (size_t i = 0; i < coded.decode.size() && i < size_t(2 * n); ++i)
+            values.reals.push_back(coded.decode[i]);
         d.push_back({"Decode", values});
     }
     for (const char* key : {"Mask", "SMask"}) {
         if (HasKey(facts, key)) d.push_back({key, FromInput(EtsPlanValue::Kind::InputLink, key)});
     }
+}
+
+}  // namespace
+
+EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options) {
+    EtsImagePlan plan;
+    if (!CheckBeforeRewriting(facts, options, plan)) return plan;
+    Rewriting r;
+    if (!CheckRewriting(facts, options, plan, r)) return plan;
+    if (!PlanSize(facts, r, plan)) return plan;
+    if (!PlanCompression(facts, options, r, plan)) return plan;
+    PlanDictionary(facts, options, r, plan);
     return plan;
+}
+
+bool ets_plan_hands_over(const EtsImagePlan& plan) {
+    switch (plan.keep) {
+        case EtsImageKeepReason::DrawnBits:
+        case EtsImageKeepReason::NotAStream:
+        case EtsImageKeepReason::Unused:
+        case EtsImageKeepReason::NoWorkTested:
+            return false;
+        default:
+            return true;
+    }
 }

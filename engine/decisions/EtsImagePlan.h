@@ -1,7 +1,8 @@
-// The image rewriting's decisions, apart from any file: what one image's facts and the run's
-// options make of it. A plan says either "keep the input image, because ..." or the new size,
-// depth, resampling filter, compression and dictionary entries. The per-object decisions make
-// each image's plan once; the image callback (engine/images) carries it out.
+// The one place an image's fate is decided, apart from any file: what one drawn image's facts
+// and the run's options make of it. A plan says either "keep the input image, because ..."
+// (before the rewriting, or in it) or the new size, depth, resampling filter, compression and
+// dictionary entries. The per-object decisions make every drawn image's plan; the image
+// callback (engine/images) carries out those handed to it and chooses nothing of its own.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +13,26 @@
 #include "engine/decisions/EtsImageFacts.h"
 #include "engine/options/EtsOptions.h"
 
-// Why an image is kept as it was.
+// Why an image is kept as it was. The first four keep it before the rewriting: the writer
+// copies it as it stands, its /Length object included (ets_plan_hands_over). The others keep
+// it in the rewriting: the image callback leaves the input to the writer.
 enum class EtsImageKeepReason {
     None,                   // not kept: the plan rewrites it
+    DrawnBits,              // drawn with samples of other than 1, 8 or 16 bits
     NotAStream,             // the object is no stream
-    UnsupportedBits,        // samples of other than 1, 8 or 16 bits
+    Unused,                 // no page draws it
+    NoWorkTested,           // the class the image is tested against (ets_tested_class) asks
+                            // for neither downsampling nor encoding
+    UnsupportedBits,        // samples of other than 1, 8 or 16 bits, by its dictionary
+    NoWorkAsked,            // the class it is rewritten with neither downsamples nor encodes
     UnusableSize,           // a side or a component count out of range
     ExternalData,           // the data lives outside the file (/F)
     JpxMaskInData,          // JPEG 2000 data carrying its own soft mask
-    NoWorkAsked,            // the class it is rewritten with neither downsamples nor encodes
     UnsupportedColorSpace,  // a colour space the encoders cannot take
     RowTooLong,             // an input or output row beyond what the rewriting takes on
     OverDecodedLimit,       // filtered data decoding to more bytes than the run lets one
                             // stream deliver: it could never be read whole
+    OverCoderBuffer,        // more than its codec's coder holds of one image at once
     OwnerKept,              // a mask whose image is not rewritten: the two stay as they were
     OwnerRatioDiffers,      // a mask that would be reduced more than an image it masks
 };
@@ -66,7 +74,8 @@ struct EtsPlanEntry {
 
 struct EtsImagePlan {
     // Kept: the writer copies the input object; because says why in words, and message, when
-    // its text is not empty, is what the log is told.
+    // its text is not empty, is what the log is told (by the image callback, or, for an image
+    // kept before the rewriting, by the decisions in a verbose run).
     EtsImageKeepReason keep = EtsImageKeepReason::None;
     std::string because;
     EtsLogMessage message;
@@ -89,15 +98,13 @@ struct EtsImagePlan {
     const char* filter = nullptr;
     EtsLogMessage scaleNote;
 
-    // The encoder's settings: compression code (EtsCompression), its quality (JPEG quality,
-    // flate level or JPX quality by code; unused for others), the Flate predictor switch, the
+    // The encoder's settings: compression code (EtsCompression), its quality (the class's
+    // setting that its codec row names; unused for others), the Flate predictor switch, the
     // colour transform switch, the colour space name it is told, and whether every byte is
-    // complemented on the way in (a flipped /Decode folded into JPEG 2000 data).
+    // complemented on the way in (a /Decode its codec folds into the data).
     int32_t compression = 0;
     int32_t quality = 0;
     bool predictor = false;
-    int32_t predictorUsed =
-        1;  // what the encoder makes of the switch (ImageCompress::PredictorFor)
     bool colorTransform = false;
     std::string colorSpace;
     bool invert = false;
@@ -120,8 +127,14 @@ struct EtsImagePlan {
     bool Kept() const { return keep != EtsImageKeepReason::None; }
 };
 
-// The plan for one image. Pure: reads nothing but its arguments.
+// The plan for one drawn image, in the steps a reader names: the keep checks (before the
+// rewriting, then in it), the size, the compression and the dictionary. Pure: reads nothing
+// but its arguments.
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options);
+
+// Whether the plan hands the image to the rewriting (the image callback): every plan but one
+// that keeps the image before it.
+bool ets_plan_hands_over(const EtsImagePlan& plan);
 
 // An image that a mask belongs to (whose /Mask or /SMask it is): its number and its plan, null
 // when the image is not handed to the rewriting at all (it is copied as it is).

@@ -1,11 +1,11 @@
 // One codec's coder of an image's rows, behind the image encoder (ImageCompress): set up for
 // the image, fed its rows in order, finished. Each codec of the codec table (EtsCodecs.h)
-// names the function that makes its coder.
+// names the function that makes its coder; each coder has a file of its own
+// (PlainCodecEncoder, TiffCodecEncoder, JpegCodecEncoder, FlateCodecEncoder, JpxCodecEncoder).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // Where a coder hands its bytes: the image encoder counts them and passes them on.
@@ -16,6 +16,11 @@ public:
     virtual void Emit(uint8_t* bytes, size_t count) = 0;
     // Bytes that are not the coder's to change: a copy is handed on.
     virtual void EmitCopy(const uint8_t* bytes, size_t count) = 0;
+    // A codec library's output block, handed to output (an ImageCodecOutput) as it is: the
+    // output callback of the JPEG and Flate stream encoders.
+    static void Hand(void* output, uint8_t* bytes, size_t count) {
+        if (count > 0) static_cast<ImageCodecOutput*>(output)->Emit(bytes, count);
+    }
 };
 
 // The image a coder is set up for. rowBytes is what one input row holds; a coder may say it
@@ -43,16 +48,4 @@ public:
     virtual bool SetQuality(int) { return false; }
     virtual bool WriteRow(const uint8_t* row, std::string* why) = 0;
     virtual bool Finish(std::string* why) = 0;
-    // What Begin chose: the Flate predictor (1 or 2), the JPEG luma sampling factors.
-    virtual int Predictor() const { return 1; }
-    virtual int JpegHSampling() const { return 1; }
-    virtual int JpegVSampling() const { return 1; }
 };
-
-// The coders: plain rows; libtiff's RunLength (PackBits), CCITT and LZW codecs; libjpeg;
-// zlib; OpenJPEG on the whole image buffered.
-std::unique_ptr<ImageCodecEncoder> ets_make_plain_encoder();
-std::unique_ptr<ImageCodecEncoder> ets_make_tiff_encoder();
-std::unique_ptr<ImageCodecEncoder> ets_make_jpeg_encoder();
-std::unique_ptr<ImageCodecEncoder> ets_make_flate_encoder();
-std::unique_ptr<ImageCodecEncoder> ets_make_jpx_encoder();

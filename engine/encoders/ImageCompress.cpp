@@ -96,17 +96,7 @@ bool ImageCompress::SetJpxQuality(int quality) {
 
 bool ImageCompress::SetQuality(int quality) {
     const EtsCodec* codec = ets_codec(compression);
-    switch (codec ? codec->quality : ETS_CODEC_QUALITY_NONE) {
-        case ETS_CODEC_QUALITY_JPEG:
-            return SetJpegQuality(quality);
-        case ETS_CODEC_QUALITY_FLATE:
-            return SetZipQuality(quality);
-        case ETS_CODEC_QUALITY_JPX:
-            return SetJpxQuality(quality);
-        case ETS_CODEC_QUALITY_NONE:
-            break;
-    }
-    return true;
+    return codec && codec->setQuality ? (this->*codec->setQuality)(quality) : true;
 }
 
 bool ImageCompress::WriteScanline(const uint8_t* rowData) {

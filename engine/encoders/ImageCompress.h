@@ -20,23 +20,11 @@
 
 class ImageCompress : private ImageCodecOutput {
 public:
-    // The largest JPEG 2000 whole-image buffer: a bigger image is refused at Init (the
-    // caller keeps the input image).
-    static constexpr size_t kJpxBufferLimit = size_t(256) << 20;
     // The largest side, row (in bytes) and number of samples per pixel the encoder takes on;
     // the image plan copies larger images as they are.
     static constexpr int kMaxSide = 1 << 20;
     static constexpr size_t kMaxRowBytes = size_t(64) << 20;
     static constexpr int kMaxSamples = 32;
-
-    // The Flate predictor an image gets (1 none, 2 horizontal differencing): 8-bit rows of
-    // three or four samples are differenced when the predictor switch is on.
-    static int PredictorFor(int32_t compression, bool predictor, int bits, int samples) {
-        return compression == ETS_COMPRESSION_FLATE && predictor && bits == 8 &&
-                       (samples == 3 || samples == 4)
-                   ? 2
-                   : 1;
-    }
 
     ImageCompress();
     ~ImageCompress() override;
@@ -50,17 +38,13 @@ public:
     bool SetZipQuality(int level);
     bool SetJpxQuality(int quality);
     // The setter above that the codec's row names (EtsCodecs.h); true and no effect for a
-    // codec without a quality.
+    // codec without one.
     bool SetQuality(int quality);
     bool WriteScanline(const uint8_t* rowBytes);
     bool Finish();
 
-    // What Init read back: bytes of one input row, the Flate predictor chosen (1 or 2), the
-    // JPEG luma sampling factors.
+    // Bytes of one input row as Init set them (for JPEG 2000, of one buffered row).
     size_t RowBytes() const { return rowBytes; }
-    int Predictor() const { return coder_ ? coder_->Predictor() : 1; }
-    int JpegHSampling() const { return coder_ ? coder_->JpegHSampling() : 1; }
-    int JpegVSampling() const { return coder_ ? coder_->JpegVSampling() : 1; }
     // Why the image failed (empty when it did not).
     const std::string& Error() const { return error_; }
 

@@ -269,7 +269,13 @@ ObjWriteOutcome ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, voi
     } freer{obj};
     PdfDict* dict = obj.StreamGetDict();
     Stream* str = obj.GetStream();
-    if (!dict || !str) return Failed("not a stream");
+    if (!dict || !str) {
+        // The plan keeps an object of another kind before the rewriting; should one come here
+        // all the same, it is left as it is.
+        ets_log(ets_log_template_message(ETS_LOG_INFO, "Object %[obj_id] isn't a stream")
+                    .Int("obj_id", num));
+        return Failed("not a stream");
+    }
 
     Resampler scaler;
     if (plan.resample) {

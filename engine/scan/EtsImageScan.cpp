@@ -5,35 +5,12 @@
 #include <set>
 
 #include "engine/base/EtsLog.h"
-#include "engine/encoders/EtsCompression.h"
+#include "engine/encoders/EtsCodecs.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/DCTStream.h"
 #include "pdf/core/PdfDict.h"
 #include "pdf/core/Stream.h"
-
-int ets_compression_code(int streamKind, bool imageMask) {
-    switch (streamKind) {
-        case kindFile:
-            return imageMask ? 0 : ETS_COMPRESSION_NONE;
-        case kindLZW:
-            return ETS_COMPRESSION_LZW;
-        case kindRunLength:
-            return ETS_COMPRESSION_RUNLENGTH;
-        case kindCCITTFax:
-            return ETS_COMPRESSION_CCITT_G4;
-        case kindDCT:
-            return imageMask ? 0 : ETS_COMPRESSION_DCT;
-        case kindFlate:
-            return ETS_COMPRESSION_FLATE;
-        case kindJBIG2:
-            return ETS_COMPRESSION_JBIG2;
-        case kindJPX:
-            return imageMask ? 0 : ETS_COMPRESSION_JPX;
-        default:
-            return 0;
-    }
-}
 
 void ets_record_placement(EtsOptions& options, const PdfObject* ref, Stream* str, const double* ctm,
                           int width, int height, int bits, int components, bool imageMask) {
@@ -41,7 +18,7 @@ void ets_record_placement(EtsOptions& options, const PdfObject* ref, Stream* str
     const int num = ref->GetRefNum();
     EtsObjectInfo* row = ets_object_row(options, num);
     if (!row) return;
-    const int code = ets_compression_code(str->getStreamKind(), imageMask);
+    const int code = ets_codec_for_input(str->getStreamKind(), imageMask);
     if (code == 0) return;
 
     // A singular or non-finite transform would give an infinite or undefined resolution,

@@ -9,14 +9,12 @@ class PdfDict;
 class Stream;
 struct PdfObject;
 
-// The compression code recorded for an image stream's outermost filter kind (a StreamKind),
-// or 0 when such a placement is not recorded.
-int ets_compression_code(int streamKind, bool imageMask);
-
 // Records one placement of an image (imageMask false: bits and components as given) or of a
 // stencil mask (imageMask true). ref is the image's reference object; ctm the transform from
-// image space to device space at 72 dots per inch. Inline images, placements outside the
-// table, unrecorded filters and degenerate or non-finite transforms are ignored.
+// image space to device space at 72 dots per inch. The compression code recorded is the codec
+// row's that names the stream's outermost filter (ets_codec_for_input). Inline images,
+// placements outside the table, unrecorded filters and degenerate or non-finite transforms
+// are ignored.
 void ets_record_placement(EtsOptions& options, const PdfObject* ref, Stream* str, const double* ctm,
                           int width, int height, int bits, int components, bool imageMask);
 

@@ -1,6 +1,6 @@
 // The codec table against what reads it: every value the option table offers for an image
-// filter names a row, and every row an option can ask for has an encoder that codes an image
-// of the samples the row says it takes.
+// filter names a row, every row an option can ask for has an encoder that codes an image of the
+// samples the row says it takes, and the scan records each input filter under its row's code.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "engine/encoders/ImageCompress.h"
 #include "engine/encoders/ImageSink.h"
 #include "engine/options/EtsOptionTable.h"
+#include "pdf/core/Stream.h"
 
 namespace {
 
@@ -139,4 +140,24 @@ TEST(EtsCodecs, WizardButtonsAreForValuesTheClassOffers) {
     }
     EXPECT_EQ(mono, "CCITTFaxEncode FlateEncode ");
     EXPECT_EQ(grayAndColor, "DCTEncode FlateEncode JPXEncode ");
+}
+
+// The code the scan records for an image stream's outermost filter, by its rows: an image
+// mask is not recorded for plain, JPEG or JPEG 2000 data, CCITT data is recorded as Group 4,
+// and the text encodings and unknown filters are not recorded.
+TEST(EtsCodecs, InputFiltersRecordTheirRowsCode) {
+    struct Case {
+        int kind;
+        int image, mask;
+    };
+    const Case cases[] = {
+        {kindFile, 1, 0},     {kindLZW, 5, 5},     {kindRunLength, 2, 2},     {kindCCITTFax, 4, 4},
+        {kindDCT, 7, 0},      {kindFlate, 8, 8},   {kindJBIG2, 34715, 34715}, {kindJPX, 34712, 0},
+        {kindASCIIHex, 0, 0}, {kindASCII85, 0, 0}, {kindOther, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ets_codec_for_input(c.kind, false), c.image) << c.kind;
+        EXPECT_EQ(ets_codec_for_input(c.kind, true), c.mask) << c.kind;
+    }
+    EXPECT_EQ(ets_codec_for_input(-1, false), 0);
 }

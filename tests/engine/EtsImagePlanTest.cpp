@@ -26,6 +26,7 @@ EtsImageFacts Image(int w, int h, int bits = 8, int n = 3, const char* cs = "Dev
     f.params.width = w;
     f.params.height = h;
     f.params.bits = bits;
+    f.drawnBits = bits;
     f.params.components = n;
     f.params.colorSpaceName = cs;
     f.params.filterName = "FlateDecode";
@@ -221,7 +222,7 @@ TEST(EtsImagePlan, CompressionLadder) {
 }
 
 // Images the rewriting leaves as they were, with the words the object's fate keeps and what
-// the log is told.
+// the log is told (by the image callback: such a plan hands the image over).
 TEST(EtsImagePlan, KeepReasons) {
     struct Case {
         const char* name;
@@ -231,8 +232,7 @@ TEST(EtsImagePlan, KeepReasons) {
         const char* logged;  // empty: nothing
     };
     const Case cases[] = {
-        {"not a stream", [](EtsImageFacts& f) { f.isStream = false; },
-         EtsImageKeepReason::NotAStream, "not a stream", "Object 5 isn't a stream"},
+        // Drawn with 8 bits as the scan saw it, 4 by its dictionary.
         {"4 bits", [](EtsImageFacts& f) { f.params.bits = 4; }, EtsImageKeepReason::UnsupportedBits,
          "4 bits per component", "Error: 4-bit images aren't supported"},
         {"no width", [](EtsImageFacts& f) { f.params.width = 0; }, EtsImageKeepReason::UnusableSize,
@@ -278,6 +278,7 @@ TEST(EtsImagePlan, KeepReasons) {
         EXPECT_EQ(plan.because, c.because);
         EXPECT_EQ(plan.message.text.empty() ? "" : ets_log_render(plan.message), c.logged);
         EXPECT_TRUE(plan.entries.empty());
+        EXPECT_TRUE(ets_plan_hands_over(plan));
     }
 
     // What passes: a mask in Flate data, an indexed image over Lab, an image mask without a
@@ -632,7 +633,9 @@ TEST(EtsImagePlan, EncoderSettings) {
     EXPECT_EQ(plan.quality, 9);
     EXPECT_EQ(plan.colorSpace, "DeviceRGB");
     EXPECT_TRUE(plan.predictor);
-    EXPECT_EQ(plan.predictorUsed, 2);
+    ASSERT_GE(plan.entries.size(), 2u);
+    EXPECT_EQ(Text({plan.entries[plan.entries.size() - 1]}),
+              "DecodeParms={Predictor=2 Colors=3 BitsPerComponent=8 Columns=100}");
 
     o = Options(ETS_COMPRESSION_JPX);
     o.gray.jpxQuality = 33;
@@ -653,12 +656,15 @@ TEST(EtsImagePlan, EncoderSettings) {
 
 // The class whose settings an image is rewritten with: by bits, components and indexed, and a
 // mask by its owner's. Each class downsamples to its own resolution here, so the output width
-// of an 800 px image drawn at 800 dpi names the class: 400 Mono, 200 Gray, 100 Color.
+// of an 800 px image drawn at 800 dpi names the class: 400 Mono, 200 Gray, 100 Color. The
+// decisions test another class (ets_tested_class, by the colour-space name of the image's own
+// dictionary): when that one asks for no work the image is kept before the rewriting.
 TEST(EtsImagePlan, ClassOfTheRewriting) {
     struct Case {
         const char* name;
         std::function<void(EtsImageFacts&)> image;
-        int width;  // 0: kept, its class asking for no work
+        int width;   // the class it is rewritten with
+        int tested;  // the class it is tested against
     };
     auto owner = [](int bits, int n, const char* cs, bool indexed) {
         return [=](EtsImageFacts& f) {
@@ -671,41 +677,44 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
         return [=](EtsImageFacts& f) { f.params = Image(800, 800, bits, n, cs).params; };
     };
     const Case cases[] = {
-        {"8-bit DeviceGray", own(8, 1, "DeviceGray"), 200},
-        {"16-bit DeviceGray", own(16, 1, "DeviceGray"), 200},
+        {"8-bit DeviceGray", own(8, 1, "DeviceGray"), 200, 200},
+        {"16-bit DeviceGray", own(16, 1, "DeviceGray"), 200, 200},
         // Not "DeviceGray", so the decisions test them against Color; rewritten as Gray.
-        {"8-bit CalGray", own(8, 1, "CalGray"), 200},
-        {"8-bit one-component ICCBased", own(8, 1, "ICCBased"), 200},
-        {"8-bit Separation", own(8, 1, "Separation"), 200},
-        {"1-bit DeviceGray", own(1, 1, "DeviceGray"), 400},
-        {"1-bit CalGray", own(1, 1, "CalGray"), 400},
+        {"8-bit CalGray", own(8, 1, "CalGray"), 200, 100},
+        {"8-bit one-component ICCBased", own(8, 1, "ICCBased"), 200, 100},
+        {"8-bit Separation", own(8, 1, "Separation"), 200, 100},
+        {"1-bit DeviceGray", own(1, 1, "DeviceGray"), 400, 400},
+        {"1-bit CalGray", own(1, 1, "CalGray"), 400, 100},
         {"image mask",
          [](EtsImageFacts& f) {
              f.params = Image(800, 800, 1, 1, "DeviceGray").params;
              f.params.imageMask = true;
          },
-         400},
-        {"DeviceRGB", own(8, 3, "DeviceRGB"), 100},
-        {"Lab", own(8, 3, "Lab"), 100},
-        {"DeviceCMYK", own(8, 4, "DeviceCMYK"), 100},
+         400, 400},
+        {"DeviceRGB", own(8, 3, "DeviceRGB"), 100, 100},
+        {"Lab", own(8, 3, "Lab"), 100, 100},
+        {"DeviceCMYK", own(8, 4, "DeviceCMYK"), 100, 100},
         {"indexed over DeviceGray",
          [](EtsImageFacts& f) {
              f.params = Image(800, 800, 8, 1, "DeviceGray").params;
              f.params.indexed = true;
          },
-         100},
-        // Masks take their owner's class, whatever their own.
-        {"gray soft mask of an RGB image", owner(8, 3, "DeviceRGB", false), 100},
-        {"gray soft mask of a gray image", owner(8, 1, "DeviceGray", false), 200},
-        {"gray soft mask of an indexed image", owner(8, 1, "DeviceRGB", true), 100},
-        {"gray soft mask of a 1-bit image", owner(1, 1, "DeviceGray", false), 400},
+         100, 200},
+        // Masks take their owner's class, whatever their own; they are tested by their own.
+        {"gray soft mask of an RGB image", owner(8, 3, "DeviceRGB", false), 100, 200},
+        {"gray soft mask of a gray image", owner(8, 1, "DeviceGray", false), 200, 200},
+        {"gray soft mask of an indexed image", owner(8, 1, "DeviceRGB", true), 100, 200},
+        {"gray soft mask of a 1-bit image", owner(1, 1, "DeviceGray", false), 400, 200},
         {"stencil mask of an RGB image",
          [&](EtsImageFacts& f) {
              f.params = Image(800, 800, 1, 1, "DeviceGray").params;
              f.params.imageMask = true;
              owner(8, 3, "DeviceRGB", false)(f);
          },
-         100},
+         100, 400},
+    };
+    auto classOf = [](EtsOptions& o, int width) {
+        return width == 400 ? &o.mono : width == 200 ? &o.gray : &o.color;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -719,17 +728,182 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
         EtsImagePlan plan = ets_plan_image(f, o);
         ASSERT_FALSE(plan.Kept()) << plan.because;
         EXPECT_EQ(plan.width, c.width);
-        // With its class asking for no work the image is kept as it is, not written out
-        // uncompressed at its own size; the other classes' switches do not matter.
-        EtsImageClassOptions* own = c.width == 400 ? &o.mono : c.width == 200 ? &o.gray : &o.color;
-        own->downsample = false;
-        own->encode = false;
+        // With the class it is tested against asking for no work the image is kept before
+        // the rewriting, whatever the class it would be rewritten with asks.
+        EtsImageClassOptions* tested = classOf(o, c.tested);
+        tested->downsample = false;
+        tested->encode = false;
+        plan = ets_plan_image(f, o);
+        EXPECT_EQ(plan.keep, EtsImageKeepReason::NoWorkTested);
+        EXPECT_EQ(plan.because, "the class it is tested against asks for no work");
+        EXPECT_TRUE(plan.message.text.empty());
+        EXPECT_FALSE(ets_plan_hands_over(plan));
+        tested->encode = true;
+        EXPECT_FALSE(ets_plan_image(f, o).Kept());
+        if (c.tested == c.width) continue;
+        // With the class it is rewritten with asking for no work it is handed over, and kept
+        // as it is rather than written out uncompressed at its own size; the other classes'
+        // switches do not matter.
+        EtsImageClassOptions* rewritten = classOf(o, c.width);
+        rewritten->downsample = false;
+        rewritten->encode = false;
         plan = ets_plan_image(f, o);
         EXPECT_EQ(plan.keep, EtsImageKeepReason::NoWorkAsked);
         EXPECT_EQ(plan.because, "its class asks for no work");
         EXPECT_TRUE(plan.message.text.empty());
-        own->encode = true;
+        EXPECT_TRUE(ets_plan_hands_over(plan));
+        rewritten->encode = true;
         EXPECT_FALSE(ets_plan_image(f, o).Kept());
+    }
+}
+
+// Images kept before the rewriting, which the writer copies as they stand: drawn with bits the
+// rewriting does not take (the scan's record, checked first, and the one reason with a message
+// for the log), not a stream, drawn by no page, or tested against a class that asks for no
+// work. Every other plan hands its image over.
+TEST(EtsImagePlan, KeptBeforeTheRewriting) {
+    struct Case {
+        const char* name;
+        std::function<void(EtsImageFacts&, EtsOptions&)> setup;
+        EtsImageKeepReason expect;
+        const char* because;  // empty: not kept
+        const char* logged;   // empty: nothing
+    };
+    const char* const kSkip4 = "Skipping image 5 because it isn't 1, 8 or 16 bits per pixel (4)";
+    auto grayOff = [](EtsOptions& o) {
+        o.gray.downsample = false;
+        o.gray.encode = false;
+    };
+    const Case cases[] = {
+        {"drawn with 4 bits", [](EtsImageFacts& f, EtsOptions&) { f.drawnBits = 4; },
+         EtsImageKeepReason::DrawnBits, "recorded by the scan with 4 bits per component", kSkip4},
+        {"drawn with 2 bits, its dictionary saying 8",
+         [](EtsImageFacts& f, EtsOptions&) { f.drawnBits = 2; }, EtsImageKeepReason::DrawnBits,
+         "recorded by the scan with 2 bits per component",
+         "Skipping image 5 because it isn't 1, 8 or 16 bits per pixel (2)"},
+        // The scan's record is checked first: an image no page draws has none (0 bits), and
+        // neither the object's kind nor its class is looked at after it.
+        {"drawn by no page",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f.unused = true;
+             f.drawnBits = 0;
+         },
+         EtsImageKeepReason::DrawnBits, "recorded by the scan with 0 bits per component",
+         "Skipping image 5 because it isn't 1, 8 or 16 bits per pixel (0)"},
+        {"drawn with 4 bits, not a stream",
+         [](EtsImageFacts& f, EtsOptions&) {
+             f.drawnBits = 4;
+             f.isStream = false;
+         },
+         EtsImageKeepReason::DrawnBits, "recorded by the scan with 4 bits per component", kSkip4},
+        {"drawn with 4 bits, class idle",
+         [&](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(100, 100, 8, 1, "DeviceGray");
+             f.drawnBits = 4;
+             grayOff(o);
+         },
+         EtsImageKeepReason::DrawnBits, "recorded by the scan with 4 bits per component", kSkip4},
+        {"not a stream", [](EtsImageFacts& f, EtsOptions&) { f.isStream = false; },
+         EtsImageKeepReason::NotAStream, "not a stream", ""},
+        {"flagged unused with 8 bits", [](EtsImageFacts& f, EtsOptions&) { f.unused = true; },
+         EtsImageKeepReason::Unused, "no page draws it", ""},
+        {"unused before its class",
+         [&](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(100, 100, 8, 1, "DeviceGray");
+             f.unused = true;
+             grayOff(o);
+         },
+         EtsImageKeepReason::Unused, "no page draws it", ""},
+        {"DeviceGray, Gray class idle",
+         [&](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(100, 100, 8, 1, "DeviceGray");
+             grayOff(o);
+         },
+         EtsImageKeepReason::NoWorkTested, "the class it is tested against asks for no work", ""},
+        // The class test comes before the dictionary's bits and colour space are looked at.
+        {"class idle before the dictionary's bits",
+         [&](EtsImageFacts& f, EtsOptions& o) {
+             f = Image(100, 100, 8, 1, "DeviceGray");
+             f.params.bits = 4;
+             grayOff(o);
+         },
+         EtsImageKeepReason::NoWorkTested, "the class it is tested against asks for no work", ""},
+        // Drawn with 1 and 16 bits pass, as does an idle class other than the tested one.
+        {"drawn with 1 bit",
+         [](EtsImageFacts& f, EtsOptions&) { f = Image(100, 100, 1, 1, "DeviceGray"); },
+         EtsImageKeepReason::None, "", ""},
+        {"drawn with 16 bits", [](EtsImageFacts& f, EtsOptions&) { f = Image(100, 100, 16); },
+         EtsImageKeepReason::None, "", ""},
+        {"RGB, Gray class idle", [&](EtsImageFacts&, EtsOptions& o) { grayOff(o); },
+         EtsImageKeepReason::None, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsImageFacts f = Image(100, 100);
+        EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+        c.setup(f, o);
+        const EtsImagePlan plan = ets_plan_image(f, o);
+        EXPECT_EQ(plan.keep, c.expect);
+        EXPECT_EQ(plan.because, c.because);
+        EXPECT_EQ(plan.message.text.empty() ? "" : ets_log_render(plan.message), c.logged);
+        EXPECT_EQ(ets_plan_hands_over(plan), c.expect == EtsImageKeepReason::None);
+        if (plan.Kept()) {
+            EXPECT_TRUE(plan.entries.empty());
+        }
+    }
+}
+
+// A coder that holds the whole image (JPEG 2000: a byte per gray pixel, four per colour pixel)
+// takes at most 256 MiB of it; a larger image is kept as it is, told to the log, rather than
+// failing in the encoder. The size that counts is the output's; a coder that codes row by row
+// takes any size.
+TEST(EtsImagePlan, KeptBeyondWhatItsCoderHolds) {
+    struct Case {
+        const char* name;
+        int w, h, n;
+        double dpi;  // drawn at; the classes go to 150 dpi
+        int32_t code;
+        const char* logged;  // empty: rewritten
+    };
+    const Case cases[] = {
+        {"RGB 8192 x 8192: 256 MiB", 8192, 8192, 3, 72, ETS_COMPRESSION_JPX, ""},
+        {"RGB 8192 x 8193", 8192, 8193, 3, 72, ETS_COMPRESSION_JPX,
+         "Image 5 is kept as it is: JPEG 2000 coding would hold 268468224 bytes of it at once, "
+         "more than the 268435456 bytes its encoder takes"},
+        {"CMYK 8192 x 8193", 8192, 8193, 4, 72, ETS_COMPRESSION_JPX,
+         "Image 5 is kept as it is: JPEG 2000 coding would hold 268468224 bytes of it at once, "
+         "more than the 268435456 bytes its encoder takes"},
+        {"gray 16384 x 16384", 16384, 16384, 1, 72, ETS_COMPRESSION_JPX, ""},
+        {"gray 16384 x 16385", 16384, 16385, 1, 72, ETS_COMPRESSION_JPX,
+         "Image 5 is kept as it is: JPEG 2000 coding would hold 268451840 bytes of it at once, "
+         "more than the 268435456 bytes its encoder takes"},
+        // Halved on each axis to 8192 x 8193 and 8192 x 8192.
+        {"RGB downsampled to 8192 x 8193", 16384, 16386, 3, 300, ETS_COMPRESSION_JPX,
+         "Image 5 is kept as it is: JPEG 2000 coding would hold 268468224 bytes of it at once, "
+         "more than the 268435456 bytes its encoder takes"},
+        {"RGB downsampled to 8192 x 8192", 16384, 16384, 3, 300, ETS_COMPRESSION_JPX, ""},
+        {"RGB 8192 x 8193 as JPEG", 8192, 8193, 3, 72, ETS_COMPRESSION_DCT, ""},
+        {"RGB 8192 x 8193 as Flate", 8192, 8193, 3, 72, ETS_COMPRESSION_FLATE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsImageFacts f = Image(c.w, c.h, 8, c.n,
+                                c.n == 1   ? "DeviceGray"
+                                : c.n == 3 ? "DeviceRGB"
+                                           : "DeviceCMYK");
+        f.xdpi = f.ydpi = c.dpi;
+        const EtsImagePlan plan = ets_plan_image(f, Options(c.code));
+        if (*c.logged == 0) {
+            ASSERT_FALSE(plan.Kept()) << plan.because;
+            EXPECT_EQ(plan.compression, c.code);
+            continue;
+        }
+        EXPECT_EQ(plan.keep, EtsImageKeepReason::OverCoderBuffer);
+        EXPECT_EQ(plan.because, "JPEG 2000 would hold more of it than its coder takes");
+        EXPECT_EQ(plan.message.level, ETS_LOG_WARNING);
+        EXPECT_EQ(ets_log_render(plan.message), c.logged);
+        EXPECT_TRUE(ets_plan_hands_over(plan));
+        EXPECT_TRUE(plan.entries.empty());
     }
 }
 

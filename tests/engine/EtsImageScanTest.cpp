@@ -603,22 +603,6 @@ TEST(EtsImageScan, JpegQualityOfADctImage) {
     std::remove(jpgPath.c_str());
 }
 
-TEST(EtsImageScan, CompressionCodes) {
-    struct Case {
-        int kind;
-        int image, mask;
-    };
-    const Case cases[] = {
-        {kindFile, 1, 0},     {kindLZW, 5, 5},     {kindRunLength, 2, 2},     {kindCCITTFax, 4, 4},
-        {kindDCT, 7, 0},      {kindFlate, 8, 8},   {kindJBIG2, 34715, 34715}, {kindJPX, 34712, 0},
-        {kindASCIIHex, 0, 0}, {kindASCII85, 0, 0}, {kindOther, 0, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ets_compression_code(c.kind, false), c.image) << c.kind;
-        EXPECT_EQ(ets_compression_code(c.kind, true), c.mask) << c.kind;
-    }
-}
-
 TEST(EtsImageScan, ObjectTableFromTheCrossReferenceTable) {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");

@@ -966,6 +966,168 @@ TEST(EtsWriteImage, CarriesOutTheDecisionsPlan) {
     EXPECT_NE(written.find(data6), std::string::npos);
 }
 
+// Every drawn image gets its plan, those the rewriting never sees included: an image drawn with
+// bits it does not take, one no page draws (recorded with none) and one whose tested class asks
+// for no work keep their plan's reason and stay copied as they stand (their /Length object is
+// not taken from them); a verbose run is told of the skipped bits, each followed by a check.
+// An image tested against a class that asks for work goes to the callback even when the class
+// it is rewritten with asks for none.
+TEST(EtsWriteImage, EveryDrawnImageHasItsPlan) {
+    WriteImageFixture f;
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /A 5 0 R /B 6 0 R /C 8 0 R /D 9 0 R >> >> >>");
+    pdf.AddStream("<< >>",
+                  "q 144 0 0 144 0 0 cm /A Do Q q 144 0 0 144 150 0 cm /B Do Q "
+                  "q 144 0 0 144 300 0 cm /C Do Q q 144 0 0 144 450 0 cm /D Do Q\n");
+    const std::string image = "/Type /XObject /Subtype /Image /Width 40 /Height 40 ";
+    // 5: gray, its /Length an object of its own (7); the Gray class asks for no work.
+    const std::string data5 = WriteImageDeflate(Smooth(40, 40, 1));
+    pdf.Add("<< " + image + "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
+            "/Length 7 0 R >>\nstream\n" + data5 + "\nendstream");
+    // 6: drawn with 4-bit samples.
+    pdf.AddStream("<< " + image + "/ColorSpace /DeviceRGB /BitsPerComponent 4 >>",
+                  std::string(20 * 3 * 40, char(0x5a)));
+    pdf.Add(std::to_string(data5.size()));
+    // 8: CalGray, tested against Color, rewritten with Gray.
+    pdf.AddStream("<< " + image +
+                      "/ColorSpace [/CalGray << /WhitePoint [1 1 1] >>] /BitsPerComponent 8 "
+                      "/Filter /FlateDecode >>",
+                  WriteImageDeflate(Smooth(40, 40, 1)));
+    // 9: RGB, rewritten.
+    pdf.AddStream("<< " + image + "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>",
+                  Smooth(40, 40, 3));
+    // 10: an image no page draws.
+    pdf.AddStream("<< " + image + "/ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                  Smooth(40, 40, 1));
+    const std::string in = f.dir + "/every.pdf";
+    std::ofstream(in, std::ios::binary) << pdf.Bytes();
+
+    const std::string skipped6 = "Skipping image 6 because it isn't 1, 8 or 16 bits per pixel (4)";
+    const std::string skipped10 =
+        "Skipping image 10 because it isn't 1, 8 or 16 bits per pixel (0)";
+    for (bool verbose : {true, false}) {
+        SCOPED_TRACE(verbose ? "verbose" : "quiet");
+        std::unique_ptr<PdfDocument> doc(
+            new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
+        ASSERT_TRUE(doc->IsOk());
+        EtsOptions options;
+        ets_options_defaults(&options);
+        options.gray.downsample = false;
+        options.gray.encode = false;
+        options.color.downsample = false;
+        options.color.encode = true;
+        options.color.compression = ETS_COMPRESSION_FLATE;
+        options.preventGrowth = false;
+        options.recompressStreams = false;
+        options.verbose = verbose;
+        int checks = 0;
+        EtsStatusCallbacks cb;
+        cb.user = &checks;
+        cb.check = [](void* user) {
+            ++*static_cast<int*>(user);
+            return 0;
+        };
+        options.callbacks = &cb;
+        EtsLogCollector log;
+        EtsLogScope scope(log);
+        {
+            EtsLibraryScanSteps steps(doc.get());
+            ASSERT_EQ(ets_scan_phase(options, steps), ETS_DONE);
+        }
+        const std::string out = f.dir + "/every-out.pdf";
+        {
+            PdfWriter writer(doc.get(), &options);
+            EtsCheckLatch latch(options.callbacks);
+            EtsImagePlans plans;
+            checks = 0;
+            ets_decide_objects(writer, options, latch, &ets_write_image, plans);
+            EXPECT_EQ(checks, verbose ? 2 : 0);
+            struct Expect {
+                int num;
+                EtsImageKeepReason keep;
+                ObjEntryState state;  // in the writer's table, before it writes
+            };
+            const Expect expect[] = {
+                {5, EtsImageKeepReason::NoWorkTested, Copy},
+                {6, EtsImageKeepReason::DrawnBits, Copy},
+                {8, EtsImageKeepReason::NoWorkAsked, Callback},
+                {9, EtsImageKeepReason::None, Callback},
+                {10, EtsImageKeepReason::DrawnBits, Copy},
+            };
+            EXPECT_EQ(plans.size(), std::size(expect));
+            for (const Expect& e : expect) {
+                SCOPED_TRACE(e.num);
+                ASSERT_EQ(plans.count(e.num), 1u);
+                EXPECT_EQ(plans.at(e.num).keep, e.keep) << plans.at(e.num).because;
+                EXPECT_EQ(writer.StateOf(e.num), e.state);
+            }
+            EXPECT_EQ(plans.at(5).because, "the class it is tested against asks for no work");
+            EXPECT_EQ(plans.at(6).because, "recorded by the scan with 4 bits per component");
+            EXPECT_EQ(writer.StateOf(7), Copy);
+            ASSERT_TRUE(writer.Write(out.c_str()));
+            EXPECT_EQ(writer.FindEntry(8)->reason, ObjFateReason::ImageKept);
+            EXPECT_EQ(writer.FindEntry(8)->detail, "its class asks for no work");
+            EXPECT_EQ(writer.FindEntry(9)->reason, ObjFateReason::ImageRewrite);
+        }
+        EXPECT_EQ(log.Contains(skipped6), verbose);
+        EXPECT_EQ(log.Contains(skipped10), verbose);
+        if (options.objects && options.freeObjects) options.freeObjects(options.objects);
+        options.objects = nullptr;
+        doc.reset();
+
+        std::ifstream file(out, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(file)), {});
+        // The images left as they stand keep their data; the rewritten one does not.
+        EXPECT_NE(written.find("stream\n" + data5), std::string::npos);
+        EXPECT_NE(written.find("stream\n" + std::string(20 * 3 * 40, char(0x5a))),
+                  std::string::npos);
+        EXPECT_NE(written.find("stream\n" + Smooth(40, 40, 1)), std::string::npos);
+        EXPECT_EQ(written.find(Smooth(40, 40, 3)), std::string::npos);
+    }
+}
+
+// The plan keeps an object of another kind before the rewriting; should the callback meet one
+// all the same, it says so and leaves the object to the writer.
+TEST(EtsWriteImage, CallbackMeetingNoStreamLeavesIt) {
+    WriteImageFixture f;
+    const std::string in = OnePage(f.dir + "/nostream.pdf",
+                                   "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                                   Smooth(8, 8, 1), 1.0);
+    std::unique_ptr<PdfDocument> doc(
+        new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(doc->IsOk());
+    EtsOptions options;
+    ets_options_defaults(&options);
+    EtsLogCollector log;
+    EtsLogScope scope(log);
+    {
+        EtsLibraryScanSteps steps(doc.get());
+        ASSERT_EQ(ets_scan_phase(options, steps), ETS_DONE);
+    }
+    {
+        PdfWriter writer(doc.get(), &options);
+        // 6 is the optional content group's dictionary; a plan made for an image.
+        EtsImagePlans plans;
+        EtsCheckLatch latch(options.callbacks);
+        ets_decide_objects(writer, options, latch, &ets_write_image, plans);
+        ASSERT_EQ(plans.count(5), 1u);
+        ASSERT_FALSE(plans.at(5).Kept());
+        writer.SetCallback(6, &ets_write_image, &plans.at(5), ObjFateReason::ImageRewrite);
+        ASSERT_TRUE(writer.Write((f.dir + "/nostream-out.pdf").c_str()));
+        EXPECT_EQ(writer.StateOf(6), Copy);
+        EXPECT_EQ(writer.FindEntry(6)->reason, ObjFateReason::ImageRewriteFailed);
+        EXPECT_EQ(writer.FindEntry(6)->detail, "not a stream");
+    }
+    EXPECT_TRUE(log.Contains("Object 6 isn't a stream"));
+    if (options.objects && options.freeObjects) options.freeObjects(options.objects);
+    options.objects = nullptr;
+}
+
 // The dictionary's exact bytes: the writer's names and numbers (a real as its shortest text,
 // as the writer writes every real), the length field filled in place.
 TEST(EtsWriteImage, DictionaryBytes) {

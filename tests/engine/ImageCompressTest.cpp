@@ -4,6 +4,7 @@
 #include "engine/encoders/ImageCompress.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -111,8 +112,8 @@ struct Encoded {
     ImageCompress* keep = nullptr;
 };
 
-Encoded Encode(const ImageCompressImage& im, uint16_t code, bool predictor = false, bool transform = false,
-               int quality = -1, const char* space = nullptr) {
+Encoded Encode(const ImageCompressImage& im, uint16_t code, bool predictor = false,
+               bool transform = false, int quality = -1, const char* space = nullptr) {
     BufferSink sink;
     ImageCompress enc;
     Encoded e;
@@ -138,7 +139,8 @@ Encoded Encode(const ImageCompressImage& im, uint16_t code, bool predictor = fal
 }
 
 // The filter entries a caller writes for the code.
-std::string FilterEntries(const ImageCompressImage& im, uint16_t code, bool predictor, bool transform) {
+std::string FilterEntries(const ImageCompressImage& im, uint16_t code, bool predictor,
+                          bool transform) {
     const std::string dims = std::to_string(im.w);
     switch (code) {
         case 2:
@@ -165,8 +167,8 @@ std::string FilterEntries(const ImageCompressImage& im, uint16_t code, bool pred
     }
 }
 
-std::string WrapPdf(const Scratch& dir, const ImageCompressImage& im, uint16_t code, const Encoded& e,
-                    bool predictor, bool transform) {
+std::string WrapPdf(const Scratch& dir, const ImageCompressImage& im, uint16_t code,
+                    const Encoded& e, bool predictor, bool transform) {
     EtsTestPdf pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -233,7 +235,8 @@ std::vector<uint8_t> SourceRgb(const ImageCompressImage& im) {
 using kompax_test::Psnr;
 
 // Renders page 1 with both renderers; answers each one's PSNR against the source.
-std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf, const ImageCompressImage& im) {
+std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf,
+                               const ImageCompressImage& im) {
     std::vector<double> out;
     const std::vector<uint8_t> want = SourceRgb(im);
     const std::string m = dir.Path("mu.ppm"), g = dir.Path("gs.ppm");
@@ -264,7 +267,8 @@ std::vector<double> RenderPsnr(const Scratch& dir, const std::string& pdf, const
 TEST(ImageCompress, LosslessCodesRenderExactly) {
     REQUIRE_RENDERERS();
     Scratch dir;
-    const ImageCompressImage gray = Photo(67, 45, 1, 1), rgb = Photo(53, 31, 3, 2), bits = Bitmap(101, 57, 3);
+    const ImageCompressImage gray = Photo(67, 45, 1, 1), rgb = Photo(53, 31, 3, 2),
+                             bits = Bitmap(101, 57, 3);
     struct Case {
         const ImageCompressImage* im;
         uint16_t code;
@@ -457,16 +461,37 @@ TEST(ImageCompress, LayoutRules) {
         ASSERT_EQ(enc.Init(&sink, 1, 34712, 10, 3, 8, 3, false, false), 1);
         EXPECT_EQ(enc.RowBytes(), 40u);  // RGB buffered in four bytes per pixel
     }
+    // The predictor the Flate data carries: each row differenced (TIFF predictor 2, a sample
+    // less the one a pixel before it) only for 8-bit rows of three or four samples with the
+    // switch on; otherwise the rows as they are.
     struct Case {
         int bits, samples;
         bool predictor;
-        int want;
-    } predictors[] = {
-        {8, 3, true, 2}, {8, 4, true, 2}, {8, 1, true, 1}, {1, 1, true, 1}, {8, 3, false, 1}};
+        bool differenced;
+    } predictors[] = {{8, 3, true, true},
+                      {8, 4, true, true},
+                      {8, 1, true, false},
+                      {1, 1, true, false},
+                      {8, 3, false, false}};
     for (const Case& c : predictors) {
-        ImageCompress enc;
-        ASSERT_EQ(enc.Init(&sink, 1, 8, 16, 2, c.bits, c.samples, c.predictor, false), 1);
-        EXPECT_EQ(enc.Predictor(), c.want) << c.bits << " bits, " << c.samples << " samples";
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.samples) +
+                     " samples, switch " + (c.predictor ? "on" : "off"));
+        const ImageCompressImage im = c.bits == 1 ? Bitmap(16, 2, 13) : Photo(16, 2, c.samples, 13);
+        const Encoded e = Encode(im, 8, c.predictor);
+        ASSERT_TRUE(e.finished);
+        std::vector<uint8_t> rows(im.data.size());
+        uLongf size = uLongf(rows.size());
+        ASSERT_EQ(uncompress(rows.data(), &size, e.bytes.data(), uLong(e.bytes.size())), Z_OK);
+        ASSERT_EQ(size, rows.size());
+        std::vector<uint8_t> want = im.data;
+        if (c.differenced) {
+            const size_t rowBytes = im.RowBytes();
+            for (size_t y = 0; y < size_t(im.h); ++y)
+                for (size_t x = rowBytes; x-- > size_t(c.samples);)
+                    want[y * rowBytes + x] = uint8_t(want[y * rowBytes + x] -
+                                                     want[y * rowBytes + x - size_t(c.samples)]);
+        }
+        EXPECT_EQ(rows, want);
     }
     ImageCompress flate;
     ASSERT_EQ(flate.Init(&sink, 1, 8, 16, 2, 8, 1, false, false), 1);
@@ -529,7 +554,7 @@ TEST(ImageCompress, RefusesWhatACodecCannotTake) {
 
 TEST(ImageCompress, ThreadsGiveTheSameBytes) {
     const ImageCompressImage gray = Photo(120, 90, 1, 21), rgb = Photo(200, 150, 3, 22),
-                bits = Bitmap(300, 200, 23);
+                             bits = Bitmap(300, 200, 23);
     struct Job {
         const ImageCompressImage* im;
         uint16_t code;
