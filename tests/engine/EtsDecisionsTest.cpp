@@ -23,10 +23,10 @@
 #include "pdf/core/ByteString.h"
 #include "pdf/core/CrossRefTable.h"
 #include "pdf/core/PdfDocument.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
 #include "tests/support/ShellCommand.h"
-#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ int CountCheck(void* user) {
 }
 
 int DecisionsOptimize(const std::string& in, const std::string& out,
-             const std::vector<std::pair<std::string, std::string>>& tags,
-             EtsLogCollector* log = nullptr) {
+                      const std::vector<std::pair<std::string, std::string>>& tags,
+                      EtsLogCollector* log = nullptr) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     for (const auto& t : tags)
         EXPECT_EQ(etsopt_put(set.get(), t.first.c_str(), t.second.c_str()), 0);
@@ -78,7 +78,7 @@ int DecisionsOptimize(const std::string& in, const std::string& out,
     EtsStatusCallbacks cb;
     cb.user = &checks;
     cb.check = CountCheck;
-    etsopt_put_pointer(set.get(), "StatusCallbacks", &cb);
+    EXPECT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &cb), 0);
     EtsLogCollector own;
     EtsLogScope scope(log ? *log : own);
     return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
@@ -163,7 +163,8 @@ TEST(EtsDecisions, RemovalsAskedForAndNothingElse) {
     const std::string s = Summary(out);
     // Gone: catalog metadata and job ticket, thumbnail, piece info and its private data, the
     // image's metadata, the standard font's TrueType program.
-    for (int n : {5, 6, 11, 16, 17, 23}) EXPECT_FALSE(DecisionsHas(s, "obj " + std::to_string(n))) << n;
+    for (int n : {5, 6, 11, 16, 17, 23})
+        EXPECT_FALSE(DecisionsHas(s, "obj " + std::to_string(n))) << n;
     EXPECT_FALSE(DecisionsHas(s, "key 1 /Metadata"));
     EXPECT_FALSE(DecisionsHas(s, "key 1 /JT"));
     EXPECT_FALSE(DecisionsHas(s, "key 3 /Thumb"));
