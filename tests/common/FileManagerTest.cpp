@@ -1074,7 +1074,7 @@ TEST_F(FileManagerTest, AProcessRemovesItsTreeAtExitAndFilesMovedOutSurvive) {
     ASSERT_EQ(InChild([&] {
                   std::shared_ptr<Directory> job = Orvane::FileManager::CreateTempDirectory();
                   std::shared_ptr<File> out = job->GetFile("out.pdf");
-                  out->Create();
+                  if (!out->Create()) std::exit(1);
                   static_cast<void>(out->MoveTo(Directory(Path("placed")), true, kAddNumber));
                   std::shared_ptr<File> left = job->CreateTempFile();
                   // Still held at exit: the exit sweep removes what handles still hold.
