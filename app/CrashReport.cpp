@@ -317,8 +317,9 @@ wxDebugReportHTTP::wxDebugReportHTTP(const Orvane::BaseUrl& base) : base_(base) 
     if (!IsOk()) return;
     ::chmod(GetDirectory().fn_str(), 0700);
     // A start after this process has ended removes the folder should it be left behind;
-    // while this process runs it is never touched.
-    Orvane::FileManager::WriteOwnerRecord(GetDirectory().utf8_string());
+    // while this process runs it is never touched. Without the record the report is made all
+    // the same, and the folder is never taken for a leftover.
+    static_cast<void>(Orvane::FileManager::WriteOwnerRecord(GetDirectory().utf8_string()));
     SetCompressedFileDirectory(GetDirectory());
     SetCompressedFileBaseName(Orvane::Crash::kAppName);
 }

@@ -84,7 +84,9 @@ Outcome ReportQueueCrash(const Queue::CrashRecord& record, const ReportSettings&
         report.AddText("fault.txt", ContextText(context), _("fault record"));
     const Outcome outcome = ShowReport(report, settings);
     // Offered: the next start need not offer it again.
-    if (!context.recordPath.empty()) Queue::CrashRecords::Remove(context.recordPath);
+    // A record that cannot be removed is offered again at the next start: nothing is lost.
+    if (!context.recordPath.empty())
+        static_cast<void>(Queue::CrashRecords::Remove(context.recordPath));
     return outcome;
 }
 
@@ -111,7 +113,8 @@ Outcome OfferEarlierRecords(const ReportSettings& settings) {
         if (report.GetFilesCount() > 0)
             outcome = ShowReport(report, settings, CrashReportDlg::kEarlierRun);
     }
-    for (const std::string& path : records) Queue::CrashRecords::Remove(path);
+    // A record that cannot be removed is offered again at the next start: nothing is lost.
+    for (const std::string& path : records) static_cast<void>(Queue::CrashRecords::Remove(path));
     return outcome;
 }
 

@@ -129,8 +129,9 @@ public:
     // Moves or renames the handle's path to newPath with the clash policy; on disk
     // as well when onDisk is set. When the file system refused the move, its errno value
     // goes into *diskError (when given); a refusal under the policy leaves it 0.
-    bool MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state, const std::string& newPath,
-                   ClashPolicy policy, bool onDisk, int* diskError = nullptr);
+    [[nodiscard]] bool MoveEntry(const std::shared_ptr<DirEntry::BaseImpl>& state,
+                                 const std::string& newPath, ClashPolicy policy, bool onDisk,
+                                 int* diskError = nullptr);
 
     // Removes every temporary path of this process that still exists.
     void Sweep();

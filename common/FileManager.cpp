@@ -261,7 +261,8 @@ std::shared_ptr<std::FILE> File::Open(const char* mode) {
     fs::create_directories(fs::path(path).parent_path(), ec);
     std::FILE* stream = ec ? nullptr : std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
     if (stream == nullptr) {
-        if (!ownedBefore) Claim(false);
+        // The claim was taken just above for this open: giving it back cannot be refused.
+        if (!ownedBefore) static_cast<void>(Claim(false));
         return nullptr;
     }
     SetExists(true);
@@ -422,8 +423,10 @@ std::shared_ptr<Directory> GetTempDirectory(std::string* why) {
         return nullptr;
     }
     // Who made it, so that a later start can tell a folder this process left behind (after
-    // kill -9) from the folder of a copy that still runs.
-    WriteOwnerRecord(made->GetPath());
+    // kill -9) from the folder of a copy that still runs. Without the record the folder works
+    // all the same and is never taken for a leftover, so a record that cannot be written
+    // costs at most a folder left behind by a crash.
+    static_cast<void>(WriteOwnerRecord(made->GetPath()));
     replaced = std::move(holder.folder);
     holder.folder = made;
     holder.madeBy = ::getpid();

@@ -54,10 +54,10 @@ public:
 
     // Removes the path from disk (a file or an empty folder): false when it did
     // not exist; other failures throw std::filesystem::filesystem_error.
-    virtual bool Remove();
+    [[nodiscard]] virtual bool Remove();
     // Moves the entry back to the name it was bound with in its first parent.
     virtual Outcome MoveBack(ClashPolicy policy);
-    virtual bool Create() = 0;
+    [[nodiscard]] virtual bool Create() = 0;
     // Moves the entry into the folder: under its relative folder path (unless
     // flatten) and its name. False when it already has that folder as parent, or
     // when its relative folder path would climb out of the folder.
@@ -85,7 +85,7 @@ public:
     void SetExists(bool exists);
     bool GetExists() const;
     // True claims the path for this handle; false gives the claim back.
-    bool Claim(bool claim);
+    [[nodiscard]] bool Claim(bool claim);
     bool HoldsClaim() const;
     int GetReferenceId() const;
     // Whether both handles are bound to one registry record.
@@ -114,9 +114,9 @@ public:
     // Opens the file with an fopen mode after claiming it (empty when another
     // handle holds the claim or the file cannot be opened); missing parent
     // folders are made. The claim is kept; the stream closes with its last copy.
-    std::shared_ptr<std::FILE> Open(const char* mode);
+    [[nodiscard]] std::shared_ptr<std::FILE> Open(const char* mode);
     // Open("w") closed at once: an empty file.
-    bool Create() override;
+    [[nodiscard]] bool Create() override;
 
     // Renames within the folder; names that are empty, ".", ".." or hold a "/"
     // are refused.
@@ -139,23 +139,23 @@ public:
 
     // Claims the path, then makes it and its missing parents; true at once when
     // it is a folder already. Refusals throw std::filesystem::filesystem_error.
-    bool Create() override;
+    [[nodiscard]] bool Create() override;
 
     // A new empty file "OrvaneFM_" + six hex digits, made exclusively with mode
     // 0600 and registered as temporary; empty after 1001 failed attempts.
-    std::shared_ptr<File> CreateTempFile() const;
+    [[nodiscard]] std::shared_ptr<File> CreateTempFile() const;
     // A new folder "OrvaneFM_" + six hex digits + "_dir", made with mode 0700
     // (never one that existed) and registered as temporary; empty on failure.
-    std::shared_ptr<Directory> CreateTempDirectory() const;
+    [[nodiscard]] std::shared_ptr<Directory> CreateTempDirectory() const;
     // A handle of the name inside this folder; empty for a name with a ".."
     // component, for an absolute path outside this folder and for the folder itself.
-    std::shared_ptr<File> GetFile(const std::string& name) const;
+    [[nodiscard]] std::shared_ptr<File> GetFile(const std::string& name) const;
     // GetFile of a name formed from the other handle: its relative folder path
     // (unless flatten), then its name, or, with an extension or a suffix, its
     // base name + suffix + extension (the other's own when none is given).
-    std::shared_ptr<File> GetFileFor(const DirEntry& other, bool flatten,
-                                     const char* extension = nullptr,
-                                     const char* suffix = nullptr) const;
+    [[nodiscard]] std::shared_ptr<File> GetFileFor(const DirEntry& other, bool flatten,
+                                                   const char* extension = nullptr,
+                                                   const char* suffix = nullptr) const;
 };
 
 // $TMPDIR when it names a folder, else "/tmp".
@@ -164,10 +164,10 @@ std::string GetSystemTempPath();
 // temporary folder, with this process's owner record in it: LeftoverFolders.h). Empty when it
 // cannot be made, with the reason ("Cannot create the temporary folder in <path>: <error>") in
 // *why when given.
-std::shared_ptr<Directory> GetTempDirectory(std::string* why = nullptr);
+[[nodiscard]] std::shared_ptr<Directory> GetTempDirectory(std::string* why = nullptr);
 // A new temporary folder inside the per-process one (a job folder). Empty when
 // that one or the new folder cannot be made, with the reason in *why when given.
-std::shared_ptr<Directory> CreateTempDirectory(std::string* why = nullptr);
+[[nodiscard]] std::shared_ptr<Directory> CreateTempDirectory(std::string* why = nullptr);
 
 // Tests only: seeds the generator of temporary names for this process.
 void SeedTempNamesForTesting(std::uint32_t seed);

@@ -18,7 +18,7 @@ extern const char kOwnerRecordName[];
 // process id, its start time (clock ticks after boot), the boot's id and the process-id
 // namespace, so that a later process with the same id is not taken for it. False when the
 // record cannot be written (the folder is then never taken for a leftover).
-bool WriteOwnerRecord(const std::string& folder);
+[[nodiscard]] bool WriteOwnerRecord(const std::string& folder);
 
 enum class OwnerState {
     kAlive,   // the owner runs (or may: nothing says otherwise)

@@ -17,14 +17,16 @@ class LibrarySettings;
 // Optimises input into output with the options of the tag set (the engine's table). The
 // passwords may be null. Answers 0, or an EtsResult code 1 to 8. A failed run removes the output
 // it wrote. The run has the default EtsRunSettings (below).
-int ets_optimize(const char* inputPath, const char* outputPath, const char* userPassword,
-                 const char* ownerPassword, EtsTagSet* tags);
+[[nodiscard]] int ets_optimize(const char* inputPath, const char* outputPath,
+                               const char* userPassword, const char* ownerPassword,
+                               EtsTagSet* tags);
 
 // 0 when the file opens and may be changed, 5 when a password is needed or changes are not
 // permitted, 6 when it cannot be opened for another reason, 1 without a path; as every entry,
 // 7 when memory ran out (the budget or the heap) and 8 after any other exception inside. Logs
 // nothing; reads with ets_library_settings() and the default memory budget.
-int ets_can_open(const char* path, const char* userPassword, const char* ownerPassword);
+[[nodiscard]] int ets_can_open(const char* path, const char* userPassword,
+                               const char* ownerPassword);
 
 // Why the file does not open with these passwords, in one sentence for people: the engine's
 // reason, not the reading library's reports (the file cannot be read, in the system's words;
@@ -32,7 +34,8 @@ int ets_can_open(const char* path, const char* userPassword, const char* ownerPa
 // open it; its encryption cannot be decrypted here). Empty when the file opens. The file is
 // opened again, as a run would open it, so a front end asks once a run answered
 // ETS_CANNOT_OPEN. Logs nothing and never throws.
-std::string ets_open_reason(const char* path, const char* userPassword, const char* ownerPassword);
+[[nodiscard]] std::string ets_open_reason(const char* path, const char* userPassword,
+                                          const char* ownerPassword);
 
 // The reading library's settings of the whole product, read from the settings file
 // ".pdfkompax" in the current folder (else "ostrelrc" in the home folder, else
@@ -76,12 +79,14 @@ EtsRunSettings ets_run_settings(const LibrarySettings& library, EtsRunSettings p
 
 // The same over a given backend (the reading library and the later phases), with the default
 // run settings or the given ones.
-int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath, const char* outputPath,
-                      const char* userPassword, const char* ownerPassword, EtsTagSet* tags);
-int ets_optimize_with(EtsEngineBackend& backend, const EtsRunSettings& run, const char* inputPath,
-                      const char* outputPath, const char* userPassword, const char* ownerPassword,
-                      EtsTagSet* tags);
-int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* userPassword,
-                      const char* ownerPassword);
-std::string ets_open_reason_with(EtsEngineBackend& backend, const char* path,
-                                 const char* userPassword, const char* ownerPassword);
+[[nodiscard]] int ets_optimize_with(EtsEngineBackend& backend, const char* inputPath,
+                                    const char* outputPath, const char* userPassword,
+                                    const char* ownerPassword, EtsTagSet* tags);
+[[nodiscard]] int ets_optimize_with(EtsEngineBackend& backend, const EtsRunSettings& run,
+                                    const char* inputPath, const char* outputPath,
+                                    const char* userPassword, const char* ownerPassword,
+                                    EtsTagSet* tags);
+[[nodiscard]] int ets_can_open_with(EtsEngineBackend& backend, const char* path,
+                                    const char* userPassword, const char* ownerPassword);
+[[nodiscard]] std::string ets_open_reason_with(EtsEngineBackend& backend, const char* path,
+                                               const char* userPassword, const char* ownerPassword);

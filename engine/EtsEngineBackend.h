@@ -30,11 +30,12 @@ public:
     // arguments and options are checked and before the document is opened.
     virtual void PrepareRun(RunContext* context) = 0;
     // Passwords may be null (absent). Never null itself.
-    virtual std::unique_ptr<EtsInputDocument> Open(const char* path, const char* ownerPassword,
-                                                   const char* userPassword) = 0;
-    virtual int ScanImages(EtsInputDocument& document, EtsOptions& options) = 0;
-    virtual int ProcessDocument(const char* outputPath, EtsInputDocument& document,
-                                EtsOptions& options) = 0;
+    [[nodiscard]] virtual std::unique_ptr<EtsInputDocument> Open(const char* path,
+                                                                 const char* ownerPassword,
+                                                                 const char* userPassword) = 0;
+    [[nodiscard]] virtual int ScanImages(EtsInputDocument& document, EtsOptions& options) = 0;
+    [[nodiscard]] virtual int ProcessDocument(const char* outputPath, EtsInputDocument& document,
+                                              EtsOptions& options) = 0;
 };
 
 // The backend over the program's own PDF reading library (pdf/core and pdf/graphics).

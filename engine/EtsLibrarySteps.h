@@ -17,8 +17,8 @@ class EtsLibraryScanSteps : public EtsScanSteps {
 public:
     explicit EtsLibraryScanSteps(PdfDocument* doc);
     ~EtsLibraryScanSteps() override;
-    int BuildObjectTable(EtsOptions& options) override;
-    bool StartDevice(EtsOptions& options) override;
+    [[nodiscard]] int BuildObjectTable(EtsOptions& options) override;
+    [[nodiscard]] bool StartDevice(EtsOptions& options) override;
     int PageCount() override;
     void ScanPage(int page) override;
     void FinishDevice() override;
@@ -36,11 +36,11 @@ public:
     // imageCallback rewrites the images whose class asks for work; null copies them.
     EtsLibraryProcessSteps(PdfDocument* doc, ObjWriteCallback imageCallback)
         : doc_(doc), imageCallback_(imageCallback) {}
-    bool CreateWriter(EtsOptions& options) override;
+    [[nodiscard]] bool CreateWriter(EtsOptions& options) override;
     void DecideObjects(EtsOptions& options, EtsCheckLatch& latch) override;
     void RemoveDuplicates(EtsOptions& options) override;
     void EditCatalogAndPages(EtsOptions& options) override;
-    bool Write(const char* outputPath, EtsOptions& options) override;
+    [[nodiscard]] bool Write(const char* outputPath, EtsOptions& options) override;
     void DestroyWriter() override { writer_.reset(); }
     PdfWriter* Writer() { return writer_.get(); }
 

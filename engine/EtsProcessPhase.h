@@ -10,7 +10,7 @@ class EtsProcessSteps {
 public:
     virtual ~EtsProcessSteps() = default;
     // false when the writer cannot be made.
-    virtual bool CreateWriter(EtsOptions& options) = 0;
+    [[nodiscard]] virtual bool CreateWriter(EtsOptions& options) = 0;
     // The per-object pass; messages followed by check(user) go through the latch.
     virtual void DecideObjects(EtsOptions& options, EtsCheckLatch& latch) = 0;
     // The duplicate search; its check answers do not stop the run.
@@ -18,9 +18,10 @@ public:
     // The catalog's and the pages' removals.
     virtual void EditCatalogAndPages(EtsOptions& options) = 0;
     // Writes the output; false when writing failed or was stopped.
-    virtual bool Write(const char* outputPath, EtsOptions& options) = 0;
+    [[nodiscard]] virtual bool Write(const char* outputPath, EtsOptions& options) = 0;
     virtual void DestroyWriter() = 0;
 };
 
 // Answers an EtsResult: 0, 2 (stopped) or 4 (writing failed).
-int ets_process_phase(const char* outputPath, EtsOptions& options, EtsProcessSteps& steps);
+[[nodiscard]] int ets_process_phase(const char* outputPath, EtsOptions& options,
+                                    EtsProcessSteps& steps);

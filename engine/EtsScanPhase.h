@@ -9,9 +9,9 @@ class EtsScanSteps {
 public:
     virtual ~EtsScanSteps() = default;
     // Fills the per-object table of the options: 0, or 7 when it cannot be allocated.
-    virtual int BuildObjectTable(EtsOptions& options) = 0;
+    [[nodiscard]] virtual int BuildObjectTable(EtsOptions& options) = 0;
     // Creates the image locating device: false when it cannot be used.
-    virtual bool StartDevice(EtsOptions& options) = 0;
+    [[nodiscard]] virtual bool StartDevice(EtsOptions& options) = 0;
     virtual int PageCount() = 0;
     virtual void ScanPage(int page) = 0;  // pages from 1
     virtual void FinishDevice() = 0;
@@ -20,4 +20,4 @@ public:
 };
 
 // Answers an EtsResult: 0, 2 (stopped), 3 (the device cannot be used) or 7.
-int ets_scan_phase(EtsOptions& options, EtsScanSteps& steps);
+[[nodiscard]] int ets_scan_phase(EtsOptions& options, EtsScanSteps& steps);

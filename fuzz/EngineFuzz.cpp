@@ -33,6 +33,11 @@ class Silent : public EtsLogReceiver {
     void Receive(const EtsLogMessage&) override {}
 };
 
+// Every value is one the table takes: a refused put would fuzz another option set unnoticed.
+void Put(EtsTagSet* tags, const char* name, const char* value) {
+    if (etsopt_put(tags, name, value) != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     EtsTagSet* tags = etsopt_initialize(ets_option_table(), 0);
     if (!tags) std::abort();
-    etsopt_put(tags, "WriteXRefStream", (mode & 1) ? "true" : "false");
-    etsopt_put(tags, "RecompressStreams", (mode & 2) ? "true" : "false");
-    etsopt_put(tags, "RecompressStreamsFlateLevel", (mode & 4) ? "0" : "6");
-    etsopt_put(tags, "RemoveDuplicateObjects", (mode & 8) ? "true" : "false");
-    etsopt_put(tags, "RemoveMetadata", (mode & 16) ? "true" : "false");
-    etsopt_put(tags, "RemoveAllFonts", (mode & 32) ? "true" : "false");
+    Put(tags, "WriteXRefStream", (mode & 1) ? "true" : "false");
+    Put(tags, "RecompressStreams", (mode & 2) ? "true" : "false");
+    Put(tags, "RecompressStreamsFlateLevel", (mode & 4) ? "0" : "6");
+    Put(tags, "RemoveDuplicateObjects", (mode & 8) ? "true" : "false");
+    Put(tags, "RemoveMetadata", (mode & 16) ? "true" : "false");
+    Put(tags, "RemoveAllFonts", (mode & 32) ? "true" : "false");
     // Images go through decode, resample and encode: bits 2 and 5 pick the encoders, bit 3 a
     // target resolution low enough that small images are downsampled too.
     static const char* const kColorFilters[] = {"FlateEncode", "DCTEncode", "LZWEncode",
@@ -72,16 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kMonoFilters[] = {"FlateEncode", "CCITTFaxEncode", "RunLengthEncode",
                                                "CCITTFax3Encode"};
     const int filter = ((mode >> 2) & 1) | (((mode >> 5) & 1) << 1);
-    etsopt_put(tags, "ColorImageFilter", kColorFilters[filter]);
-    etsopt_put(tags, "GrayImageFilter", kColorFilters[filter]);
-    etsopt_put(tags, "MonoImageFilter", kMonoFilters[filter]);
-    etsopt_put(tags, "ColorImageResolution", (mode & 8) ? "24" : "72");
-    etsopt_put(tags, "GrayImageResolution", (mode & 8) ? "24" : "72");
-    etsopt_put(tags, "MonoImageResolution", (mode & 8) ? "50" : "150");
+    Put(tags, "ColorImageFilter", kColorFilters[filter]);
+    Put(tags, "GrayImageFilter", kColorFilters[filter]);
+    Put(tags, "MonoImageFilter", kMonoFilters[filter]);
+    Put(tags, "ColorImageResolution", (mode & 8) ? "24" : "72");
+    Put(tags, "GrayImageResolution", (mode & 8) ? "24" : "72");
+    Put(tags, "MonoImageResolution", (mode & 8) ? "50" : "150");
     if (mode & 64) {
-        etsopt_put(tags, "encrypt", "true");
-        etsopt_put(tags, "ownerPass", "owner");
-        etsopt_put(tags, "keyLength", (mode & 128) ? "128" : "40");
+        Put(tags, "encrypt", "true");
+        Put(tags, "ownerPass", "owner");
+        Put(tags, "keyLength", (mode & 128) ? "128" : "40");
     }
     const int before = OpenDescriptors();
     int result;

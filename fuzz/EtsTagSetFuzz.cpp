@@ -18,11 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EtsTagSet* set = etsopt_initialize(ets_option_table(), 0);
     if (!set) return 0;
     const std::string line = text.substr(0, text.find('\0'));
-    etsopt_rdcmd(set, line.c_str(), (size & 1) ? ETS_SET_BOOL_NO_VALUE : 0);
+    // The input is any text: refusals are expected, and what follows runs over whatever the
+    // parse and the reading left.
+    static_cast<void>(etsopt_rdcmd(set, line.c_str(), (size & 1) ? ETS_SET_BOOL_NO_VALUE : 0));
     EtsOptions options;
-    ets_options_from_tags(&options, set);
+    static_cast<void>(ets_options_from_tags(&options, set));
     static FILE* sink = fopen("/dev/null", "w");
-    if (sink) etsopt_write(set, sink, static_cast<unsigned>(size) & 0x14);
+    if (sink) static_cast<void>(etsopt_write(set, sink, static_cast<unsigned>(size) & 0x14));
     etsopt_free(set);
 
     std::vector<std::string> pieces{"pdfkompax-cli"};

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m["Format"] = text.c_str();
     CALFFancyFormatter fancy(Orvane::RString("fuzz"));
     std::string out;
-    fancy.Format(nullptr, m, out);
+    // Most templates the fuzzer makes do not render: only a crash or a hang is a finding.
+    static_cast<void>(fancy.Format(nullptr, m, out));
     for (const auto& field : m) (void)field.second.ToCStr(text.c_str());
     return 0;
 }

@@ -313,7 +313,9 @@ void Watch() {
     if (note.slot != nullptr) {
         if (Job* job = note.slot->job.load()) job->GetImpl().Finish(Job::kError);
     }
-    CrashFilter(ContextFromNote(note));
+    // A fault the handler does not take has nobody to report it: it ends the process now, as
+    // the fault's own road would, rather than announcing a crash without a record.
+    if (!CrashFilter(ContextFromNote(note))) EndProcessAfterFault(kFaultExitStatus);
     ShutDownQueue(note.slot ? note.slot->control : nullptr);
 }
 

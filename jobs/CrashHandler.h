@@ -50,7 +50,7 @@ using CrashHandler = std::function<bool(const CrashContext& context, CrashRecord
 CrashHandler SetCrashHandler(CrashHandler handler);
 // The filter of the guards: calls the handler while the record is empty;
 // true means contain.
-bool CrashFilter(const CrashContext& context);
+[[nodiscard]] bool CrashFilter(const CrashContext& context);
 // A copy of the record (empty when no fault was captured).
 CrashRecord GetCrashRecord();
 
@@ -71,8 +71,8 @@ namespace CrashRecords {
 std::string Folder();
 // Non-empty record files left by other processes, oldest first.
 std::vector<std::string> List();
-bool Read(const std::string& path, std::string& text);
-bool Remove(const std::string& path);
+[[nodiscard]] bool Read(const std::string& path, std::string& text);
+[[nodiscard]] bool Remove(const std::string& path);
 }  // namespace CrashRecords
 
 // Set up by the queue for each of its threads: the fault handlers (once per
@@ -99,7 +99,7 @@ void SetCurrentJob(Job* job);
 CrashContext ExceptionContext(const char* type, const char* text);
 // An exception leaving a guarded region: writes its record file and asks the
 // filter; true means it is contained.
-bool ContainException(const char* type, const char* text);
+[[nodiscard]] bool ContainException(const char* type, const char* text);
 
 }  // namespace Queue
 }  // namespace Orvane

@@ -56,7 +56,7 @@ public:
     // The job's own children, offered one at a time; none by default.
     virtual bool NextChild(JobPtr& child);
     // The work, on the runner thread: 1 success, 2 canceled, 3 error.
-    virtual int Run() = 0;
+    [[nodiscard]] virtual int Run() = 0;
     // What the job works on, for a crash record (the PDF job: its input file).
     virtual std::string GetInput() const { return std::string(); }
 
@@ -104,7 +104,7 @@ public:
     explicit JobImpl(Job* job) : job_(job) {}
     ~JobImpl() override;
 
-    bool SetRank(int rank);
+    [[nodiscard]] bool SetRank(int rank);
     void SetState(int state);
     // State 5 with the result, together.
     void Finish(int result);

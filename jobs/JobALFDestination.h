@@ -22,7 +22,7 @@ public:
                                std::size_t cap = kDefaultCap);
     ~JobALFDestination() override;
 
-    bool Write(CALFClient* client, const CALFMessagePtr& message) override;
+    [[nodiscard]] bool Write(CALFClient* client, const CALFMessagePtr& message) override;
 
 private:
     std::shared_ptr<Job::JobImpl> job_;

@@ -154,7 +154,8 @@ int Job::Execute() {
     impl.SetControllingThread(CurrentRunnerEntry());
 
     auto client = std::make_unique<CALFClient>();
-    client->AddDestination(std::make_shared<JobALFDestination>(impl_));
+    // A new client has no destination of that name: the addition cannot be refused.
+    static_cast<void>(client->AddDestination(std::make_shared<JobALFDestination>(impl_)));
     client->AddRoute(CALFRoute("everything", "", "job"));
     ALFPushClient(client.get());
 

@@ -87,6 +87,10 @@ PDFKompaxJob::PDFKompaxJob(const FileManager::File& input, std::shared_ptr<Kompa
 
 PDFKompaxJob::~PDFKompaxJob() = default;
 
+const EtsTagDefinition* PDFKompaxJob::OptionTable() const {
+    return ets_option_table();
+}
+
 std::shared_ptr<FileManager::File> PDFKompaxJob::GetOutput() const {
     std::lock_guard<std::mutex> lock(resultLock_);
     return output_;
@@ -112,8 +116,7 @@ int PDFKompaxJob::Run() {
     if (!ResolveDestination(inputPath, &placement)) return kError;
     if (!CheckOutputName(placement)) return kError;
 
-    etsopt_put_pointer(options_.get(), "StatusCallbacks", &callbacks_);
-    etsopt_put(options_.get(), "v", "true");
+    if (!AddRunOptions()) return kError;
 
     std::shared_ptr<FileManager::Directory> jobFolder;
     std::shared_ptr<FileManager::File> temporaryOutput;
@@ -131,7 +134,7 @@ int PDFKompaxJob::Run() {
 }
 
 bool PDFKompaxJob::ReadConfiguration(Placement* placement) {
-    options_.reset(etsopt_initialize(ets_option_table(), 0), etsopt_free);
+    options_.reset(etsopt_initialize(OptionTable(), 0), etsopt_free);
     if (!options_) {
         LogError("Could not make the engine options");
         return false;
@@ -166,6 +169,20 @@ bool PDFKompaxJob::ReadConfiguration(Placement* placement) {
         return false;
     }
     return true;
+}
+
+bool PDFKompaxJob::AddRunOptions() {
+    // Without them the run would go on unwatched (no progress, no pause or cancel) or with the
+    // engine's messages missing from the log: a tag that is refused fails the job instead.
+    std::string refused;
+    if (etsopt_put_pointer(options_.get(), "StatusCallbacks", &callbacks_) != 0)
+        refused = "\"StatusCallbacks\"";
+    else if (etsopt_put(options_.get(), "v", "true") != 0)
+        refused = "\"v\" to \"true\"";
+    if (refused.empty()) return true;
+    if (options_->outOfMemory) LogError(EngineErrorMessage(ETS_OUT_OF_MEMORY));
+    LogError("Cannot set the engine option " + refused + ": " + options_->message);
+    return false;
 }
 
 bool PDFKompaxJob::CheckOutputName(const Placement& placement) {

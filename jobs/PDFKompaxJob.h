@@ -39,7 +39,7 @@ public:
     static EtsRunSettings RunSettings(const LibrarySettings& library);
     ~PDFKompaxJob() override;
 
-    int Run() override;
+    [[nodiscard]] int Run() override;
     std::string GetInput() const override { return input_.GetPath(); }
 
     const FileManager::File& GetInputFile() const { return input_; }
@@ -59,6 +59,11 @@ public:
     int ReportFraction(double fraction);
     int ReportStatus(const char* text);
 
+protected:
+    // The definitions the run's option tags are made from: the engine's table. A test gives
+    // a table of its own to make a step of the run fail.
+    virtual const EtsTagDefinition* OptionTable() const;
+
 private:
     // Where and how a run places its output, as the configuration asks.
     struct Placement {
@@ -77,6 +82,8 @@ private:
     bool ReadConfiguration(Placement* placement);
     // The destination folder and the name the output takes.
     bool ResolveDestination(const std::string& inputPath, Placement* placement);
+    // The job's own tags after the configuration's: its callbacks and the verbose switch.
+    bool AddRunOptions();
     // Whether the suffixed output name can name a file at all.
     bool CheckOutputName(const Placement& placement);
     // The job's temporary folder and the engine's output file in it.

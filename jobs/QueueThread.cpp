@@ -125,7 +125,8 @@ void Thread::Dispatch(const JobPtr& job, bool isChild, int parentRank) {
         return;
     }
     if (isChild) {
-        job->GetImpl().SetRank(parentRank);
+        // Refused only for a job that runs or has finished, which no rank orders any more.
+        static_cast<void>(job->GetImpl().SetRank(parentRank));
     } else {
         auto it = std::find(pending_.begin(), pending_.end(), job);
         if (it == pending_.end()) return;  // cancelled meanwhile: never dispatched
@@ -138,7 +139,8 @@ void Thread::Dispatch(const JobPtr& job, bool isChild, int parentRank) {
 }
 
 bool Thread::AddJob(const JobPtr& job, int rank) {
-    job->GetImpl().SetRank(rank);
+    // Refused only for a job that runs or has finished, which no rank orders any more.
+    static_cast<void>(job->GetImpl().SetRank(rank));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (exitRequested_) return false;

@@ -123,7 +123,9 @@ void CALFClient::Dispatch(const std::shared_ptr<CALFMessage>& message) {
             auto dest = destinations_.find(route.GetDestination());
             if (dest == destinations_.end() || !dest->second) continue;
             try {
-                dest->second->Write(this, shared);
+                // One destination that cannot write must not keep the message from the
+                // others, and the caller of Log gets nothing back: dispatch goes on.
+                static_cast<void>(dest->second->Write(this, shared));
             } catch (const std::exception& e) {
                 ALFWriteErrorLine(e.what());
             } catch (...) {

@@ -25,8 +25,8 @@ public:
     void SetDomain(const Orvane::RString& domain) { domain_ = domain; }
 
     // False (and no change) when the name is taken.
-    bool AddDestination(const std::shared_ptr<CALFDestination>& destination);
-    bool AddFormatter(const std::shared_ptr<CALFFormatter>& formatter);
+    [[nodiscard]] bool AddDestination(const std::shared_ptr<CALFDestination>& destination);
+    [[nodiscard]] bool AddFormatter(const std::shared_ptr<CALFFormatter>& formatter);
     // Stores the route, replacing one of the same name; true when the name was new.
     bool AddRoute(const CALFRoute& route);
 

@@ -19,7 +19,7 @@ public:
 
     // Called on the logging thread; the answer is ignored by dispatch. A
     // destination shared by several clients must be safe for their threads.
-    virtual bool Write(CALFClient* client, const CALFMessagePtr& message) = 0;
+    [[nodiscard]] virtual bool Write(CALFClient* client, const CALFMessagePtr& message) = 0;
 
 private:
     Orvane::RString name_;

@@ -149,9 +149,10 @@ bool ALFAddFuncFormatter(CALFClient* client, const Orvane::RString& name,
 }
 
 void ALFAddStandardFormatters(CALFClient* client) {
-    ALFAddFuncFormatter(client, ALFFormatterNames::Basic(), ALFFormatBasic, 0);
-    ALFAddFuncFormatter(client, ALFFormatterNames::Debug(), ALFFormatDebug, 0);
-    ALFAddFuncFormatter(client, ALFFormatterNames::Fancy(), ALFFormatFancy, 0);
+    // Refused only for a name the client has already: a formatter of its own stays.
+    static_cast<void>(ALFAddFuncFormatter(client, ALFFormatterNames::Basic(), ALFFormatBasic, 0));
+    static_cast<void>(ALFAddFuncFormatter(client, ALFFormatterNames::Debug(), ALFFormatDebug, 0));
+    static_cast<void>(ALFAddFuncFormatter(client, ALFFormatterNames::Fancy(), ALFFormatFancy, 0));
 }
 
 bool ALFFormatBasic(CALFClient* /*client*/, const Orvane::LogInfo::Map& fields, char* buffer,

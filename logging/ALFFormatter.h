@@ -22,10 +22,10 @@ public:
     const Orvane::RString& GetName() const { return name_; }
 
     // True when it produced the text; `out` is written only then.
-    virtual bool Format(CALFClient* client, const Orvane::LogInfo::Map& fields,
-                        std::string& out) = 0;
+    [[nodiscard]] virtual bool Format(CALFClient* client, const Orvane::LogInfo::Map& fields,
+                                      std::string& out) = 0;
     // Format with the calling thread's current client.
-    bool FormatForCurrentClient(const Orvane::LogInfo::Map& fields, std::string& out);
+    [[nodiscard]] bool FormatForCurrentClient(const Orvane::LogInfo::Map& fields, std::string& out);
 
 private:
     Orvane::RString name_;
@@ -42,7 +42,8 @@ public:
         : CALFFormatter(name), function_(function), user_(user) {}
 
     // Tries buffers of 256, 512 and 1024 characters.
-    bool Format(CALFClient* client, const Orvane::LogInfo::Map& fields, std::string& out) override;
+    [[nodiscard]] bool Format(CALFClient* client, const Orvane::LogInfo::Map& fields,
+                              std::string& out) override;
 
 private:
     ALFFormatFunction function_;
@@ -55,7 +56,8 @@ public:
 
     // Renders "Format" (fields named as "%[name]" or "%[name|%spec]"), else the
     // "Message" text; false when neither exists or the template cannot render.
-    bool Format(CALFClient* client, const Orvane::LogInfo::Map& fields, std::string& out) override;
+    [[nodiscard]] bool Format(CALFClient* client, const Orvane::LogInfo::Map& fields,
+                              std::string& out) override;
 
     // The positional form of a template and the field names it uses, in order
     // ("%[a] %[b|%.2f]" becomes "%1% %2$.2f" with a, b). Exposed for tests.
@@ -69,13 +71,13 @@ const Orvane::RString& Debug();  // "formatter:debug"
 const Orvane::RString& Fancy();  // "formatter:fancy"
 }  // namespace ALFFormatterNames
 
-bool ALFAddFuncFormatter(CALFClient* client, const Orvane::RString& name,
-                         ALFFormatFunction function, int user);
+[[nodiscard]] bool ALFAddFuncFormatter(CALFClient* client, const Orvane::RString& name,
+                                       ALFFormatFunction function, int user);
 void ALFAddStandardFormatters(CALFClient* client);
 
-bool ALFFormatBasic(CALFClient* client, const Orvane::LogInfo::Map& fields, char* buffer,
-                    std::size_t* size, int user);
-bool ALFFormatDebug(CALFClient* client, const Orvane::LogInfo::Map& fields, char* buffer,
-                    std::size_t* size, int user);
-bool ALFFormatFancy(CALFClient* client, const Orvane::LogInfo::Map& fields, char* buffer,
-                    std::size_t* size, int user);
+[[nodiscard]] bool ALFFormatBasic(CALFClient* client, const Orvane::LogInfo::Map& fields,
+                                  char* buffer, std::size_t* size, int user);
+[[nodiscard]] bool ALFFormatDebug(CALFClient* client, const Orvane::LogInfo::Map& fields,
+                                  char* buffer, std::size_t* size, int user);
+[[nodiscard]] bool ALFFormatFancy(CALFClient* client, const Orvane::LogInfo::Map& fields,
+                                  char* buffer, std::size_t* size, int user);

@@ -27,7 +27,7 @@ public:
     void Clear() { program_.clear(); }
 
     // The value of a named constant (level names, any letter case).
-    static bool LookupConstant(const char* name, std::int32_t& value);
+    [[nodiscard]] static bool LookupConstant(const char* name, std::int32_t& value);
 
 private:
     std::vector<COperand> program_;

@@ -61,7 +61,8 @@ bool ToolkitLogDestination::Write(CALFClient*, const CALFMessagePtr& message) {
 }
 
 void RouteConfigReportsToToolkitLog(CALFClient& client) {
-    client.AddDestination(std::make_shared<ToolkitLogDestination>());
+    // Refused only when the client has the destination already, which then takes the reports.
+    static_cast<void>(client.AddDestination(std::make_shared<ToolkitLogDestination>()));
     client.AddRoute(
         CALFRoute(RString("config-to-toolkit-log"),
                   RString((std::string("Domain == '") + kConfigLogDomain + "'").c_str()),

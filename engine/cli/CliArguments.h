@@ -32,7 +32,7 @@ struct CliArguments {
     bool outOfMemory = false;
 };
 
-CliArguments ParseCliArguments(int argc, const char* const* argv);
+[[nodiscard]] CliArguments ParseCliArguments(int argc, const char* const* argv);
 
 // Every tag of the engine's table with its type, default, valid values or range, label and
 // note, and the exit statuses; only one tag when a known tag name is given.

@@ -20,12 +20,12 @@ public:
     ~CliTemporaryOutput();
 
     // Creates an empty file of a unique name in the final path's folder.
-    bool Create(const std::string& finalPath, std::string* error);
+    [[nodiscard]] bool Create(const std::string& finalPath, std::string* error);
     const std::string& Path() const { return path_; }
     // Gives the file the permissions of a new file (or those of the file it replaces) and
     // renames it over the final path. With replace false an existing final path is left
     // as it is (checked atomically), the commit fails and *exists is set.
-    bool Commit(std::string* error, bool replace = true, bool* exists = nullptr);
+    [[nodiscard]] bool Commit(std::string* error, bool replace = true, bool* exists = nullptr);
     // Removes the temporary file now.
     void Discard();
 

@@ -215,11 +215,12 @@ int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const E
     CliStatus status(err, errIsTerminal);
     LibraryMessages libraryMessages(err, status, args.verbose);
     CALFClient client;
-    client.AddDestination(std::make_shared<StderrDestination>(
+    // A new client has no destination of that name: the addition cannot be refused.
+    static_cast<void>(client.AddDestination(std::make_shared<StderrDestination>(
         err, status, args.verbose,
         [&libraryMessages](ErrorCategory category, long long position, const char* message) {
             libraryMessages.Keep(category, position, message);
-        }));
+        })));
     client.AddRoute(CALFRoute("pdfkompax-cli", "", "pdfkompax-cli:stderr"));
     ALFPushClient(&client);
 

@@ -13,7 +13,7 @@ class EtsEngineBackend;
 // command line). Help goes to `out`, the summary line to `out`, everything else to `err`.
 // A null backend means the reading library's. The run has the given settings, or
 // CliRunSettings(ets_library_settings()).
-int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, const EtsRunSettings& run,
-           FILE* out, FILE* err, bool errIsTerminal);
-int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* out, FILE* err,
-           bool errIsTerminal);
+[[nodiscard]] int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend,
+                         const EtsRunSettings& run, FILE* out, FILE* err, bool errIsTerminal);
+[[nodiscard]] int CliRun(int argc, const char* const* argv, EtsEngineBackend* backend, FILE* out,
+                         FILE* err, bool errIsTerminal);

@@ -102,4 +102,4 @@ EtsOptions* ets_options_defaults(EtsOptions* options);
 
 // Reads the set into the record: 0, or -1 at the first value out of range (logged at
 // level 3 when callbacks are given; the fields read so far stay set).
-int ets_options_from_tags(EtsOptions* options, EtsTagSet* set);
+[[nodiscard]] int ets_options_from_tags(EtsOptions* options, EtsTagSet* set);

@@ -75,17 +75,17 @@ struct EtsTagSet {
     bool outOfMemory = false;
 };
 
-EtsTagSet* etsopt_initialize(const EtsTagDefinition* definitions, unsigned flags);
-int etsopt_add_definition(EtsTagSet* set, const EtsTagDefinition* row);
-int etsopt_putnode(EtsTagSet* set, const EtsTag* tag, int allow_add);
-int etsopt_put(EtsTagSet* set, const char* name, const char* value);
+[[nodiscard]] EtsTagSet* etsopt_initialize(const EtsTagDefinition* definitions, unsigned flags);
+[[nodiscard]] int etsopt_add_definition(EtsTagSet* set, const EtsTagDefinition* row);
+[[nodiscard]] int etsopt_putnode(EtsTagSet* set, const EtsTag* tag, int allow_add);
+[[nodiscard]] int etsopt_put(EtsTagSet* set, const char* name, const char* value);
 // Typed form of etsopt_put for pointer tags: the only way to give one an address.
-int etsopt_put_pointer(EtsTagSet* set, const char* name, void* address);
+[[nodiscard]] int etsopt_put_pointer(EtsTagSet* set, const char* name, void* address);
 // 1 when valid, 0 when not (the reason in the set's message; the set may be null).
-int etsopt_validate(const EtsTag* tag, EtsTagSet* set, const char* value);
+[[nodiscard]] int etsopt_validate(const EtsTag* tag, EtsTagSet* set, const char* value);
 // 0 when the whole text was parsed; otherwise a position >= 1 just past the place where
 // parsing stopped. Pointer tags cannot be set from text.
-int etsopt_rdcmd(EtsTagSet* set, const char* text, unsigned flags);
+[[nodiscard]] int etsopt_rdcmd(EtsTagSet* set, const char* text, unsigned flags);
 
 EtsTag* etsopt_find(EtsTagSet* set, const char* name);
 bool etsopt_exists(EtsTagSet* set, const char* name);
@@ -95,12 +95,12 @@ bool etsopt_get_bool(EtsTagSet* set, const char* name);
 int etsopt_get_int(EtsTagSet* set, const char* name);
 double etsopt_get_double(EtsTagSet* set, const char* name);
 // A malloc'ed, null-terminated array of the tag names in name order; free it with free().
-const char** etsopt_tags(EtsTagSet* set);
-int etsopt_write(EtsTagSet* set, FILE* file, unsigned flags);
+[[nodiscard]] const char** etsopt_tags(EtsTagSet* set);
+[[nodiscard]] int etsopt_write(EtsTagSet* set, FILE* file, unsigned flags);
 void etsopt_free(EtsTagSet* set);
 
 // Locale-independent readers of tag values, shared with the option reader.
 // Integer: decimal, or hexadecimal when an x follows the leading digits; blanks may
 // follow. Double: a finite number; blanks may follow.
-bool ets_parse_int(const char* text, int* out);
-bool ets_parse_double(const char* text, double* out);
+[[nodiscard]] bool ets_parse_int(const char* text, int* out);
+[[nodiscard]] bool ets_parse_double(const char* text, double* out);

@@ -33,7 +33,7 @@ struct EtsObjectInfo {
 // Allocates the zeroed table (one row per number 0..highest entry number) into the options
 // and fills generation, in-use and the unset resolutions from the cross-reference entries.
 // Answers 0, or 7 when the table cannot be allocated (the options then hold no table).
-int ets_build_object_table(CrossRefTable* xref, EtsOptions& options);
+[[nodiscard]] int ets_build_object_table(CrossRefTable* xref, EtsOptions& options);
 
 // Releases a table made by ets_build_object_table.
 void ets_free_object_table(EtsObjectInfo* objects);

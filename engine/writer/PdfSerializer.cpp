@@ -438,7 +438,9 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
         held.clear();
         measure = StreamPass();
         measure.keep = &held;
-        Pump(source, false, false, 0, measure);
+        // A copy of stored bytes fails only when the run's memory ran out: its length would
+        // be short, and such a stream is never written.
+        if (!Pump(source, false, false, 0, measure)) failed_ = true;
     }
     const int64_t length = measure.count;
     if (recompressed && dict) {
@@ -469,9 +471,10 @@ void PdfWriter::WriteStream(PdfObject* streamObj, bool encrypt, bool recompress,
         StreamPass write;
         write.writer = this;
         write.cipher = crypt ? &cipher : nullptr;
-        Pump(source, recompressed, recompressed && level >= 1, level, write);
-        // The second pass must give the bytes the first one counted.
-        if (write.count != length) failed_ = true;
+        // The second pass must give the bytes the first one counted, as completely.
+        if (!Pump(source, recompressed, recompressed && level >= 1, level, write) ||
+            write.count != length)
+            failed_ = true;
     }
     Put("endstream");
 }

@@ -1,5 +1,6 @@
 #include "engine/writer/PdfWriter.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -105,7 +106,8 @@ bool PdfWriter::CutAt(int64_t pos) {
         failed_ = true;
         return false;
     }
-    ets_ftruncate(fileno(out), pos);
+    // Bytes left past pos are written over, and the file is cut to its end once it is done.
+    static_cast<void>(ets_ftruncate(fileno(out), pos));
     return true;
 }
 
@@ -400,7 +402,12 @@ bool PdfWriter::Write(const char* path) {
     if (ok) {
         int64_t end = Tell();
         ok = std::fflush(out) == 0 && !std::ferror(out) && !failed_;
-        if (ok) ets_ftruncate(fileno(out), end);
+        // A file longer than its end (an object cut back and written shorter) must lose the
+        // rest, which would follow the trailer; a pipe or a device takes no cut.
+        if (ok && ets_ftruncate(fileno(out), end) != 0) {
+            struct stat info {};
+            ok = fstat(fileno(out), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size <= end);
+        }
     }
     if (std::fclose(out) != 0) ok = false;
     out = nullptr;

@@ -108,7 +108,7 @@ public:
 
     // Writes the whole output file. False when the file cannot be created, a write fails or
     // the run was cancelled; the partial file is then removed.
-    bool Write(const char* path);
+    [[nodiscard]] bool Write(const char* path);
 
     // One value at the current output position, keyed by the number stamped on it.
     void WriteObject(PdfObject* obj);
@@ -120,7 +120,7 @@ public:
     void WriteInt(int64_t value);
     // Overwrites width bytes at pos with value, right-aligned in blanks (a length written
     // after its data), and comes back to the current position. False when that fails.
-    bool FillField(int64_t pos, int width, int64_t value);
+    [[nodiscard]] bool FillField(int64_t pos, int width, int64_t value);
     void WriteRef(PdfObject* ref);
     void WriteStream(PdfObject* stream, bool encrypt, bool recompress, int level);
     // The object table. Every change of an object's fate goes through these, with its reason;
@@ -212,7 +212,8 @@ private:
         Rc4* cipher = nullptr;  // the stream's own cipher when encrypting
         std::vector<uint8_t> scratch;
     };
-    bool Pump(Stream* str, bool decoding, bool deflateIt, int level, StreamPass& pass);
+    [[nodiscard]] bool Pump(Stream* str, bool decoding, bool deflateIt, int level,
+                            StreamPass& pass);
     // Objects per object stream, and the bytes after which one is closed early.
     static constexpr size_t kObjectsPerObjStm = 200;
     static constexpr size_t kObjStmBytes = size_t(1) << 20;
@@ -241,7 +242,7 @@ private:
     void LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength, bool keptLarger,
                     const std::string& why);
     void WriteIndirect(int num, int gen, PdfObject* obj);
-    bool CutAt(int64_t pos);
+    [[nodiscard]] bool CutAt(int64_t pos);
     int InputGen(int num) const;
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -275,4 +276,4 @@ private:
 };
 
 // Sets the length of an open file: 0, or -1 on failure.
-int ets_ftruncate(int fd, int64_t length);
+[[nodiscard]] int ets_ftruncate(int fd, int64_t length);

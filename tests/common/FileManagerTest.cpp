@@ -589,9 +589,9 @@ TEST_F(FileManagerTest, OpenCreateAndRemove) {
     EXPECT_TRUE(fs::is_directory(Path("made/here")));
     EXPECT_FALSE(Directory(Path("made/here")).Create());  // claimed by d
     WriteText(Path("made/here/x"), "x");
-    EXPECT_THROW(d.Remove(), fs::filesystem_error);
+    EXPECT_THROW(static_cast<void>(d.Remove()), fs::filesystem_error);
     WriteText(Path("plain"), "p");
-    EXPECT_THROW(Directory(Path("plain/sub")).Create(), fs::filesystem_error);
+    EXPECT_THROW(static_cast<void>(Directory(Path("plain/sub")).Create()), fs::filesystem_error);
     File missing(Path("no/such/folder"));
     EXPECT_FALSE(File(Path("plain/x")).Open("w"));
 }
@@ -894,8 +894,10 @@ TEST_F(FileManagerTest, ThreadsShareTheRegistry) {
                 f->SetExists(true);
                 if (f->Rename("common.pdf", kAddNumber)) ++renamed;
                 f->SetKeep(true);
-                copy.Claim(true);
-                Directory(Path("shared")).GetFile("x" + std::to_string(t));
+                // Races with the other threads: either answer is right, only the registry's
+                // consistency is tested.
+                static_cast<void>(copy.Claim(true));
+                static_cast<void>(Directory(Path("shared")).GetFile("x" + std::to_string(t)));
             }
         });
     }
@@ -1072,7 +1074,7 @@ TEST_F(FileManagerTest, AProcessRemovesItsTreeAtExitAndFilesMovedOutSurvive) {
     ASSERT_EQ(InChild([&] {
                   std::shared_ptr<Directory> job = Orvane::FileManager::CreateTempDirectory();
                   std::shared_ptr<File> out = job->GetFile("out.pdf");
-                  out->Create();
+                  if (!out->Create()) std::exit(1);
                   static_cast<void>(out->MoveTo(Directory(Path("placed")), true, kAddNumber));
                   std::shared_ptr<File> left = job->CreateTempFile();
                   // Still held at exit: the exit sweep removes what handles still hold.
@@ -1096,7 +1098,8 @@ TEST_F(FileManagerTest, AForkedChildLeavesItsParentsFolder) {
                   // The child drops its copies of the parent's handles and exits.
                   f.reset();
                   job.reset();
-                  Orvane::FileManager::GetTempDirectory();  // a folder of its own
+                  // A folder of its own.
+                  if (!Orvane::FileManager::GetTempDirectory()) _exit(1);
               }),
               0);
     EXPECT_TRUE(fs::exists(mine->GetPath()));

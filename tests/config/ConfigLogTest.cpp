@@ -27,7 +27,7 @@ public:
 TEST(ConfigLog, ReportsAreMessagesOfTheConfigDomain) {
     auto keeper = std::make_shared<Keeper>();
     CALFClient client;
-    client.AddDestination(keeper);
+    ASSERT_TRUE(client.AddDestination(keeper));
     client.AddRoute(CALFRoute("all", "", "keeper"));
     ALFPushClient(&client);
     Orvane::ReportConfigError("Error mapping \xff\xfe key");

@@ -28,7 +28,7 @@ namespace kompax_test {
 class LogCapture {
 public:
     LogCapture() {
-        client_.AddDestination(std::make_shared<Keeper>(this));
+        EXPECT_TRUE(client_.AddDestination(std::make_shared<Keeper>(this)));
         const std::string filter = std::string("Domain == '") + Orvane::kConfigLogDomain + "'";
         client_.AddRoute(CALFRoute("config", Orvane::RString(filter), "capture"));
         ALFPushClient(&client_);

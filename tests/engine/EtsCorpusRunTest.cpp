@@ -21,9 +21,9 @@
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
-#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -113,11 +113,15 @@ const char* const kModeNames[kModes] = {" (classic)", " (stream)", " (images kep
 
 int Optimize(const std::string& in, const std::string& out, int mode) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
-    etsopt_put(set.get(), "WriteXRefStream", mode == 1 ? "true" : "false");
+    EXPECT_EQ(etsopt_put(set.get(), "WriteXRefStream", mode == 1 ? "true" : "false"), 0);
     if (mode == 2) {
         for (const char* cls : {"Color", "Gray", "Mono"}) {
-            etsopt_put(set.get(), ("Downsample" + std::string(cls) + "Images").c_str(), "false");
-            etsopt_put(set.get(), ("Encode" + std::string(cls) + "Images").c_str(), "false");
+            EXPECT_EQ(etsopt_put(set.get(), ("Downsample" + std::string(cls) + "Images").c_str(),
+                                 "false"),
+                      0);
+            EXPECT_EQ(
+                etsopt_put(set.get(), ("Encode" + std::string(cls) + "Images").c_str(), "false"),
+                0);
         }
     }
     Quiet quiet;

@@ -79,7 +79,7 @@ int DecisionsOptimize(const std::string& in, const std::string& out,
     EtsStatusCallbacks cb;
     cb.user = &checks;
     cb.check = CountCheck;
-    etsopt_put_pointer(set.get(), "StatusCallbacks", &cb);
+    EXPECT_EQ(etsopt_put_pointer(set.get(), "StatusCallbacks", &cb), 0);
     EtsLogCollector own;
     EtsLogScope scope(log ? *log : own);
     return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());

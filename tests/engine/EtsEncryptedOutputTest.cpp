@@ -15,9 +15,9 @@
 #include "engine/EtsEngine.h"
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
-#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -116,9 +116,10 @@ std::string OneImagePdf(const std::string& path, const ImageKind& kind) {
 
 // Runs the engine with the tags given as name/value pairs; answers its result.
 int EncryptedOutputOptimize(const std::string& in, const std::string& out,
-             const std::vector<std::pair<std::string, std::string>>& tags) {
+                            const std::vector<std::pair<std::string, std::string>>& tags) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
-    for (const auto& t : tags) etsopt_put(set.get(), t.first.c_str(), t.second.c_str());
+    for (const auto& t : tags)
+        EXPECT_EQ(etsopt_put(set.get(), t.first.c_str(), t.second.c_str()), 0);
     Quiet quiet;
     EtsLogScope scope(quiet);
     return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
@@ -205,7 +206,8 @@ TEST_P(EtsEncryptedOutput, EveryImageKindAndEncoderRendersAsThePlainOutput) {
                 encTags.emplace_back("encrypt", "true");
                 encTags.emplace_back("keyLength", bits);
                 const std::string enc = dir + "/enc.pdf";
-                ASSERT_EQ(EncryptedOutputOptimize(in, enc, encTags), ETS_DONE) << what << " " << bits;
+                ASSERT_EQ(EncryptedOutputOptimize(in, enc, encTags), ETS_DONE)
+                    << what << " " << bits;
                 int checkStatus = 0;
                 const std::string check =
                     RunShellCommand("qpdf --check '" + enc + "' 2>&1", &checkStatus);

@@ -17,10 +17,10 @@
 #include "engine/EtsEngine.h"
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/KompaxTest.h"
 #include "tests/support/Psnr.h"
 #include "tests/support/ShellCommand.h"
-#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ using enginetest::Quiet;
 using enginetest::SetDeleter;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kFontRemovalCorpusStride = 4;  // the sanitizers run many times slower: a fixed spread
+constexpr size_t kFontRemovalCorpusStride =
+    4;  // the sanitizers run many times slower: a fixed spread
 #else
 constexpr size_t kFontRemovalCorpusStride = 1;
 #endif
@@ -42,8 +43,8 @@ std::string FontRemovalCorpusReadFile(const std::string& path) {
 
 using kompax_test::ShellQuiet;
 
-// The files go into kFontRemovalCorpusShards shards, each a test of its own, so that each stays short on a
-// loaded machine.
+// The files go into kFontRemovalCorpusShards shards, each a test of its own, so that each stays
+// short on a loaded machine.
 constexpr size_t kFontRemovalCorpusShards = 8;
 
 // Corpus files whose manifest names TrueType fonts, or whose bytes name a TrueType program
@@ -63,9 +64,12 @@ std::vector<std::string> FontRemovalCorpusFiles(size_t shard) {
         std::getline(ss, features, '\t');
         const std::string full = kompax_test::CorpusDir() + "/" + path;
         const bool truetype = ("," + features + ",").find(",font-truetype,") != std::string::npos;
-        if (!truetype && FontRemovalCorpusReadFile(full).find("/FontFile2") == std::string::npos) continue;
+        if (!truetype && FontRemovalCorpusReadFile(full).find("/FontFile2") == std::string::npos)
+            continue;
         const size_t at = k++;
-        if (at % kFontRemovalCorpusStride == 0 && (at / kFontRemovalCorpusStride) % kFontRemovalCorpusShards == shard) files.push_back(path);
+        if (at % kFontRemovalCorpusStride == 0 &&
+            (at / kFontRemovalCorpusStride) % kFontRemovalCorpusShards == shard)
+            files.push_back(path);
     }
     return files;
 }
@@ -75,9 +79,9 @@ int FontRemovalCorpusOptimize(const std::string& in, const std::string& out, con
     for (const char* tag :
          {"DownsampleMonoImages", "DownsampleGrayImages", "DownsampleColorImages",
           "EncodeMonoImages", "EncodeGrayImages", "EncodeColorImages", "WriteXRefStream"}) {
-        etsopt_put(set.get(), tag, "false");
+        EXPECT_EQ(etsopt_put(set.get(), tag, "false"), 0);
     }
-    if (fontTag) etsopt_put(set.get(), fontTag, "true");
+    if (fontTag) EXPECT_EQ(etsopt_put(set.get(), fontTag, "true"), 0);
     Quiet quiet;
     EtsLogScope scope(quiet);
     return ets_optimize(in.c_str(), out.c_str(), nullptr, nullptr, set.get());
@@ -202,7 +206,8 @@ TEST_P(EtsFontRemovalCorpus, RemovedProgramsLeaveTheTextInPlaceAndStandardFontsL
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, EtsFontRemovalCorpus, ::testing::Range(0, int(kFontRemovalCorpusShards)));
+INSTANTIATE_TEST_SUITE_P(Shards, EtsFontRemovalCorpus,
+                         ::testing::Range(0, int(kFontRemovalCorpusShards)));
 
 // The shards check what removal does to each file; this checks that the corpus's few files
 // with standard fonts' programs still lose them (the shards would pass without any).

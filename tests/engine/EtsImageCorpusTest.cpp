@@ -24,10 +24,10 @@
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/writer/PdfWriter.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/KompaxTest.h"
 #include "tests/support/Psnr.h"
 #include "tests/support/ShellCommand.h"
-#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +111,7 @@ const FileIdSource kImageCorpusFixedIds{FixedNow, FixedSerial};
 
 int ImageCorpusOptimize(const std::string& in, const std::string& out) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
-    for (const auto& s : kSettings) etsopt_put(set.get(), s[0], s[1]);
+    for (const auto& s : kSettings) EXPECT_EQ(etsopt_put(set.get(), s[0], s[1]), 0);
     Quiet quiet;
     EtsLogScope scope(quiet);
     EtsRunSettings run;
@@ -241,7 +241,8 @@ TEST(EtsImageCorpus, BenchmarkSettingsShrinkKeepPagesRenderCloseAndMatchOnFourTh
         threads.emplace_back([&, t] {
             for (size_t job = next++; job < files.size(); job = next++) {
                 const std::string out = (dir / ("thread-" + std::to_string(t) + ".pdf")).string();
-                if (ImageCorpusOptimize(kompax_test::CorpusDir() + "/" + files[job], out) == ETS_DONE)
+                if (ImageCorpusOptimize(kompax_test::CorpusDir() + "/" + files[job], out) ==
+                    ETS_DONE)
                     multi[job] = ImageCorpusChecksum(out);
                 fs::remove(out);
             }

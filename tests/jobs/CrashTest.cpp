@@ -259,6 +259,38 @@ TEST_F(CrashTest, TwoSimultaneousFaultsGiveOneRecord) {
     EXPECT_EQ(CrashRecords::List().size(), 1u);
 }
 
+// Ends the process with its own status when the queue announces a crash.
+class CrashAnnouncementEnds : public Manager::Monitor {
+public:
+    static constexpr int kAnnounced = 98;
+    bool OnInfo(Manager*, const Manager::InfoPtr& info) override {
+        if (info->type != Manager::Info::QueueCrashed) return true;
+        std::fprintf(stderr, "QueueCrashed announced\n");
+        std::fflush(stderr);
+        _exit(kAnnounced);
+    }
+};
+
+// A hardware fault that the installed handler declines has nobody to report it: the process
+// ends at once with the fault status, its record written, and no crash is announced (there
+// is no crash record to show).
+TEST_F(CrashTest, AFaultTheHandlerDeclinesEndsTheProcessUnannounced) {
+    EXPECT_EXIT(
+        {
+            SetCrashHandler([](const CrashContext&, CrashRecord&) { return false; });
+            auto queue = Manager::Create(1);
+            auto monitor = std::make_shared<CrashAnnouncementEnds>();
+            queue->ConnectReceiver(monitor, 1 << Manager::Info::QueueCrashed);
+            queue->Submit(std::make_shared<FaultJob>(WriteToProtectedPage), 0);
+            queue->Start();
+            std::this_thread::sleep_for(30s);
+            std::fprintf(stderr, "still running\n");
+            _exit(99);
+        },
+        ::testing::ExitedWithCode(kFaultExitStatus), "");
+    EXPECT_EQ(CrashRecords::List().size(), 1u);
+}
+
 TEST_F(CrashTest, WithTheInitialHandlerAFaultKeepsItsOwnRoad) {
     EXPECT_EXIT(
         {

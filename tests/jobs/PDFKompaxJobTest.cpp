@@ -18,6 +18,7 @@
 
 #include "common/FileDB.h"
 #include "engine/base/EtsResult.h"
+#include "engine/options/EtsOptionTable.h"
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
 #include "pdf/core/LibrarySettings.h"
@@ -222,6 +223,63 @@ TEST_F(PDFKompaxJobTest, ANameTooLongForTheFileSystemSaysSo) {
     EXPECT_EQ(Names(scratch_ / "in"),
               (std::vector<std::string>{"report.pdf", std::string(248, 'r') + "-s.pdf",
                                         std::string(248, 'r') + ".pdf"}));
+}
+
+// A job whose run's tags are made from the engine's table with one row changed, so that a tag
+// the job sets itself is refused.
+class JobWithOwnTable : public PDFKompaxJob {
+public:
+    JobWithOwnTable(const FileManager::File& input, std::shared_ptr<KompaxConfig> config,
+                    const char* row, void (*change)(EtsTagDefinition&))
+        : PDFKompaxJob(input, std::move(config), false, nullptr) {
+        for (const EtsTagDefinition* d = ets_option_table(); d->name != nullptr; ++d) {
+            table_.push_back(*d);
+            if (std::string(d->name) == row) change(table_.back());
+        }
+        table_.push_back(EtsTagDefinition{});
+    }
+
+protected:
+    const EtsTagDefinition* OptionTable() const override { return table_.data(); }
+
+private:
+    std::vector<EtsTagDefinition> table_;
+};
+
+// The job's own tags (its callbacks, the verbose switch) refused: the job fails with a line
+// that names the tag and the reason, before the engine runs, and places nothing.
+TEST_F(PDFKompaxJobTest, ARefusedTagOfTheJobsOwnFailsTheJobWithItsLine) {
+    const struct {
+        const char* row;
+        void (*change)(EtsTagDefinition&);
+        const char* line;
+    } cases[] = {
+        {"v", [](EtsTagDefinition& d) { d.valid = "false"; },
+         "Cannot set the engine option \"v\" to \"true\": The value 'true' for tag 'v' is not "
+         "valid.\nThe set of valid values is 'false'.\n"},
+        {"StatusCallbacks", [](EtsTagDefinition& d) { d.type = ETS_TAG_STRING; },
+         "Cannot set the engine option \"StatusCallbacks\": tag 'StatusCallbacks' is not a "
+         "pointer tag\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto job = std::make_shared<JobWithOwnTable>(FileManager::File(input_.string()),
+                                                     Config(KompaxConfig::kSaveBesideSource), c.row,
+                                                     c.change);
+        job->Execute();
+        EXPECT_EQ(job->GetResult(), Queue::Job::kError);
+        EXPECT_FALSE(job->GetOutput());
+        const std::string log = LogText(*job);
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find("Status:  Scanning PDF..."), std::string::npos) << log;
+        EXPECT_EQ(Names(scratch_ / "in"), (std::vector<std::string>{"report.pdf"}));
+    }
+    // The same job with the engine's own table runs.
+    auto job = std::make_shared<JobWithOwnTable>(FileManager::File(input_.string()),
+                                                 Config(KompaxConfig::kSaveBesideSource), "",
+                                                 [](EtsTagDefinition&) {});
+    job->Execute();
+    EXPECT_EQ(job->GetResult(), Queue::Job::kSuccess) << LogText(*job);
 }
 
 // A job whose input does not open logs the engine's line, the job's line and the reason why,

@@ -542,8 +542,8 @@ TEST(Queue, TheJobLogIsBoundedAndSaysHowManyWereDropped) {
     auto job = MakeJob();
     {
         CALFClient client;
-        client.AddDestination(std::make_shared<JobALFDestination>(
-            std::shared_ptr<Job::JobImpl>(job, &job->GetImpl()), 3));
+        ASSERT_TRUE(client.AddDestination(std::make_shared<JobALFDestination>(
+            std::shared_ptr<Job::JobImpl>(job, &job->GetImpl()), 3)));
         client.AddRoute(CALFRoute("everything", "", "job"));
         for (int i = 0; i < 10; ++i) ALFLogInfo(&client, "line %d", i);
     }

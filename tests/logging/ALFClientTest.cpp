@@ -54,7 +54,7 @@ TEST(ALFClientTest, PushedClientCollectsExactlyItsThreadsMessages) {
         threads.emplace_back([t, &dests, &ready] {
             CALFClient client;
             dests[t] = std::make_shared<CollectingDestination>("job");
-            client.AddDestination(dests[t]);
+            EXPECT_TRUE(client.AddDestination(dests[t]));
             client.AddRoute(CALFRoute("everything", "", "job"));
             ALFPushClient(&client);
             EXPECT_EQ(ALFGetCurrentClient(), &client);
@@ -266,7 +266,7 @@ TEST(ALFClientTest, ThrowingDestinationDoesNotEscape) {
         }
     };
     CALFClient client;
-    client.AddDestination(std::make_shared<Throwing>());
+    ASSERT_TRUE(client.AddDestination(std::make_shared<Throwing>()));
     auto after = AddCollector(client, "z-after");
     client.AddRoute(CALFRoute("a", "", "throwing"));
     client.AddRoute(CALFRoute("b", "", "z-after"));

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# An answer that carries a failure cannot be ignored at the configuration model's and the
-# files' boundaries: a source that drops them does not compile with the project's options,
-# each dropped answer refused on its own line, while the same calls with their answers cast
-# away explicitly compile. Two syntax checks: this costs seconds.
+# An answer that carries a failure cannot be ignored at the boundaries: the configuration
+# model, the engine's entries and phases, the option tags' setters, the command-line program's
+# steps, the writer, the job queue and the PDF job, the file manager and the logging client.
+# A source that drops them does not compile with the project's options, each dropped answer
+# refused on its own line, while the same calls with their answers cast away explicitly
+# compile. Two syntax checks: this costs seconds.
 #
 #   check-ignored-failures.sh SOURCE_DIR CXX_COMPILER [COMPILE_OPTION...]
 set -euo pipefail
@@ -20,6 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # One call per line; each answer carries a failure.
 calls=(
+  # The configuration model and its files.
   'config.Save(path, KompaxConfig::kFormXml)'
   'config.SaveToBytes(KompaxConfig::kFormXml, bytes)'
   'KompaxConfig::Load(path)'
@@ -36,21 +39,117 @@ calls=(
   'config.FromEngineOptions(tags)'
   'Orvane::WriteFileAtomically(path, bytes, 0600)'
   'Orvane::ReadFileLimited(path, 1024, bytes)'
+  # The engine's entries and phases.
+  'ets_optimize("in.pdf", "out.pdf", nullptr, nullptr, tags)'
+  'ets_can_open("in.pdf", nullptr, nullptr)'
+  'ets_open_reason("in.pdf", nullptr, nullptr)'
+  'ets_optimize_with(backend, "in.pdf", "out.pdf", nullptr, nullptr, tags)'
+  'ets_optimize_with(backend, run, "in.pdf", "out.pdf", nullptr, nullptr, tags)'
+  'ets_can_open_with(backend, "in.pdf", nullptr, nullptr)'
+  'ets_scan_phase(options, scanSteps)'
+  'ets_process_phase("out.pdf", options, processSteps)'
+  # The option tags.
+  'etsopt_initialize(ets_option_table(), 0)'
+  'etsopt_put(tags, "v", "true")'
+  'etsopt_put_pointer(tags, "StatusCallbacks", &options)'
+  'etsopt_putnode(tags, &tag, 1)'
+  'etsopt_rdcmd(tags, "-v true", 0)'
+  'etsopt_write(tags, stdout, 0)'
+  'ets_parse_int("12", &number)'
+  'ets_options_from_tags(&options, tags)'
+  # The command-line program.
+  'ParseCliArguments(0, nullptr)'
+  'CliRun(0, nullptr, nullptr, stdout, stderr, false)'
+  'temporary.Create("out.pdf", &bytes)'
+  'temporary.Commit(&bytes)'
+  # The writer.
+  'writer.Write("out.pdf")'
+  'writer.FillField(0, 10, 1)'
+  'ets_ftruncate(1, 0)'
+  # The job queue and the PDF job.
+  'job.GetImpl().SetRank(1)'
+  'Orvane::Queue::CrashFilter(crash)'
+  'Orvane::Queue::ContainException("type", "text")'
+  'Orvane::Queue::CrashRecords::Read("record", bytes)'
+  'Orvane::Queue::CrashRecords::Remove("record")'
+  # File placement.
+  'file.MoveTo(folder, true, Orvane::FileManager::kAddNumber)'
+  'file.Rename("x.pdf", Orvane::FileManager::kReplace)'
+  'file.MoveBack(Orvane::FileManager::kFailOnClash)'
+  'file.AddSuffix("-x", Orvane::FileManager::kAddNumber)'
+  'file.Open("w")'
+  'file.Claim(true)'
+  'folder.CreateTempFile()'
+  'folder.CreateTempDirectory()'
+  'folder.GetFile("x.pdf")'
+  'folder.GetFileFor(file, true)'
+  'Orvane::FileManager::GetTempDirectory()'
+  'Orvane::FileManager::CreateTempDirectory()'
+  'Orvane::FileManager::WriteOwnerRecord("folder")'
+  # The logging client.
+  'client.AddDestination(destination)'
+  'client.AddFormatter(formatter)'
+  'formatter->FormatForCurrentClient(fields, bytes)'
 )
 
-# source FILE STATEMENT...: a function that makes the calls' arguments, then the statements.
+# The answers of virtual calls: GCC does not see a dropped [[nodiscard]] answer of a virtual
+# call (it does for the answer of a class that is itself [[nodiscard]], as the file manager's
+# Outcome), so with GCC as the project's compiler these are checked with clang++.
+virtual_calls=(
+  'backend.ScanImages(document, options)'
+  'backend.ProcessDocument("out.pdf", document, options)'
+  'scanSteps.BuildObjectTable(options)'
+  'processSteps.Write("out.pdf", options)'
+  'job.Run()'
+  'file.Remove()'
+  'file.Create()'
+  'folder.Create()'
+  'formatter->Format(&client, fields, bytes)'
+  'destination->Write(&client, message)'
+)
+
+# source FILE STATEMENT...: a function whose parameters and locals are the calls' arguments,
+# then the statements, the first on the line after the marker.
 source() {
   local file=$1
   shift
   {
+    echo '#include <cstdio>'
+    echo '#include "common/FileManager.h"'
+    echo '#include "common/LeftoverFolders.h"'
     echo '#include "config/AtomicFile.h"'
     echo '#include "config/KompaxConfig.h"'
+    echo '#include "engine/EtsEngine.h"'
+    echo '#include "engine/EtsEngineBackend.h"'
+    echo '#include "engine/EtsProcessPhase.h"'
+    echo '#include "engine/EtsScanPhase.h"'
+    echo '#include "engine/cli/CliArguments.h"'
+    echo '#include "engine/cli/CliOutputFile.h"'
+    echo '#include "engine/cli/CliRun.h"'
+    echo '#include "engine/options/EtsOptionTable.h"'
+    echo '#include "engine/writer/PdfWriter.h"'
+    echo '#include "jobs/CrashHandler.h"'
+    echo '#include "jobs/PDFKompaxJob.h"'
+    echo '#include "logging/ALFClient.h"'
     echo 'using Orvane::KompaxConfig;'
-    echo 'void Calls(KompaxConfig& config, EtsTagSet* tags) {'
+    echo 'void Calls(KompaxConfig& config, EtsTagSet* tags, EtsEngineBackend& backend,'
+    echo '           EtsInputDocument& document, EtsScanSteps& scanSteps,'
+    echo '           EtsProcessSteps& processSteps, CliTemporaryOutput& temporary,'
+    echo '           PdfWriter& writer, Orvane::PDFKompaxJob& job,'
+    echo '           Orvane::FileManager::File& file, Orvane::FileManager::Directory& folder,'
+    echo '           CALFClient& client, std::shared_ptr<CALFDestination> destination,'
+    echo '           std::shared_ptr<CALFFormatter> formatter, const CALFMessagePtr& message) {'
     echo '    const std::filesystem::path path("x.pdfkompax5");'
     echo '    std::string bytes;'
     echo '    std::shared_ptr<KompaxConfig> out;'
     echo '    KompaxConfig::Version4Dictionary dictionary;'
+    echo '    EtsRunSettings run;'
+    echo '    EtsOptions options;'
+    echo '    EtsTag tag;'
+    echo '    int number = 0;'
+    echo '    Orvane::Queue::CrashContext crash;'
+    echo '    Orvane::LogInfo::Map fields(ALF_LEVEL_ERROR);'
+    echo '    // The calls.'
     for statement in "$@"; do
       echo "    $statement;"
     done
@@ -58,43 +157,64 @@ source() {
   } >"$file"
 }
 
+# compile COMPILER SOURCE LOG
 compile() {
-  "$cxx" -std=c++17 -fsyntax-only -I"$source_dir" "${options[@]}" "$1" >"$2" 2>&1
+  "$1" -std=c++17 -fsyntax-only -I"$source_dir" "${options[@]}" "$2" >"$3" 2>&1
+}
+
+# check NAME COMPILER CALL...: the calls compile with their answers cast away, and each one's
+# dropped answer is refused on its own line. Answers the number of calls not refused.
+check() {
+  local name=$1 compiler=$2
+  shift 2
+  local list=("$@") explicit=() call i line first_line refused=0
+  for call in "${list[@]}"; do
+    explicit+=("static_cast<void>($call)")
+  done
+  source "$scratch/$name-explicit.cpp" "${explicit[@]}"
+  if ! compile "$compiler" "$scratch/$name-explicit.cpp" "$scratch/$name-explicit.log"; then
+    echo "FAIL: the calls do not compile even with their answers cast away:" >&2
+    cat "$scratch/$name-explicit.log" >&2
+    exit 1
+  fi
+  source "$scratch/$name-dropped.cpp" "${list[@]}"
+  if compile "$compiler" "$scratch/$name-dropped.cpp" "$scratch/$name-dropped.log"; then
+    echo "FAIL: ignoring the answers compiles ($compiler)" >&2
+    exit 1
+  fi
+  first_line=$(grep -n '^    // The calls\.$' "$scratch/$name-dropped.cpp" | cut -d: -f1)
+  first_line=$((first_line + 1))
+  for i in "${!list[@]}"; do
+    line=$((first_line + i))
+    if ! grep -q "$name-dropped.cpp:$line:[0-9]*: error: .*\(unused-result\|nodiscard\)" \
+      "$scratch/$name-dropped.log"; then
+      echo "FAIL: ignoring the answer of ${list[$i]} is not refused ($compiler, line $line)" >&2
+      refused=$((refused + 1))
+    fi
+  done
+  return "$refused"
 }
 
 failures=0
+check direct "$cxx" "${calls[@]}" || failures=$?
+total=${#calls[@]}
 
-# The calls themselves are sound: with their answers cast away on purpose they compile.
-explicit=()
-for call in "${calls[@]}"; do
-  explicit+=("static_cast<void>($call)")
-done
-source "$scratch/explicit.cpp" "${explicit[@]}"
-if ! compile "$scratch/explicit.cpp" "$scratch/explicit.log"; then
-  echo "FAIL: the calls do not compile even with their answers cast away:" >&2
-  cat "$scratch/explicit.log" >&2
-  exit 1
+virtual_cxx=$cxx
+if ! "$cxx" --version 2>/dev/null | grep -q clang; then
+  virtual_cxx=clang++
 fi
-
-# Every call's answer dropped, one call a line: each line is refused for that reason.
-source "$scratch/dropped.cpp" "${calls[@]}"
-if compile "$scratch/dropped.cpp" "$scratch/dropped.log"; then
-  echo "FAIL: ignoring the answers compiles" >&2
-  exit 1
+if command -v "$virtual_cxx" >/dev/null; then
+  check virtual "$virtual_cxx" "${virtual_calls[@]}" || failures=$((failures + $?))
+  total=$((total + ${#virtual_calls[@]}))
 fi
-first_line=$(grep -n '^    const std::filesystem::path' "$scratch/dropped.cpp" | cut -d: -f1)
-first_line=$((first_line + 4))
-for i in "${!calls[@]}"; do
-  line=$((first_line + i))
-  if ! grep -q "dropped.cpp:$line:[0-9]*: error: .*\(unused-result\|nodiscard\)" \
-    "$scratch/dropped.log"; then
-    echo "FAIL: ignoring the answer of ${calls[$i]} is not refused (line $line)" >&2
-    failures=$((failures + 1))
-  fi
-done
 
 if [ "$failures" -ne 0 ]; then
-  echo "$failures of ${#calls[@]} ignored answers were not refused" >&2
+  echo "$failures of $total ignored answers were not refused" >&2
   exit 1
 fi
-echo "all ${#calls[@]} ignored answers refused"
+echo "all $total ignored answers refused"
+if [ "$total" -ne $((${#calls[@]} + ${#virtual_calls[@]})) ]; then
+  echo "clang++ is not installed: the answers of virtual calls were not checked" >&2
+  [ "${KOMPAX_STRICT_TESTS:-}" = "1" ] && exit 1
+  exit 77
+fi

@@ -72,6 +72,22 @@ const std::vector<std::pair<const char*, OptionSet>> kSets = {
       {"encrypt", "true"}}},
 };
 
+// The engine's table with the option set's values, or null with the refused tag's reason.
+std::unique_ptr<EtsTagSet, SetDeleter> MakeSet(const OptionSet& options, std::string* why) {
+    std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
+    if (!set) {
+        *why = "the option table does not make a set";
+        return nullptr;
+    }
+    for (const auto& [key, value] : options) {
+        if (etsopt_put(set.get(), key, value) != 0) {
+            *why = std::string(key) + " " + value + ": " + set->message;
+            return nullptr;
+        }
+    }
+    return set;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +115,15 @@ int main(int argc, char** argv) {
         std::getline(row, path, '\t');
         if (!path.empty()) files.push_back(path);
     }
-    for (const auto& entry : kSets) fs::create_directories(outDir / entry.first);
+    // An option set the table refuses would compare outputs of another set unnoticed.
+    for (const auto& [setName, options] : kSets) {
+        std::string why;
+        if (!MakeSet(options, &why)) {
+            std::cerr << "option set " << setName << " refused: " << why << "\n";
+            return 2;
+        }
+        fs::create_directories(outDir / setName);
+    }
     // Runs on several threads at once: each run's output is the same as alone.
     const size_t jobs = kSets.size() * files.size();
     std::atomic<size_t> next{0};
@@ -115,9 +139,12 @@ int main(int argc, char** argv) {
                     if (c == '/') c = '_';
                 }
                 const fs::path out = outDir / setName / name;
-                std::unique_ptr<EtsTagSet, SetDeleter> set(
-                    etsopt_initialize(ets_option_table(), 0));
-                for (const auto& [key, value] : options) etsopt_put(set.get(), key, value);
+                std::string why;
+                std::unique_ptr<EtsTagSet, SetDeleter> set = MakeSet(options, &why);
+                if (!set) {
+                    std::ofstream(out.string() + ".result") << why << "\n";
+                    continue;
+                }
                 Quiet quiet;
                 EtsLogScope scope(quiet);
                 const int result = ets_optimize_with(
