@@ -247,10 +247,10 @@ void OursEncode(benchmark::State& state, uint16_t code, bool bitmap, int quality
             state.SkipWithError("Init failed");
             return;
         }
-        enc.SetJpegQuality(quality);
-        enc.SetJpxQuality(quality);
-        for (int y = 0; y < kHeight; ++y) enc.WriteScanline(data.data() + size_t(y) * rowBytes);
-        if (!enc.Finish()) {
+        bool written = enc.SetQuality(quality);
+        for (int y = 0; y < kHeight && written; ++y)
+            written = enc.WriteScanline(data.data() + size_t(y) * rowBytes);
+        if (!written || !enc.Finish()) {
             state.SkipWithError(enc.Error().c_str());
             return;
         }

@@ -32,16 +32,16 @@ public:
     ImageCompress& operator=(const ImageCompress&) = delete;
 
     // compression is an EtsCompression code. Answers 1 on success, 0 on failure.
-    int Init(ImageSink* writer, int32_t objNum, uint16_t compression, int width, int height,
+    [[nodiscard]] int Init(ImageSink* writer, int32_t objNum, uint16_t compression, int width, int height,
              int bits, int samples, bool predictor, bool colorTransform);
-    bool SetJpegQuality(int quality);
-    bool SetZipQuality(int level);
-    bool SetJpxQuality(int quality);
+    [[nodiscard]] bool SetJpegQuality(int quality);
+    [[nodiscard]] bool SetZipQuality(int level);
+    [[nodiscard]] bool SetJpxQuality(int quality);
     // The setter above that the codec's row names (EtsCodecs.h); true and no effect for a
     // codec without one.
-    bool SetQuality(int quality);
-    bool WriteScanline(const uint8_t* rowBytes);
-    bool Finish();
+    [[nodiscard]] bool SetQuality(int quality);
+    [[nodiscard]] bool WriteScanline(const uint8_t* rowBytes);
+    [[nodiscard]] bool Finish();
 
     // Bytes of one input row as Init set them (for JPEG 2000, of one buffered row).
     size_t RowBytes() const { return rowBytes; }

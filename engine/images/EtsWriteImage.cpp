@@ -299,7 +299,9 @@ ObjWriteOutcome ets_write_image(PdfWriter* writer, int32_t num, int32_t gen, voi
         return Failed("no encoder: " + encoder.Error());
     }
     encoder.colorSpace = plan.colorSpace;
-    encoder.SetQuality(plan.quality);
+    // A quality the coder refuses (set once it has begun) would write the image at another
+    // quality than its plan says: the writer keeps the input image instead.
+    if (!encoder.SetQuality(plan.quality)) return Failed("quality refused by the coder");
 
     const int64_t lengthPos = WriteDictionary(writer, dict, num, gen, plan);
     switch (PumpRows(str, plan, scaler.get(), encoder)) {

@@ -124,9 +124,12 @@ Encoded Encode(const ImageCompressImage& im, uint16_t code, bool predictor = fal
                               : im.samples == 3 ? "DeviceRGB"
                                                 : "DeviceCMYK");
     if (quality >= 0) {
-        if (code == 7) enc.SetJpegQuality(quality);
-        if (code == 8) enc.SetZipQuality(quality);
-        if (code == 34712) enc.SetJpxQuality(quality);
+        // Before the first row every coder takes its quality.
+        bool taken = true;
+        if (code == 7) taken = enc.SetJpegQuality(quality);
+        if (code == 8) taken = enc.SetZipQuality(quality);
+        if (code == 34712) taken = enc.SetJpxQuality(quality);
+        EXPECT_TRUE(taken) << "code " << code;
     }
     e.rows = true;
     for (int y = 0; y < im.h; ++y)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # An answer that carries a failure cannot be ignored at the boundaries: the configuration
 # model, the engine's entries and phases, the option tags' setters, the command-line program's
-# steps, the writer, the job queue and the PDF job, the file manager and the logging client.
+# steps, the image encoder's set-up, the writer, the job queue and the PDF job, the file manager and the logging client.
 # A source that drops them does not compile with the project's options, each dropped answer
 # refused on its own line, while the same calls with their answers cast away explicitly
 # compile. Two syntax checks: this costs seconds.
@@ -62,6 +62,11 @@ calls=(
   'CliRun(0, nullptr, nullptr, stdout, stderr, false)'
   'temporary.Create("out.pdf", &bytes)'
   'temporary.Commit(&bytes)'
+  # The image encoder's set-up and rows.
+  'encoder.Init(nullptr, 1, 7, 16, 16, 8, 3, false, false)'
+  'encoder.SetQuality(75)'
+  'encoder.WriteScanline(nullptr)'
+  'encoder.Finish()'
   # The writer.
   'writer.Write("out.pdf")'
   'writer.FillField(0, 10, 1)'
@@ -126,6 +131,7 @@ source() {
     echo '#include "engine/cli/CliArguments.h"'
     echo '#include "engine/cli/CliOutputFile.h"'
     echo '#include "engine/cli/CliRun.h"'
+    echo '#include "engine/encoders/ImageCompress.h"'
     echo '#include "engine/options/EtsOptionTable.h"'
     echo '#include "engine/writer/PdfWriter.h"'
     echo '#include "jobs/CrashHandler.h"'
@@ -135,7 +141,7 @@ source() {
     echo 'void Calls(KompaxConfig& config, EtsTagSet* tags, EtsEngineBackend& backend,'
     echo '           EtsInputDocument& document, EtsScanSteps& scanSteps,'
     echo '           EtsProcessSteps& processSteps, CliTemporaryOutput& temporary,'
-    echo '           PdfWriter& writer, Orvane::PDFKompaxJob& job,'
+    echo '           PdfWriter& writer, ImageCompress& encoder, Orvane::PDFKompaxJob& job,'
     echo '           Orvane::FileManager::File& file, Orvane::FileManager::Directory& folder,'
     echo '           CALFClient& client, std::shared_ptr<CALFDestination> destination,'
     echo '           std::shared_ptr<CALFFormatter> formatter, const CALFMessagePtr& message) {'
