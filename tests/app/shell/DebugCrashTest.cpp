@@ -2,10 +2,6 @@
 // crash tests show the crash dialog once and end with the fault status; the GUI thread's
 // division by zero ends it too, without a dialog, and the next start offers its record; a
 // report that no server takes is left where the user is told, and the next start removes it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/modalhook.h>
@@ -23,6 +19,7 @@
 #include "app/CrashReportDlg.h"
 #include "jobs/CrashHandler.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 
@@ -130,19 +127,6 @@ int RunCrashAndSend() {
 
 const bool crashSendRegistered = app_test::RegisterChild("debug-crash-send", RunCrashAndSend);
 
-// A port on 127.0.0.1 that nothing listens on.
-int PortNobodyListensOn() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class DebugCrash : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -194,7 +178,7 @@ TEST_F(DebugCrash, AGuiThreadCrashEndsWithoutADialogAndTheNextStartOffersItsReco
 // removes the folder, whose process has ended.
 TEST_F(DebugCrash, AReportNoServerTookIsLeftWhereTheUserIsToldAndTheNextStartRemovesIt) {
     app_test::WritePrefs(
-        home, "base_url=http://127.0.0.1:" + std::to_string(PortNobodyListensOn()) + "/\n");
+        home, "base_url=http://127.0.0.1:" + std::to_string(kompax_test::ClosedPort()) + "/\n");
     EXPECT_EQ(app_test::RunChild("debug-crash-send", {{"KOMPAX_CHILD_HOME", home.string()}}),
               Orvane::Queue::kFaultExitStatus);
     std::vector<std::string> messages;

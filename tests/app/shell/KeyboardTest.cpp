@@ -4,9 +4,6 @@
 // Ctrl+Space, a right click, the log dialog's Enter), the configuration list's Esc and
 // Ctrl+O, and Enter in Preferences. The tests press keys, so their names hold "Click" (they
 // run while no other test shows windows).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <wx/button.h>
@@ -30,6 +27,7 @@
 #include "jobs/Manager.h"
 #include "jobs/PDFKompaxJob.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/LoopbackServer.h"
 #include "ui/ConfigGrid.h"
 #include "ui/LogDialog.h"
 #include "ui/MainFrame.h"
@@ -52,71 +50,7 @@ using app_test::UserScript;
 using app_test::XdotoolAppTest;
 using Strings = std::vector<std::string>;
 
-// Binds the socket to a free port on 127.0.0.1; answers the port.
-int BindToFreeLoopbackPort(int fd) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// A port on 127.0.0.1 that nothing listens on: the update server is down.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int port = BindToFreeLoopbackPort(fd);
-    ::close(fd);
-    return port;
-}
-
-// An HTTP server on 127.0.0.1 answering every request with one status and body.
-class Server {
-public:
-    Server() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        port_ = BindToFreeLoopbackPort(fd_);
-        ::listen(fd_, 8);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Server() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    void Answer(int status, const std::string& body) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        status_ = status;
-        body_ = body;
-    }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    void Serve() {
-        for (;;) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            char buffer[4096];
-            (void)::recv(client, buffer, sizeof buffer, 0);
-            std::string answer;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                answer = "HTTP/1.0 " + std::to_string(status_) +
-                         " Answer\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" +
-                         body_;
-            }
-            (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-    std::mutex mutex_;
-    int status_ = 404;
-    std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
+using kompax_test::ClosedPort;
 
 UserScript& Pause(UserScript& user, int ticks) {
     return user.Then("a pause",
@@ -192,7 +126,7 @@ protected:
     void BeforeStart() override {
         app_test::WritePrefs(home, "base_url=" + server.BaseUrl() + "\n[updates]\ncheck=0\n");
     }
-    Server server;
+    kompax_test::TestServer server;
 };
 
 // Three failed checks in one session: the dialog keeps the size its content needs (it

@@ -1,26 +1,20 @@
 // One version everywhere: the About box, both programs' --version and the built AppStream
 // metainfo say the same version and build, and an update feed that announces that version is
 // not offered to the running program as a new one (a newer one is).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "ShellTestSupport.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateDlg.h"
 #include "tests/support/KompaxTest.h"
+#include "tests/support/LoopbackServer.h"
 #include "ui/AboutKompax.h"
 
 namespace version_test {
@@ -91,61 +85,12 @@ TEST_F(OneVersion, AboutBothProgramsAndTheMetainfoAgree) {
     EXPECT_EQ(App().GetVersionString(3).utf8_string(), metainfo);
 }
 
-// An update server on 127.0.0.1 that answers every request with one feed.
-class FeedServer {
-public:
-    FeedServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_, 8);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~FeedServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    // The feed announces this version of the program, with a download.
-    void Announce(const std::string& version) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        feed_ = "<webupdate><package id=\"PDF Kompax\"><latest-version>" + version +
-                "</latest-version><latest-download><uri>" + BaseUrl() +
-                "d.deb</uri></latest-download></package></webupdate>";
-    }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    int Requests() const { return requests_; }
-
-private:
-    void Serve() {
-        for (;;) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            char buffer[4096];
-            (void)::recv(client, buffer, sizeof buffer, 0);
-            std::string answer;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(feed_.size()) +
-                         "\r\n\r\n" + feed_;
-            }
-            ++requests_;
-            (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-    int fd_ = -1;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::string feed_;
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
+// The feed an update server answers, announcing this version of the program with a download.
+std::string Feed(const kompax_test::TestServer& server, const std::string& version) {
+    return "<webupdate><package id=\"PDF Kompax\"><latest-version>" + version +
+           "</latest-version><latest-download><uri>" + server.BaseUrl() +
+           "d.deb</uri></latest-download></package></webupdate>";
+}
 
 // Counts the update dialogs shown and closes each with Cancel.
 class OfferedUpdates : public wxModalDialogHook {
@@ -174,19 +119,19 @@ protected:
     // A background check of the running program against the feed; the update dialogs shown
     // (one is expected when `status` is given, which then gets the dialog's status line).
     int Offers(const std::string& announced, wxString* status) {
-        server.Announce(announced);
-        const int before = server.Requests();
+        server.Answer(200, Feed(server, announced));
+        const size_t before = server.Requests().size();
         OfferedUpdates hook;
         EXPECT_TRUE(App().CheckForUpdates(Frame(), false));
         EXPECT_TRUE(PumpUntil([] { return !App().IsCheckingForUpdates(); }, 20));
-        EXPECT_EQ(server.Requests(), before + 1);
+        EXPECT_EQ(server.Requests().size(), before + 1);
         // The found version's event and its offer come on later rounds: waited for when one
         // is expected, given a second otherwise.
         PumpUntil([&hook] { return hook.offers > 0; }, status != nullptr ? 10 : 1);
         if (status != nullptr) *status = hook.status;
         return hook.offers;
     }
-    FeedServer server;
+    kompax_test::TestServer server;
 };
 
 TEST_F(UpdateFeed, TheVersionTheProgramsShowIsNotOfferedAsNewANewerOneIs) {
