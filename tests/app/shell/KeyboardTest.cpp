@@ -57,6 +57,26 @@ UserScript& Pause(UserScript& user, int ticks) {
                      [count = std::make_shared<int>(0), ticks] { return ++*count > ticks; });
 }
 
+// With a job's menu open: chooses Show log, notes the log's text when asked, points at the
+// log and closes it with Enter.
+UserScript& ShowLogAndClose(UserScript& user, wxString* text = nullptr) {
+    return user.Xdotool("choose Show log", Strings{"key", "l"})
+        .WaitFor("the log shown",
+                 [] {
+                     return ModalOf<LogDialog>() != nullptr &&
+                            ModalOf<LogDialog>()->IsShownOnScreen();
+                 })
+        .Then("note the log",
+              [text] {
+                  if (text != nullptr) *text = ModalOf<LogDialog>()->GetText()->GetValue();
+                  return true;
+              })
+        .Xdotool("point at the log",
+                 [] { return MoveTo(app_test::Middle(ModalOf<LogDialog>()->GetScreenRect())); })
+        .Xdotool("press Enter", Strings{"key", "Return"})
+        .WaitFor("the log closed", [] { return ModalDialog() == nullptr; });
+}
+
 // Presses a key (xdotool's name for it), lets ten ticks pass, then notes what it changed.
 UserScript& PressThenNote(UserScript& user, const std::string& what, const std::string& key,
                           std::function<void()> note) {
@@ -302,21 +322,11 @@ TEST_F(QueueKeys, ClickARightClickSelectsTheRowAndEnterClosesItsLog) {
     UserScript user;
     user.Xdotool("right click the third row", [this] { return ClickAt(RowPoint(2), "3"); })
         .WaitFor("the menu open", [&] { return menus == 1; })
-        .Then("note",
-              [&] {
-                  afterRightClick = SelectedRows();
-                  return true;
-              })
-        .Xdotool("choose Show log", Strings{"key", "l"})
-        .WaitFor("the log shown",
-                 [] {
-                     return ModalOf<LogDialog>() != nullptr &&
-                            ModalOf<LogDialog>()->IsShownOnScreen();
-                 })
-        .Xdotool("point at the log",
-                 [] { return MoveTo(app_test::Middle(ModalOf<LogDialog>()->GetScreenRect())); })
-        .Xdotool("press Enter", Strings{"key", "Return"})
-        .WaitFor("the log closed", [] { return ModalDialog() == nullptr; });
+        .Then("note", [&] {
+            afterRightClick = SelectedRows();
+            return true;
+        });
+    ShowLogAndClose(user);
     const bool ran = user.Run(40);
     EXPECT_TRUE(ran) << "stopped at: " << user.FailedStep();
     EXPECT_EQ(afterRightClick, std::vector<int>{2});
@@ -402,22 +412,7 @@ TEST_F(QueueKeys, ClickTheMenuKeyAndShiftF10OpenTheJobMenuOfTheCursorRow) {
                      [&] { return SelectedRows() == std::vector<int>{press.row}; })
             .Xdotool(std::string("press ") + press.key, Strings{"key", press.key})
             .WaitFor("the menu open", [&] { return menus.count == before + 1; });
-        Pause(user, 5)
-            .Xdotool("choose Show log", Strings{"key", "l"})
-            .WaitFor("the log shown",
-                     [] {
-                         return ModalOf<LogDialog>() != nullptr &&
-                                ModalOf<LogDialog>()->IsShownOnScreen();
-                     })
-            .Then("note the log",
-                  [&] {
-                      shown = ModalOf<LogDialog>()->GetText()->GetValue();
-                      return true;
-                  })
-            .Xdotool("point at the log",
-                     [] { return MoveTo(app_test::Middle(ModalOf<LogDialog>()->GetScreenRect())); })
-            .Xdotool("press Enter", Strings{"key", "Return"})
-            .WaitFor("the log closed", [] { return ModalDialog() == nullptr; });
+        ShowLogAndClose(Pause(user, 5), &shown);
         EXPECT_TRUE(user.Run(40)) << "stopped at: " << user.FailedStep();
         const auto job = Queue()->GetCompletedTable()->GetRow(press.row);
         ASSERT_TRUE(job);
@@ -549,29 +544,13 @@ TEST_F(FailedJobKeys, ClickOpenAndShowInFolderAreGreyedForAFailedJob) {
     user.Xdotool("right click the failed job", [this] { return ClickAt(Point(failedRow), "3"); })
         .WaitFor("the menu open", [&] { return menus.count == 1; })
         .Then("note the menu", menus.Note())
-        .Then("note the menu bar",
-              [&] {
-                  for (int id : {QueueFrame::ID_OPEN_OUTPUT, QueueFrame::ID_SHOW_IN_FOLDER,
-                                 QueueFrame::ID_SHOW_LOG})
-                      failedBar[id] = MenuBarEnabled(id);
-                  return true;
-              })
-        .Xdotool("choose Show log", Strings{"key", "l"})
-        .WaitFor("the log shown",
-                 [] {
-                     return ModalOf<LogDialog>() != nullptr &&
-                            ModalOf<LogDialog>()->IsShownOnScreen();
-                 })
-        .Then("note the log",
-              [&] {
-                  log = ModalOf<LogDialog>()->GetText()->GetValue();
-                  return true;
-              })
-        .Xdotool("point at the log",
-                 [] { return MoveTo(app_test::Middle(ModalOf<LogDialog>()->GetScreenRect())); })
-        .Xdotool("press Enter", Strings{"key", "Return"})
-        .WaitFor("the log closed", [] { return ModalDialog() == nullptr; })
-        .Xdotool("press Enter on the failed job", Strings{"key", "Return"});
+        .Then("note the menu bar", [&] {
+            for (int id : {QueueFrame::ID_OPEN_OUTPUT, QueueFrame::ID_SHOW_IN_FOLDER,
+                           QueueFrame::ID_SHOW_LOG})
+                failedBar[id] = MenuBarEnabled(id);
+            return true;
+        });
+    ShowLogAndClose(user, &log).Xdotool("press Enter on the failed job", Strings{"key", "Return"});
     Pause(user, 10)
         .Xdotool("add the job that succeeded",
                  [this] {
