@@ -181,6 +181,25 @@ int Optimize(EtsEngineBackend& backend, const EtsRunSettings& run, RunContext* c
     return result;
 }
 
+// The context of a probe that opens a file as a run does: the reading library's reports are
+// dropped and its memory is bounded as a run's.
+class ProbeContext {
+public:
+    explicit ProbeContext(EtsEngineBackend& backend) : scope_(Quiet(&context_)) {
+        backend.PrepareRun(&context_);
+    }
+
+private:
+    static RunContext* Quiet(RunContext* context) {
+        context->settings = &ets_library_settings();
+        context->memoryLimit = kEtsDefaultRunMemory;
+        context->errorSink = [](void*, ErrorCategory, long long, const char*) {};
+        return context;
+    }
+    RunContext context_;
+    RunContextScope scope_;
+};
+
 }  // namespace
 
 EtsRunSettings ets_run_settings(const LibrarySettings& library, EtsRunSettings program) {
@@ -223,14 +242,8 @@ int ets_optimize_with(EtsEngineBackend& backend, const EtsRunSettings& settings,
 int ets_can_open_with(EtsEngineBackend& backend, const char* path, const char* userPassword,
                       const char* ownerPassword) {
     if (!path) return ETS_BAD_ARGUMENTS;
-    // A probe logs nothing: the library's reports are dropped, its memory bounded as a run's.
     try {
-        RunContext context;
-        context.settings = &ets_library_settings();
-        context.memoryLimit = kEtsDefaultRunMemory;
-        context.errorSink = [](void*, ErrorCategory, long long, const char*) {};
-        RunContextScope scope(&context);
-        backend.PrepareRun(&context);
+        ProbeContext probe(backend);  // a probe logs nothing
         std::unique_ptr<EtsInputDocument> document =
             backend.Open(path, ownerPassword, userPassword);
         if (RunMemoryExhausted()) return ETS_OUT_OF_MEMORY;
@@ -307,13 +320,7 @@ std::string ets_open_reason_with(EtsEngineBackend& backend, const char* path,
                                  const char* userPassword, const char* ownerPassword) {
     if (!path) return "No file was named.";
     try {
-        // Opened as a run opens it, with the library's reports dropped.
-        RunContext context;
-        context.settings = &ets_library_settings();
-        context.memoryLimit = kEtsDefaultRunMemory;
-        context.errorSink = [](void*, ErrorCategory, long long, const char*) {};
-        RunContextScope scope(&context);
-        backend.PrepareRun(&context);
+        ProbeContext probe(backend);
         std::unique_ptr<EtsInputDocument> document =
             backend.Open(path, ownerPassword, userPassword ? userPassword : "");
         if (RunMemoryExhausted()) return "Memory ran out while the file was read.";
