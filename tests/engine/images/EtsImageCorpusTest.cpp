@@ -51,7 +51,7 @@ constexpr int kMaxPages = 5;
 constexpr uintmax_t kSlack = 400;
 
 // The settings of bench/peer/peer_bench.py.
-const char* const kSettings[][2] = {
+const char* const kBenchSettings[][2] = {
     {"DownsampleColorImages", "true"},
     {"ColorImageDownsampleType", "Bicubic"},
     {"ColorImageResolution", "150"},
@@ -111,7 +111,7 @@ const FileIdSource kImageCorpusFixedIds{FixedNow, FixedSerial};
 
 int ImageCorpusOptimize(const std::string& in, const std::string& out) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
-    for (const auto& s : kSettings) EXPECT_EQ(etsopt_put(set.get(), s[0], s[1]), 0);
+    for (const auto& s : kBenchSettings) EXPECT_EQ(etsopt_put(set.get(), s[0], s[1]), 0);
     Quiet quiet;
     EtsLogScope scope(quiet);
     EtsRunSettings run;

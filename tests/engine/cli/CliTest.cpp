@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "EtsTestPdf.h"
 #include "engine/EtsEngineBackend.h"
 #include "engine/EtsScanPhase.h"
 #include "engine/base/EtsLog.h"
@@ -25,6 +24,7 @@
 #include "engine/cli/CliStatus.h"
 #include "engine/options/EtsOptionTable.h"
 #include "pdf/core/LibraryError.h"
+#include "tests/engine/EtsTestPdf.h"
 #include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"
 
