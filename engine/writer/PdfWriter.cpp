@@ -459,16 +459,13 @@ void PdfWriter::WriteEntry(int i, Layout& layout, bool packing) {
 // What became of a rewritten object, for a run that asks for details: its new form kept, or
 // its input copied and why.
 void PdfWriter::LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength,
-                           bool keptLarger, const std::string& why) {
+                           const std::string& why) {
     if (!options || !options->verbose || !options->callbacks) return;
     const int64_t old = oldLength < 0 ? 0 : oldLength;
     if (rewritten) {
-        ets_log(ets_log_template_message(
-                    ETS_LOG_INFO,
-                    keptLarger ? "Rewrote obj %[obj_id]: %[new_length] bytes against the input's "
-                                 "%[old_length], kept larger to stay the size of its /Matte pair"
-                               : "Rewrote obj %[obj_id]: %[new_length] bytes against the input's "
-                                 "%[old_length]")
+        ets_log(ets_log_template_message(ETS_LOG_INFO,
+                                         "Rewrote obj %[obj_id]: %[new_length] bytes against "
+                                         "the input's %[old_length]")
                     .Int("obj_id", num)
                     .Int("new_length", newLength)
                     .Int("old_length", old));
@@ -511,14 +508,13 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
         entry.callback ? entry.callback(this, num, gen, entry.callbackData) : ObjWriteOutcome();
     const int64_t n = outcome.bytes;
     const bool preventGrowth = options && options->preventGrowth;
-    // A new object larger than the input's stays only when growth is allowed or when the
-    // callback bound it to its new form. An image whose soft mask has /Matte is not bound for
-    // that alone: as long as neither of the two changes size, either may go back to its input
-    // form and they still match pixel for pixel.
+    // A new object larger than the input's stays only when growth is allowed. An image whose
+    // soft mask has /Matte is held to it too: the pair never changes size, so either may go
+    // back to its input form and the two still match pixel for pixel.
     const bool grew = n > 0 && n > oldLength;
-    if (n > 0 && (!preventGrowth || outcome.keepNewForm || !grew)) {
+    if (n > 0 && (!preventGrowth || !grew)) {
         if (size_t(num) < writtenAnew_.size()) writtenAnew_[size_t(num)] = 1;
-        LogOutcome(num, true, n, oldLength, outcome.keepNewForm && grew && preventGrowth, "");
+        LogOutcome(num, true, n, oldLength, "");
         input.Free();
         return;
     }
@@ -528,13 +524,13 @@ void PdfWriter::WritePreventGrowth(int num, int gen, ObjEntry& entry,
         SetFate(num, Copy, ObjFateReason::ImageGrew);
         objects_[num].detail = std::to_string(n) + " bytes against the input's " +
                                std::to_string(oldLength < 0 ? 0 : oldLength);
-        LogOutcome(num, false, n, oldLength, false, "");
+        LogOutcome(num, false, n, oldLength, "");
     } else {
         const std::string detail =
             outcome.detail.empty() ? std::string("no object written") : outcome.detail;
         SetFate(num, Copy, outcome.reason);
         objects_[num].detail = detail;
-        LogOutcome(num, false, 0, oldLength, false, detail);
+        LogOutcome(num, false, 0, oldLength, detail);
     }
     if (!CutAt(start)) {
         input.Free();

@@ -53,10 +53,6 @@ struct ObjWriteOutcome {
     int64_t bytes = 0;
     ObjFateReason reason = ObjFateReason::ImageRewriteFailed;
     std::string detail;
-    // The new form stays even when larger than the input's: the object was resized together
-    // with another one that must keep the same size (an image and its soft mask with /Matte),
-    // so going back to the input would part the two.
-    bool keepNewForm = false;
 };
 
 // Writes a whole object at the current position and answers what became of it.
@@ -239,7 +235,7 @@ private:
     void WritePreventGrowth(int num, int gen, ObjEntry& entry, std::vector<int64_t>& offsets);
     // The object a reference to num is written as: a Redirect's target, else num.
     int WrittenAs(int num) const;
-    void LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength, bool keptLarger,
+    void LogOutcome(int num, bool rewritten, int64_t newLength, int64_t oldLength,
                     const std::string& why);
     void WriteIndirect(int num, int gen, PdfObject* obj);
     [[nodiscard]] bool CutAt(int64_t pos);

@@ -347,9 +347,8 @@ TEST(PdfWriter, PreventGrowthFallsBackToInput) {
     fs::remove(in);
 }
 
-// An image whose soft mask has /Matte is held to PreventGrowth like any other: neither of the
-// two changes size unless both do, so the input form of one still matches the other. Only a
-// callback that binds its object to the new form (a resized pair) keeps it larger.
+// An image whose soft mask has /Matte is held to PreventGrowth like any other: the pair never
+// changes size, so the input form of one still matches the other.
 TEST(PdfWriter, PreventGrowthHoldsForImagesWithMatteMasks) {
     const std::string content(300, 'c');
     const std::string mask(64, 'm');
@@ -365,37 +364,23 @@ TEST(PdfWriter, PreventGrowthHoldsForImagesWithMatteMasks) {
                  "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
                  "/BitsPerComponent 8 /Matte [0 0 0] /Length " +
                      std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"}));
-    struct Bound {
-        int n;
-        bool keep;
-    };
-    auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) {
-        Bound& b = *static_cast<Bound*>(data);
-        ObjWriteOutcome outcome = BiggerImage(w, num, gen, &b.n);
-        outcome.keepNewForm = b.keep;
-        return outcome;
-    };
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "bound" : "free");
-        Doc d(in);
-        ASSERT_TRUE(d.doc->IsOk());
-        d.options.preventGrowth = true;
-        d.options.recompressStreams = false;
-        Bound image{int(content.size()) + 1, keep};
-        Bound matte{int(mask.size()) + 1, keep};
-        PdfWriterWritten out = WriteDoc(d, "matte-out.pdf", [&](PdfWriter& w) {
-            w.SetCallback(5, callback, &image, ObjFateReason::ImageRewrite);
-            w.SetCallback(6, callback, &matte, ObjFateReason::ImageRewrite);
-        });
-        ASSERT_TRUE(out.ok);
-        const std::string text = PdfWriterReadFile(out.path);
-        for (const auto& [bytes, old] :
-             {std::make_pair(image.n, content), std::make_pair(matte.n, mask)}) {
-            EXPECT_EQ(text.find(std::string(size_t(bytes), 'x')) != std::string::npos, keep);
-            EXPECT_EQ(text.find(old) != std::string::npos, !keep);
-        }
-        fs::remove(out.path);
+    Doc d(in);
+    ASSERT_TRUE(d.doc->IsOk());
+    d.options.preventGrowth = true;
+    d.options.recompressStreams = false;
+    int image = int(content.size()) + 1;
+    int matte = int(mask.size()) + 1;
+    PdfWriterWritten out = WriteDoc(d, "matte-out.pdf", [&](PdfWriter& w) {
+        w.SetCallback(5, BiggerImage, &image, ObjFateReason::ImageRewrite);
+        w.SetCallback(6, BiggerImage, &matte, ObjFateReason::ImageRewrite);
+    });
+    ASSERT_TRUE(out.ok);
+    const std::string text = PdfWriterReadFile(out.path);
+    for (const auto& [bytes, old] : {std::make_pair(image, content), std::make_pair(matte, mask)}) {
+        EXPECT_EQ(text.find(std::string(size_t(bytes), 'x')), std::string::npos);
+        EXPECT_NE(text.find(old), std::string::npos);
     }
+    fs::remove(out.path);
     fs::remove(in);
 }
 
@@ -407,7 +392,6 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
     struct Script {
         int n;              // the answer; > 0: bytes of data written
         const char* noted;  // the reason the callback answers, or null
-        bool bound;         // the callback binds the object to its new form
     };
     auto callback = [](PdfWriter* w, int32_t num, int32_t gen, void* data) {
         const Script& s = *static_cast<Script*>(data);
@@ -422,7 +406,6 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
             int n = s.n;
             outcome = BiggerImage(w, num, gen, &n);
         }
-        outcome.keepNewForm = s.bound;
         return outcome;
     };
     struct Case {
@@ -434,7 +417,6 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
         ObjFateReason reason;
         std::string detail;  // "*": the input's length is filled in
         std::string logged;  // {new} and {old}: the lengths
-        bool bound = false;
     };
     const Case cases[] = {
         {0, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
@@ -447,19 +429,12 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
          "Kept obj 6 as it was: no object written"},
         {0, false, -2, "colour space \"Lab\"", Copy, ObjFateReason::ImageKept,
          "colour space \"Lab\"", "Kept obj 6 as it was: colour space \"Lab\""},
-        // Bound to its new form: kept although larger, but a failure still copies the input.
-        {1, true, 0, nullptr, Callback, ObjFateReason::ImageRewrite, "",
-         "Rewrote obj 6: {new} bytes against the input's {old}, kept larger to stay the size "
-         "of its /Matte pair",
-         true},
-        {0, true, -1, nullptr, Copy, ObjFateReason::ImageRewriteFailed, "no object written",
-         "Kept obj 6 as it was: no object written", true},
     };
     EtsStatusCallbacks cb;
     cb.check = [](void*) { return 0; };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.delta) + " " + std::to_string(c.prevent) + " " +
-                     std::to_string(c.answer) + " " + std::to_string(c.bound));
+                     std::to_string(c.answer));
         Doc d(in);
         d.options.preventGrowth = c.prevent;
         d.options.recompressStreams = false;
@@ -469,7 +444,7 @@ TEST(PdfWriter, CallbackOutcomesAreTheObjectsFate) {
         d.doc->GetXRef()->Fetch(6, 0, &content);
         const int old = content.GetStreamLengthEntry();
         content.Free();
-        Script script{c.answer ? c.answer : old + c.delta, c.noted, c.bound};
+        Script script{c.answer ? c.answer : old + c.delta, c.noted};
         const std::string path = TempPath("outcome-out.pdf");
         PdfWriter w(d.doc.get(), &d.options);
         w.SetCallback(6, callback, &script, ObjFateReason::ImageRewrite);
