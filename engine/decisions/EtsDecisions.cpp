@@ -192,6 +192,92 @@ void ets_mark_removed(const PdfObject* obj, PdfWriter& writer, EtsRemovalSet& re
     }
 }
 
+namespace {
+
+// The object that a reference to num is written as: the image a duplicate was merged into.
+int WrittenAs(const PdfWriter& writer, int num) {
+    const ObjEntry* entry = writer.FindEntry(num);
+    return entry && entry->state == Redirect ? entry->redirectNum : num;
+}
+
+// Per mask, as it is written, the images whose /Mask or /SMask names it (in number order). A
+// merged duplicate is not one of them: it names the masks of the image it was merged into.
+std::map<int32_t, std::vector<int32_t>> MaskOwners(const PdfWriter& writer, EtsOptions& options,
+                                                   CrossRefTable* xref) {
+    std::map<int32_t, std::vector<int32_t>> owners;
+    for (int num = 1; num < options.objectCount; ++num) {
+        const EtsObjectInfo& row = options.objects[num];
+        if (!row.inUse || !row.drawn || writer.StateOf(num) == Redirect) continue;
+        PdfObject obj;
+        xref->Fetch(num, row.generation, &obj);
+        if (PdfDict* dict = obj.StreamGetDict()) {
+            for (const char* key : {"SMask", "Mask"}) {
+                PdfObject ref;
+                dict->LookupNoFetch(key, &ref);
+                if (ref.IsRef()) {
+                    std::vector<int32_t>& list = owners[WrittenAs(writer, ref.GetRefNum())];
+                    if (std::find(list.begin(), list.end(), num) == list.end()) list.push_back(num);
+                }
+                ref.Free();
+            }
+        }
+        obj.Free();
+    }
+    return owners;
+}
+
+// Makes the plans of the images handed to the callback again: the images' own when their
+// measures changed since their plans were made (remeasured), then each mask's, which follows
+// those of its images.
+void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans, bool remeasured) {
+    CrossRefTable* xref = XrefOf(writer);
+    if (!xref || !options.objects) return;
+    // Only the plans of the images handed to the callback are made again: the others keep
+    // their images before the rewriting, for what the measures do not change.
+    auto handedOver = [&writer](int32_t num) { return writer.StateOf(num) == Callback; };
+    if (std::none_of(plans.begin(), plans.end(),
+                     [&](const auto& entry) { return handedOver(entry.first); }))
+        return;
+    const std::map<int32_t, std::vector<int32_t>> owners = MaskOwners(writer, options, xref);
+    // Images first: a mask's plan follows those of its images.
+    for (auto& [num, plan] : plans) {
+        if (remeasured && handedOver(num) && owners.count(num) == 0)
+            plan = ets_plan_image(ets_read_image_facts(options, xref, num), options);
+    }
+    for (auto& [num, plan] : plans) {
+        const auto found = owners.find(num);
+        if (!handedOver(num) || found == owners.end()) continue;
+        // A mask is measured by the finest of its images' measures: the one that needs the
+        // most pixels (a merged duplicate's placement counts through the image kept).
+        EtsImageFacts facts = ets_read_image_facts(options, xref, num);
+        double xdpi = -1, ydpi = -1;
+        std::vector<EtsMaskOwner> images;
+        for (int32_t owner : found->second) {
+            if (const EtsObjectInfo* row = ets_object_row(options, owner)) {
+                if (row->xResolution > 0 && (xdpi < 0 || row->xResolution < xdpi))
+                    xdpi = row->xResolution;
+                if (row->yResolution > 0 && (ydpi < 0 || row->yResolution < ydpi))
+                    ydpi = row->yResolution;
+            }
+            EtsMaskOwner image;
+            image.num = owner;
+            const auto ownerPlan = plans.find(owner);
+            if (ownerPlan != plans.end() && writer.StateOf(owner) == Callback)
+                image.plan = &ownerPlan->second;
+            images.push_back(image);
+        }
+        if (xdpi > 0 && ydpi > 0) {
+            facts.xdpi = xdpi;
+            facts.ydpi = ydpi;
+        }
+        plan = ets_plan_image(facts, options);
+        ets_follow_owners(plan, images);
+        writer.SetWrittenAfter(num, plan.owners);
+    }
+}
+
+}  // namespace
+
 void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
                         ObjWriteCallback imageCallback, EtsImagePlans& plans) {
     CrossRefTable* xref = XrefOf(writer);
@@ -249,88 +335,11 @@ void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& l
             obj.Free();
         }
     }
-    ets_plan_images(writer, options, plans);
+    // The images' plans above are made from the measures as they stand; the masks' follow
+    // them once every image is planned.
+    PlanHandedOver(writer, options, plans, false);
 }
-
-namespace {
-
-// The object that a reference to num is written as: the image a duplicate was merged into.
-int WrittenAs(const PdfWriter& writer, int num) {
-    const ObjEntry* entry = writer.FindEntry(num);
-    return entry && entry->state == Redirect ? entry->redirectNum : num;
-}
-
-// Per mask, as it is written, the images whose /Mask or /SMask names it (in number order). A
-// merged duplicate is not one of them: it names the masks of the image it was merged into.
-std::map<int32_t, std::vector<int32_t>> MaskOwners(const PdfWriter& writer, EtsOptions& options,
-                                                   CrossRefTable* xref) {
-    std::map<int32_t, std::vector<int32_t>> owners;
-    for (int num = 1; num < options.objectCount; ++num) {
-        const EtsObjectInfo& row = options.objects[num];
-        if (!row.inUse || !row.drawn || writer.StateOf(num) == Redirect) continue;
-        PdfObject obj;
-        xref->Fetch(num, row.generation, &obj);
-        if (PdfDict* dict = obj.StreamGetDict()) {
-            for (const char* key : {"SMask", "Mask"}) {
-                PdfObject ref;
-                dict->LookupNoFetch(key, &ref);
-                if (ref.IsRef()) {
-                    std::vector<int32_t>& list = owners[WrittenAs(writer, ref.GetRefNum())];
-                    if (std::find(list.begin(), list.end(), num) == list.end()) list.push_back(num);
-                }
-                ref.Free();
-            }
-        }
-        obj.Free();
-    }
-    return owners;
-}
-
-}  // namespace
 
 void ets_plan_images(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans) {
-    CrossRefTable* xref = XrefOf(writer);
-    if (!xref || !options.objects) return;
-    // Only the plans of the images handed to the callback are made again: the others keep
-    // their images before the rewriting, for what the measures do not change.
-    auto handedOver = [&writer](int32_t num) { return writer.StateOf(num) == Callback; };
-    if (std::none_of(plans.begin(), plans.end(),
-                     [&](const auto& entry) { return handedOver(entry.first); }))
-        return;
-    const std::map<int32_t, std::vector<int32_t>> owners = MaskOwners(writer, options, xref);
-    // Images first: a mask's plan follows those of its images.
-    for (auto& [num, plan] : plans) {
-        if (handedOver(num) && owners.count(num) == 0)
-            plan = ets_plan_image(ets_read_image_facts(options, xref, num), options);
-    }
-    for (auto& [num, plan] : plans) {
-        const auto found = owners.find(num);
-        if (!handedOver(num) || found == owners.end()) continue;
-        // A mask is measured by the finest of its images' measures: the one that needs the
-        // most pixels (a merged duplicate's placement counts through the image kept).
-        EtsImageFacts facts = ets_read_image_facts(options, xref, num);
-        double xdpi = -1, ydpi = -1;
-        std::vector<EtsMaskOwner> images;
-        for (int32_t owner : found->second) {
-            if (const EtsObjectInfo* row = ets_object_row(options, owner)) {
-                if (row->xResolution > 0 && (xdpi < 0 || row->xResolution < xdpi))
-                    xdpi = row->xResolution;
-                if (row->yResolution > 0 && (ydpi < 0 || row->yResolution < ydpi))
-                    ydpi = row->yResolution;
-            }
-            EtsMaskOwner image;
-            image.num = owner;
-            const auto ownerPlan = plans.find(owner);
-            if (ownerPlan != plans.end() && writer.StateOf(owner) == Callback)
-                image.plan = &ownerPlan->second;
-            images.push_back(image);
-        }
-        if (xdpi > 0 && ydpi > 0) {
-            facts.xdpi = xdpi;
-            facts.ydpi = ydpi;
-        }
-        plan = ets_plan_image(facts, options);
-        ets_follow_owners(plan, images);
-        writer.SetWrittenAfter(num, plan.owners);
-    }
+    PlanHandedOver(writer, options, plans, true);
 }

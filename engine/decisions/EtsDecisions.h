@@ -58,9 +58,9 @@ using EtsImagePlans = std::map<int32_t, EtsImagePlan>;
 
 // The per-object pass over the options' object table. Every drawn image gets its plan in
 // plans; one that hands the image over (ets_plan_hands_over) registers imageCallback, which
-// carries it out (the image is left copied while it is null), and is made again by
-// ets_plan_images once every image is registered. Messages followed by check go through the
-// latch.
+// carries it out (the image is left copied while it is null). A mask's plan is made again
+// once every image is planned, bound to its images' plans as ets_plan_images binds them.
+// Messages followed by check go through the latch.
 void ets_decide_objects(PdfWriter& writer, EtsOptions& options, EtsCheckLatch& latch,
                         ObjWriteCallback imageCallback, EtsImagePlans& plans);
 
