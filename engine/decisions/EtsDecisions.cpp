@@ -248,7 +248,8 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
         const auto found = owners.find(num);
         if (!handedOver(num) || found == owners.end()) continue;
         // A mask is measured by the finest of its images' measures: the one that needs the
-        // most pixels (a merged duplicate's placement counts through the image kept).
+        // most pixels (a merged duplicate's placement counts through the image kept). Its own
+        // placements, if pages draw it too, stay its own measure.
         EtsImageFacts facts = ets_read_image_facts(options, xref, num);
         double xdpi = -1, ydpi = -1;
         std::vector<EtsMaskOwner> images;
@@ -266,9 +267,21 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
                 image.plan = &ownerPlan->second;
             images.push_back(image);
         }
-        if (xdpi > 0 && ydpi > 0) {
-            facts.xdpi = xdpi;
-            facts.ydpi = ydpi;
+        facts.maskXdpi = xdpi;
+        facts.maskYdpi = ydpi;
+        // An image that a merged copy made a mask (a page image that is byte for byte another
+        // image's soft mask) has no owner of its own in the table: its images' class is read
+        // here.
+        if (!facts.mask) {
+            PdfObject ownerObj;
+            const int32_t first = found->second.front();
+            const EtsObjectInfo* ownerRow = ets_object_row(options, first);
+            xref->Fetch(first, ownerRow ? ownerRow->generation : 0, &ownerObj);
+            if (ownerObj.IsStream()) {
+                facts.mask = true;
+                facts.owner = ets_read_image_params(&ownerObj);
+            }
+            ownerObj.Free();
         }
         plan = ets_plan_image(facts, options);
         ets_follow_owners(plan, images);

@@ -295,12 +295,15 @@ int ets_remove_duplicate_images(PdfWriter& writer) {
                     continue;
                 }
                 writer.SetRedirect(rec.num, same->num, same->gen, ObjFateReason::Duplicate);
-                // The kept image serves both placements: it must stay sharp enough for the
-                // one that needs more pixels.
+                // The kept image serves every copy's placements: what the copy needs is
+                // recorded for its plan, the finer measure, or that nothing measured it (a copy
+                // drawn only by an annotation, a glyph, a hidden layer or a page cut short).
+                // A mask's needs are its images', which name the kept image now.
                 EtsObjectInfo& keptRow = options->objects[same->num];
                 const EtsObjectInfo& dupRow = options->objects[rec.num];
                 keptRow.xResolution = LowerResolution(keptRow.xResolution, dupRow.xResolution);
                 keptRow.yResolution = LowerResolution(keptRow.yResolution, dupRow.yResolution);
+                if (dupRow.unused || dupRow.mergedUnmeasured) keptRow.mergedUnmeasured = true;
                 if (chatty) {
                     ets_log(ets_log_template_message(
                                 ETS_LOG_INFO,

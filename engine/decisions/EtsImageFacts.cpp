@@ -94,6 +94,7 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int
         facts.unused = row->unused;
         facts.xdpi = row->xResolution;
         facts.ydpi = row->yResolution;
+        facts.mergedUnmeasured = row->mergedUnmeasured;
     }
     PdfObject obj;
     if (xref) xref->Fetch(num, row ? row->generation : 0, &obj);
@@ -102,10 +103,9 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int
     if (!facts.isStream) return facts;
     facts.decodedLimit = Stream::DecodedSizeLimit();
 
-    // A mask carries its owner's measure (the scan gave it the owner's resolution) and is
-    // rewritten with its owner's class: the two are downsampled together and by one ratio, so
-    // a fine stencil over a coarse image stays as fine relative to it, and a mask is left at
-    // its size while its owner is.
+    // A mask is rewritten with its owner's class unless pages draw it too: the two are
+    // downsampled together and by one ratio, so a fine stencil over a coarse image stays as
+    // fine relative to it, and a mask is left at its size while its owner is.
     if (row && row->mask && row->owner > 0 && xref) {
         PdfObject ownerObj;
         xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);

@@ -30,8 +30,12 @@ struct EtsImageFacts {
     bool matteBound = false;        // /Matte here or on the soft mask: size must not change
     bool mask = false;              // the /SMask or /Mask of a drawn image (owner set)
     EtsImageParams owner;           // a mask's owner, whose class the mask is rewritten with
-    double xdpi = 0;                // the resolution at which the image is drawn (a mask's
-    double ydpi = 0;                // already taken over from its owner)
+                                    // when no placement of its own is measured
+    double xdpi = 0;                // the resolution at which its own placements draw it
+    double ydpi = 0;                // (-1: none measured)
+    double maskXdpi = -1;           // a mask's: the finest of its images' measures (-1: not
+    double maskYdpi = -1;           // known yet)
+    bool mergedUnmeasured = false;  // a copy merged into it is drawn where nothing measures it
     uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
                                     // (the run's budget; 0: no bound)
     // References of the dictionary that the decisions act on beside the plan: the /Metadata
@@ -40,7 +44,8 @@ struct EtsImageFacts {
     int32_t lengthRef = 0;
 };
 
-// The facts of the drawn image num: its row of the object table (the resolution a mask's
-// from its owner's), and its dictionary's facts and, for a mask, its owner's parameters,
-// fetched through xref.
+// The facts of the drawn image num: its row of the object table (its own placements' measure,
+// and what the duplicate search recorded of the copies merged into it), and its dictionary's
+// facts and, for a mask, its owner's parameters, fetched through xref. A mask's images'
+// measure is the decisions' to add: they know all its images.
 EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int32_t num);

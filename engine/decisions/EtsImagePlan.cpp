@@ -218,14 +218,21 @@ bool NonDefaultDecode(const std::vector<double>& decode, int n) {
     return false;
 }
 
-// What the steps after the keep checks share: the class the image is rewritten with, its
-// components, the colour space the encoder is told and the colour transform switch.
+// What the steps after the keep checks share: the class the image is rewritten with, the
+// class of the images it masks (a mask's), its components, the colour space the encoder is
+// told and the colour transform switch.
 struct Rewriting {
     const EtsImageClassOptions* cls = nullptr;
+    const EtsImageClassOptions* maskCls = nullptr;
     int n = 0;
     std::string csName;
     bool colorTransform = false;
 };
+
+// Whether the scan measured placements of the image's own (a mask's images are not its own).
+bool OwnPlacements(const EtsImageFacts& facts) {
+    return facts.xdpi > 0 && facts.ydpi > 0;
+}
 
 // Keep checks before the rewriting: what the scan recorded, the object's kind and the class
 // test leave out; the writer copies such an image as it stands.
@@ -269,6 +276,17 @@ bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsIm
     const int b = p.bits;
     const int n = p.imageMask ? 1 : p.components;
     r.n = n;
+    // One copy is all the output holds of a merged image: a copy whose placement nothing
+    // measured could need every pixel of it.
+    if (facts.mergedUnmeasured) {
+        plan = Keep(EtsImageKeepReason::MergedUnmeasured,
+                    "a copy merged into it is drawn where its size is not measured");
+        plan.message = ets_log_template_message(ETS_LOG_INFO,
+                                                "Image %[obj_id] is kept as it is: a copy merged "
+                                                "into it is drawn where its size is not measured")
+                           .Int("obj_id", facts.num);
+        return false;
+    }
     if (!RewritableBits(b)) {
         plan = Keep(EtsImageKeepReason::UnsupportedBits, std::to_string(b) + " bits per component");
         plan.message =
@@ -276,8 +294,11 @@ bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsIm
                 .Int("bits", b);
         return false;
     }
-    // A mask is rewritten with its owner's class, so that the two are treated alike.
-    r.cls = &ets_class_options(options, ets_image_class(facts.mask ? facts.owner : p));
+    // A mask is rewritten with its owner's class, so that the two are treated alike; one that
+    // pages also draw is seen there as what it is, and keeps its own class.
+    if (facts.mask) r.maskCls = &ets_class_options(options, ets_image_class(facts.owner));
+    r.cls = facts.mask && !OwnPlacements(facts) ? r.maskCls
+                                                : &ets_class_options(options, ets_image_class(p));
     // The class the image was tested against (ets_tested_class) differs from this one for a
     // CalGray or one-component ICCBased image, an indexed one over DeviceGray and a mask: when
     // the class it is rewritten with asks for no work, the image is left as it is rather than
@@ -325,10 +346,9 @@ bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsIm
 }
 
 // The log's note on scaling, for an image due for downsampling: whether it is resampled, from
-// which resolution to which, with which filter.
-void NoteScaling(const EtsImageFacts& facts, const EtsImageClassOptions& cls, EtsImagePlan& plan) {
-    const double xdpi = facts.xdpi;
-    const double ydpi = facts.ydpi;
+// which resolution (the measure that set its size) to which, with which filter.
+void NoteScaling(const EtsImageFacts& facts, double xdpi, double ydpi,
+                 const EtsImageClassOptions& cls, EtsImagePlan& plan) {
     if (plan.resample) {
         plan.scaleNote = ets_log_template_message(
                              ETS_LOG_INFO,
@@ -349,6 +369,44 @@ void NoteScaling(const EtsImageFacts& facts, const EtsImageClassOptions& cls, Et
     }
 }
 
+// The size one role of an image asks for: drawn at xdpi x ydpi (not measured: 0 or below) and
+// rewritten with cls. When either axis is drawn finer than the threshold allows, each axis drawn
+// finer than the class's resolution goes to it; an axis at or below it keeps its size (a
+// threshold below 1 or an axis drawn coarser never enlarges an image). The ratios are those of
+// output to input pixels the resampling aims at: the class's resolution over the measure, 1 on
+// an axis that keeps its size.
+struct SizeNeed {
+    double xdpi = -1;
+    double ydpi = -1;
+    const EtsImageClassOptions* cls = nullptr;
+    int width = 0;
+    int height = 0;
+    double xRatio = 1;
+    double yRatio = 1;
+};
+
+SizeNeed AskedSize(const EtsImageParams& p, double xdpi, double ydpi,
+                   const EtsImageClassOptions& cls) {
+    SizeNeed need;
+    need.xdpi = xdpi;
+    need.ydpi = ydpi;
+    need.cls = &cls;
+    need.width = p.width;
+    need.height = p.height;
+    if (!cls.downsample || !(cls.resolution > 0) || !(xdpi > 0) || !(ydpi > 0)) return need;
+    const double limit = cls.threshold * cls.resolution + 0.5;
+    if (!(limit < xdpi || limit < ydpi)) return need;
+    const int nw = int(ets_downsampled_side(p.width, xdpi, cls.resolution));
+    const int nh = int(ets_downsampled_side(p.height, ydpi, cls.resolution));
+    if (nw < p.width || nh < p.height) {
+        need.width = nw;
+        need.height = nh;
+        need.xRatio = xdpi > cls.resolution ? cls.resolution / xdpi : 1;
+        need.yRatio = ydpi > cls.resolution ? cls.resolution / ydpi : 1;
+    }
+    return need;
+}
+
 // The size: the input's and the output's sides, depths and rows, whether and how the image is
 // resampled, and the log's note on scaling.
 bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan) {
@@ -365,25 +423,29 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
     plan.height = p.height;
     const int outBits = plan.bits;
 
-    // Downsampling: when either axis is drawn finer than the threshold allows, each axis drawn
-    // finer than the class's resolution goes to it; an axis at or below it keeps its size
-    // (a threshold below 1 or an axis drawn coarser never enlarges an image). An image and its
-    // soft mask with /Matte must keep equal sizes: neither is resampled, and the log says so
-    // as it does for any image due for downsampling that is not.
-    const double xdpi = facts.xdpi;
-    const double ydpi = facts.ydpi;
-    if (cls.downsample && cls.resolution > 0 && xdpi > 0 && ydpi > 0) {
-        const double limit = cls.threshold * cls.resolution + 0.5;
-        if (limit < xdpi || limit < ydpi) {
-            const int nw = int(ets_downsampled_side(p.width, xdpi, cls.resolution));
-            const int nh = int(ets_downsampled_side(p.height, ydpi, cls.resolution));
-            if (nw < p.width || nh < p.height) {
-                plan.downsampleDue = true;
-                plan.width = nw;
-                plan.height = nh;
-            }
-        }
+    // Each role the image is drawn in asks for a size: its own placements with its class, and
+    // a mask's images with theirs. It gets the largest on each axis, so that no placement shows
+    // it coarser than that placement alone would have; the log names the measure of the role
+    // that asked for the most pixels.
+    SizeNeed needs[2];
+    int count = 0;
+    if (!facts.mask || OwnPlacements(facts))
+        needs[count++] = AskedSize(p, facts.xdpi, facts.ydpi, cls);
+    if (facts.mask) needs[count++] = AskedSize(p, facts.maskXdpi, facts.maskYdpi, *r.maskCls);
+    const SizeNeed* governing = &needs[0];
+    plan.width = needs[0].width;
+    plan.height = needs[0].height;
+    double xRatio = needs[0].xRatio, yRatio = needs[0].yRatio;
+    for (int i = 1; i < count; ++i) {
+        const SizeNeed& need = needs[i];
+        if (int64_t(need.width) * need.height > int64_t(governing->width) * governing->height)
+            governing = &need;
+        plan.width = std::max(plan.width, need.width);
+        plan.height = std::max(plan.height, need.height);
+        xRatio = std::max(xRatio, need.xRatio);
+        yRatio = std::max(yRatio, need.yRatio);
     }
+    plan.downsampleDue = plan.width < p.width || plan.height < p.height;
     // The class's filter, as the options read it. A record made without them may name none:
     // the resampler then refuses the image, which is kept.
     plan.filter = cls.scaleFilter;
@@ -418,8 +480,8 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
             plan.height = p.height;
         } else {
             plan.resample = true;
-            plan.xRatio = xdpi > cls.resolution ? cls.resolution / xdpi : 1;
-            plan.yRatio = ydpi > cls.resolution ? cls.resolution / ydpi : 1;
+            plan.xRatio = xRatio;
+            plan.yRatio = yRatio;
         }
     }
     plan.outRowBytes =
@@ -428,7 +490,7 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
         plan = Keep(EtsImageKeepReason::RowTooLong, "output rows too long");
         return false;
     }
-    NoteScaling(facts, cls, plan);
+    NoteScaling(facts, governing->xdpi, governing->ydpi, *governing->cls, plan);
     return true;
 }
 

@@ -35,6 +35,8 @@ enum class EtsImageKeepReason {
     OverCoderBuffer,        // more than its codec's coder holds of one image at once
     OwnerKept,              // a mask whose image is not rewritten: the two stay as they were
     OwnerRatioDiffers,      // a mask that would be reduced more than an image it masks
+    MergedUnmeasured,       // a copy merged into it is drawn where nothing measured it, so
+                            // what that copy needs is unknown
 };
 
 struct EtsPlanEntry;

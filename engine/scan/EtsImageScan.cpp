@@ -88,10 +88,10 @@ void InheritMask(CrossRefTable* xref, EtsOptions& options, int ownerNum, PdfDict
             // The mask of an image copied as it is goes with it: one no page draws (one only
             // an annotation shows, say) or one of a depth the engine does not rewrite (a
             // 12-bit JPEG 2000 image). A mask reduced under a kept image would show it
-            // through a coarser mask.
-            maskRow->unused = owner.unused || !ets_rewritable_bits(owner.bits);
-            maskRow->xResolution = owner.xResolution;
-            maskRow->yResolution = owner.yResolution;
+            // through a coarser mask. One that a page cut short names stays so too.
+            maskRow->unused = maskRow->cutPage || owner.unused || !ets_rewritable_bits(owner.bits);
+            // Its own measure stays its own placements': what it needs as a mask is its
+            // images', which the decisions read from their rows.
             PdfObject mask, bits;
             xref->Fetch(ref.GetRefNum(), ref.GetRefGen(), &mask);
             if (PdfDict* maskDict = mask.StreamGetDict())
@@ -144,6 +144,7 @@ void KeepImages(EtsOptions& options, PdfDict* resources, std::set<int>& seen, in
             if (EtsObjectInfo* row =
                     ref.IsRef() ? ets_object_row(options, ref.GetRefNum()) : nullptr) {
                 row->unused = true;
+                row->cutPage = true;
             }
         } else if (subtype.IsName("Form")) {
             walk(ref, dict);

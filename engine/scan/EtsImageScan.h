@@ -24,5 +24,6 @@ void ets_record_placement(EtsOptions& options, const PdfObject* ref, Stream* str
 // were never measured. Logs which page was cut.
 void ets_keep_page_images(EtsOptions& options, PdfDict* resources, int page);
 
-// After the pages: flags images that no page draws, and gives masks their owner's resolution.
+// After the pages: flags images that no page draws, and marks the masks of drawn images with
+// their owner (an image whose /SMask or /Mask names them), leaving their own measure theirs.
 void ets_scan_post_pass(CrossRefTable* xref, EtsOptions& options);

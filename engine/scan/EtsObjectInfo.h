@@ -19,15 +19,19 @@ struct EtsObjectInfo {
     int32_t components;
     int32_t height;
     int32_t width;
-    double xResolution;  // lowest effective resolution in dots per inch; -1 = not measured
-    double yResolution;
+    double xResolution;    // lowest effective resolution of its own placements (a mask's images'
+    double yResolution;    // are theirs), in dots per inch; -1 = not measured
     int32_t jpegQuality;   // estimate for a DCT image; -1 otherwise
     int32_t lengthObject;  // object holding the stream's /Length; -1 for a direct length
     int32_t lengthGeneration;
     int32_t owner;  // mask row: its image; length row: the image; -1 for a drawn image mask
     int32_t ownerGeneration;
-    int32_t compression;  // EtsCompression of the outermost filter
-    int32_t newLength;    // bytes of image data written by the image callback
+    int32_t compression;    // EtsCompression of the outermost filter
+    int32_t newLength;      // bytes of image data written by the image callback
+    bool cutPage;           // named by a page cut short by its work budget: copied as it is,
+                            // whatever else draws it or whose mask it is
+    bool mergedUnmeasured;  // a copy merged into it (the duplicate search) is drawn where the
+                            // scan does not measure it: what that copy needs is unknown
 };
 
 // Allocates the zeroed table (one row per number 0..highest entry number) into the options

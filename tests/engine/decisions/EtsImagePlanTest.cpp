@@ -671,6 +671,9 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
             f.mask = true;
             f.owner = Image(800, 800, bits, n, cs).params;
             f.owner.indexed = indexed;
+            // Measured only through its image.
+            f.maskXdpi = f.maskYdpi = f.xdpi;
+            f.xdpi = f.ydpi = -1;
         };
     };
     auto own = [](int bits, int n, const char* cs) {
@@ -700,7 +703,8 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
              f.params.indexed = true;
          },
          100, 200},
-        // Masks take their owner's class, whatever their own; they are tested by their own.
+        // Masks take their owner's class, whatever their own, unless pages draw them too;
+        // they are tested by their own.
         {"gray soft mask of an RGB image", owner(8, 3, "DeviceRGB", false), 100, 200},
         {"gray soft mask of a gray image", owner(8, 1, "DeviceGray", false), 200, 200},
         {"gray soft mask of an indexed image", owner(8, 1, "DeviceRGB", true), 100, 200},
@@ -712,6 +716,12 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
              owner(8, 3, "DeviceRGB", false)(f);
          },
          100, 400},
+        {"gray soft mask of an RGB image that a page draws too",
+         [&](EtsImageFacts& f) {
+             owner(8, 3, "DeviceRGB", false)(f);
+             f.xdpi = f.ydpi = 800;
+         },
+         200, 200},
     };
     auto classOf = [](EtsOptions& o, int width) {
         return width == 400 ? &o.mono : width == 200 ? &o.gray : &o.color;
@@ -1015,7 +1025,7 @@ TEST(EtsImagePlan, MaskFollowsItsImages) {
          "its image 7 is reduced by less",
          {},
          0,
-         [](EtsImageFacts& f) { f.ydpi = 600; }},
+         [](EtsImageFacts& f) { f.maskYdpi = 600; }},
         {"the mask's own plan keeps it",
          300,
          {{image(7, 300)}},
@@ -1040,7 +1050,8 @@ TEST(EtsImagePlan, MaskFollowsItsImages) {
         m.params.imageMask = true;
         m.mask = true;
         m.owner = Image(600, 600).params;
-        m.xdpi = m.ydpi = c.maskDpi;
+        m.xdpi = m.ydpi = -1;
+        m.maskXdpi = m.maskYdpi = c.maskDpi;
         if (c.maskSetup) c.maskSetup(m);
         EtsImagePlan plan = ets_plan_image(m, o);
         ets_follow_owners(plan, owners);
@@ -1064,6 +1075,112 @@ TEST(EtsImagePlan, MaskFollowsItsImages) {
     plan = ets_plan_image(matte, o);
     EXPECT_EQ(plan.xRatio, 1.0);
     EXPECT_EQ(plan.yRatio, 1.0);
+}
+
+// An image that pages draw and that is also another image's mask (a stencil drawn on the page
+// and used as a /Mask, a gray image that is also a soft mask, or a page image that a soft mask
+// was merged into): it gets the larger of the sizes its own placements ask for, with its own
+// class, and its images ask for as their mask, with theirs; its ratios are the larger too, so
+// it is never reduced more than an image it masks. Its own class encodes it.
+TEST(EtsImagePlan, AnImageThatIsAlsoAMaskServesBothRoles) {
+    // A 1200 px stencil (Mono: 300 dpi, CCITT) over a 600 px RGB image (Color: 150 dpi, Flate),
+    // both classes with threshold 1.5.
+    struct Case {
+        const char* name;
+        double own;         // its own placements' measure, both axes (-1: none)
+        double maskDpi;     // the finest of its images' measures (-1: not known)
+        int width, height;  // what it comes out with
+        double xRatio;
+        int32_t compression;
+        std::function<void(EtsImageFacts&, EtsOptions&)> setup = nullptr;
+        const char* note = "";
+    };
+    const Case cases[] = {
+        {"a mask only: its images' size and class", -1, 600, 300, 300, 0.25, ETS_COMPRESSION_FLATE,
+         nullptr, "Scaling obj 6 from [600.00, 600.00] dpi to 150.00 dpi using point"},
+        {"drawn 8 inches wide (150 dpi): kept at its size", 150, 1200, 1200, 1200, 1,
+         ETS_COMPRESSION_CCITT_G4},
+        {"drawn 2 inches wide (600 dpi): its own placements ask for more", 600, 1200, 600, 600, 0.5,
+         ETS_COMPRESSION_CCITT_G4, nullptr,
+         "Scaling obj 6 from [600.00, 600.00] dpi to 300.00 dpi using point"},
+        {"drawn 1 inch wide (1200 dpi): its images ask for more", 1200, 300, 600, 600, 0.5,
+         ETS_COMPRESSION_CCITT_G4, nullptr,
+         "Scaling obj 6 from [300.00, 300.00] dpi to 150.00 dpi using point"},
+        {"finer across on its own, finer down as a mask", -1, -1, 600, 300, 0.5,
+         ETS_COMPRESSION_CCITT_G4,
+         [](EtsImageFacts& f, EtsOptions&) {
+             f.xdpi = 600;
+             f.ydpi = 2400;
+             f.maskXdpi = 2400;
+             f.maskYdpi = 600;
+         },
+         "Scaling obj 6 from [600.00, 2400.00] dpi to 300.00 dpi using point"},
+        {"its own class does not downsample", 1200, 600, 1200, 1200, 1, ETS_COMPRESSION_CCITT_G4,
+         [](EtsImageFacts&, EtsOptions& o) { o.mono.downsample = false; }},
+        {"its images' class does not downsample", 1200, 600, 1200, 1200, 1,
+         ETS_COMPRESSION_CCITT_G4,
+         [](EtsImageFacts&, EtsOptions& o) { o.color.downsample = false; }},
+        {"its images not measured yet", 1200, -1, 1200, 1200, 1, ETS_COMPRESSION_CCITT_G4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+        o.mono.resolution = 300;
+        o.mono.compression = ETS_COMPRESSION_CCITT_G4;
+        EtsImageFacts m = Image(1200, 1200, 1, 1, "DeviceGray");
+        m.num = 6;
+        m.params.imageMask = true;
+        m.mask = true;
+        m.owner = Image(600, 600).params;
+        m.xdpi = m.ydpi = c.own;
+        m.maskXdpi = m.maskYdpi = c.maskDpi;
+        if (c.setup) c.setup(m, o);
+        const EtsImagePlan plan = ets_plan_image(m, o);
+        ASSERT_FALSE(plan.Kept()) << plan.because;
+        EXPECT_EQ(plan.width, c.width);
+        EXPECT_EQ(plan.height, c.height);
+        EXPECT_EQ(plan.xRatio, c.xRatio);
+        EXPECT_EQ(plan.compression, c.compression);
+        EXPECT_EQ(plan.downsampleDue ? ets_log_render(plan.scaleNote) : "", c.note);
+        // Bound to an image drawn at the finest measure its mask was given, it stands.
+        if (m.maskXdpi > 0) {
+            EtsImageFacts image = Image(600, 600);
+            image.num = 7;
+            image.xdpi = m.maskXdpi;
+            image.ydpi = m.maskYdpi;
+            const EtsImagePlan imagePlan = ets_plan_image(image, o);
+            EtsImagePlan bound = plan;
+            ets_follow_owners(bound, {{7, &imagePlan}});
+            EXPECT_FALSE(bound.Kept()) << bound.because;
+        }
+    }
+}
+
+// A copy merged into the image is drawn where nothing measured it: the image is kept as it is,
+// in the rewriting (its plan was handed over before the merge), whatever its own measure.
+TEST(EtsImagePlan, AMergedCopyNothingMeasuredKeepsTheImage) {
+    EtsImageFacts f = Image(600, 600);
+    f.xdpi = f.ydpi = 600;
+    const EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+    ASSERT_TRUE(ets_plan_image(f, o).resample);
+    f.mergedUnmeasured = true;
+    const EtsImagePlan plan = ets_plan_image(f, o);
+    EXPECT_EQ(plan.keep, EtsImageKeepReason::MergedUnmeasured);
+    EXPECT_EQ(plan.because, "a copy merged into it is drawn where its size is not measured");
+    EXPECT_EQ(ets_log_render(plan.message),
+              "Image 5 is kept as it is: a copy merged into it is drawn where its size is not "
+              "measured");
+    EXPECT_TRUE(ets_plan_hands_over(plan));
+    // Its mask stays with it.
+    EtsImageFacts m = Image(600, 600, 8, 1, "DeviceGray");
+    m.num = 6;
+    m.mask = true;
+    m.owner = f.params;
+    m.xdpi = m.ydpi = -1;
+    m.maskXdpi = m.maskYdpi = 600;
+    EtsImagePlan mask = ets_plan_image(m, o);
+    ets_follow_owners(mask, {{5, &plan}});
+    EXPECT_EQ(mask.keep, EtsImageKeepReason::OwnerKept);
 }
 
 namespace {

@@ -26,7 +26,9 @@
 #include "engine/writer/PdfWriter.h"
 #include "pdf/core/ByteString.h"
 #include "pdf/core/PdfDocument.h"
+#include "pdf/graphics/ContentInterpreter.h"
 #include "tests/engine/EtsTestPdf.h"
+#include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"
 #include "tests/support/Psnr.h"
 #include "tests/support/ShellCommand.h"
@@ -284,12 +286,13 @@ std::string DotText(int w, int h) {
 }
 
 // The PSNR of a page of b against the same page of a (page 1 unless told), both drawn by
-// MuPDF at dpi in RGB; -1 when a render is missing or the two differ in size.
+// MuPDF at dpi in RGB (with mutool draw's options given, if any); -1 when a render is missing
+// or the two differ in size.
 double PagePsnr(const std::string& a, const std::string& b, const std::string& dir, int dpi,
-                int page = 1) {
+                int page = 1, const std::string& drawOptions = "") {
     auto render = [&](const std::string& pdf, const std::string& ppm) {
-        Shell("mutool draw -q -c rgb -r " + std::to_string(dpi) + " -o '" + ppm + "' '" + pdf +
-              "' " + std::to_string(page));
+        Shell("mutool draw -q -c rgb " + drawOptions + " -r " + std::to_string(dpi) + " -o '" +
+              ppm + "' '" + pdf + "' " + std::to_string(page));
         std::ifstream file(ppm, std::ios::binary);
         const std::string data((std::istreambuf_iterator<char>(file)), {});
         std::istringstream in(data);
@@ -1564,5 +1567,233 @@ TEST(EtsWriteImage, MergedDuplicateKeepsWhatItsLargerPlacementNeeds) {
         EXPECT_EQ(PagePsnr(apart, merged, f.dir, 72, 2), kompax_test::kPsnrEqual);
         EXPECT_GT(PagePsnr(in, merged, f.dir, 72, 2), 30.0);
         EXPECT_GT(PagePsnr(apart, merged, f.dir, 72, 1), 30.0);
+    }
+}
+
+namespace {
+
+// A checkerboard of `cell` px squares over w x h: 8-bit gray (0 and 255), or 1-bit rows when
+// oneBit. Any reduction of it shows on the page.
+std::string Checker(int w, int h, int cell, bool oneBit) {
+    const int rowBytes = oneBit ? (w + 7) / 8 : w;
+    std::string s(size_t(rowBytes) * size_t(h), '\0');
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if ((x / cell + y / cell) % 2 == 0) continue;
+            if (oneBit)
+                s[size_t(y) * size_t(rowBytes) + size_t(x / 8)] |= char(0x80 >> (x % 8));
+            else
+                s[size_t(y) * size_t(rowBytes) + size_t(x)] = char(0xFF);
+        }
+    }
+    return s;
+}
+
+// The run of the command-line program on in, with the run's tags; answers what it said.
+std::string RunCli(const std::string& in, const std::string& out, const std::string& tags) {
+    int status = 0;
+    const std::string said =
+        Shell(std::string(KOMPAX_CLI_PATH) + " " + tags + " '" + in + "' '" + out + "'", &status);
+    EXPECT_EQ(status, 0) << said;
+    return said;
+}
+
+// The option sets the pages below are run under: the program's defaults, the test's own
+// settings, and each of them encrypted (mutool renders an output without a user password).
+struct RunTags {
+    const char* name;
+    std::string tags;
+};
+std::vector<RunTags> DefaultAndOwnTags(const std::string& extra) {
+    const std::string own = std::string(kSettings) + " ";
+    return {{"defaults", extra},
+            {"own settings", own + extra},
+            {"defaults, encrypted", "-encrypt true -ownerPass owner " + extra},
+            {"own settings, encrypted",
+             own + "-encrypt true -ownerPass owner -keyLength 128 " + extra}};
+}
+
+}  // namespace
+
+// An image that is also another image's mask is planned for what its own placements need as
+// well as for its owner: a gray image that is the /SMask of a colour image drawn half an inch
+// wide (800 ppi) and is drawn 4 inches wide itself (25 ppi, below every target) keeps its 100 x
+// 100 pixels; so does a 1-bit stencil drawn at 150 ppi that is another image's /Mask (and it
+// keeps the Mono class's encoding), and a page image that is byte for byte a soft mask and is
+// merged into it or it into the page image. Each page renders as its input.
+TEST(EtsWriteImage, AnImageThatIsAlsoAMaskKeepsWhatItsOwnPlacementsNeed) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    WriteImageFixture f;
+    const std::string softDict =
+        "<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /FlateDecode >>";
+    const std::string soft = WriteImageDeflate(Checker(100, 100, 4, false));
+    const std::string stencilDict =
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ImageMask true "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>";
+    const std::string stencil = WriteImageDeflate(Checker(600, 600, 12, true));
+    // Objects: 5 the colour image, 6 and 7 the mask and the image the page draws (one object,
+    // or two copies of it: an image no page or mask uses would keep its copy as it is).
+    struct Case {
+        const char* name;
+        const std::string& maskDict;
+        const std::string& maskData;
+        int ownerSide;       // the colour image's pixels across (drawn 36 pt wide)
+        const char* key;     // how it names its mask
+        int ownerMask;       // the object it names
+        int drawn;           // the object the page draws 4 inches wide
+        const char* width;   // what objects 6 and 7 keep
+        const char* filter;  // under the test's own settings, the Mono class's filter
+    };
+    const Case cases[] = {
+        {"soft mask drawn on the page", softDict, soft, 400, "SMask", 6, 6, "/Width 100", nullptr},
+        {"stencil drawn on the page", stencilDict, stencil, 600, "Mask", 6, 6, "/Width 600",
+         "/CCITTFaxDecode"},
+        {"page image merged into the soft mask", softDict, soft, 400, "SMask", 6, 7, "/Width 100",
+         nullptr},
+        {"soft mask merged into the page image", softDict, soft, 400, "SMask", 7, 6, "/Width 100",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << /C 5 0 R /M " +
+            std::to_string(c.drawn) + " 0 R >> >> >>");
+        pdf.AddStream("<< >>",
+                      "q 36 0 0 36 36 700 cm /C Do Q 0.8 0 0 rg q 288 0 0 288 36 36 cm /M Do Q\n");
+        const std::string side = std::to_string(c.ownerSide);
+        pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + side + " /Height " + side +
+                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /" +
+                          c.key + " " + std::to_string(c.ownerMask) + " 0 R >>",
+                      WriteImageDeflate(Smooth(c.ownerSide, c.ownerSide, 3)));
+        pdf.AddStream(c.maskDict, c.maskData);
+        if (c.drawn != c.ownerMask) pdf.AddStream(c.maskDict, c.maskData);
+        const std::string in = f.dir + "/roles.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        for (const RunTags& run : DefaultAndOwnTags("-WriteXRefStream false")) {
+            SCOPED_TRACE(std::string(c.name) + ", " + run.name);
+            const std::string out = f.dir + "/roles-out.pdf";
+            fs::remove(out);
+            RunCli(in, out, run.tags);
+            for (int num : {6, 7}) {
+                const std::string shown = ShowObject(out, num);
+                if (shown.find("/Subtype /Image") == std::string::npos) continue;  // merged
+                EXPECT_NE(shown.find(c.width), std::string::npos) << num << "\n" << shown;
+                if (c.filter && run.tags.find("-MonoImageFilter") != std::string::npos)
+                    EXPECT_NE(shown.find(c.filter), std::string::npos) << num << "\n" << shown;
+            }
+            EXPECT_GT(PagePsnr(in, out, f.dir, 72), 30.0);
+            EXPECT_LE(fs::file_size(out), fs::file_size(in));
+        }
+    }
+}
+
+// An image drawn only where the scan does not measure it (an annotation's appearance, a form
+// field's, a Type 3 glyph, hidden optional content, a page cut short by its work budget) is
+// byte for byte the image another page draws one inch wide. Merged into it, the image kept is
+// kept as it is: what the unmeasured copy shows never comes out coarser. Page 2 renders as it
+// does with the copies left apart, and as its input.
+TEST(EtsWriteImage, AMergedCopyTheScanCannotMeasureKeepsTheImageAsItIs) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    WriteImageFixture f;
+    const std::string imageDict =
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /FlateDecode >>";
+    const std::string image = WriteImageDeflate(Checker(600, 600, 6, false));
+    const std::string draw = "q 432 0 0 432 36 36 cm /Im Do Q\n";
+    // Objects 1 to 7 are the same in every case: 5 the copy page 1 draws, 6 the copy page 2
+    // shows, 7 page 1's content; page 2's content is 8 and what it needs follows.
+    struct Case {
+        const char* name;
+        std::string page2;                 // page 2's keys beside /Type, /Parent, /MediaBox
+        std::vector<std::string> objects;  // objects 8 and on: page 2's content first
+        std::string catalog;               // the catalog's keys beside /Type and /Pages
+        std::string drawOptions;           // mutool draw's, to show page 2 as a viewer would
+    };
+    // A stream object's body, its /Length added.
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return dict.substr(0, dict.rfind(">>")) + "/Length " + std::to_string(data.size()) +
+               " >>\nstream\n" + data + "\nendstream";
+    };
+    const std::string form = stream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 468 468] /Resources << /XObject << /Im 6 0 "
+        "R >> >> >>",
+        draw);
+    const std::string empty = stream("<< >>", "");
+    const long long kilobytes =
+        static_cast<long long>(ContentInterpreter::kDefaultWorkBudget / 10000) + 1;
+    const std::string cutContent = hostile::DeflatedRepeat(
+        draw + "BT 3 Tr /T 1 Tf 0 0 Td (", std::string(1000, 'a'), kilobytes, ") Tj ET\n");
+    const Case cases[] = {
+        {"an annotation's appearance",
+         "/Contents 8 0 R /Annots [9 0 R]",
+         {empty, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 468 468] /F 4 /AP << /N 10 0 R >> >>",
+          form},
+         "",
+         ""},
+        {"a form field's appearance",
+         "/Contents 8 0 R /Annots [9 0 R]",
+         {empty,
+          "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [0 0 468 468] /F 4 "
+          "/P 4 0 R /AP << /N 10 0 R >> >>",
+          form},
+         "/AcroForm << /Fields [9 0 R] >>",
+         ""},
+        {"a Type 3 glyph",
+         "/Contents 8 0 R /Resources << /Font << /G 9 0 R >> >>",
+         {stream("<< >>", "BT /G 432 Tf 36 36 Td (a) Tj ET"),
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+          "0.001 0 0] /CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 "
+          "/a] >> /FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /XObject << /Im 6 0 R "
+          ">> >> >>",
+          stream("<< >>", "1000 0 d0 q 1000 0 0 1000 0 0 cm /Im Do Q")},
+         "",
+         ""},
+        {"hidden optional content",
+         "/Contents 8 0 R /Resources << /XObject << /Im 6 0 R >> /Properties << /L 9 0 R >> >>",
+         {stream("<< >>", "/OC /L BDC " + draw + "EMC"), "<< /Type /OCG /Name (Layer) >>"},
+         "/OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] >> >>",
+         "-Z 0"},
+        {"a page cut short by its work budget",
+         "/Contents 8 0 R /Resources << /XObject << /Im 6 0 R >> /Font << /T 9 0 R >> >>",
+         {stream("<< /Filter /FlateDecode >>", cutContent),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << "
+            "/XObject << /Im 5 0 R >> >> >>");
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + c.page2 + " >>");
+        pdf.AddStream(imageDict, image);
+        pdf.AddStream(imageDict, image);
+        pdf.AddStream("<< >>", "q 72 0 0 72 36 36 cm /Im Do Q\n");
+        for (const std::string& body : c.objects) pdf.Add(body);
+        const std::string in = f.dir + "/unmeasured.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        for (const RunTags& run : DefaultAndOwnTags("-WriteXRefStream false")) {
+            SCOPED_TRACE(std::string(c.name) + ", " + run.name);
+            const std::string merged = f.dir + "/merged.pdf", apart = f.dir + "/apart.pdf";
+            fs::remove(merged);
+            fs::remove(apart);
+            const std::string said =
+                RunCli(in, merged, run.tags + " -v true -RemoveDuplicateObjects true");
+            EXPECT_NE(said.find("Removing duplicate image obj 6 (dup of 5)"), std::string::npos)
+                << said;
+            RunCli(in, apart, run.tags + " -RemoveDuplicateObjects false");
+            EXPECT_EQ(PagePsnr(apart, merged, f.dir, 72, 2, c.drawOptions),
+                      kompax_test::kPsnrEqual);
+            EXPECT_EQ(PagePsnr(in, merged, f.dir, 72, 2, c.drawOptions), kompax_test::kPsnrEqual);
+            EXPECT_LE(fs::file_size(merged), fs::file_size(in));
+        }
     }
 }

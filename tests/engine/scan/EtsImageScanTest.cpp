@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/EtsEngine.h"
@@ -143,7 +144,6 @@ TEST(EtsImageScan, MeasuresEveryPlacement) {
         {10, 144, 144},  // in a form scaled by one half
         {12, 72, 72},    // a singular placement first does not poison the value
         {13, 144, 144},  // soft-masked image
-        {14, 144, 144},  // its soft mask inherits the owner's resolution
         {16, 36, 36},    // after an inline image: the content still parses
         {18, 36, 36},    // inside a transparency group
         {20, 36, 36},    // inside a tiling pattern
@@ -164,6 +164,12 @@ TEST(EtsImageScan, MeasuresEveryPlacement) {
     EXPECT_TRUE(scan.Row(14).mask);
     EXPECT_EQ(scan.Row(14).owner, 13);
     EXPECT_EQ(scan.Row(14).bits, 8);
+    // The soft mask is drawn with its image, not by placements of its own: it has no measure
+    // of its own (the decisions read its image's).
+    EXPECT_TRUE(scan.Row(14).drawn);
+    EXPECT_FALSE(scan.Row(14).unused);
+    EXPECT_EQ(scan.Row(14).xResolution, -1.0);
+    EXPECT_EQ(scan.Row(14).yResolution, -1.0);
     // Drawn only degenerately, only with ASCII85, or never: flagged unused, not measured.
     for (int n : {11, 15, 21}) {
         SCOPED_TRACE(n);
@@ -198,8 +204,68 @@ TEST(EtsImageScan, SharedSoftMaskTakesTheLaterOwner) {
     ScannedDoc scan(path);
     ASSERT_EQ(scan.Scan(), ETS_DONE);
     EXPECT_EQ(scan.Row(7).owner, 6);
-    EXPECT_NEAR(scan.Row(7).xResolution, 144, 1e-6);
+    EXPECT_EQ(scan.Row(7).xResolution, -1.0);
     std::remove(path.c_str());
+}
+
+// A mask that pages also draw keeps the measure of its own placements beside its owner: a gray
+// image drawn 4 inches wide (25 dpi) that is the soft mask of an image drawn half an inch wide
+// (800 dpi), and a stencil drawn at 150 dpi that is another image's /Mask.
+TEST(EtsImageScan, AMaskThatPagesDrawKeepsItsOwnMeasure) {
+    for (const bool maskFirst : {false, true}) {
+        SCOPED_TRACE(maskFirst ? "masks numbered before their images" : "images first");
+        const int rgb = maskFirst ? 7 : 5, gray = maskFirst ? 5 : 6;
+        const int rgb2 = maskFirst ? 8 : 7, stencil = maskFirst ? 6 : 8;
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << /C " +
+            std::to_string(rgb) + " 0 R /G " + std::to_string(gray) + " 0 R /D " +
+            std::to_string(rgb2) + " 0 R /S " + std::to_string(stencil) + " 0 R >> >> >>");
+        pdf.AddStream("<< >>",
+                      "q 36 0 0 36 0 700 cm /C Do Q q 288 0 0 288 0 0 cm /G Do Q "
+                      "q 36 0 0 36 100 700 cm /D Do Q q 288 0 0 288 300 0 cm /S Do Q");
+        const std::string grayDict =
+            "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            "/Width 100 /Height 100 >>";
+        // A stencil is measured only when filtered.
+        const std::string stencilDict =
+            "<< /Type /XObject /Subtype /Image /ImageMask true /Width 600 /Height 600 /Filter "
+            "/FlateDecode >>";
+        const std::string stencilData = hostile::Deflate([](std::string& chunk) {
+            chunk = Bytes(45000);
+            return false;
+        });
+        auto rgbDict = [](const char* key, int mask) {
+            return "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/Width 400 /Height 400 /" +
+                   std::string(key) + " " + std::to_string(mask) + " 0 R >>";
+        };
+        if (maskFirst) {
+            pdf.AddStream(grayDict, Bytes(10000));
+            pdf.AddStream(stencilDict, stencilData);
+        }
+        pdf.AddStream(rgbDict("SMask", gray), Bytes(480000));
+        if (!maskFirst) pdf.AddStream(grayDict, Bytes(10000));
+        pdf.AddStream(rgbDict("Mask", stencil), Bytes(480000, 'x'));
+        if (!maskFirst) pdf.AddStream(stencilDict, stencilData);
+        const std::string path = pdf.Write("scan-drawn-masks");
+        ScannedDoc scan(path);
+        ASSERT_EQ(scan.Scan(), ETS_DONE);
+        for (const auto& [mask, owner, dpi] :
+             {std::make_tuple(gray, rgb, 25.0), std::make_tuple(stencil, rgb2, 150.0)}) {
+            SCOPED_TRACE(mask);
+            EXPECT_TRUE(scan.Row(mask).mask);
+            EXPECT_FALSE(scan.Row(mask).unused);
+            EXPECT_EQ(scan.Row(mask).owner, owner);
+            EXPECT_NEAR(scan.Row(mask).xResolution, dpi, 1e-6);
+            EXPECT_NEAR(scan.Row(mask).yResolution, dpi, 1e-6);
+            EXPECT_NEAR(scan.Row(owner).xResolution, 800, 1e-6);
+        }
+        std::remove(path.c_str());
+    }
 }
 
 TEST(EtsImageScan, MaskOfAnAnnotationOnlyImageStaysUnused) {
