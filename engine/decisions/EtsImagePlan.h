@@ -33,6 +33,8 @@ enum class EtsImageKeepReason {
     OverDecodedLimit,       // filtered data decoding to more bytes than the run lets one
                             // stream deliver: it could never be read whole
     OverCoderBuffer,        // more than its codec's coder holds of one image at once
+    UnreadableColorKey,     // a colour key (/Mask array) whose ranges cannot be carried to
+                            // the output depth
     OwnerKept,              // a mask whose image is not rewritten: the two stay as they were
     OwnerRatioDiffers,      // a mask that would be reduced more than an image it masks
 };
@@ -120,6 +122,10 @@ struct EtsImagePlan {
     // A mask's images (ets_follow_owners): the mask is rewritten only once each of them has
     // been written in its new form, and is otherwise kept as it was. Empty for any other image.
     std::vector<int32_t> owners;
+
+    // A colour key's ranges (/Mask) at the output depth, a min and a max per component, when
+    // the depth changes; written in place of the input's. Empty: /Mask is written as it was.
+    std::vector<int64_t> colorKey;
 
     // The new dictionary, in the order written.
     std::vector<EtsPlanEntry> entries;
