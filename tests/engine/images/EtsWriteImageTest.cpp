@@ -1574,8 +1574,8 @@ namespace {
 // component: the keyed squares (every sample in the range, its ends included) show the
 // green page, the others a ramp kept clear of the range and of the 8-bit levels its ends
 // share. The ends come to other 8-bit values by the high byte (151, 160) than by the point
-// filter (151, 161).
-std::string SixteenBitKeyedPage(const std::string& path, int n, int side) {
+// filter (151, 161). With `indirect`, /Mask refers to the array, object 6.
+std::string SixteenBitKeyedPage(const std::string& path, int n, int side, bool indirect) {
     std::string data;
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
@@ -1600,9 +1600,10 @@ std::string SixteenBitKeyedPage(const std::string& path, int n, int side) {
     pdf.AddStream("<< >>", "0.2 0.7 0.3 rg 0 0 100 100 re f q 72 0 0 72 14 14 cm /Im1 Do Q\n");
     pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
                       std::to_string(side) + " /ColorSpace " +
-                      (n == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 16 /Mask [" +
-                      key + "] /Filter /FlateDecode >>",
+                      (n == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 16 /Mask " +
+                      (indirect ? "6 0 R" : "[" + key + "]") + " /Filter /FlateDecode >>",
                   WriteImageDeflate(data));
+    if (indirect) pdf.Add("[" + key + "]");
     std::ofstream(path, std::ios::binary) << pdf.Bytes();
     return path;
 }
@@ -1620,8 +1621,9 @@ std::string RenderRgb(const std::string& pdf) {
 // A 16-bit image with a colour key comes out with 8-bit samples and its key's ranges carried
 // to 8 bits with them, through the mapping the samples take (the high byte, or the point
 // filter when it is downsampled): the keyed squares still show the page beneath, in the plain
-// output and in both encrypted ones. The ranges copied unchanged in 16-bit values key no
-// 8-bit sample, and the squares were painted (about 16 dB).
+// output and in both encrypted ones, whether /Mask holds the array or refers to it. The ranges
+// copied unchanged in 16-bit values key no 8-bit sample, and the squares were painted (about
+// 16 dB).
 TEST(EtsWriteImage, SixteenBitColourKeyIsCarriedToEightBits) {
     KOMPAX_REQUIRE_TOOL("qpdf");
     KOMPAX_REQUIRE_TOOL("mutool");
@@ -1631,6 +1633,7 @@ TEST(EtsWriteImage, SixteenBitColourKeyIsCarriedToEightBits) {
         const char* options;  // command-line options beside the defaults
         int width;            // of the output image
         const char* mask;     // its /Mask, as qpdf shows it
+        bool indirect = false;
     };
     // 96 px drawn at 1 inch: the defaults and the screen preset take it to 72 dpi.
     const char* const keep = "-DownsampleColorImages false -DownsampleGrayImages false ";
@@ -1644,11 +1647,12 @@ TEST(EtsWriteImage, SixteenBitColourKeyIsCarriedToEightBits) {
         {"gray, defaults", 1, "", 72, "[ 151 161 ]"},
         {"gray, screen", 1, "-screen", 72, "[ 151 161 ]"},
         {"gray, kept size, JPEG 2000 asked", 1, jpx.c_str(), 96, "[ 151 160 ]"},
+        {"RGB, key through a reference, defaults", 3, "", 72, "[ 151 161 151 161 151 161 ]", true},
     };
     WriteImageFixture f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string in = SixteenBitKeyedPage(f.dir + "/in.pdf", c.n, 96);
+        const std::string in = SixteenBitKeyedPage(f.dir + "/in.pdf", c.n, 96, c.indirect);
         const std::string reference = RenderRgb(in);
         ASSERT_FALSE(reference.empty());
         std::string plain;
