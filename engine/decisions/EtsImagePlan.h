@@ -134,8 +134,8 @@ struct EtsImagePlan {
 };
 
 // The plan for one drawn image, in the steps a reader names: the keep checks (before the
-// rewriting, then in it), the size, the compression and the dictionary. Pure: reads nothing
-// but its arguments.
+// rewriting, then in it), the size, the colour key at the new depth, the compression and the
+// dictionary. Pure: reads nothing but its arguments.
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options);
 
 // Whether the plan hands the image to the rewriting (the image callback): every plan but one
