@@ -1,5 +1,9 @@
 #include "engine/decisions/EtsImageFacts.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/encoders/ImageCompress.h"
 #include "engine/options/EtsOptions.h"
 #include "engine/scan/EtsObjectInfo.h"
 #include "pdf/core/CrossRefTable.h"
@@ -29,6 +33,22 @@ std::vector<double> ReadDecode(PdfDict* dict) {
         }
     }
     arr.Free();
+    return values;
+}
+
+// A /Mask array's entries, NaN for one that is no number; empty for any other value. Only
+// so many are read as a key of the most components the rewriting takes has, and one more to
+// tell a longer array.
+std::vector<double> ReadColorKey(PdfObject& mask) {
+    std::vector<double> values;
+    if (!mask.IsArray()) return values;
+    const int count = std::min(mask.ArrayGetLength(), 2 * ImageCompress::kMaxSamples + 1);
+    for (int i = 0; i < count; ++i) {
+        PdfObject v;
+        mask.ArrayGet(i, &v);
+        values.push_back(v.IsNumber() ? v.GetNumber() : std::nan(""));
+        v.Free();
+    }
     return values;
 }
 
@@ -74,9 +94,10 @@ void ReadDictionary(const PdfObject& obj, EtsImageFacts& facts) {
     inData.Free();
     facts.decode = ReadDecode(dict);
     PdfObject mask;
-    dict->LookupNoFetch("Mask", &mask);
+    dict->Lookup("Mask", &mask);
     const bool hasMatte = HasStoredValue(dict, "Matte");
     facts.colorKey = mask.IsArray() || hasMatte;
+    facts.keyRanges = ReadColorKey(mask);
     mask.Free();
     facts.matteBound = hasMatte || SmaskHasMatte(dict);
     facts.metadataRef = RefNumber(dict, "Metadata");

@@ -27,6 +27,9 @@ struct EtsImageFacts {
     bool maskInData = false;        // /SMaskInData other than 0
     std::vector<double> decode;     // /Decode when an array of numbers, else empty
     bool colorKey = false;          // a /Mask array, or a /Matte entry
+    std::vector<double> keyRanges;  // the /Mask array's entries (its own or through a
+                                    // reference), NaN for one that is no number; empty when
+                                    // /Mask is no array
     bool matteBound = false;        // /Matte here or on the soft mask: size must not change
     bool mask = false;              // the /SMask or /Mask of a drawn image (owner set)
     EtsImageParams owner;           // a mask's owner, whose class the mask is rewritten with

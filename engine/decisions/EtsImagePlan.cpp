@@ -9,6 +9,8 @@
 
 #include "engine/encoders/EtsCodecs.h"
 #include "engine/encoders/ImageCompress.h"
+#include "engine/encoders/ImageRowReader.h"
+#include "engine/scale/Scale.h"
 #include "engine/scan/EtsImageParams.h"
 
 namespace {
@@ -494,6 +496,44 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
     return true;
 }
 
+// The colour key's ranges at the output depth, when the depth changes: a key is in sample
+// values, so its ranges go with the samples, through the one mapping the rewriting gives them
+// (the high byte kept, or the point filter's depth change for a resampled image, which a
+// colour-keyed image always has). Both never decrease, so every sample of [lo, hi] lands in
+// [f(lo), f(hi)] and each pixel keyed before stays keyed; the input samples just outside a
+// range whose 8-bit values are its ends' are keyed with it, a few levels more at most. A range
+// is widened to whole numbers first, and an empty one stays empty. A key whose ranges cannot
+// be read (too few, or entries that are no numbers) is kept with its image as they were.
+bool PlanColorKey(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan) {
+    const std::vector<double>& key = facts.keyRanges;
+    if (key.empty() || plan.inBits == plan.bits || facts.params.imageMask) return true;
+    const size_t pairs = size_t(r.n);
+    bool readable = key.size() >= 2 * pairs;
+    for (size_t i = 0; readable && i < 2 * pairs; ++i) readable = std::isfinite(key[i]);
+    if (!readable || plan.inBits != 16 || plan.bits != 8) {
+        plan = Keep(EtsImageKeepReason::UnreadableColorKey,
+                    "a colour key it cannot carry to " + std::to_string(plan.bits) + " bits");
+        return false;
+    }
+    const double top = 65535;
+    auto to8 = [&plan](double v) -> int64_t {
+        return plan.resample ? scale_point_sample(16, 8, int64_t(v))
+                             : ImageRowReader::HighByte(uint16_t(v));
+    };
+    for (size_t i = 0; i < pairs; ++i) {
+        const double lo = std::max(0.0, std::floor(key[2 * i]));
+        const double hi = std::min(top, std::ceil(key[2 * i + 1]));
+        if (lo > hi) {
+            plan.colorKey.push_back(255);
+            plan.colorKey.push_back(0);
+        } else {
+            plan.colorKey.push_back(to8(lo));
+            plan.colorKey.push_back(to8(hi));
+        }
+    }
+    return true;
+}
+
 // The compression: the class's code down to what the data allows and its coder takes, and the
 // encoder's settings for it.
 bool PlanCompression(const EtsImageFacts& facts, const EtsOptions& options, const Rewriting& r,
@@ -596,7 +636,15 @@ void PlanDictionary(const EtsImageFacts& facts, const EtsOptions& options, const
         d.push_back({"Decode", values});
     }
     for (const char* key : {"Mask", "SMask"}) {
-        if (HasKey(facts, key)) d.push_back({key, FromInput(EtsPlanValue::Kind::InputLink, key)});
+        if (!HasKey(facts, key)) continue;
+        if (key == std::string("Mask") && !plan.colorKey.empty()) {
+            EtsPlanValue ranges;
+            ranges.kind = EtsPlanValue::Kind::Reals;
+            ranges.reals.assign(plan.colorKey.begin(), plan.colorKey.end());
+            d.push_back({key, ranges});
+        } else {
+            d.push_back({key, FromInput(EtsPlanValue::Kind::InputLink, key)});
+        }
     }
 }
 
@@ -608,6 +656,7 @@ EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& option
     Rewriting r;
     if (!CheckRewriting(facts, options, plan, r)) return plan;
     if (!PlanSize(facts, r, plan)) return plan;
+    if (!PlanColorKey(facts, r, plan)) return plan;
     if (!PlanCompression(facts, options, r, plan)) return plan;
     PlanDictionary(facts, options, r, plan);
     return plan;

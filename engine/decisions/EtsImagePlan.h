@@ -33,6 +33,8 @@ enum class EtsImageKeepReason {
     OverDecodedLimit,       // filtered data decoding to more bytes than the run lets one
                             // stream deliver: it could never be read whole
     OverCoderBuffer,        // more than its codec's coder holds of one image at once
+    UnreadableColorKey,     // a colour key (/Mask array) whose ranges cannot be carried to
+                            // the output depth
     OwnerKept,              // a mask whose image is not rewritten: the two stay as they were
     OwnerRatioDiffers,      // a mask that would be reduced more than an image it masks
     MergedUnmeasured,       // a copy merged into it is drawn where nothing measured it, so
@@ -123,6 +125,10 @@ struct EtsImagePlan {
     // been written in its new form, and is otherwise kept as it was. Empty for any other image.
     std::vector<int32_t> owners;
 
+    // A colour key's ranges (/Mask) at the output depth, a min and a max per component, when
+    // the depth changes; written in place of the input's. Empty: /Mask is written as it was.
+    std::vector<int64_t> colorKey;
+
     // The new dictionary, in the order written.
     std::vector<EtsPlanEntry> entries;
 
@@ -130,8 +136,8 @@ struct EtsImagePlan {
 };
 
 // The plan for one drawn image, in the steps a reader names: the keep checks (before the
-// rewriting, then in it), the size, the compression and the dictionary. Pure: reads nothing
-// but its arguments.
+// rewriting, then in it), the size, the colour key at the new depth, the compression and the
+// dictionary. Pure: reads nothing but its arguments.
 EtsImagePlan ets_plan_image(const EtsImageFacts& facts, const EtsOptions& options);
 
 // Whether the plan hands the image to the rewriting (the image callback): every plan but one

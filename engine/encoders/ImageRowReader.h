@@ -18,8 +18,10 @@ public:
     bool ReadRow(uint8_t* row);
     bool EndedEarly() const { return endedEarly_; }
 
-    // Keeps the most significant byte of each of `count` 16-bit samples.
+    // Keeps the most significant byte of each of `count` 16-bit samples (HighByte of each).
     static void KeepHighBytes(const uint8_t* in, size_t count, uint8_t* out);
+    // The 8-bit sample KeepHighBytes makes of the 16-bit sample v.
+    static constexpr uint8_t HighByte(uint16_t v) { return uint8_t(v >> 8); }
 
 private:
     Stream* stream_;

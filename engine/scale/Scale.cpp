@@ -344,8 +344,8 @@ void RebuildSums(scale_state* s) {
     }
 }
 
-inline int64_t OutputValue(const scale_state* s, int64_t q) {
-    const int b = s->inBps, o = s->outBps;
+// An output sample of o bits from a column sum q of row values from samples of b bits.
+inline int64_t OutputValue(int b, int o, int64_t q) {
     const int64_t maxV = (int64_t(1) << o) - 1;
     int64_t v;
     if (b < o)
@@ -355,6 +355,10 @@ inline int64_t OutputValue(const scale_state* s, int64_t q) {
     else
         v = q >> std::min(b, 14);
     return v < 0 ? 0 : (v > maxV ? maxV : v);
+}
+
+inline int64_t OutputValue(const scale_state* s, int64_t q) {
+    return OutputValue(s->inBps, s->outBps, q);
 }
 
 // Writes the pending row's sums of every plane into the output row at dst.
@@ -776,6 +780,21 @@ const scale_contrib& scale_column(const scale_state* s, int j) {
 const scale_contrib& scale_row(const scale_state* s, int k) {
     return s->rows[size_t(k)];
 }
+int64_t scale_point_sample(int inBitsPerSample, int outBitsPerSample, int64_t v) {
+    const int b = inBitsPerSample, o = outBitsPerSample;
+    if (b < 1 || b > 16 || o < 1 || o > 16) return 0;
+    v = std::min<int64_t>(std::max<int64_t>(v, 0), (int64_t(1) << b) - 1);
+    // The row pass (FilterRow) with the one sample at the whole weight...
+    const int64_t a = int64_t(kOne) * v;
+    int64_t h = 0;
+    if (a > 0 && b < o)
+        h = ((((int64_t(1) << o) - 1) / ((int64_t(1) << b) - 1)) * a) >> (o - b);
+    else if (a > 0)
+        h = a >> std::min(b, 14);
+    // ... and the column pass with that row value at the whole weight.
+    return OutputValue(b, o, int64_t(kOne) * h);
+}
+
 const int32_t* scale_weights(const scale_state* s, const scale_contrib& c) {
     return s->pool.data() + c.weights;
 }

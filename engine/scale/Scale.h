@@ -97,6 +97,13 @@ int scale_set_colour_table(scale_state* s, const uint8_t* table, int entries);
 // caller sizes its output buffer with it.
 int scale_max_rows_per_input(const scale_state* s);
 
+// The output value of an input sample v (of inBitsPerSample bits, clamped to their range) that
+// a resampler with the point filter writes wherever it carries that sample: the point filter
+// gives each output sample one input sample at the whole weight on both axes, so this is the
+// depth change of every point-filtered sample. Never decreasing in v. 0 for depths outside
+// 1 to 16.
+int64_t scale_point_sample(int inBitsPerSample, int outBitsPerSample, int64_t v);
+
 // Read access for tests and callers.
 int scale_out_width(const scale_state* s);
 int scale_out_height(const scale_state* s);

@@ -1273,3 +1273,92 @@ TEST(EtsImagePlan, NoOptionEnlargesAnImage) {
     }
     EXPECT_GT(plans, 10000u);
 }
+
+// A colour key's ranges go to 8 bits with a 16-bit image's samples, through the mapping the
+// samples take: the high byte when the image keeps its size, the point filter's depth change
+// when it is resampled (which rounds: 41094 and up come to 161, not 160). Each range is
+// widened to whole numbers, clamped and carried end by end, so every keyed sample stays
+// keyed; an empty range stays empty. An 8-bit image's key is written as it was, and a key
+// that cannot be read keeps its 16-bit image as it was.
+TEST(EtsImagePlan, ColourKeyFollowsTheDepth) {
+    struct Case {
+        const char* name;
+        int bits, n;
+        std::vector<double> key;
+        std::vector<int64_t> kept;       // the ranges at 8 bits, the size kept (empty: as input)
+        std::vector<int64_t> resampled;  // the same, the image resampled
+        EtsImageKeepReason keep = EtsImageKeepReason::None;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"the whole range",
+         16,
+         3,
+         {0, 65535, 0, 65535, 0, 65535},
+         {0, 255, 0, 255, 0, 255},
+         {0, 255, 0, 255, 0, 255}},
+        {"black alone", 16, 1, {0, 0}, {0, 0}, {0, 0}},
+        {"white alone", 16, 1, {65535, 65535}, {255, 255}, {255, 255}},
+        {"lo = hi in the middle", 16, 1, {39000, 39000}, {152, 152}, {152, 152}},
+        {"middle ranges",
+         16,
+         3,
+         {38700, 41100, 39000, 41000, 129, 130},
+         {151, 160, 152, 160, 0, 0},
+         {151, 161, 152, 160, 0, 1}},
+        {"one 8-bit value by the high byte", 16, 1, {38912, 39167}, {152, 152}, {152, 153}},
+        {"one 8-bit value by the point filter", 16, 1, {38790, 39000}, {151, 152}, {152, 152}},
+        {"the top 8-bit value", 16, 1, {65279, 65535}, {254, 255}, {255, 255}},
+        {"reals widened", 16, 1, {38700.5, 41099.2}, {151, 160}, {151, 161}},
+        {"out of range, clamped", 16, 1, {-5, 70000}, {0, 255}, {0, 255}},
+        {"empty range",
+         16,
+         3,
+         {0, 65535, 41000, 39000, 0, 65535},
+         {0, 255, 255, 0, 0, 255},
+         {0, 255, 255, 0, 0, 255}},
+        {"empty above the range", 16, 1, {70000, 80000}, {255, 0}, {255, 0}},
+        {"entries past the components left out",
+         16,
+         1,
+         {39000, 41000, 1, 2},
+         {152, 160},
+         {152, 160}},
+        {"8 bits: as it was", 8, 3, {10, 20, 10, 20, 10, 20}, {}, {}},
+        {"too few entries", 16, 3, {0, 10, 0, 10}, {}, {}, EtsImageKeepReason::UnreadableColorKey},
+        {"an entry no number", 16, 1, {nan, 10}, {}, {}, EtsImageKeepReason::UnreadableColorKey},
+    };
+    for (const Case& c : cases) {
+        for (const bool resample : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (resample ? ", resampled" : ", size kept"));
+            EtsImageFacts f = Image(100, 100, c.bits, c.n, c.n == 1 ? "DeviceGray" : "DeviceRGB");
+            f.keys.push_back("Mask");
+            f.colorKey = true;
+            f.keyRanges = c.key;
+            if (resample) f.xdpi = f.ydpi = 300;
+            const EtsImagePlan plan = ets_plan_image(f, Options(ETS_COMPRESSION_DCT));
+            EXPECT_EQ(plan.keep, c.keep) << plan.because;
+            if (plan.Kept()) {
+                EXPECT_EQ(plan.because, "a colour key it cannot carry to 8 bits");
+                EXPECT_TRUE(ets_plan_hands_over(plan));
+                continue;
+            }
+            EXPECT_EQ(plan.resample, resample);
+            EXPECT_EQ(plan.bits, 8);
+            const std::vector<int64_t>& want = resample ? c.resampled : c.kept;
+            EXPECT_EQ(plan.colorKey, want);
+            // The dictionary's /Mask: the new ranges, or the input's value.
+            EtsPlanValue mask;
+            for (const EtsPlanEntry& e : plan.entries) {
+                if (e.key == "Mask") mask = e.value;
+            }
+            if (want.empty()) {
+                EXPECT_EQ(mask.kind, EtsPlanValue::Kind::InputLink);
+                EXPECT_EQ(mask.text, "Mask");
+            } else {
+                EXPECT_EQ(mask.kind, EtsPlanValue::Kind::Reals);
+                EXPECT_EQ(mask.reals, std::vector<double>(want.begin(), want.end()));
+            }
+        }
+    }
+}

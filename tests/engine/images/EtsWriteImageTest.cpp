@@ -1613,6 +1613,53 @@ std::vector<RunTags> DefaultAndOwnTags(const std::string& extra) {
              own + "-encrypt true -ownerPass owner -keyLength 128 " + extra}};
 }
 
+// A 100 x 100 pt page painted green, drawing at 72 x 72 pt a `side` x `side` image of n
+// 16-bit components (DeviceGray or DeviceRGB) whose /Mask keys [38700 41100] in every
+// component: the keyed squares (every sample in the range, its ends included) show the
+// green page, the others a ramp kept clear of the range and of the 8-bit levels its ends
+// share. The ends come to other 8-bit values by the high byte (151, 160) than by the point
+// filter (151, 161). With `indirect`, /Mask refers to the array, object 6.
+std::string SixteenBitKeyedPage(const std::string& path, int n, int side, bool indirect) {
+    std::string data;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const bool keyed = (x / 24 + y / 24) % 2 == 0;
+            for (int c = 0; c < n; ++c) {
+                int v = keyed ? 38700 + (x * 37 + y * 11 + c * 700) % 2401
+                              : (x * 500 + y * 230 + c * 9000) % 37000;
+                if (keyed && (x + y) % 7 == 0) v = (x + y) % 2 ? 38700 : 41100;
+                data += char(v >> 8);
+                data += char(v & 0xFF);
+            }
+        }
+    }
+    std::string key;
+    for (int c = 0; c < n; ++c) key += c ? " 38700 41100" : "38700 41100";
+    EtsTestPdf pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+    pdf.AddStream("<< >>", "0.2 0.7 0.3 rg 0 0 100 100 re f q 72 0 0 72 14 14 cm /Im1 Do Q\n");
+    pdf.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+                      std::to_string(side) + " /ColorSpace " +
+                      (n == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 16 /Mask " +
+                      (indirect ? "6 0 R" : "[" + key + "]") + " /Filter /FlateDecode >>",
+                  WriteImageDeflate(data));
+    if (indirect) pdf.Add("[" + key + "]");
+    std::ofstream(path, std::ios::binary) << pdf.Bytes();
+    return path;
+}
+
+// The page rendered by mutool at 144 dpi as RGB samples; empty when it failed.
+std::string RenderRgb(const std::string& pdf) {
+    int status = 0;
+    const std::string ppm =
+        Shell("mutool draw -q -c rgb -r 144 -F ppm -o - '" + pdf + "' 1 2>/dev/null", &status);
+    return status == 0 ? ppm : std::string();
+}
+
 }  // namespace
 
 // An image that is also another image's mask is planned for what its own placements need as
@@ -1683,8 +1730,9 @@ TEST(EtsWriteImage, AnImageThatIsAlsoAMaskKeepsWhatItsOwnPlacementsNeed) {
                 const std::string shown = ShowObject(out, num);
                 if (shown.find("/Subtype /Image") == std::string::npos) continue;  // merged
                 EXPECT_NE(shown.find(c.width), std::string::npos) << num << "\n" << shown;
-                if (c.filter && run.tags.find("-MonoImageFilter") != std::string::npos)
+                if (c.filter && run.tags.find("-MonoImageFilter") != std::string::npos) {
                     EXPECT_NE(shown.find(c.filter), std::string::npos) << num << "\n" << shown;
+                }
             }
             EXPECT_GT(PagePsnr(in, out, f.dir, 72), 30.0);
             EXPECT_LE(fs::file_size(out), fs::file_size(in));
@@ -1794,6 +1842,71 @@ TEST(EtsWriteImage, AMergedCopyTheScanCannotMeasureKeepsTheImageAsItIs) {
                       kompax_test::kPsnrEqual);
             EXPECT_EQ(PagePsnr(in, merged, f.dir, 72, 2, c.drawOptions), kompax_test::kPsnrEqual);
             EXPECT_LE(fs::file_size(merged), fs::file_size(in));
+        }
+    }
+}
+
+// A 16-bit image with a colour key comes out with 8-bit samples and its key's ranges carried
+// to 8 bits with them, through the mapping the samples take (the high byte, or the point
+// filter when it is downsampled): the keyed squares still show the page beneath, in the plain
+// output and in both encrypted ones, whether /Mask holds the array or refers to it. The ranges
+// copied unchanged in 16-bit values key no 8-bit sample, and the squares were painted (about
+// 16 dB).
+TEST(EtsWriteImage, SixteenBitColourKeyIsCarriedToEightBits) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    struct Case {
+        const char* name;
+        int n;
+        const char* options;  // command-line options beside the defaults
+        int width;            // of the output image
+        const char* mask;     // its /Mask, as qpdf shows it
+        bool indirect = false;
+    };
+    // 96 px drawn at 1 inch: the defaults and the screen preset take it to 72 dpi.
+    const char* const keep = "-DownsampleColorImages false -DownsampleGrayImages false ";
+    const std::string jpx = std::string(keep) +
+                            "-ColorImageFilter JPXEncode -GrayImageFilter "
+                            "JPXEncode";
+    const Case cases[] = {
+        {"RGB, defaults", 3, "", 72, "[ 151 161 151 161 151 161 ]"},
+        {"RGB, screen", 3, "-screen", 72, "[ 151 161 151 161 151 161 ]"},
+        {"RGB, kept size, JPEG 2000 asked", 3, jpx.c_str(), 96, "[ 151 160 151 160 151 160 ]"},
+        {"gray, defaults", 1, "", 72, "[ 151 161 ]"},
+        {"gray, screen", 1, "-screen", 72, "[ 151 161 ]"},
+        {"gray, kept size, JPEG 2000 asked", 1, jpx.c_str(), 96, "[ 151 160 ]"},
+        {"RGB, key through a reference, defaults", 3, "", 72, "[ 151 161 151 161 151 161 ]", true},
+    };
+    WriteImageFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = SixteenBitKeyedPage(f.dir + "/in.pdf", c.n, 96, c.indirect);
+        const std::string reference = RenderRgb(in);
+        ASSERT_FALSE(reference.empty());
+        std::string plain;
+        for (const char* encryption :
+             {"", "-encrypt true -keyLength 40 ", "-encrypt true -keyLength 128 "}) {
+            SCOPED_TRACE(*encryption ? encryption : "not encrypted");
+            const std::string out = f.dir + "/out.pdf";
+            fs::remove(out);
+            int status = 0;
+            const std::string log = Shell(std::string(KOMPAX_CLI_PATH) + " " + encryption +
+                                              c.options + " '" + in + "' '" + out + "' 2>&1",
+                                          &status);
+            ASSERT_EQ(status, 0) << log;
+            const std::string rendered = RenderRgb(out);
+            ASSERT_FALSE(rendered.empty());
+            EXPECT_GT(kompax_test::Psnr(reference, rendered), 30.0);
+            if (!*encryption) {
+                plain = rendered;
+                const std::string dict = ShowObject(out, 5);
+                EXPECT_NE(dict.find("/BitsPerComponent 8 "), std::string::npos) << dict;
+                EXPECT_NE(dict.find("/Width " + std::to_string(c.width) + " "), std::string::npos)
+                    << dict;
+                EXPECT_NE(dict.find(std::string("/Mask ") + c.mask), std::string::npos) << dict;
+            } else {
+                EXPECT_TRUE(rendered == plain) << "renders unlike the plain output";
+            }
         }
     }
 }

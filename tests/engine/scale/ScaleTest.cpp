@@ -326,6 +326,78 @@ TEST(ScaleDepth, SixteenBitSamplesAreReadBigEndian) {
     EXPECT_NEAR(v, 0x1234, 2);  // two truncating shifts
 }
 
+// scale_point_sample is what a point-filtered image's samples become, for every input value:
+// the image rewriting converts a colour key's ranges with it. Each value fills a block of
+// `reduce` x `reduce` pixels, so that the output carries every value once whichever pixel of
+// its block the filter picks.
+TEST(ScaleDepth, PointSampleIsWhatThePointFilterWritesForEveryValue) {
+    struct Case {
+        int inBits, outBits, planes, reduce;
+    };
+    const Case cases[] = {{16, 8, 1, 1}, {16, 8, 3, 2}, {16, 16, 1, 1}, {8, 8, 1, 1},
+                          {8, 8, 3, 3},  {8, 16, 1, 1}, {4, 8, 1, 1},   {16, 4, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inBits) + " to " + std::to_string(c.outBits) + " bits, " +
+                     std::to_string(c.planes) + " planes, reduced " + std::to_string(c.reduce));
+        const int values = 1 << c.inBits;
+        const int side = c.inBits == 16 ? 256 : c.inBits == 8 ? 16 : 4;  // side x side values
+        const int inW = side * c.reduce;
+        State s = Make(inW, inW, side, side, "point", c.inBits, c.outBits, c.planes);
+        ASSERT_TRUE(s);
+        const int inRow = (inW * c.planes * c.inBits + 7) / 8;
+        std::vector<uint8_t> in(size_t(inRow) * inW, 0);
+        for (int y = 0; y < inW; ++y) {
+            for (int x = 0; x < inW; ++x) {
+                const int v = (y / c.reduce) * side + x / c.reduce;
+                for (int p = 0; p < c.planes; ++p) {
+                    // Each plane carries the value turned by a plane's offset.
+                    const uint32_t w = uint32_t(v + p * 97) % uint32_t(values);
+                    const size_t bit = (size_t(x) * c.planes + p) * c.inBits;
+                    for (int k = 0; k < c.inBits; ++k) {
+                        if (w >> (c.inBits - 1 - k) & 1)
+                            in[size_t(y) * inRow + (bit + k) / 8] |=
+                                uint8_t(0x80 >> ((bit + k) % 8));
+                    }
+                }
+            }
+        }
+        const int outRow = (side * c.planes * c.outBits + 7) / 8;
+        const int step = c.planes > 1 ? c.inBits : 0, outStep = c.planes > 1 ? c.outBits : 0;
+        const std::vector<uint8_t> out = Feed(s.get(), in, inRow, inW, outRow, step, outStep);
+        ASSERT_EQ(out.size(), size_t(outRow) * side);
+        int wrong = 0;
+        for (int v = 0; v < values; ++v) {
+            for (int p = 0; p < c.planes; ++p) {
+                const uint32_t w = uint32_t(v + p * 97) % uint32_t(values);
+                const size_t bit = (size_t(v % side) * c.planes + p) * c.outBits;
+                uint32_t got = 0;
+                for (int k = 0; k < c.outBits; ++k)
+                    got = got << 1 |
+                          ((out[size_t(v / side) * outRow + (bit + k) / 8] >> (7 - (bit + k) % 8)) &
+                           1);
+                if (int64_t(got) != scale_point_sample(c.inBits, c.outBits, w) && ++wrong < 5)
+                    ADD_FAILURE() << "value " << w << " came out as " << got << ", not "
+                                  << scale_point_sample(c.inBits, c.outBits, w);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        // Never decreasing, black kept, and white kept where the depth does not grow past 8
+        // bits (deeper outputs fall a little short of it).
+        for (int v = 1; v < values; ++v)
+            ASSERT_LE(scale_point_sample(c.inBits, c.outBits, v - 1),
+                      scale_point_sample(c.inBits, c.outBits, v));
+        EXPECT_EQ(scale_point_sample(c.inBits, c.outBits, 0), 0);
+        if (c.outBits <= 8 && c.outBits <= c.inBits) {
+            EXPECT_EQ(scale_point_sample(c.inBits, c.outBits, values - 1), (1 << c.outBits) - 1);
+        }
+    }
+    // Values out of range are clamped; depths out of range answer 0.
+    EXPECT_EQ(scale_point_sample(16, 8, -5), 0);
+    EXPECT_EQ(scale_point_sample(16, 8, 70000), 255);
+    EXPECT_EQ(scale_point_sample(17, 8, 300), 0);
+    EXPECT_EQ(scale_point_sample(16, 0, 300), 0);
+}
+
 TEST(ScaleDepth, EightToSixteenSpreadsTheRange) {
     State s = Make(3, 1, 3, 1, "point", 8, 16);
     ASSERT_TRUE(s);
