@@ -5,8 +5,9 @@
 #   install-test.sh BUILD_DIR
 #
 # What it checks:
-#   1. The install holds exactly the program, the desktop entry, the AppStream metainfo, the
-#      product icon at 32, 64 and 128 pixels and the user's guide.
+#   1. The install holds exactly the window program, the command-line program, the desktop
+#      entry, the AppStream metainfo, the product icon at 32, 64 and 128 pixels and the user's
+#      guide.
 #   2. desktop-file-validate and appstreamcli validate accept the entry and the metainfo.
 #   3. The guide renders (mutool draw) and holds its sections; it names every page of the
 #      wizard's advanced mode as the wizard titles it, and its claim that there is no Edit
@@ -19,6 +20,9 @@
 #      the first output changes (the guide: the original is left as it is).
 #   5. Help > "PDF Kompax Manual" is enabled and hands the installed guide's path, as one
 #      argument, to xdg-open (a stand-in records it).
+#   6. The installed pdfkompax-cli, found on PATH, optimises the sample into a smaller valid
+#      PDF whose pages render like the input's, with exit status 0; it opens no file under
+#      the build or source folder (strace).
 # Missing tools skip the test, or fail it under KOMPAX_STRICT_TESTS=1.
 set -euo pipefail
 
@@ -37,7 +41,7 @@ if [ -z "${DISPLAY:-}" ] && [ -s "${KOMPAX_DISPLAY_FILE:-}" ]; then
   export DISPLAY=":$display_number"
 fi
 [ -n "${DISPLAY:-}" ] || skip_or_fail "no display (set DISPLAY)"
-for tool in python3 qpdf mutool xdotool strace desktop-file-validate appstreamcli; do
+for tool in python3 qpdf mutool compare xdotool strace desktop-file-validate appstreamcli; do
   command -v "$tool" >/dev/null || skip_or_fail "$tool is missing"
 done
 
@@ -60,6 +64,7 @@ app_id=com.orvane.PDFKompax
 expected=$(
   printf '%s\n' \
     "$prefix/bin/pdfkompax" \
+    "$prefix/bin/pdfkompax-cli" \
     "$prefix/share/applications/$app_id.desktop" \
     "$prefix/share/metainfo/$app_id.metainfo.xml" \
     "$prefix/share/icons/hicolor/32x32/apps/$app_id.png" \
@@ -191,4 +196,9 @@ if grep -F -e "$build/" -e "$source_dir/" "$root/files.strace" | grep -v ENOENT 
   head -n 5 "$root/tree.txt" >&2
   fail "the installed program opened files of the build or source tree"
 fi
+
+# ---- 6. the installed command-line program ---------------------------------------------
+step "6. the installed pdfkompax-cli optimises the sample"
+bash "$source_dir/tests/engine/cli/check-installed-cli.sh" "$dest$prefix/bin" "$root/cli" "$build" \
+  "$source_dir" || fail "the installed pdfkompax-cli fails on the sample"
 step "passed"
