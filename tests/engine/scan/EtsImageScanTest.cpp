@@ -208,6 +208,52 @@ TEST(EtsImageScan, SharedSoftMaskTakesTheLaterOwner) {
     std::remove(path.c_str());
 }
 
+// A page cut short by its work budget names the gray image G, which is also the soft mask of
+// an image page two draws: G stays copied as it is, whichever of the two is numbered first
+// (the mask's owner used to clear the flag).
+TEST(EtsImageScan, AMaskThatACutPageNamesStaysCopiedAsItIs) {
+    for (const bool maskFirst : {false, true}) {
+        SCOPED_TRACE(maskFirst ? "mask numbered first" : "image numbered first");
+        const int gray = maskFirst ? 7 : 8, owner = maskFirst ? 8 : 7;
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+            "/Resources << /XObject << /G " +
+            std::to_string(gray) + " 0 R >> /Font << /T 9 0 R >> >> >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+            "/Resources << /XObject << /C " +
+            std::to_string(owner) + " 0 R >> >> >>");
+        const long long kilobytes =
+            static_cast<long long>(ContentInterpreter::kDefaultWorkBudget / 10000) + 1;
+        pdf.AddStream("<< /Filter /FlateDecode >>",
+                      hostile::DeflatedRepeat("q 288 0 0 288 0 0 cm /G Do Q BT /T 1 Tf (",
+                                              std::string(1000, 'a'), kilobytes, ") Tj ET\n"));
+        pdf.AddStream("<< >>", "q 36 0 0 36 0 0 cm /C Do Q");
+        const std::string grayDict =
+            "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            "/Width 100 /Height 100 >>";
+        const std::string ownerDict =
+            "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+            "/Width 100 /Height 100 /SMask " +
+            std::to_string(gray) + " 0 R >>";
+        if (maskFirst) pdf.AddStream(grayDict, Bytes(10000));
+        pdf.AddStream(ownerDict, Bytes(30000));
+        if (!maskFirst) pdf.AddStream(grayDict, Bytes(10000));
+        pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const std::string path = pdf.Write("scan-cut-mask");
+        ScannedDoc scan(path);
+        ASSERT_EQ(scan.Scan(), ETS_DONE);
+        EXPECT_TRUE(scan.Row(gray).mask);
+        EXPECT_TRUE(scan.Row(gray).cutPage);
+        EXPECT_TRUE(scan.Row(gray).unused);
+        EXPECT_FALSE(scan.Row(owner).unused);
+        std::remove(path.c_str());
+    }
+}
+
 // A mask that pages also draw keeps the measure of its own placements beside its owner: a gray
 // image drawn 4 inches wide (25 dpi) that is the soft mask of an image drawn half an inch wide
 // (800 dpi), and a stencil drawn at 150 dpi that is another image's /Mask.
