@@ -56,9 +56,13 @@ bool PDFKompax5App::RunSingleInstanceHandOver() {
     if (role != SingleInstance::Role::HandedOver) {
         // From here on a termination signal is noted and handled once the event loop runs.
         Orvane::OpenModalDialogs::Get();
-        Orvane::InstallTerminationHandler([](int signal) {
+        const bool installed = Orvane::InstallTerminationHandler([](int signal) {
             if (PDFKompax5App* app = PDFKompax5App::Get()) app->Terminate(signal);
         });
+        if (!installed)
+            std::fprintf(stderr,
+                         "PDF Kompax: the toolkit refused a termination signal's "
+                         "handler: that signal ends the program without closing it\n");
     }
     switch (role) {
         case SingleInstance::Role::First:

@@ -20,7 +20,7 @@ std::string ChannelFolderPath();
 // Makes the folder with mode 0700 when it is missing, then checks it with lstat: a folder,
 // owned by this user, mode 0700. False with the reason in `why` otherwise; nothing is
 // changed in a folder that is refused.
-bool PrepareChannelFolder(const std::string& folder, std::string* why);
+[[nodiscard]] bool PrepareChannelFolder(const std::string& folder, std::string* why);
 
 std::string LockFileName();    // "PDF Kompax.lock"
 std::string SocketFileName();  // "PDF Kompax.socket"

@@ -54,7 +54,7 @@ public:
     // a refusal (shown to the user), the report's folder is removed with the report; when
     // no server answered it is kept, as Process() keeps it, and the user is told where
     // (LeftBehindText).
-    bool Send();
+    [[nodiscard]] bool Send();
 
 protected:
     bool DoProcess() override;

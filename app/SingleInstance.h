@@ -65,8 +65,8 @@ private:
 // The sending half: connects to the socket (retrying while it is missing or refuses, up to
 // limits.connectRetry), sends `text` as one execute request and disconnects, all within
 // limits.handOver. False with the reason in `why`.
-bool SendExecute(const std::string& socketPath, const std::string& text, const Limits& limits,
-                 std::string* why);
+[[nodiscard]] bool SendExecute(const std::string& socketPath, const std::string& text,
+                               const Limits& limits, std::string* why);
 
 // Deletes a connection of the toolkit's IPC (a client's or a server's; null does nothing) so
 // that its socket outlives its buffered stream. The toolkit's connection destroys the socket

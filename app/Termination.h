@@ -32,6 +32,6 @@ private:
 // The handler the toolkit calls (on the GUI thread) for SIGTERM, SIGINT and SIGHUP.
 using TerminationHandler = void (*)(int signal);
 // False when the toolkit refused one of the signals.
-bool InstallTerminationHandler(TerminationHandler handler);
+[[nodiscard]] bool InstallTerminationHandler(TerminationHandler handler);
 
 }  // namespace Orvane

@@ -32,7 +32,7 @@ bool UpdateService::CheckForUpdates(wxWindow* parent, bool interactive) {
     dialog_->SetRestartAtShow(true);
     dialog_->SetState(UpdateDlg::kIdle);
     const int answer = dialog_->ShowModal();
-    if (prefs_ != nullptr) prefs_->SetLastCheckToday();
+    RecordCheck();
     if (answer != wxID_OK) return false;
     InstallUpdate();
     return true;
@@ -42,8 +42,15 @@ bool UpdateService::IsCheckingForUpdates() const {
     return dialog_ && dialog_->GetState() == UpdateDlg::kChecking;
 }
 
+void UpdateService::RecordCheck() {
+    if (prefs_ != nullptr && !prefs_->SetLastCheckToday())
+        wxLogError(
+            _("The preferences could not be saved: the next start checks for updates "
+              "again."));
+}
+
 void UpdateService::OnUpdateFound(wxCommandEvent& event) {
-    if (prefs_ != nullptr) prefs_->SetLastCheckToday();
+    RecordCheck();
     const std::string offered = event.GetString().ToStdString(wxConvUTF8);
     // Only a newer version is offered; "4.5" against 4.5.0 is the same one.
     if (Update::CheckVersion(offered, running_.ToStdString(wxConvUTF8)) != Update::kNewerVersion)
@@ -86,8 +93,11 @@ void UpdateService::InstallUpdate() {
             return;
         }
         case UpdateDlg::kSkip:
-            if (prefs_ != nullptr)
-                prefs_->SetSkippedVersion(wxString::FromUTF8(package->latestVersion));
+            if (prefs_ != nullptr &&
+                !prefs_->SetSkippedVersion(wxString::FromUTF8(package->latestVersion)))
+                wxLogError(
+                    _("The preferences could not be saved: this update will be offered "
+                      "again."));
             return;
         default:
             return;

@@ -37,6 +37,9 @@ public:
 
 private:
     BaseUrl Base() const;
+    // Today becomes the last check; a refused write is reported (a check is due again at
+    // the next start).
+    void RecordCheck();
 
     wxOrvaneAppBase::Prefs* prefs_;
     wxString running_;

@@ -202,14 +202,20 @@ void OursBicubicHalf(benchmark::State& state) {
         uint8_t* buf = out.data();
         int first = 0, count = 0;
         int64_t rows = 0;
-        for (int y = 0; y < kHeight; ++y) {
-            scale_do(s, rgb.data() + size_t(y) * kWidth * 3, 8, y, 1, &buf, 8, &first, &count);
+        bool scaled = true;
+        for (int y = 0; y < kHeight && scaled; ++y) {
+            scaled = scale_do(s, rgb.data() + size_t(y) * kWidth * 3, 8, y, 1, &buf, 8, &first,
+                              &count) == 1;
             rows += count;
         }
-        scale_flush(s, &buf, 8, &first, &count);
+        scaled = scaled && scale_flush(s, &buf, 8, &first, &count) == 1;
         rows += count;
         benchmark::DoNotOptimize(rows);
         scale_free(s);
+        if (!scaled) {
+            state.SkipWithError("the resampler failed");
+            return;
+        }
         state.SetIterationTime(ThreadCpuSeconds() - t0);
     }
     Rate(state);

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint8_t* own = nullptr;
     int first = -1, count = 0;
-    scale_flush(s, &own, outStep, &first, &count);
+    // A flush yields at most the one pending row, and a failed one none.
+    const bool flushed = scale_flush(s, &own, outStep, &first, &count) == 1;
+    if (flushed ? count > 1 : count != 0) __builtin_trap();
     scale_free(s);
     return 0;
 }

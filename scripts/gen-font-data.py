@@ -223,6 +223,9 @@ def main():
         "",
         '#include "pdf/core/StandardFontData.h"',
         "",
+        "// The tables stay as written here: one entry, or one row of names, to a line.",
+        "// clang-format off",
+        "",
     ]
     fonts = []
     symbol_enc = zapf_enc = None

@@ -316,10 +316,9 @@ bool Table::Rename(const std::shared_ptr<KompaxConfig>& config, const std::strin
         grid->ForceRefresh();
     }
     if (wasDefault) {
-        bool written = true;
-        if (prefs_ != nullptr) written = prefs_->SetDefaultConfig(wxString::FromUTF8(unique));
+        defaultStored_ = prefs_ == nullptr || prefs_->SetDefaultConfig(wxString::FromUTF8(unique));
         Notify(wxGRIDTABLE_REQUEST_VIEW_GET_VALUES, -1, -1);
-        return written;
+        return defaultStored_;
     }
     return true;
 }
@@ -328,7 +327,8 @@ bool Table::SetDefault(const std::shared_ptr<KompaxConfig>& config) {
     if (!config) return false;
     if (config == default_) return true;
     default_ = config;
-    if (prefs_ != nullptr) prefs_->SetDefaultConfig(wxString::FromUTF8(NameOf(*config)));
+    defaultStored_ =
+        prefs_ == nullptr || prefs_->SetDefaultConfig(wxString::FromUTF8(NameOf(*config)));
     Notify(wxGRIDTABLE_REQUEST_VIEW_GET_VALUES, -1, -1);
     return false;
 }

@@ -56,6 +56,9 @@ public:
     bool IsNameUnused(const std::string& name) const;
     bool IsNameUnused(const RString& name) const;
     bool SetDefault(const std::shared_ptr<KompaxConfig>& config);
+    // False when the preferences refused the name of the default set last: it is the default
+    // until the program ends, and the next start finds the one stored before.
+    bool IsDefaultStored() const { return defaultStored_; }
     bool IsDefault(int row) const;
     int GetDefaultRow() const;
     std::shared_ptr<KompaxConfig> GetConfigAt(int row) const;
@@ -86,6 +89,7 @@ private:
     std::filesystem::path settingsFolder_;
     Rows rows_;
     std::shared_ptr<KompaxConfig> default_;
+    bool defaultStored_ = true;
 };
 
 // The registered icon of a name as a bitmap (null bitmap when none).

@@ -99,7 +99,11 @@ ConfigWizard* MakeWizard(wxWindow* parent, const TableNameRules& rules) {
         return prefs != nullptr ? prefs->lastOutputDir : wxGetCwd();
     };
     wizard->m_services.setLastOutputDir = [](const wxString& folder) {
-        if (KompaxPrefs* prefs = AppPrefs()) prefs->SetLastOutputDir(folder);
+        KompaxPrefs* prefs = AppPrefs();
+        if (prefs != nullptr && !prefs->SetLastOutputDir(folder))
+            ShowError(_("The preferences could not be saved: the next new configuration will "
+                        "not offer this output folder."),
+                      _("Error"));
     };
     return wizard;
 }
@@ -780,7 +784,12 @@ void MainFrame::OnMakeDefault(wxCommandEvent&) {
     const auto table = Table();
     if (!table) return;
     const std::vector<ConfigPtr> selected = table->GetSelected();
-    if (!selected.empty()) table->SetDefault(selected.front());
+    if (selected.empty()) return;
+    // False: the default changed, and its name went to the preferences.
+    if (!table->SetDefault(selected.front()) && !table->IsDefaultStored())
+        ShowError(_("The preferences could not be saved: the next start makes the old default "
+                    "configuration the default again."),
+                  _("Error"));
 }
 
 void MainFrame::OnSelectCell(wxGridEvent& event) {

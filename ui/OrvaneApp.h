@@ -32,13 +32,13 @@ public:
 
         // Each answers true when the member now holds the value asked for; a store that
         // refuses the write (or cannot flush it to disk) answers false, old value kept.
-        bool SetShowDebug(bool value);
-        bool SetCheckForUpdates(bool value);
-        bool SetDaysBetweenChecks(std::int32_t value);
-        bool SetSkippedVersion(const wxString& value);
-        bool SetLastCheckToday();
+        [[nodiscard]] bool SetShowDebug(bool value);
+        [[nodiscard]] bool SetCheckForUpdates(bool value);
+        [[nodiscard]] bool SetDaysBetweenChecks(std::int32_t value);
+        [[nodiscard]] bool SetSkippedVersion(const wxString& value);
+        [[nodiscard]] bool SetLastCheckToday();
         // Refuses (answers false) a text that is not empty and not an http:// address.
-        bool SetBaseUrl(const wxString& value);
+        [[nodiscard]] bool SetBaseUrl(const wxString& value);
 
         // The file store used when the process has none: "PDF Kompax/PDF Kompax.conf" in
         // $XDG_CONFIG_HOME (or ~/.config).
@@ -56,8 +56,8 @@ public:
 
     protected:
         // Store helpers: each write is flushed at once; a failed flush undoes the entry.
-        bool WriteLong(const wxString& key, long value);
-        bool WriteText(const wxString& key, const wxString& value);
+        [[nodiscard]] bool WriteLong(const wxString& key, long value);
+        [[nodiscard]] bool WriteText(const wxString& key, const wxString& value);
         long ReadLong(const wxString& key, long fallback) const;
         wxString ReadText(const wxString& key, const wxString& fallback) const;
         // Reads a key, else its legacy key (moved to the new key when present).

@@ -16,10 +16,10 @@ public:
     KompaxPrefs();
     ~KompaxPrefs() override;
 
-    bool SetDefaultConfig(const wxString& value);
-    bool SetDumpOptions(bool value);
-    bool SetSkipEncrypted(bool value);
-    bool SetLastOutputDir(const wxString& value);
+    [[nodiscard]] bool SetDefaultConfig(const wxString& value);
+    [[nodiscard]] bool SetDumpOptions(bool value);
+    [[nodiscard]] bool SetSkipEncrypted(bool value);
+    [[nodiscard]] bool SetLastOutputDir(const wxString& value);
 
     wxString defaultConfig;
     bool dumpOptions = false;

@@ -12,9 +12,9 @@
 class JpxMemoryTarget {
 public:
     explicit JpxMemoryTarget(std::vector<uint8_t>* out) : out_(out) { out_->clear(); }
-    bool Write(const uint8_t* bytes, size_t count);
-    bool Seek(uint64_t position);
-    bool Skip(int64_t count);
+    [[nodiscard]] bool Write(const uint8_t* bytes, size_t count);
+    [[nodiscard]] bool Seek(uint64_t position);
+    [[nodiscard]] bool Skip(int64_t count);
     uint64_t Position() const { return position_; }
 
 private:
@@ -26,18 +26,19 @@ private:
 // bytes, the fourth skipped for three); rate = quality / 100, 1.0 meaning lossless. Answers 0
 // on success; any failure of the coder answers non-zero (with its message in *error when
 // given), never ends the process.
-int ets_encode_jpx(int components, int width, int height, int bits, size_t rowStride, int pixelBits,
-                   const uint8_t* buffer, size_t bufferSize, float rate, std::vector<uint8_t>* out,
-                   const std::string& colorSpace, std::string* error = nullptr);
+[[nodiscard]] int ets_encode_jpx(int components, int width, int height, int bits, size_t rowStride,
+                                 int pixelBits, const uint8_t* buffer, size_t bufferSize,
+                                 float rate, std::vector<uint8_t>* out,
+                                 const std::string& colorSpace, std::string* error = nullptr);
 
 // The coder both JPEG 2000 writers share: `components` planes of 8-bit samples read from
 // interleaved pixels of `pixelBytes` bytes (rows `rowStride` apart), in the colour space the
 // component count gives (3 sRGB, 4 CMYK, else gray), with the byte budget of `rate` (0 or 1:
 // reversible, no budget), as a JP2 file (`jp2`) or a bare codestream. Answers 0, or -1 with the
 // coder's message, or else the step that failed, in *message.
-int ets_jpx_code(int components, int width, int height, const uint8_t* buffer, size_t rowStride,
-                 size_t pixelBytes, float rate, bool jp2, std::vector<uint8_t>* out,
-                 std::string* message);
+[[nodiscard]] int ets_jpx_code(int components, int width, int height, const uint8_t* buffer,
+                               size_t rowStride, size_t pixelBytes, float rate, bool jp2,
+                               std::vector<uint8_t>* out, std::string* message);
 
 // The byte budget of a rate: rate bits per pixel, 0 for none (lossless).
 uint64_t ets_jpx_budget(float rate, int width, int height);

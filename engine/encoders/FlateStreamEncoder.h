@@ -17,10 +17,10 @@ public:
     FlateStreamEncoder& operator=(const FlateStreamEncoder&) = delete;
 
     // rowBytes per row; with predictor 2 each byte loses the one `samples` bytes before it.
-    bool Setup(size_t rowBytes, int samples, bool predictor);
-    bool SetLevel(int level);
-    bool WriteRow(const uint8_t* row);
-    bool Finish();
+    [[nodiscard]] bool Setup(size_t rowBytes, int samples, bool predictor);
+    [[nodiscard]] bool SetLevel(int level);
+    [[nodiscard]] bool WriteRow(const uint8_t* row);
+    [[nodiscard]] bool Finish();
 
 private:
     bool Pump(int flush);

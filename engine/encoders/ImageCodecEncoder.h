@@ -43,9 +43,10 @@ class ImageCodecEncoder {
 public:
     virtual ~ImageCodecEncoder() = default;
     // Sets the coder up for the image; false with *why when it cannot take it.
-    virtual bool Begin(ImageCodecLayout& layout, ImageCodecOutput& out, std::string* why) = 0;
+    [[nodiscard]] virtual bool Begin(ImageCodecLayout& layout, ImageCodecOutput& out,
+                                     std::string* why) = 0;
     // The coder's quality setting (the codec table says which); false when it has none.
-    virtual bool SetQuality(int) { return false; }
-    virtual bool WriteRow(const uint8_t* row, std::string* why) = 0;
-    virtual bool Finish(std::string* why) = 0;
+    [[nodiscard]] virtual bool SetQuality(int) { return false; }
+    [[nodiscard]] virtual bool WriteRow(const uint8_t* row, std::string* why) = 0;
+    [[nodiscard]] virtual bool Finish(std::string* why) = 0;
 };

@@ -71,7 +71,11 @@ int ImageCompress::Init(ImageSink* sink, int32_t num, uint16_t code, int w, int 
         return 0;
     }
     rowBytes = layout.rowBytes;
-    if (code == ETS_COMPRESSION_JPX) coder_->SetQuality(jpxQuality);
+    // A quality set before Init (the JPEG 2000 setter keeps it for the coder).
+    if (code == ETS_COMPRESSION_JPX && !coder_->SetQuality(jpxQuality)) {
+        Fail("JPEG 2000: quality refused");
+        return 0;
+    }
     writer->StreamSink(objNum, nullptr, 0, ImageSinkBegin);
     began_ = true;
     return 1;
@@ -90,8 +94,8 @@ bool ImageCompress::SetZipQuality(int level) {
 
 bool ImageCompress::SetJpxQuality(int quality) {
     jpxQuality = quality;
-    if (compression == ETS_COMPRESSION_JPX && coder_) coder_->SetQuality(quality);
-    return true;
+    if (compression != ETS_COMPRESSION_JPX || !coder_) return true;
+    return coder_->SetQuality(quality);
 }
 
 bool ImageCompress::SetQuality(int quality) {

@@ -32,8 +32,8 @@ public:
     ImageCompress& operator=(const ImageCompress&) = delete;
 
     // compression is an EtsCompression code. Answers 1 on success, 0 on failure.
-    [[nodiscard]] int Init(ImageSink* writer, int32_t objNum, uint16_t compression, int width, int height,
-             int bits, int samples, bool predictor, bool colorTransform);
+    [[nodiscard]] int Init(ImageSink* writer, int32_t objNum, uint16_t compression, int width,
+                           int height, int bits, int samples, bool predictor, bool colorTransform);
     [[nodiscard]] bool SetJpegQuality(int quality);
     [[nodiscard]] bool SetZipQuality(int level);
     [[nodiscard]] bool SetJpxQuality(int quality);

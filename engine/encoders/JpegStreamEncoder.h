@@ -18,11 +18,12 @@ public:
     JpegStreamEncoder& operator=(const JpegStreamEncoder&) = delete;
 
     // samples is 1, 3 or 4; ycc converts RGB to YCbCr with the luma sampling factors given.
-    bool Setup(int width, int height, int samples, bool ycc, int hSampling, int vSampling);
-    bool SetQuality(int quality);
+    [[nodiscard]] bool Setup(int width, int height, int samples, bool ycc, int hSampling,
+                             int vSampling);
+    [[nodiscard]] bool SetQuality(int quality);
     // The first row starts the compressor (no byte is written before it).
-    bool WriteRow(const uint8_t* row);
-    bool Finish();
+    [[nodiscard]] bool WriteRow(const uint8_t* row);
+    [[nodiscard]] bool Finish();
     const std::string& Error() const;
 
     struct State;  // libjpeg's records; public for the callbacks in the .cpp

@@ -80,18 +80,20 @@ scale_state* scale_init(int xOrigin, int yOrigin, int inBitsPerSample, int inBit
 // outBitsPerRow / 8 bytes; with *out null the resampler allocates (and keeps) a buffer and
 // stores it in *out. The bit steps are the distance in bits between the samples of
 // consecutive planes in one pixel. Answers 1, or 0 on failure.
-int scale_do(scale_state* s, const uint8_t* rows, int inBitStep, int firstRow, int rowCount,
-             uint8_t** out, int outBitStep, int* firstOutRow, int* outRowCount);
+[[nodiscard]] int scale_do(scale_state* s, const uint8_t* rows, int inBitStep, int firstRow,
+                           int rowCount, uint8_t** out, int outBitStep, int* firstOutRow,
+                           int* outRowCount);
 
 // Writes the pending output row from the sums gathered so far when some but not all output
 // rows have been produced; then resets the row state. Answers 1, or 0 on failure.
-int scale_flush(scale_state* s, uint8_t** out, int outBitStep, int* firstOutRow, int* outRowCount);
+[[nodiscard]] int scale_flush(scale_state* s, uint8_t** out, int outBitStep, int* firstOutRow,
+                              int* outRowCount);
 
 void scale_free(scale_state* s);
 
 // The colour table of input form 3: `entries` (1 to 256) entries of one byte per plane.
 // Answers 1, or 0 for another form or a bad table. Needed before the first scale_do.
-int scale_set_colour_table(scale_state* s, const uint8_t* table, int entries);
+[[nodiscard]] int scale_set_colour_table(scale_state* s, const uint8_t* table, int entries);
 
 // The most output rows that one call of scale_do with a single input row can complete: the
 // caller sizes its output buffer with it.

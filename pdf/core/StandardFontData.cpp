@@ -8,6 +8,9 @@
 
 #include "pdf/core/StandardFontData.h"
 
+// The tables stay as written here: one entry, or one row of names, to a line.
+// clang-format off
+
 // The widths of Courier, Courier-Bold, Courier-BoldOblique, Courier-Oblique.
 static const StandardGlyphWidth kCourierWidths[] = {
     {"A", 600},

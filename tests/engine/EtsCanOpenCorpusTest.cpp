@@ -78,7 +78,8 @@ std::string QpdfEncryption(const std::string& path, const std::string& password)
 }
 
 bool Decryptable(const std::string& features) {
-    return !HasFeature(features, "encrypted:aes-256") && !HasFeature(features, "encrypted:other-handler");
+    return !HasFeature(features, "encrypted:aes-256") &&
+           !HasFeature(features, "encrypted:other-handler");
 }
 
 // Every file gets one of the three answers, without a crash or a hang.
@@ -148,10 +149,11 @@ TEST(EtsCanOpenCorpus, AnswersMatchQpdf) {
         // Without a password only the empty user password is tried (an absent owner
         // password is not the empty one): changes then need the permission.
         const std::string qpdf = QpdfEncryption(f.path, "");
-        const int expected = (HasFeature(qpdf, "invalid password") || HasFeature(qpdf, "Incorrect password")) ? 5
-                             : HasFeature(qpdf, "modify other: allowed")                               ? 0
-                             : HasFeature(qpdf, "modify other: not allowed")                           ? 5
-                                                                      : -1;
+        const int expected =
+            (HasFeature(qpdf, "invalid password") || HasFeature(qpdf, "Incorrect password")) ? 5
+            : HasFeature(qpdf, "modify other: allowed")                                      ? 0
+            : HasFeature(qpdf, "modify other: not allowed")                                  ? 5
+                                                                                             : -1;
         if (expected >= 0) compare(f, "without a password", answer, expected);
         std::string owner, user;
         if (PasswordOf(f.features, "owner", &owner)) {
@@ -164,7 +166,7 @@ TEST(EtsCanOpenCorpus, AnswersMatchQpdf) {
             const std::string qpdf = QpdfEncryption(f.path, user);
             const int expectedUser = HasFeature(qpdf, "modify other: allowed")       ? 0
                                      : HasFeature(qpdf, "modify other: not allowed") ? 5
-                                                                              : -1;
+                                                                                     : -1;
             if (expectedUser >= 0) {
                 compare(f, "with its user password",
                         ets_can_open(f.path.c_str(), user.c_str(), nullptr), expectedUser);

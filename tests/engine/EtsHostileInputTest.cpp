@@ -19,9 +19,9 @@
 #include "engine/EtsEngineBackend.h"
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"
-#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 

@@ -20,9 +20,9 @@
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "pdf/core/LibrarySettings.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/EtsTestPdf.h"
 #include "tests/support/KompaxTest.h"
-#include "tests/engine/EngineTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +77,8 @@ struct RunSettingsOutcome {
     }
 };
 
-RunSettingsOutcome RunOnce(const std::string& input, const std::string& output, const EtsRunSettings& run) {
+RunSettingsOutcome RunOnce(const std::string& input, const std::string& output,
+                           const EtsRunSettings& run) {
     std::unique_ptr<EtsTagSet, SetDeleter> set(etsopt_initialize(ets_option_table(), 0));
     RunSettingsOutcome o;
     EtsLogCollector log;

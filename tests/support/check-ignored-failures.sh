@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # An answer that carries a failure cannot be ignored at the boundaries: the configuration
 # model, the engine's entries and phases, the option tags' setters, the command-line program's
-# steps, the image encoder's set-up, the writer, the job queue and the PDF job, the file manager and the logging client.
-# A source that drops them does not compile with the project's options, each dropped answer
-# refused on its own line, while the same calls with their answers cast away explicitly
-# compile. Two syntax checks: this costs seconds.
+# steps, the image encoder, its coders and the stream encoders under them, the JPEG 2000 coder,
+# the resampler, the writer, the job queue and the PDF job, the file manager and the logging
+# client; in a build with the window layers also the preferences' setters, the single-instance
+# hand-over, the termination handler and the crash report. A source that drops them does not
+# compile with the project's options, each dropped answer refused on its own line, while the
+# same calls with their answers cast away explicitly compile. A few syntax checks: this costs
+# seconds.
 #
-#   check-ignored-failures.sh SOURCE_DIR CXX_COMPILER [COMPILE_OPTION...]
+#   check-ignored-failures.sh SOURCE_DIR CXX_COMPILER [COMPILE_OPTION...] [-- WINDOW_OPTION...]
+#
+# WINDOW_OPTIONs (the toolkit's include folders and definitions) are given by a build with the
+# window layers; without "--" their calls are not checked.
 set -euo pipefail
 
 [ $# -ge 2 ] || {
-  echo "usage: check-ignored-failures.sh SOURCE_DIR CXX_COMPILER [COMPILE_OPTION...]" >&2
+  echo "usage: check-ignored-failures.sh SOURCE_DIR CXX_COMPILER [COMPILE_OPTION...]" \
+    "[-- WINDOW_OPTION...]" >&2
   exit 2
 }
 source_dir=$1 cxx=$2
 shift 2
-options=("$@")
+options=() window_options=() window=false
+for option in "$@"; do
+  if [ "$option" = "--" ] && ! $window; then
+    window=true
+  elif $window; then
+    window_options+=("$option")
+  else
+    options+=("$option")
+  fi
+done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -62,11 +78,29 @@ calls=(
   'CliRun(0, nullptr, nullptr, stdout, stderr, false)'
   'temporary.Create("out.pdf", &bytes)'
   'temporary.Commit(&bytes)'
-  # The image encoder's set-up and rows.
+  # The image encoder's set-up and rows, the stream encoders under its coders, the JPEG 2000
+  # coder.
   'encoder.Init(nullptr, 1, 7, 16, 16, 8, 3, false, false)'
   'encoder.SetQuality(75)'
   'encoder.WriteScanline(nullptr)'
   'encoder.Finish()'
+  'flate.Setup(48, 3, true)'
+  'flate.SetLevel(9)'
+  'flate.WriteRow(nullptr)'
+  'flate.Finish()'
+  'jpeg.Setup(16, 16, 3, true, 2, 2)'
+  'jpeg.SetQuality(75)'
+  'jpeg.WriteRow(nullptr)'
+  'jpeg.Finish()'
+  'ets_encode_jpx(3, 16, 16, 8, 64, 32, nullptr, 0, 0.5f, &coded, "DeviceRGB")'
+  'ets_jpx_code(3, 16, 16, nullptr, 64, 4, 0.5f, true, &coded, &bytes)'
+  'target.Write(nullptr, 0)'
+  'target.Seek(0)'
+  'target.Skip(1)'
+  # The resampler.
+  'scale_do(scaler, nullptr, 8, 0, 1, &rows, 8, &number, &number)'
+  'scale_flush(scaler, &rows, 8, &number, &number)'
+  'scale_set_colour_table(scaler, nullptr, 1)'
   # The writer.
   'writer.Write("out.pdf")'
   'writer.FillField(0, 10, 1)'
@@ -101,6 +135,10 @@ calls=(
 # call (it does for the answer of a class that is itself [[nodiscard]], as the file manager's
 # Outcome), so with GCC as the project's compiler these are checked with clang++.
 virtual_calls=(
+  'coder.Begin(layout, output, &bytes)'
+  'coder.SetQuality(75)'
+  'coder.WriteRow(nullptr, &bytes)'
+  'coder.Finish(&bytes)'
   'backend.ScanImages(document, options)'
   'backend.ProcessDocument("out.pdf", document, options)'
   'scanSteps.BuildObjectTable(options)'
@@ -111,6 +149,25 @@ virtual_calls=(
   'folder.Create()'
   'formatter->Format(&client, fields, bytes)'
   'destination->Write(&client, message)'
+)
+
+# The window layers: the preferences' setters, the single-instance hand-over (the channel
+# folder, the send), the termination handler, the crash report.
+window_calls=(
+  'prefs.SetShowDebug(true)'
+  'prefs.SetCheckForUpdates(true)'
+  'prefs.SetDaysBetweenChecks(7)'
+  'prefs.SetSkippedVersion("4.5")'
+  'prefs.SetLastCheckToday()'
+  'prefs.SetBaseUrl("http://example.invalid/")'
+  'prefs.SetDefaultConfig("Default")'
+  'prefs.SetDumpOptions(true)'
+  'prefs.SetSkipEncrypted(true)'
+  'prefs.SetLastOutputDir("/tmp")'
+  'Orvane::Instance::PrepareChannelFolder("/tmp/x", &bytes)'
+  'Orvane::Instance::SendExecute("/tmp/x/s", "/a.pdf", Orvane::Instance::Limits(), &bytes)'
+  'Orvane::InstallTerminationHandler(nullptr)'
+  'report.Send()'
 )
 
 # source FILE STATEMENT...: a function whose parameters and locals are the calls' arguments,
@@ -131,8 +188,13 @@ source() {
     echo '#include "engine/cli/CliArguments.h"'
     echo '#include "engine/cli/CliOutputFile.h"'
     echo '#include "engine/cli/CliRun.h"'
+    echo '#include "engine/encoders/EtsEncodeJpx.h"'
+    echo '#include "engine/encoders/FlateStreamEncoder.h"'
+    echo '#include "engine/encoders/ImageCodecEncoder.h"'
     echo '#include "engine/encoders/ImageCompress.h"'
+    echo '#include "engine/encoders/JpegStreamEncoder.h"'
     echo '#include "engine/options/EtsOptionTable.h"'
+    echo '#include "engine/scale/Scale.h"'
     echo '#include "engine/writer/PdfWriter.h"'
     echo '#include "jobs/CrashHandler.h"'
     echo '#include "jobs/PDFKompaxJob.h"'
@@ -144,7 +206,10 @@ source() {
     echo '           PdfWriter& writer, ImageCompress& encoder, Orvane::PDFKompaxJob& job,'
     echo '           Orvane::FileManager::File& file, Orvane::FileManager::Directory& folder,'
     echo '           CALFClient& client, std::shared_ptr<CALFDestination> destination,'
-    echo '           std::shared_ptr<CALFFormatter> formatter, const CALFMessagePtr& message) {'
+    echo '           std::shared_ptr<CALFFormatter> formatter, const CALFMessagePtr& message,'
+    echo '           ImageCodecEncoder& coder, ImageCodecOutput& output,'
+    echo '           FlateStreamEncoder& flate, JpegStreamEncoder& jpeg, JpxMemoryTarget& target,'
+    echo '           scale_state* scaler) {'
     echo '    const std::filesystem::path path("x.pdfkompax5");'
     echo '    std::string bytes;'
     echo '    std::shared_ptr<KompaxConfig> out;'
@@ -155,6 +220,9 @@ source() {
     echo '    int number = 0;'
     echo '    Orvane::Queue::CrashContext crash;'
     echo '    Orvane::LogInfo::Map fields(ALF_LEVEL_ERROR);'
+    echo '    ImageCodecLayout layout;'
+    echo '    std::vector<uint8_t> coded;'
+    echo '    uint8_t* rows = nullptr;'
     echo '    // The calls.'
     for statement in "$@"; do
       echo "    $statement;"
@@ -163,28 +231,56 @@ source() {
   } >"$file"
 }
 
-# compile COMPILER SOURCE LOG
+# window_source FILE STATEMENT...: as source, over the window layers' headers.
+window_source() {
+  local file=$1
+  shift
+  {
+    echo '#include "app/ChannelFolder.h"'
+    echo '#include "app/CrashReport.h"'
+    echo '#include "app/SingleInstance.h"'
+    echo '#include "app/Termination.h"'
+    echo '#include "ui/Prefs.h"'
+    echo 'void Calls(KompaxPrefs& prefs, wxDebugReportHTTP& report) {'
+    echo '    std::string bytes;'
+    echo '    // The calls.'
+    for statement in "$@"; do
+      echo "    $statement;"
+    done
+    echo '}'
+  } >"$file"
+}
+
+# compile COMPILER SOURCE LOG [OPTION...]
 compile() {
-  "$1" -std=c++17 -fsyntax-only -I"$source_dir" "${options[@]}" "$2" >"$3" 2>&1
+  local compiler=$1 file=$2 log=$3
+  shift 3
+  "$compiler" -std=c++17 -fsyntax-only -I"$source_dir" "${options[@]}" "$@" "$file" >"$log" 2>&1
 }
 
 # check NAME COMPILER CALL...: the calls compile with their answers cast away, and each one's
-# dropped answer is refused on its own line. Answers the number of calls not refused.
+# dropped answer is refused on its own line. Answers the number of calls not refused. NAME
+# "window" writes its sources over the window layers' headers.
 check() {
   local name=$1 compiler=$2
   shift 2
-  local list=("$@") explicit=() call i line first_line refused=0
+  local list=("$@") explicit=() call i line first_line refused=0 write=source extra=()
+  if [ "$name" = window ]; then
+    write=window_source
+    extra=("${window_options[@]}")
+  fi
   for call in "${list[@]}"; do
     explicit+=("static_cast<void>($call)")
   done
-  source "$scratch/$name-explicit.cpp" "${explicit[@]}"
-  if ! compile "$compiler" "$scratch/$name-explicit.cpp" "$scratch/$name-explicit.log"; then
+  $write "$scratch/$name-explicit.cpp" "${explicit[@]}"
+  if ! compile "$compiler" "$scratch/$name-explicit.cpp" "$scratch/$name-explicit.log" \
+    "${extra[@]}"; then
     echo "FAIL: the calls do not compile even with their answers cast away:" >&2
     cat "$scratch/$name-explicit.log" >&2
     exit 1
   fi
-  source "$scratch/$name-dropped.cpp" "${list[@]}"
-  if compile "$compiler" "$scratch/$name-dropped.cpp" "$scratch/$name-dropped.log"; then
+  $write "$scratch/$name-dropped.cpp" "${list[@]}"
+  if compile "$compiler" "$scratch/$name-dropped.cpp" "$scratch/$name-dropped.log" "${extra[@]}"; then
     echo "FAIL: ignoring the answers compiles ($compiler)" >&2
     exit 1
   fi
@@ -204,6 +300,10 @@ check() {
 failures=0
 check direct "$cxx" "${calls[@]}" || failures=$?
 total=${#calls[@]}
+if $window; then
+  check window "$cxx" "${window_calls[@]}" || failures=$((failures + $?))
+  total=$((total + ${#window_calls[@]}))
+fi
 
 virtual_cxx=$cxx
 if ! "$cxx" --version 2>/dev/null | grep -q clang; then
@@ -219,7 +319,7 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "all $total ignored answers refused"
-if [ "$total" -ne $((${#calls[@]} + ${#virtual_calls[@]})) ]; then
+if ! command -v "$virtual_cxx" >/dev/null; then
   echo "clang++ is not installed: the answers of virtual calls were not checked" >&2
   [ "${KOMPAX_STRICT_TESTS:-}" = "1" ] && exit 1
   exit 77

@@ -210,6 +210,33 @@ TEST_F(ListFixture, RemovingTheDefaultMovesItAndWritesTheName) {
     EXPECT_FALSE(table.GetDefault());
 }
 
+// A default whose name the preferences refuse is still the default until the program ends,
+// and the table says the name was not stored (the main window tells the user).
+TEST_F(ListFixture, ARefusedDefaultNameIsToldAndTheDefaultStillMoves) {
+    KompaxPrefs prefs;
+    Table table(&prefs, settings_);
+    auto a = Named("A"), b = Named("B");
+    ASSERT_TRUE(table.Add(a));
+    ASSERT_TRUE(table.Add(b));
+    ASSERT_EQ(table.GetDefault(), a);
+    EXPECT_TRUE(table.IsDefaultStored());
+    // The store's save renames its new file onto a folder: it fails.
+    const auto file = scratch_ / "prefs.conf";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(table.SetDefault(b));
+    EXPECT_EQ(table.GetDefault(), b);
+    EXPECT_FALSE(table.IsDefaultStored());
+    EXPECT_EQ(prefs.defaultConfig, "A");
+    // Already the default: nothing is written, nothing changes.
+    EXPECT_TRUE(table.SetDefault(b));
+    EXPECT_FALSE(table.IsDefaultStored());
+    std::filesystem::remove(file);
+    EXPECT_FALSE(table.SetDefault(a));
+    EXPECT_TRUE(table.IsDefaultStored());
+    EXPECT_EQ(prefs.defaultConfig, "A");
+}
+
 TEST_F(ListFixture, RenameWritesTheNewFileThenDeletesTheOld) {
     KompaxPrefs prefs;
     Table table(&prefs, settings_);

@@ -23,8 +23,9 @@ using Orvane::ConfigGrid::Table;
 
 const wxColour kUntouched(1, 2, 3);
 
-std::shared_ptr<KompaxConfig> ConfigGridViewNamed(const std::string& name, const std::string& icon = "",
-                                    const std::string& description = "") {
+std::shared_ptr<KompaxConfig> ConfigGridViewNamed(const std::string& name,
+                                                  const std::string& icon = "",
+                                                  const std::string& description = "") {
     auto config = std::make_shared<KompaxConfig>();
     config->Name = Orvane::RString(name);
     config->IconName = Orvane::RString(icon);
@@ -193,7 +194,8 @@ TEST_F(GridFixture, TheNameCellShowsTwoLinesInsideTheCell) {
     KOMPAX_NEED_DISPLAY();
     MakeGrid();
     const std::string longName(80, 'W');
-    ASSERT_TRUE(table_->Add(ConfigGridViewNamed("Alpha", "", "first description line\nsecond line, not shown")));
+    ASSERT_TRUE(table_->Add(
+        ConfigGridViewNamed("Alpha", "", "first description line\nsecond line, not shown")));
     ASSERT_TRUE(table_->Add(ConfigGridViewNamed(longName, "", "described")));
     ASSERT_TRUE(table_->Add(ConfigGridViewNamed("Gamma")));
     const wxColour cell = grid_->GetDefaultCellBackgroundColour();

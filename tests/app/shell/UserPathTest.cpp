@@ -560,8 +560,8 @@ TEST_F(UserPath, ClickRenameKeepsTheRowsHeightAndItsSelection) {
     const int row = UserPathRowOf("Print HQ");
     ASSERT_GE(row, 0);
     EXPECT_EQ(Grid()->GetRowSize(row), height);
-    EXPECT_EQ(UserPathTable()->GetSelected(),
-              std::vector<std::shared_ptr<Orvane::KompaxConfig>>{UserPathTable()->GetConfigAt(row)});
+    EXPECT_EQ(UserPathTable()->GetSelected(), std::vector<std::shared_ptr<Orvane::KompaxConfig>>{
+                                                  UserPathTable()->GetConfigAt(row)});
     EXPECT_TRUE(app_test::CommandEnabled(MainFrame::ID_RENAME));
     // On the screen: near the right end of the name cell, past its text, the selected row is
     // its selection colour from its top to its bottom (less the grid line).

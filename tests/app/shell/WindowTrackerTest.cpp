@@ -112,7 +112,7 @@ int CheckMainWindow() {
 }
 
 const bool windowTrackerRegistered = app_test::RegisterChild("move-main", MoveMainWindow) &&
-                        app_test::RegisterChild("check-main", CheckMainWindow);
+                                     app_test::RegisterChild("check-main", CheckMainWindow);
 
 class TwoStarts : public ::testing::Test {
 protected:

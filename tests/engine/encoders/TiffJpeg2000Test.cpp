@@ -94,12 +94,13 @@ TIFF* OpenForCodec(const std::string& path, int width, int height, int samples,
 // opj_decompress's raw output: each component's plane in turn; answered interleaved.
 bool DecodeWithOpenJpeg(const std::vector<uint8_t>& codestream, const std::string& stem, int width,
                         int height, int samples, std::vector<uint8_t>* pixels) {
-    const std::string j2k = TiffJpeg2000Scratch(stem + ".j2k"), raw = TiffJpeg2000Scratch(stem + ".raw");
+    const std::string j2k = TiffJpeg2000Scratch(stem + ".j2k"),
+                      raw = TiffJpeg2000Scratch(stem + ".raw");
     std::ofstream(j2k, std::ios::binary)
         .write(reinterpret_cast<const char*>(codestream.data()),
                std::streamsize(codestream.size()));
-    const std::string command =
-        "opj_decompress -i '" + j2k + "' -o '" + raw + "' >'" + TiffJpeg2000Scratch(stem + ".log") + "' 2>&1";
+    const std::string command = "opj_decompress -i '" + j2k + "' -o '" + raw + "' >'" +
+                                TiffJpeg2000Scratch(stem + ".log") + "' 2>&1";
     if (std::system(command.c_str()) != 0) return false;
     const std::vector<uint8_t> planes = TiffJpeg2000ReadFile(raw);
     const size_t area = size_t(width) * height;

@@ -11,8 +11,8 @@
 #include "engine/base/EtsLog.h"
 #include "engine/options/EtsOptionTable.h"
 #include "engine/options/EtsOptions.h"
-#include "tests/support/KompaxTest.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/options/EtsTagSet.h"
-#include "tests/support/KompaxTest.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/KompaxTest.h"
 
 #include <gtest/gtest.h>
 

@@ -68,7 +68,8 @@ TEST(RowPredictor, TiffPredictorRows) {
         twoRows.insert(twoRows.end(), c.coded.begin(), c.coded.end());
         Bytes expected = c.decoded;
         expected.insert(expected.end(), c.decoded.begin(), c.decoded.end());
-        Chain chain(Zlib(twoRows), "FlateDecode", RowPredictorParams(2, c.columns, c.colors, c.bits));
+        Chain chain(Zlib(twoRows), "FlateDecode",
+                    RowPredictorParams(2, c.columns, c.colors, c.bits));
         EXPECT_TRUE(chain.ReadAll() == expected) << c.columns << "x" << c.colors << "@" << c.bits;
     }
 }

@@ -54,8 +54,8 @@ TEST(SimpleFilters, LzwWithTheWrongEarlyChangeGoesWrong) {
     // code late and the data cannot come out right.
     const Bytes plain = ReadFixture("streams/random.bin");
     ErrorCapture errors;
-    EXPECT_FALSE(
-        SimpleFiltersDecode(ReadFixture("streams/random.lzw"), "LZW", Dict({{"EarlyChange", Int(0)}})) == plain);
+    EXPECT_FALSE(SimpleFiltersDecode(ReadFixture("streams/random.lzw"), "LZW",
+                                     Dict({{"EarlyChange", Int(0)}})) == plain);
 }
 
 TEST(ASCIIHexStream, Cases) {
@@ -116,7 +116,8 @@ TEST(ASCII85Stream, Cases) {
 }
 
 TEST(RunLengthStream, Cases) {
-    EXPECT_TRUE(SimpleFiltersDecode({0x02, 'a', 'b', 'c', 0xfe, 'x', 0x80}, "RL") == ToBytes("abcxxx"));
+    EXPECT_TRUE(SimpleFiltersDecode({0x02, 'a', 'b', 'c', 0xfe, 'x', 0x80}, "RL") ==
+                ToBytes("abcxxx"));
     EXPECT_TRUE(SimpleFiltersDecode({0x81, 'z', 0x80, 0x00, 'q'}, "RL") == Bytes(128, 'z'));
     {
         // A byte missing inside a run comes out as 0xFF; the chain is cut.

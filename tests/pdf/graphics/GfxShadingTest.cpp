@@ -159,8 +159,8 @@ const char kMeshDict[] =
 TEST(GfxShadingTest, FreeFormTriangles) {
     ObjectPool pool;
     // flag, x, y, gray for five vertices with flags 0 0 0 1 2, then a partial one.
-    std::string data =
-        GfxShadingBytes({0, 0, 0, 0, 0, 10, 0, 255, 0, 0, 10, 51, 1, 10, 10, 0, 2, 20, 20, 0, 0, 30});
+    std::string data = GfxShadingBytes(
+        {0, 0, 0, 0, 0, 10, 0, 255, 0, 0, 10, 51, 1, 10, 10, 0, 2, 20, 20, 0, 0, 30});
     auto s = GfxShading::Parse(
         pool.ParseStream(std::string("/ShadingType 4 /BitsPerFlag 8 ") + kMeshDict, data));
     ASSERT_TRUE(s);
@@ -357,7 +357,8 @@ TEST(GfxShadingTest, TensorPatch) {
 
 TEST(ShadingBitReaderTest, ReadsAcrossBytes) {
     ObjectPool pool;
-    PdfObject* str = pool.ParseStream("", GfxShadingBytes({0xA5, 0xFF, 0x01, 0x80, 0x00, 0x00, 0x01}));
+    PdfObject* str =
+        pool.ParseStream("", GfxShadingBytes({0xA5, 0xFF, 0x01, 0x80, 0x00, 0x00, 0x01}));
     ShadingBitReader r(str->GetStream());
     uint32_t v;
     ASSERT_TRUE(r.GetBits(4, &v));

@@ -217,7 +217,8 @@ void Put32(Jbig2Bytes* b, uint32_t v) {
     for (int k = 24; k >= 0; k -= 8) b->push_back(static_cast<uint8_t>(v >> k));
 }
 
-Jbig2Bytes Segment(uint32_t num, uint8_t type, const Jbig2Bytes& data, std::vector<uint8_t> refs = {}) {
+Jbig2Bytes Segment(uint32_t num, uint8_t type, const Jbig2Bytes& data,
+                   std::vector<uint8_t> refs = {}) {
     Jbig2Bytes b;
     Put32(&b, num);
     b.push_back(type);
@@ -279,8 +280,8 @@ Jbig2Bytes BlackMmrRegion(uint32_t w, uint32_t h, uint32_t x, uint32_t y) {
 // An immediate MMR generic region of unknown data length (0xFFFFFFFF in the segment header):
 // `rows` all-black rows of width 8 coded, the end-of-block code, then the marker 0x00 0x00 and
 // the row count. heightField and widthField are the region's declared size.
-Jbig2Bytes UnknownLengthMmrSegment(uint32_t num, uint32_t heightField, uint32_t rows, uint32_t rowCount,
-                              uint32_t y, uint32_t widthField = 8) {
+Jbig2Bytes UnknownLengthMmrSegment(uint32_t num, uint32_t heightField, uint32_t rows,
+                                   uint32_t rowCount, uint32_t y, uint32_t widthField = 8) {
     // The first row: horizontal mode, white 0, black 8; each later one: V0, V0.
     std::string bits;
     if (rows > 0) bits = std::string("001") + "00110101" + "000101";
@@ -322,9 +323,10 @@ TEST(JBIG2StreamTest, MmrRegionOfUnknownLengthEndsAtItsEndOfBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A region of known length after it must still be found.
-        const Jbig2Bytes data = Cat({Segment(0, 48, PageInfo(8, 8)),
-                                UnknownLengthMmrSegment(1, c.heightField, c.rows, c.rowCount, 1),
-                                Segment(2, 38, BlackMmrRegion(8, 2, 0, 6))});
+        const Jbig2Bytes data =
+            Cat({Segment(0, 48, PageInfo(8, 8)),
+                 UnknownLengthMmrSegment(1, c.heightField, c.rows, c.rowCount, 1),
+                 Segment(2, 38, BlackMmrRegion(8, 2, 0, 6))});
         ErrorCapture errors;
         const Jbig2Decoded d = JBIG2StreamDecode(data);
         EXPECT_EQ(d.bytes, c.want);
@@ -401,17 +403,20 @@ TEST(JBIG2StreamTest, MmrRegionAndStripedPageGrowth) {
 }
 
 TEST(JBIG2StreamTest, SkippedAndUnknownSegmentsKeepTheirLength) {
-    const Jbig2Bytes data = Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 62, Jbig2Bytes(5, 0xee)),
-                            Segment(2, 52, Jbig2Bytes(3, 0x00)), Segment(3, 49, Jbig2Bytes()),
-                            Segment(4, 38, BlackMmrRegion(8, 2, 0, 1))});
+    const Jbig2Bytes data =
+        Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 62, Jbig2Bytes(5, 0xee)),
+             Segment(2, 52, Jbig2Bytes(3, 0x00)), Segment(3, 49, Jbig2Bytes()),
+             Segment(4, 38, BlackMmrRegion(8, 2, 0, 1))});
     ErrorCapture errors;
     const Jbig2Decoded d = JBIG2StreamDecode(data);
     EXPECT_EQ(errors.Joined(), "Unknown segment type (31) in JBIG2 stream");
     EXPECT_EQ(d.bytes, (Jbig2Bytes{0xff, 0x00, 0x00, 0xff}));
     // End of page is harmless; a really unknown type marks the page.
     EXPECT_EQ(d.damage, 0u);
-    EXPECT_NE(JBIG2StreamDecode(Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 33, Jbig2Bytes(2, 0))})).damage,
-              0u);
+    EXPECT_NE(
+        JBIG2StreamDecode(Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 33, Jbig2Bytes(2, 0))}))
+            .damage,
+        0u);
 }
 
 TEST(JBIG2StreamTest, MissingReferenceDropsOnlyThatRegion) {
@@ -419,7 +424,7 @@ TEST(JBIG2StreamTest, MissingReferenceDropsOnlyThatRegion) {
     text.insert(text.end(), {0, 0});  // arithmetic, no refinement
     Put32(&text, 1);
     const Jbig2Bytes data = Cat({Segment(0, 48, PageInfo(8, 4)), Segment(1, 6, text, {9}),
-                            Segment(2, 38, BlackMmrRegion(8, 2, 0, 2))});
+                                 Segment(2, 38, BlackMmrRegion(8, 2, 0, 2))});
     ErrorCapture errors;
     const Jbig2Decoded d = JBIG2StreamDecode(data);
     EXPECT_EQ(errors.Count("Invalid segment reference in JBIG2 text region"), 1);
@@ -446,7 +451,8 @@ TEST(JBIG2StreamTest, ExhaustedTextRegionEndsQuickly) {
     // Four billion instances from no data, with the symbols of a sound
     // dictionary (segment 0 of the fixture's globals): the region stops once
     // the arithmetic data is plainly used up.
-    const Jbig2Bytes globals = JBIG2StreamReadFile(fs::path(KOMPAX_FIXTURES_DIR) / "jbig2" / "text-c0.glob");
+    const Jbig2Bytes globals =
+        JBIG2StreamReadFile(fs::path(KOMPAX_FIXTURES_DIR) / "jbig2" / "text-c0.glob");
     ASSERT_FALSE(globals.empty());
     Jbig2Bytes text = RegionInfo(64, 64, 0, 0);
     text.insert(text.end(), {0, 0x10});  // arithmetic, top left
@@ -465,7 +471,7 @@ TEST(JBIG2StreamTest, RefinedIntermediateBitmapIsUsedUp) {
     refine.push_back(1);  // template 1, no typical prediction
     Jbig2Bytes generic = BlackMmrRegion(8, 2, 0, 0);
     const Jbig2Bytes data = Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 36, generic),
-                            Segment(2, 42, refine, {1}), Segment(3, 42, refine, {1})});
+                                 Segment(2, 42, refine, {1}), Segment(3, 42, refine, {1})});
     ErrorCapture errors;
     const Jbig2Decoded d = JBIG2StreamDecode(data);
     EXPECT_EQ(errors.Count("Bad bitmap reference in JBIG2 generic refinement segment"), 1);
@@ -479,7 +485,8 @@ TEST(JBIG2StreamTest, OversizedSegmentsAreRefusedBeforeAllocation) {
     EXPECT_TRUE(d.bytes.empty());
     EXPECT_NE(d.damage, 0u);
     // A region far larger than the decoded-size budget.
-    const Jbig2Bytes region = Cat({RegionInfo(0x7ffffff0, 0x7ffffff0, 0, 0), Jbig2Bytes{0}, Jbig2Bytes(8, 0)});
+    const Jbig2Bytes region =
+        Cat({RegionInfo(0x7ffffff0, 0x7ffffff0, 0, 0), Jbig2Bytes{0}, Jbig2Bytes(8, 0)});
     d = JBIG2StreamDecode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, region)}));
     EXPECT_EQ(d.bytes, Jbig2Bytes(2, 0xff));
     EXPECT_NE(d.damage, 0u);
@@ -504,7 +511,8 @@ TEST(JBIG2StreamTest, UnsupportedFeatureMarksTheStream) {
     region.push_back(0x10);  // extended template
     region.insert(region.end(), 8, 0);
     ErrorCapture errors;
-    const Jbig2Decoded d = JBIG2StreamDecode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, region)}));
+    const Jbig2Decoded d =
+        JBIG2StreamDecode(Cat({Segment(0, 48, PageInfo(8, 2)), Segment(1, 38, region)}));
     EXPECT_TRUE(d.damage & kDamageUnsupported);
 }
 

@@ -282,7 +282,7 @@ JpxBytes WithSegment(int m, const JpxBytes& payload, bool inTilePart) {
     while (!(cs[p] == 0xFF && cs[p + 1] == 0x90)) p += 2 + ((cs[p + 2] << 8) | cs[p + 3]);
     const size_t len = payload.size() + 2;
     JpxBytes seg = {0xFF, static_cast<uint8_t>(m), static_cast<uint8_t>(len >> 8),
-                 static_cast<uint8_t>(len)};
+                    static_cast<uint8_t>(len)};
     seg.insert(seg.end(), payload.begin(), payload.end());
     if (inTilePart) {
         uint32_t psot =
@@ -482,7 +482,7 @@ TEST(JPXStreamTest, BuiltForTheFilterNameInARunThatNamesIt) {
 // Writes a bare codestream's main header (SOC, SIZ, COD, QCD) and an empty
 // tile: enough to reach the bounds checks.
 JpxBytes Header(uint32_t w, uint32_t h, uint32_t tw, uint32_t th, int precisionByte, int levels,
-             int xcb, int ycb) {
+                int xcb, int ycb) {
     JpxBytes b = {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0};
     auto u32 = [&](uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));

@@ -489,7 +489,9 @@ std::shared_ptr<KompaxConfig> SaveAndReload(Orvane::ConfigGrid::Table& list,
 // Preferences as the application keeps them, in the scratch XDG config folder.
 void UsePrefs(ConfigWizard& wizard, KompaxPrefs& prefs) {
     wizard.m_services.getLastOutputDir = [&prefs] { return prefs.lastOutputDir; };
-    wizard.m_services.setLastOutputDir = [&prefs](const wxString& d) { prefs.SetLastOutputDir(d); };
+    wizard.m_services.setLastOutputDir = [&prefs](const wxString& d) {
+        EXPECT_TRUE(prefs.SetLastOutputDir(d));
+    };
 }
 
 void ExpectSameFields(const KompaxConfig& a, const KompaxConfig& b) {
