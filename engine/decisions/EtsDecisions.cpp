@@ -249,16 +249,24 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
         if (!handedOver(num) || found == owners.end()) continue;
         // A mask is measured by the finest of its images' measures: the one that needs the
         // most pixels (a merged duplicate's placement counts through the image kept). Its own
-        // placements, if pages draw it too, stay its own measure.
+        // pixels are drawn where each image is, at that image's measure times the mask's side
+        // over the image's: a mask with fewer pixels than its image is drawn coarser than the
+        // image, and the finest of those is what its own pixels need. Its own placements, if
+        // pages draw it too, stay its own measure.
         EtsImageFacts facts = ets_read_image_facts(options, xref, num);
-        double xdpi = -1, ydpi = -1;
+        double xdpi = -1, ydpi = -1, pixelXdpi = -1, pixelYdpi = -1;
+        auto finest = [](double& finest, double measure) {
+            if (measure > 0 && (finest < 0 || measure < finest)) finest = measure;
+        };
         std::vector<EtsMaskOwner> images;
         for (int32_t owner : found->second) {
             if (const EtsObjectInfo* row = ets_object_row(options, owner)) {
-                if (row->xResolution > 0 && (xdpi < 0 || row->xResolution < xdpi))
-                    xdpi = row->xResolution;
-                if (row->yResolution > 0 && (ydpi < 0 || row->yResolution < ydpi))
-                    ydpi = row->yResolution;
+                finest(xdpi, row->xResolution);
+                finest(ydpi, row->yResolution);
+                if (facts.isStream && row->width > 0 && row->height > 0) {
+                    finest(pixelXdpi, row->xResolution * facts.params.width / row->width);
+                    finest(pixelYdpi, row->yResolution * facts.params.height / row->height);
+                }
             }
             EtsMaskOwner image;
             image.num = owner;
@@ -269,6 +277,8 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
         }
         facts.maskXdpi = xdpi;
         facts.maskYdpi = ydpi;
+        facts.maskPixelXdpi = pixelXdpi;
+        facts.maskPixelYdpi = pixelYdpi;
         // An image that a merged copy made a mask (a page image that is byte for byte another
         // image's soft mask) has no owner of its own in the table: its images' class is read
         // here.

@@ -38,6 +38,9 @@ struct EtsImageFacts {
     double ydpi = 0;                // (-1: none measured)
     double maskXdpi = -1;           // a mask's: the finest of its images' measures (-1: not
     double maskYdpi = -1;           // known yet)
+    double maskPixelXdpi = -1;      // a mask's: the resolution of its own pixels where its
+    double maskPixelYdpi = -1;      // images draw it, the finest (each image's measure times
+                                    // the mask's side over the image's; -1: not known yet)
     bool mergedUnmeasured = false;  // a copy merged into it is drawn where nothing measures it
     uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
                                     // (the run's budget; 0: no bound)

@@ -428,12 +428,19 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
     // Each role the image is drawn in asks for a size: its own placements with its class, and
     // a mask's images with theirs. It gets the largest on each axis, so that no placement shows
     // it coarser than that placement alone would have; the log names the measure of the role
-    // that asked for the most pixels.
-    SizeNeed needs[2];
+    // that asked for the most pixels. A mask asks twice: for its images' ratio (a fine mask over
+    // a coarse image stays as fine beside it), and for what its own pixels need where its
+    // images draw them (a mask with fewer pixels than its image is reduced only when they are
+    // drawn finer than its class allows).
+    SizeNeed needs[3];
     int count = 0;
     if (!facts.mask || OwnPlacements(facts))
         needs[count++] = AskedSize(p, facts.xdpi, facts.ydpi, cls);
-    if (facts.mask) needs[count++] = AskedSize(p, facts.maskXdpi, facts.maskYdpi, *r.maskCls);
+    if (facts.mask) {
+        needs[count++] = AskedSize(p, facts.maskXdpi, facts.maskYdpi, *r.maskCls);
+        if (facts.maskPixelXdpi > 0 && facts.maskPixelYdpi > 0)
+            needs[count++] = AskedSize(p, facts.maskPixelXdpi, facts.maskPixelYdpi, *r.maskCls);
+    }
     const SizeNeed* governing = &needs[0];
     plan.width = needs[0].width;
     plan.height = needs[0].height;

@@ -1156,6 +1156,75 @@ TEST(EtsImagePlan, AnImageThatIsAlsoAMaskServesBothRoles) {
     }
 }
 
+// A mask is sized for the larger of what its images' ratio gives (a fine mask over a coarse
+// image stays as fine beside it) and what its own pixels need where its images draw them: a
+// mask with fewer pixels than its image is drawn coarser than the image, and is reduced only
+// when those pixels are drawn finer than its class allows.
+TEST(EtsImagePlan, AMaskIsSizedForItsOwnPixelsAsWellAsItsImagesRatio) {
+    // Every class at 150 dpi, threshold 1.5 (225.5 dpi). The mask is a gray soft mask of an RGB
+    // image whose finest placement measures `imageDpi` on both axes.
+    struct Case {
+        const char* name;
+        int maskW, maskH;   // the mask's pixels
+        int imageSide;      // its image's pixels on each side
+        double imageDpi;    // its image's finest measure
+        int width, height;  // what the mask comes out with
+        double xRatio, yRatio;
+        std::function<void(EtsImageFacts&, EtsOptions&)> setup = nullptr;
+    };
+    const Case cases[] = {
+        // Drawn at 150 dpi through a 600 dpi image: no reduction, where the image's ratio alone
+        // would give 75 pixels (38 dpi).
+        {"a quarter of its image's pixels, drawn at the class's resolution", 300, 300, 1200, 600,
+         300, 300, 1, 1},
+        {"drawn at 200 dpi, under the threshold", 400, 400, 1200, 600, 400, 400, 1, 1},
+        // Drawn at 600 dpi: down to 150 dpi, twice what the image's ratio gives.
+        {"fewer pixels, still drawn finer than its class", 600, 600, 1200, 1200, 150, 150, 0.25,
+         0.25},
+        {"as many pixels as its image: its image's ratio", 1200, 1200, 1200, 600, 300, 300, 0.25,
+         0.25},
+        // 2400 pixels over a 600-pixel image drawn at 300 dpi: its pixels at 1200 dpi would
+        // need 300, its image's ratio keeps 1200.
+        {"a fine mask over a coarse image keeps its image's ratio", 2400, 2400, 600, 300, 1200,
+         1200, 0.5, 0.5},
+        // Across at 150 dpi, down at 600 dpi.
+        {"fewer pixels across only", 300, 1200, 1200, 600, 300, 300, 1, 0.25},
+        {"its class does not downsample", 300, 300, 1200, 600, 300, 300, 1, 1,
+         [](EtsImageFacts&, EtsOptions& o) { o.color.downsample = false; }},
+        {"its pixels' measure not known: its image's ratio alone", 300, 300, 1200, 600, 75, 75,
+         0.25, 0.25, [](EtsImageFacts& m, EtsOptions&) { m.maskPixelXdpi = m.maskPixelYdpi = -1; }},
+        // Pages draw it too, coarser than its images do: its own placements ask for less.
+        {"drawn by a page too", 300, 300, 1200, 600, 300, 300, 1, 1,
+         [](EtsImageFacts& m, EtsOptions&) { m.xdpi = m.ydpi = 1200; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsOptions o = Options(ETS_COMPRESSION_FLATE);
+        EtsImageFacts image = Image(c.imageSide, c.imageSide);
+        image.num = 7;
+        image.xdpi = image.ydpi = c.imageDpi;
+        EtsImageFacts m = Image(c.maskW, c.maskH, 8, 1, "DeviceGray");
+        m.num = 6;
+        m.mask = true;
+        m.owner = image.params;
+        m.xdpi = m.ydpi = -1;
+        m.maskXdpi = m.maskYdpi = c.imageDpi;
+        m.maskPixelXdpi = c.imageDpi * c.maskW / c.imageSide;
+        m.maskPixelYdpi = c.imageDpi * c.maskH / c.imageSide;
+        if (c.setup) c.setup(m, o);
+        EtsImagePlan plan = ets_plan_image(m, o);
+        ASSERT_FALSE(plan.Kept()) << plan.because;
+        EXPECT_EQ(plan.width, c.width);
+        EXPECT_EQ(plan.height, c.height);
+        EXPECT_EQ(plan.xRatio, c.xRatio);
+        EXPECT_EQ(plan.yRatio, c.yRatio);
+        // Never reduced more than its image: bound to it, the plan stands.
+        const EtsImagePlan imagePlan = ets_plan_image(image, o);
+        ets_follow_owners(plan, {{7, &imagePlan}});
+        EXPECT_FALSE(plan.Kept()) << plan.because;
+    }
+}
+
 // A copy merged into the image is drawn where nothing measured it: the image is kept as it is,
 // in the rewriting (its plan was handed over before the merge), whatever its own measure.
 TEST(EtsImagePlan, AMergedCopyNothingMeasuredKeepsTheImage) {

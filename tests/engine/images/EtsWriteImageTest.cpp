@@ -1740,6 +1740,96 @@ TEST(EtsWriteImage, AnImageThatIsAlsoAMaskKeepsWhatItsOwnPlacementsNeed) {
     }
 }
 
+// A mask with fewer pixels than its image is drawn coarser than the image: a 300-pixel mask
+// under a 1200-pixel image drawn 4 inches wide is drawn at 75 ppi, which no class here reduces.
+// It keeps its size, where its image's ratio alone cut it to 72 pixels (18 ppi) and its 3-pixel
+// checks to a blur; so does a mask shared by two images of different sizes, sized for the one
+// that draws it coarser. A fine mask over a coarse image still follows its image's ratio. Each
+// page renders as its input.
+TEST(EtsWriteImage, AMaskWithFewerPixelsThanItsImageKeepsWhatItsOwnPixelsNeed) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    WriteImageFixture f;
+    // Objects: 5 the image drawn `inches` wide, 6 its mask, 7 a second image with the same
+    // mask (drawn 2 inches wide beside the first) when `secondSide` is set.
+    struct Case {
+        const char* name;
+        int imageSide;
+        int maskSide;
+        bool soft;  // a gray /SMask, else a stencil /Mask
+        double inches;
+        int secondSide;
+        int width;     // the mask's width under the defaults and -screen
+        int ownWidth;  // and under the test's own settings
+        // The page against its input, at 144 dpi (a mask cut to its image's ratio: 16 to 31 dB).
+        double psnr = 40;
+    };
+    const Case cases[] = {
+        {"stencil, a quarter of its image's side", 1200, 300, false, 4, 0, 300, 300},
+        {"soft mask, a quarter of its image's side", 1200, 300, true, 4, 0, 300, 300},
+        {"stencil of 200 under an 800-pixel image", 800, 200, false, 4, 0, 200, 200},
+        {"soft mask of 50 under a 200-pixel image drawn 1 inch wide", 200, 50, true, 1, 0, 50, 50},
+        {"stencil shared by a 1200- and a 600-pixel image", 1200, 300, false, 4, 600, 300, 300},
+        // 2400 pixels over a 600-pixel image drawn at 150 ppi: 600 ppi reduced by the image's
+        // ratio (to 72 ppi: 1152 pixels, 288 ppi) where the colour class reduces; left alone
+        // where the image is not (150 ppi, not above the test's own 150 dpi).
+        {"fine stencil over a coarse image", 600, 2400, false, 4, 0, 1152, 2400, 30},
+    };
+    std::vector<RunTags> runs = DefaultAndOwnTags("-WriteXRefStream false");
+    runs.push_back({"-screen", "-screen -WriteXRefStream false"});
+    for (const Case& c : cases) {
+        const std::string maskSide = std::to_string(c.maskSide);
+        const std::string maskDict =
+            c.soft
+                ? "<< /Type /XObject /Subtype /Image /Width " + maskSide + " /Height " + maskSide +
+                      " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
+                      "/FlateDecode >>"
+                : "<< /Type /XObject /Subtype /Image /Width " + maskSide + " /Height " + maskSide +
+                      " /ImageMask true /BitsPerComponent 1 /Filter /FlateDecode >>";
+        auto imageDict = [&](int side) {
+            return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                   " /Height " + std::to_string(side) +
+                   " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /" +
+                   (c.soft ? "SMask" : "Mask") + " 6 0 R >>";
+        };
+        const int pts = int(c.inches * 72);
+        std::string content =
+            "q " + std::to_string(pts) + " 0 0 " + std::to_string(pts) + " 36 36 cm /A Do Q\n";
+        if (c.secondSide) content += "q 144 0 0 144 360 36 cm /B Do Q\n";
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << /A 5 0 R /B 7 0 R >> >> >>");
+        pdf.AddStream("<< >>", content);
+        pdf.AddStream(imageDict(c.imageSide),
+                      WriteImageDeflate(Smooth(c.imageSide, c.imageSide, 3)));
+        pdf.AddStream(maskDict, WriteImageDeflate(Checker(c.maskSide, c.maskSide, 3, !c.soft)));
+        if (c.secondSide) {
+            pdf.AddStream(imageDict(c.secondSide),
+                          WriteImageDeflate(Smooth(c.secondSide, c.secondSide, 3)));
+        } else {
+            pdf.Add("<< >>");
+        }
+        const std::string in = f.dir + "/mask-sides.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(std::string(c.name) + ", " + runs[i].name);
+            const std::string out = f.dir + "/mask-sides-out.pdf";
+            fs::remove(out);
+            RunCli(in, out, runs[i].tags);
+            const std::string shown = ShowObject(out, 6);
+            const bool own = std::string(runs[i].name).rfind("own", 0) == 0;
+            EXPECT_NE(shown.find("/Width " + std::to_string(own ? c.ownWidth : c.width) + " "),
+                      std::string::npos)
+                << shown;
+            EXPECT_GT(PagePsnr(in, out, f.dir, 144), c.psnr);
+            EXPECT_LE(fs::file_size(out), fs::file_size(in));
+        }
+    }
+}
+
 // An image drawn only where the scan does not measure it (an annotation's appearance, a form
 // field's, a Type 3 glyph, hidden optional content, a page cut short by its work budget) is
 // byte for byte the image another page draws one inch wide. Merged into it, the image kept is
