@@ -252,10 +252,11 @@ function(kompax_require_no_wx)
   endif()
 endfunction()
 
-# kompax_test(NAME DEPS ...)
-# One GoogleTest program per test folder, built from every .cpp in it.
+# kompax_test(NAME DEPS ... [PROPERTIES ...])
+# One GoogleTest program per test folder, built from every .cpp in it; PROPERTIES are further
+# CTest properties of each of its tests.
 function(kompax_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -266,5 +267,6 @@ function(kompax_test name)
     KOMPAX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KOMPAX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     KOMPAX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()

@@ -107,7 +107,31 @@ const char* kSettings =
     "-DownsampleMonoImages true -MonoImageResolution 300 -MonoImageDownsampleThreshold 1.0 "
     "-MonoImageFilter CCITTFaxEncode -PreventGrowth false";
 
+// Keeps a copy of a page these tests run the program or the engine on, once per test and
+// content, in the build's folder of image pages: the placement check (check-placements.py) runs
+// the program over every one of them again, under the defaults and -screen.
+void KeepPage(const std::string& in) {
+    std::ifstream file(in, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    if (bytes.empty()) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char crc[16];
+    std::snprintf(crc, sizeof(crc), "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    const fs::path dir = KOMPAX_IMAGE_PAGES_DIR;
+    const fs::path kept = dir / (std::string(test->name()) + "-" + crc + ".pdf");
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (fs::exists(kept, error)) return;
+    // Written whole under another name first: the check never reads half a page.
+    const fs::path part = kept.string() + ".part";
+    std::ofstream(part, std::ios::binary) << bytes;
+    fs::rename(part, kept, error);
+    EXPECT_FALSE(error) << "cannot keep " << kept << ": " << error.message();
+}
+
 std::string Optimise(const std::string& in, const std::string& out, const std::string& extra = "") {
+    KeepPage(in);
     int status = 0;
     const std::string text = Shell(std::string(KOMPAX_CLI_PATH) + " " + kSettings + " " + extra +
                                        " '" + in + "' '" + out + "'",
@@ -807,6 +831,7 @@ TEST(EtsWriteImage, EveryOutcomeIsTheObjectsFate) {
     const std::string in = f.dir + "/outcomes.pdf";
     std::ofstream(in, std::ios::binary) << pdf.Bytes();
 
+    KeepPage(in);
     std::unique_ptr<PdfDocument> doc(
         new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
     ASSERT_TRUE(doc->IsOk());
@@ -912,6 +937,7 @@ TEST(EtsWriteImage, CarriesOutTheDecisionsPlan) {
     const std::string in = f.dir + "/planned.pdf";
     std::ofstream(in, std::ios::binary) << pdf.Bytes();
 
+    KeepPage(in);
     std::unique_ptr<PdfDocument> doc(
         new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
     ASSERT_TRUE(doc->IsOk());
@@ -1014,6 +1040,7 @@ TEST(EtsWriteImage, EveryDrawnImageHasItsPlan) {
         "Skipping image 10 because it isn't 1, 8 or 16 bits per pixel (0)";
     for (bool verbose : {true, false}) {
         SCOPED_TRACE(verbose ? "verbose" : "quiet");
+        KeepPage(in);
         std::unique_ptr<PdfDocument> doc(
             new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
         ASSERT_TRUE(doc->IsOk());
@@ -1101,6 +1128,7 @@ TEST(EtsWriteImage, CallbackMeetingNoStreamLeavesIt) {
                                    "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 "
                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 >>",
                                    Smooth(8, 8, 1), 1.0);
+    KeepPage(in);
     std::unique_ptr<PdfDocument> doc(
         new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
     ASSERT_TRUE(doc->IsOk());
@@ -1168,6 +1196,7 @@ namespace {
 // details asked for, as the job asks for them.
 void RunWithLog(const std::string& in, const std::string& out, EtsOptions& options,
                 EtsLogCollector& log) {
+    KeepPage(in);
     std::unique_ptr<PdfDocument> doc(
         new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
     ASSERT_TRUE(doc->IsOk());
@@ -1227,6 +1256,7 @@ TEST(EtsWriteImage, MattePairUnderTheDefaultsDoesNotGrow) {
     WriteImageFixture f;
     const std::string in = std::string(KOMPAX_FIXTURES_DIR) + "/engine/matte-dct.pdf";
     const std::string out = f.dir + "/matte-out.pdf";
+    KeepPage(in);
     int status = 0;
     const std::string said =
         Shell(std::string(KOMPAX_CLI_PATH) + " '" + in + "' '" + out + "'", &status);
@@ -1486,6 +1516,7 @@ TEST(EtsWriteImage, MaskIsKeptWhenItsImageIsKept) {
         const int ownerNum = c.maskFirst ? 6 : 5;
         const int maskNum = c.maskFirst ? 5 : 6;
         const std::string out = f.dir + "/scan-out.pdf";
+        KeepPage(in);
         int status = 0;
         const std::string said = Shell(
             std::string(KOMPAX_CLI_PATH) + " -v true " + c.options + " '" + in + "' '" + out + "'",
@@ -1591,6 +1622,7 @@ std::string Checker(int w, int h, int cell, bool oneBit) {
 
 // The run of the command-line program on in, with the run's tags; answers what it said.
 std::string RunCli(const std::string& in, const std::string& out, const std::string& tags) {
+    KeepPage(in);
     int status = 0;
     const std::string said =
         Shell(std::string(KOMPAX_CLI_PATH) + " " + tags + " '" + in + "' '" + out + "'", &status);
@@ -1979,6 +2011,7 @@ TEST(EtsWriteImage, SixteenBitColourKeyIsCarriedToEightBits) {
             SCOPED_TRACE(*encryption ? encryption : "not encrypted");
             const std::string out = f.dir + "/out.pdf";
             fs::remove(out);
+            KeepPage(in);
             int status = 0;
             const std::string log = Shell(std::string(KOMPAX_CLI_PATH) + " " + encryption +
                                               c.options + " '" + in + "' '" + out + "' 2>&1",
