@@ -1862,6 +1862,176 @@ TEST(EtsWriteImage, AMaskWithFewerPixelsThanItsImageKeepsWhatItsOwnPixelsNeed) {
     }
 }
 
+// A mask with fewer pixels than its image where that meets another decision: fewer pixels on
+// one axis only, an image drawn turned a quarter, drawn in a form with a /Matrix or in a
+// pattern's cell, a stencil that the page also draws, merged duplicates each with its own copy
+// of the mask, a 16-bit soft mask, and the images of the Mono class and indexed ones. Each mask
+// (object 6) comes out with the size its own pixels and its images' ratio ask for, the larger
+// on each axis, and each page renders as its input.
+TEST(EtsWriteImage, AMaskWithFewerPixelsMeetsTheOtherImageDecisions) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    WriteImageFixture f;
+    auto image = [](int w, int h, const std::string& extra, const std::string& cs = "/DeviceRGB",
+                    int bits = 8) {
+        return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+               std::to_string(h) + " /ColorSpace " + cs + " /BitsPerComponent " +
+               std::to_string(bits) + " /Filter /FlateDecode " + extra + " >>";
+    };
+    const std::string stencilDict =
+        "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ImageMask true "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>";
+    const std::string stencil = WriteImageDeflate(Checker(300, 300, 3, true));
+    const std::string soft = WriteImageDeflate(Checker(300, 300, 3, false));
+    const std::string rgb = WriteImageDeflate(Smooth(1200, 1200, 3));
+    std::string wide;  // a 16-bit copy of the 300 x 300 checks
+    for (char c : Checker(300, 300, 3, false)) wide += std::string(2, c);
+    // Gray stripes 3 pixels wide across: a reduction down the mask loses none of them.
+    auto stripes = [](int w, int h) {
+        std::string s;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s += char(x / 3 % 2 ? 0xFF : 0);
+        return WriteImageDeflate(s);
+    };
+    std::string palette;
+    for (int i = 0; i < 256; ++i)
+        palette += char(i), palette += char(255 - i), palette += char(i / 2);
+    using Objects = std::vector<std::pair<std::string, std::string>>;
+    struct Size {
+        int width, height;
+    };
+    struct Case {
+        const char* name;
+        Size size;              // the mask's under the defaults
+        Size ownSize;           // and under the test's own settings
+        double psnr;            // the page against its input, at 144 dpi
+        std::string resources;  // the page's
+        std::string content;
+        Objects objects;  // 5 and on, as dictionary and data; 6 is the mask
+    };
+    const Case cases[] = {
+        // 300 x 1200 under 1200 x 1200 drawn 4 inches wide: 75 ppi across, 300 ppi down.
+        {"fewer pixels across only",
+         {288, 288},
+         {300, 600},
+         30,
+         "/XObject << /A 5 0 R >>",
+         "q 288 0 0 288 36 36 cm /A Do Q",
+         {{image(1200, 1200, "/SMask 6 0 R"), rgb},
+          {image(300, 1200, "", "/DeviceGray"), stripes(300, 1200)}}},
+        // The image's width runs up the page: 300 ppi across the image, 150 ppi down it.
+        {"an image turned a quarter",
+         {288, 288},
+         {300, 600},
+         30,
+         "/XObject << /A 5 0 R >>",
+         "q 0 288 -288 0 324 36 cm /A Do Q",
+         {{image(1200, 600, "/SMask 6 0 R"), WriteImageDeflate(Smooth(1200, 600, 3))},
+          {image(300, 600, "", "/DeviceGray"), stripes(300, 600)}}},
+        {"in a form whose matrix doubles it",
+         {300, 300},
+         {300, 300},
+         40,
+         "/XObject << /F 7 0 R >>",
+         "q /F Do Q",
+         {{image(1200, 1200, "/Mask 6 0 R"), rgb},
+          {stencilDict, stencil},
+          {"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [2 0 0 2 0 0] "
+           "/Resources << /XObject << /A 5 0 R >> >> >>",
+           "q 144 0 0 144 18 18 cm /A Do Q"}}},
+        {"in a pattern's cell",
+         {300, 300},
+         {300, 300},
+         38,
+         "/Pattern << /P 7 0 R >>",
+         "/Pattern cs /P scn 0 0 612 792 re f",
+         {{image(1200, 1200, "/SMask 6 0 R"), rgb},
+          {image(300, 300, "", "/DeviceGray"), soft},
+          {"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 300 300] "
+           "/XStep 300 /YStep 300 /Resources << /XObject << /A 5 0 R >> >> >>",
+           "q 288 0 0 288 0 0 cm /A Do Q"}}},
+        // Drawn 1 inch wide itself (300 ppi): the Mono class reduces that placement to 150
+        // pixels under the defaults, but its image draws it at 75 ppi.
+        {"a stencil the page also draws",
+         {300, 300},
+         {300, 300},
+         40,
+         "/XObject << /A 5 0 R /M 6 0 R >>",
+         "q 288 0 0 288 36 36 cm /A Do Q 0 0 1 rg q 72 0 0 72 400 400 cm /M Do Q",
+         {{image(1200, 1200, "/Mask 6 0 R"), rgb}, {stencilDict, stencil}}},
+        // Merged, image 7 into 5 and mask 8 into 6; 5 is drawn 4 inches wide and 7 1 inch.
+        {"merged duplicates, each with its own copy of the mask",
+         {300, 300},
+         {300, 300},
+         40,
+         "/XObject << /A 5 0 R /B 7 0 R >>",
+         "q 288 0 0 288 36 36 cm /A Do Q q 72 0 0 72 400 400 cm /B Do Q",
+         {{image(1200, 1200, "/SMask 6 0 R"), rgb},
+          {image(300, 300, "", "/DeviceGray"), soft},
+          {image(1200, 1200, "/SMask 8 0 R"), rgb},
+          {image(300, 300, "", "/DeviceGray"), soft}}},
+        {"a 16-bit soft mask",
+         {300, 300},
+         {300, 300},
+         40,
+         "/XObject << /A 5 0 R >>",
+         "q 288 0 0 288 36 36 cm /A Do Q",
+         {{image(1200, 1200, "/SMask 6 0 R"), rgb},
+          {image(300, 300, "", "/DeviceGray", 16), WriteImageDeflate(wide)}}},
+        // A 1-bit image drawn 2 inches wide (600 ppi): its soft mask at 150 ppi is what the
+        // Mono class keeps.
+        {"an image of the Mono class",
+         {300, 300},
+         {300, 300},
+         40,
+         "/XObject << /A 5 0 R >>",
+         "q 144 0 0 144 36 36 cm /A Do Q",
+         {{image(1200, 1200, "/SMask 6 0 R", "/DeviceGray", 1),
+           WriteImageDeflate(Checker(1200, 1200, 8, true))},
+          {image(300, 300, "", "/DeviceGray"), soft}}},
+        {"an indexed image",
+         {300, 300},
+         {300, 300},
+         40,
+         "/XObject << /A 5 0 R >>",
+         "q 288 0 0 288 36 36 cm /A Do Q",
+         {{image(1200, 1200, "/SMask 6 0 R", "[/Indexed /DeviceRGB 255 7 0 R]"),
+           WriteImageDeflate(Smooth(1200, 1200, 1))},
+          {image(300, 300, "", "/DeviceGray"), soft},
+          {"<< >>", palette}}},
+    };
+    // Without the growth check, which may keep a mask's stream as it was.
+    const RunTags runs[] = {{"defaults", "-PreventGrowth false -WriteXRefStream false"},
+                            {"own settings", std::string(kSettings) + " -WriteXRefStream false"}};
+    for (const Case& c : cases) {
+        EtsTestPdf pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << " +
+            c.resources + " >> >>");
+        pdf.AddStream("<< >>", c.content);
+        for (const auto& object : c.objects) pdf.AddStream(object.first, object.second);
+        const std::string in = f.dir + "/mask-meets.pdf";
+        std::ofstream(in, std::ios::binary) << pdf.Bytes();
+        for (const RunTags& run : runs) {
+            SCOPED_TRACE(std::string(c.name) + ", " + run.name);
+            const std::string out = f.dir + "/mask-meets-out.pdf";
+            fs::remove(out);
+            RunCli(in, out, run.tags);
+            const bool own = run.name == std::string("own settings");
+            const std::string shown = ShowObject(out, 6);
+            const Size size = own ? c.ownSize : c.size;
+            EXPECT_NE(shown.find("/Width " + std::to_string(size.width) + " "), std::string::npos)
+                << shown;
+            EXPECT_NE(shown.find("/Height " + std::to_string(size.height) + " "), std::string::npos)
+                << shown;
+            EXPECT_GT(PagePsnr(in, out, f.dir, 144), c.psnr);
+        }
+    }
+}
+
 // An image drawn only where the scan does not measure it (an annotation's appearance, a form
 // field's, a Type 3 glyph, hidden optional content, a page cut short by its work budget) is
 // byte for byte the image another page draws one inch wide. Merged into it, the image kept is
