@@ -263,7 +263,7 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
             if (const EtsObjectInfo* row = ets_object_row(options, owner)) {
                 finest(xdpi, row->xResolution);
                 finest(ydpi, row->yResolution);
-                if (facts.isStream && row->width > 0 && row->height > 0) {
+                if (row->width > 0 && row->height > 0) {
                     finest(pixelXdpi, row->xResolution * facts.params.width / row->width);
                     finest(pixelYdpi, row->yResolution * facts.params.height / row->height);
                 }

@@ -31,6 +31,7 @@
 #include "tests/engine/HostilePdf.h"
 #include "tests/support/KompaxTest.h"
 #include "tests/support/Psnr.h"
+#include "tests/support/ScratchFiles.h"
 #include "tests/support/ShellCommand.h"
 
 namespace fs = std::filesystem;
@@ -111,8 +112,7 @@ const char* kSettings =
 // content, in the build's folder of image pages: the placement check (check-placements.py) runs
 // the program over every one of them again, under the defaults and -screen.
 void KeepPage(const std::string& in) {
-    std::ifstream file(in, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::string bytes = kompax_test::ReadAll(in);
     if (bytes.empty()) return;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     char crc[16];
@@ -125,7 +125,7 @@ void KeepPage(const std::string& in) {
     if (fs::exists(kept, error)) return;
     // Written whole under another name first: the check never reads half a page.
     const fs::path part = kept.string() + ".part";
-    std::ofstream(part, std::ios::binary) << bytes;
+    kompax_test::WriteAll(part, bytes);
     fs::rename(part, kept, error);
     EXPECT_FALSE(error) << "cannot keep " << kept << ": " << error.message();
 }
@@ -1038,9 +1038,9 @@ TEST(EtsWriteImage, EveryDrawnImageHasItsPlan) {
     const std::string skipped6 = "Skipping image 6 because it isn't 1, 8 or 16 bits per pixel (4)";
     const std::string skipped10 =
         "Skipping image 10 because it isn't 1, 8 or 16 bits per pixel (0)";
+    KeepPage(in);
     for (bool verbose : {true, false}) {
         SCOPED_TRACE(verbose ? "verbose" : "quiet");
-        KeepPage(in);
         std::unique_ptr<PdfDocument> doc(
             new PdfDocument(ByteString::CreateFromCString(in.c_str()), nullptr, nullptr));
         ASSERT_TRUE(doc->IsOk());

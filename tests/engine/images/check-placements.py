@@ -9,7 +9,7 @@ side x min(its resolution, its class's resolution) / its resolution, one pixel a
 rounding. A mask's class is its image's. The printed resolution is rounded to a whole number:
 the bound takes the finest resolution that prints so (half a dot more).
 
-Usage: check-placements.py CLI CORPUS_DIR PAGES_DIR [--stride N] [--jobs N]
+Usage: check-placements.py CLI CORPUS_DIR PAGES_DIR [--jobs N]
 Exit status: 0 when every placement holds, 1 when one does not (or, under KOMPAX_STRICT_TESTS=1,
 when pdfimages, the corpus or the kept pages are missing), 77 when those are missing otherwise.
 """
@@ -118,19 +118,18 @@ def coarser(inputs, outputs, targets):
             need = side if target is None else side * min(ppi, target) / (ppi + 0.5)
             if out_side < need - 1:
                 faults.append("coarser than %.0f dpi (%s class) allows, %.1f pixels needed:\n"
-                              "    in:  %s\n    out: %s" % (target or ppi, cls, need, a.line, b.line))
+                              "    in:  %s\n    out: %s"
+                              % (target or ppi, cls, need, a.line, b.line))
                 break
     return faults, len(inputs)
 
 
-def corpus_inputs(corpus, stride):
-    """The corpus files from its manifest (every stride-th), with the password each needs."""
+def corpus_inputs(corpus):
+    """The corpus files from its manifest, with the passwords each needs."""
     inputs = []
     with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as manifest:
         next(manifest)
-        for k, row in enumerate(manifest):
-            if k % stride:
-                continue
+        for row in manifest:
             fields = row.rstrip("\n").split("\t")
             owner = user = None
             for feature in fields[3].split(","):
@@ -142,48 +141,57 @@ def corpus_inputs(corpus, stride):
     return inputs
 
 
-def check(index, item, targets, scratch):
-    """One input under every option set: (faults, placements checked, runs compared, notes)."""
+class Outcome:
+    """What the runs over one input found and how much they compared."""
+
+    def __init__(self):
+        self.faults = []
+        self.placements = 0  # placements checked
+        self.runs = 0  # runs of the program whose output was compared
+        self.refused = 0  # runs the program refused
+        self.unopened = False  # pdfimages does not open the input
+
+
+def check(cli, index, item, targets, scratch):
+    """One input under every option set."""
     path, owner, user = item
     password_args = ["-opw", owner] if owner else ["-upw", user] if user else []
     cli_password = ["-password", owner or user] if (owner or user) else []
-    faults, checked, compared, notes = [], 0, 0, []
+    outcome = Outcome()
     inputs = placements(path, password_args)
     if inputs is None:
-        return faults, checked, compared, ["pdfimages does not open the input"]
+        outcome.unopened = True
+        return outcome
     for name, tags in OPTION_SETS:
         out = os.path.join(scratch, "%d-%s.pdf" % (index, name.strip("-")))
         try:
-            run = subprocess.run([CLI] + tags + cli_password + [path, out],
+            run = subprocess.run([cli] + tags + cli_password + [path, out],
                                  capture_output=True, timeout=600)
         except subprocess.TimeoutExpired:
-            faults.append(name + ": the program did not finish in 600 s")
+            outcome.faults.append(name + ": the program did not finish in 600 s")
             continue
         if run.returncode != 0:
-            notes.append("%s: the program answers %d" % (name, run.returncode))
+            outcome.refused += 1
             continue
         outputs = placements(out, password_args)
         os.remove(out)
         if outputs is None:
-            faults.append(name + ": pdfimages does not open the output, but opens the input")
+            outcome.faults.append(name + ": pdfimages opens the input but not the output")
             continue
         found, n = coarser(inputs, outputs, targets[name])
-        faults += [name + ": " + fault for fault in found]
-        checked += n
-        compared += 1
-    return faults, checked, compared, notes
+        outcome.faults += [name + ": " + fault for fault in found]
+        outcome.placements += n
+        outcome.runs += 1
+    return outcome
 
 
 def main():
-    global CLI
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
     parser.add_argument("corpus")
     parser.add_argument("pages")
-    parser.add_argument("--stride", type=int, default=1, help="every n-th corpus file")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     args = parser.parse_args()
-    CLI = args.cli
     if not shutil.which("pdfimages"):
         leave("pdfimages is missing")
     if not os.path.isfile(os.path.join(args.corpus, "MANIFEST.tsv")):
@@ -198,28 +206,22 @@ def main():
         print("%s: %s" % (name, ", ".join(
             "%s %s" % (c, "%g dpi" % t if t else "not downsampled")
             for c, t in targets[name].items())))
-    items = corpus_inputs(args.corpus, args.stride) + [(p, None, None) for p in pages]
+    items = corpus_inputs(args.corpus) + [(p, None, None) for p in pages]
     start = time.monotonic()
-    totals = {"placements": 0, "runs": 0}
-    failed = []
-    unopened = refused = 0
     with tempfile.TemporaryDirectory() as scratch, \
             concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        results = pool.map(lambda k: check(k, items[k], targets, scratch), range(len(items)))
-        for item, (faults, checked, compared, notes) in zip(items, results):
-            totals["placements"] += checked
-            totals["runs"] += compared
-            unopened += any(n.startswith("pdfimages") for n in notes)
-            refused += sum(n.startswith(tuple(s for s, _ in OPTION_SETS)) for n in notes)
-            for fault in faults:
-                failed.append("%s\n  %s" % (item[0], fault))
-    for fault in failed:
-        print("FAIL " + fault)
+        outcomes = list(pool.map(lambda k: check(args.cli, k, items[k], targets, scratch),
+                                 range(len(items))))
+    for item, outcome in zip(items, outcomes):
+        for fault in outcome.faults:
+            print("FAIL %s\n  %s" % (item[0], fault))
     print("%d inputs (%d corpus files, %d kept pages): %d placements checked in %d runs of the "
           "program; %d inputs pdfimages does not open, %d runs the program refuses; %.0f s"
-          % (len(items), len(items) - len(pages), len(pages), totals["placements"],
-             totals["runs"], unopened, refused, time.monotonic() - start))
-    return 1 if failed else 0
+          % (len(items), len(items) - len(pages), len(pages),
+             sum(o.placements for o in outcomes), sum(o.runs for o in outcomes),
+             sum(o.unopened for o in outcomes), sum(o.refused for o in outcomes),
+             time.monotonic() - start))
+    return 1 if any(o.faults for o in outcomes) else 0
 
 
 if __name__ == "__main__":
