@@ -2,6 +2,10 @@
 # skipping a test whose tools are missing (a failure under KOMPAX_STRICT_TESTS=1), and polling
 # a condition with a time limit.
 
+# A command that stops the script under `set -e` says which it was and where, rather than
+# ending the script without a word.
+trap 'echo "$script_name: FAIL: line $LINENO: \"$BASH_COMMAND\" exited $?" >&2' ERR
+
 fail() {
   echo "$script_name: FAIL: $*" >&2
   exit 1

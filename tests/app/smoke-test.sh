@@ -77,7 +77,7 @@ cleanup() {
   # A copy that lost its strace to the line above, or was never known by its id, still runs
   # with this test's marker in its environment.
   for pid in $(pgrep -x pdfkompax 2>/dev/null); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q -x -F "KOMPAX_SMOKE_ROOT=$root"; then
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -q -x -F "KOMPAX_SMOKE_ROOT=$root"; then
       kill -KILL "$pid" 2>/dev/null || true
     fi
   done
@@ -568,13 +568,25 @@ column() {
   import -window root -crop "1x${HEIGHT}+$((X + column_x))+${Y}" -depth 8 txt:- 2>/dev/null |
     awk -F'[,:]' 'NR > 1 { split($0, a, "#"); print $2, substr(a[2], 1, 6) }'
 }
-# First white run after a coloured one: the Print row; its length plus the grid line is
-# the row pitch.
-read -r print_top pitch < <(column | awk '
-  $2 == "FFFFFF" && seen_colour && !top { top = $1 }
-  $2 != "FFFFFF" { if (top && !pitch) { pitch = $1 - top + 1 } seen_colour = 1 }
-  END { print top + 0, pitch + 0 }')
-[ "$print_top" -gt 0 ] && [ "$pitch" -gt 10 ] || fail "the list rows were not found on screen"
+# Runs of one colour down the column, as "first-y length colour" (grid lines are runs too).
+runs() {
+  column | awk '
+    $2 != colour { if (length(colour)) print first, $1 - first, colour; first = $1; colour = $2 }
+    END { if (length(colour)) print first, $1 - first + 1, colour }'
+}
+# The list as drawn once it is painted: the selected first row (Email), in a colour unlike the
+# window's around the list, then after a grid line the Print row, white. Sets print_top,
+# print_height and pitch (a row and its grid line); fails while the window is not painted so
+# (it can be shown before its first paint).
+rows_found() {
+  local found
+  found=$(runs | awk '
+    NR == 1 { background = $3 }
+    $3 == "FFFFFF" && $2 > 10 && lit { print $1, $2, $1 - lit_top; exit }
+    $2 > 10 { lit = ($3 != "FFFFFF" && $3 != background); lit_top = $1 }')
+  [ -n "$found" ] && read -r print_top print_height pitch <<<"$found" && [ "$pitch" -gt 10 ]
+}
+wait_until 20 "the list drawn with its first row selected" rows_found
 web_y=$((Y + print_top + 2 * pitch + pitch / 2))
 web_x=$((X + WIDTH / 2))
 web_lit() {
@@ -637,15 +649,9 @@ wait_until 60 "the main window" main_shown
 main=$(main_id)
 eval "$(xdotool getwindowgeometry --shell "$main")"
 column_x=$((WIDTH - 15))
-# Runs of one colour down the column, as "first-y length colour" (grid lines are runs too).
-runs() {
-  column | awk '
-    $2 != colour { if (length(colour)) print first, $1 - first, colour; first = $1; colour = $2 }
-    END { if (length(colour)) print first, $1 - first + 1, colour }'
-}
-# At the start Email (the default) is selected: the first white run is the Print row.
-read -r print_top print_height < <(runs | awk '$3 == "FFFFFF" { print $1, $2; exit }')
-[ -n "$print_top" ] && [ "$print_height" -gt 20 ] || fail "the Print row was not found on screen"
+# At the start Email (the default) is selected, and the Print row below it is white.
+wait_until 20 "the list drawn with its first row selected" rows_found
+[ "$print_height" -gt 20 ] || fail "the Print row is $print_height pixels high on screen"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + print_top + print_height / 2)) click 1
 print_lit() {
   local colour
