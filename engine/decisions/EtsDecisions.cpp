@@ -255,8 +255,8 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
         // pages draw it too, stay its own measure.
         EtsImageFacts facts = ets_read_image_facts(options, xref, num);
         double xdpi = -1, ydpi = -1, pixelXdpi = -1, pixelYdpi = -1;
-        auto finest = [](double& finest, double measure) {
-            if (measure > 0 && (finest < 0 || measure < finest)) finest = measure;
+        auto finest = [](double& kept, double measure) {
+            if (measure > 0 && (kept < 0 || measure < kept)) kept = measure;
         };
         std::vector<EtsMaskOwner> images;
         for (int32_t owner : found->second) {

@@ -558,12 +558,8 @@ wait_until 60 "the presets" presets_written
 main_id() { xdotool search --onlyvisible --name '^PDF Kompax$' 2>/dev/null | head -n 1; }
 # (Asked again on each poll: the window may show after the presets are written.)
 main_shown() { [ -n "$(main_id)" ]; }
-wait_until 60 "the main window" main_shown
-main=$(main_id)
-eval "$(xdotool getwindowgeometry --shell "$main")"  # X Y WIDTH HEIGHT of the client area
 # The pixel colours down a line near the right edge of the list, past every text: the
 # selected first row (Email) is coloured, the rows below it are white between grid lines.
-column_x=$((WIDTH - 15))
 column() {
   import -window root -crop "1x${HEIGHT}+$((X + column_x))+${Y}" -depth 8 txt:- 2>/dev/null |
     awk -F'[,:]' 'NR > 1 { split($0, a, "#"); print $2, substr(a[2], 1, 6) }'
@@ -586,7 +582,15 @@ rows_found() {
     $2 > 10 { lit = ($3 != "FFFFFF" && $3 != background); lit_top = $1 }')
   [ -n "$found" ] && read -r print_top print_height pitch <<<"$found" && [ "$pitch" -gt 10 ]
 }
-wait_until 20 "the list drawn with its first row selected" rows_found
+# Waits for the main window of a copy just started and for its list, painted: sets X, Y, WIDTH
+# and HEIGHT (the window's client area), column_x and what rows_found sets.
+find_list() {
+  wait_until 60 "the main window" main_shown
+  eval "$(xdotool getwindowgeometry --shell "$(main_id)")"
+  column_x=$((WIDTH - 15))
+  wait_until 20 "the list drawn with its first row selected" rows_found
+}
+find_list
 web_y=$((Y + print_top + 2 * pitch + pitch / 2))
 web_x=$((X + WIDTH / 2))
 web_lit() {
@@ -645,12 +649,8 @@ start_copy "$env_dir/work" rename
 rename_job=$copy_job
 rename_pid=$copy_pid
 wait_until 60 "the presets" presets_written
-wait_until 60 "the main window" main_shown
-main=$(main_id)
-eval "$(xdotool getwindowgeometry --shell "$main")"
-column_x=$((WIDTH - 15))
 # At the start Email (the default) is selected, and the Print row below it is white.
-wait_until 20 "the list drawn with its first row selected" rows_found
+find_list
 [ "$print_height" -gt 20 ] || fail "the Print row is $print_height pixels high on screen"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + print_top + print_height / 2)) click 1
 print_lit() {

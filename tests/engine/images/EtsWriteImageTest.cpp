@@ -1645,6 +1645,16 @@ std::vector<RunTags> DefaultAndOwnTags(const std::string& extra) {
              own + "-encrypt true -ownerPass owner -keyLength 128 " + extra}};
 }
 
+// Runs the program with `tags` on a page whose mask is object 6, into `out`; checks that the
+// page renders as its input (above `psnr` dB at 144 dpi) and answers the mask's dictionary.
+std::string RunMaskPage(const std::string& in, const std::string& out, const std::string& dir,
+                        const std::string& tags, double psnr) {
+    fs::remove(out);
+    RunCli(in, out, tags);
+    EXPECT_GT(PagePsnr(in, out, dir, 144), psnr);
+    return ShowObject(out, 6);
+}
+
 // A 100 x 100 pt page painted green, drawing at 72 x 72 pt a `side` x `side` image of n
 // 16-bit components (DeviceGray or DeviceRGB) whose /Mask keys [38700 41100] in every
 // component: the keyed squares (every sample in the range, its ends included) show the
@@ -1811,13 +1821,11 @@ TEST(EtsWriteImage, AMaskWithFewerPixelsThanItsImageKeepsWhatItsOwnPixelsNeed) {
     runs.push_back({"-screen", "-screen -WriteXRefStream false"});
     for (const Case& c : cases) {
         const std::string maskSide = std::to_string(c.maskSide);
-        const std::string maskDict =
-            c.soft
-                ? "<< /Type /XObject /Subtype /Image /Width " + maskSide + " /Height " + maskSide +
-                      " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
-                      "/FlateDecode >>"
-                : "<< /Type /XObject /Subtype /Image /Width " + maskSide + " /Height " + maskSide +
-                      " /ImageMask true /BitsPerComponent 1 /Filter /FlateDecode >>";
+        const std::string maskDict = "<< /Type /XObject /Subtype /Image /Width " + maskSide +
+                                     " /Height " + maskSide +
+                                     (c.soft ? " /ColorSpace /DeviceGray /BitsPerComponent 8"
+                                             : " /ImageMask true /BitsPerComponent 1") +
+                                     " /Filter /FlateDecode >>";
         auto imageDict = [&](int side) {
             return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) +
                    " /Height " + std::to_string(side) +
@@ -1846,17 +1854,14 @@ TEST(EtsWriteImage, AMaskWithFewerPixelsThanItsImageKeepsWhatItsOwnPixelsNeed) {
         }
         const std::string in = f.dir + "/mask-sides.pdf";
         std::ofstream(in, std::ios::binary) << pdf.Bytes();
-        for (size_t i = 0; i < runs.size(); ++i) {
-            SCOPED_TRACE(std::string(c.name) + ", " + runs[i].name);
+        for (const RunTags& run : runs) {
+            SCOPED_TRACE(std::string(c.name) + ", " + run.name);
             const std::string out = f.dir + "/mask-sides-out.pdf";
-            fs::remove(out);
-            RunCli(in, out, runs[i].tags);
-            const std::string shown = ShowObject(out, 6);
-            const bool own = std::string(runs[i].name).rfind("own", 0) == 0;
+            const std::string shown = RunMaskPage(in, out, f.dir, run.tags, c.psnr);
+            const bool own = std::string(run.name).rfind("own", 0) == 0;
             EXPECT_NE(shown.find("/Width " + std::to_string(own ? c.ownWidth : c.width) + " "),
                       std::string::npos)
                 << shown;
-            EXPECT_GT(PagePsnr(in, out, f.dir, 144), c.psnr);
             EXPECT_LE(fs::file_size(out), fs::file_size(in));
         }
     }
@@ -2017,17 +2022,13 @@ TEST(EtsWriteImage, AMaskWithFewerPixelsMeetsTheOtherImageDecisions) {
         std::ofstream(in, std::ios::binary) << pdf.Bytes();
         for (const RunTags& run : runs) {
             SCOPED_TRACE(std::string(c.name) + ", " + run.name);
-            const std::string out = f.dir + "/mask-meets-out.pdf";
-            fs::remove(out);
-            RunCli(in, out, run.tags);
-            const bool own = run.name == std::string("own settings");
-            const std::string shown = ShowObject(out, 6);
-            const Size size = own ? c.ownSize : c.size;
+            const std::string shown =
+                RunMaskPage(in, f.dir + "/mask-meets-out.pdf", f.dir, run.tags, c.psnr);
+            const Size size = run.name == std::string("own settings") ? c.ownSize : c.size;
             EXPECT_NE(shown.find("/Width " + std::to_string(size.width) + " "), std::string::npos)
                 << shown;
             EXPECT_NE(shown.find("/Height " + std::to_string(size.height) + " "), std::string::npos)
                 << shown;
-            EXPECT_GT(PagePsnr(in, out, f.dir, 144), c.psnr);
         }
     }
 }
@@ -2175,13 +2176,13 @@ TEST(EtsWriteImage, SixteenBitColourKeyIsCarriedToEightBits) {
         const std::string in = SixteenBitKeyedPage(f.dir + "/in.pdf", c.n, 96, c.indirect);
         const std::string reference = RenderRgb(in);
         ASSERT_FALSE(reference.empty());
+        KeepPage(in);
         std::string plain;
         for (const char* encryption :
              {"", "-encrypt true -keyLength 40 ", "-encrypt true -keyLength 128 "}) {
             SCOPED_TRACE(*encryption ? encryption : "not encrypted");
             const std::string out = f.dir + "/out.pdf";
             fs::remove(out);
-            KeepPage(in);
             int status = 0;
             const std::string log = Shell(std::string(KOMPAX_CLI_PATH) + " " + encryption +
                                               c.options + " '" + in + "' '" + out + "' 2>&1",
