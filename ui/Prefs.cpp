@@ -1,14 +1,19 @@
 #include "ui/Prefs.h"
 
+#include <sys/stat.h>
 #include <wx/confbase.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include "ui/BaseUrl.h"
 
@@ -29,13 +34,33 @@ const char kDumpOptions[] = "dump_options";
 const char kSkipEncrypted[] = "skip_encrypted";
 const char kLastOutputDir[] = "last_output_dir";
 
+// Makes the folder and those above it that are missing, each the user's alone. A folder that
+// another copy of the program makes at the same moment is no error: copies started together
+// all make it on a first run. Answers why it failed, or an empty text.
+std::string MakePrivateFolder(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        if (part.empty()) continue;
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        struct stat info {};
+        if (::stat(made.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        return made.string() + ": " + std::strerror(error);
+    }
+    return std::string();
+}
+
 }  // namespace
 
 wxConfigBase* KompaxPreferenceStore() {
     wxConfigBase* store = wxConfigBase::Get(false);
     if (store != nullptr) return store;
     const wxString path = wxOrvaneAppBase::Prefs::DefaultStorePath();
-    wxFileName::Mkdir(wxFileName(path).GetPath(), 0700, wxPATH_MKDIR_FULL);
+    const wxString folder = wxFileName(path).GetPath();
+    const std::string failed = MakePrivateFolder(folder.utf8_string());
+    if (!failed.empty())
+        wxLogError("Directory '%s' couldn't be created (%s)", folder, wxString::FromUTF8(failed));
     store = new wxFileConfig("PDF Kompax", "Orvane", path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
     wxConfigBase::Set(store);
     return store;

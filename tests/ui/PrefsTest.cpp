@@ -1,12 +1,17 @@
 // Preferences on real files: defaults, legacy keys, writes flushed at once, refused writes.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/confbase.h>
 #include <wx/fileconf.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "tests/support/KompaxTest.h"
@@ -228,6 +233,66 @@ TEST(Prefs, WithoutAStoreTheFileLivesUnderXdgConfigHome) {
         wxSetEnv("XDG_CONFIG_HOME", old);
     else
         wxUnsetEnv("XDG_CONFIG_HOME");
+}
+
+// Copies of the program started together (files opened at once from a file manager) all make
+// the store's folder on a first run. None reports an error for a folder another made first: a
+// copy that hands its files over ends only once its queued errors are shown, in a box of
+// their own that nobody expects. Each round starts copies at once on a folder three levels
+// deep that is not there yet; every folder made is the user's alone.
+TEST(Prefs, CopiesMakingTheStoreFolderAtOnceReportNoError) {
+    Scratch scratch("prefs-together");
+    constexpr int kRounds = 100;
+    constexpr int kCopies = 8;
+    // Counts what the toolkit's log receives at warning level or worse.
+    class Complaints : public wxLog {
+    public:
+        int count = 0;
+
+    protected:
+        void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override {
+            if (level <= wxLOG_Warning) ++count;
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        const std::filesystem::path home = scratch / ("round-" + std::to_string(round)) / "a" / "b";
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> copies;
+        for (int i = 0; i < kCopies; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) < 0) ::_exit(3);
+                Complaints* complaints = new Complaints;
+                wxLog::SetActiveTarget(complaints);
+                ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+                wxConfigBase::Set(nullptr);
+                KompaxPreferenceStore();
+                ::_exit(complaints->count == 0 ? 0 : 1);
+            }
+            copies.push_back(pid);
+        }
+        ::close(start[0]);
+        ::close(start[1]);  // every copy reads end of file at once
+        int complained = 0;
+        for (const pid_t pid : copies) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            ASSERT_NE(WEXITSTATUS(status), 3);
+            complained += WEXITSTATUS(status);
+        }
+        EXPECT_EQ(complained, 0) << "round " << round;
+        for (const auto& folder : {home.parent_path(), home, home / "PDF Kompax"}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+        }
+        if (complained != 0) break;
+    }
 }
 
 }  // namespace
