@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,6 +106,26 @@ private:
     bool done_ = false;
     std::atomic<bool> passed_{false};
     std::thread thread_;
+};
+
+// An exclusive lock on a folder for as long as it lives. Busy(): another process holds it;
+// a folder that cannot be opened is not locked and not busy.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          held_(fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {}
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Busy() const { return fd_ >= 0 && !held_; }
+
+private:
+    const int fd_;
+    const bool held_;
 };
 
 bool FitsSocketAddress(const std::string& path) {
@@ -267,13 +289,23 @@ SingleInstance::Role SingleInstance::Start(const std::string& folder,
     }
 
     // A copy started at the same moment may be between making its lock file and writing its
-    // process id into it, which the checker cannot read yet: try again for a moment.
+    // process id into it. The checker cannot read the id yet, and may take what it reads for
+    // a process that is gone: it would delete that copy's lock and take one of its own, and
+    // both copies would serve. So copies make or read the lock file one at a time, under a
+    // lock on the channel folder, and a checker that found no id tries again for a moment.
     std::unique_ptr<wxSingleInstanceChecker> checker;
     const Clock::time_point retryEnd = Clock::now() + limits.connectRetry;
     for (;;) {
-        wxLogNull quiet;
-        checker = std::make_unique<wxSingleInstanceChecker>();
-        if (checker->Create(wxString::FromUTF8(LockFileName()), wxString::FromUTF8(folder_))) break;
+        {
+            const FolderLock oneAtATime(folder_);
+            if (!oneAtATime.Busy()) {
+                wxLogNull quiet;
+                checker = std::make_unique<wxSingleInstanceChecker>();
+                if (checker->Create(wxString::FromUTF8(LockFileName()),
+                                    wxString::FromUTF8(folder_)))
+                    break;
+            }
+        }
         if (Clock::now() >= retryEnd) {
             why_ = "cannot make the lock file " + LockPath();
             return Role::Alone;
