@@ -247,52 +247,38 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
     for (auto& [num, plan] : plans) {
         const auto found = owners.find(num);
         if (!handedOver(num) || found == owners.end()) continue;
-        // A mask is measured by the finest of its images' measures: the one that needs the
-        // most pixels (a merged duplicate's placement counts through the image kept). Its own
-        // pixels are drawn where each image is, at that image's measure times the mask's side
-        // over the image's: a mask with fewer pixels than its image is drawn coarser than the
-        // image, and the finest of those is what its own pixels need. Its own placements, if
-        // pages draw it too, stay its own measure.
+        // A mask is planned for each of its images with that image's class: where the image
+        // is drawn (a merged duplicate's placement counts through the image kept), and where
+        // it draws the mask's own pixels, at its measure times the mask's side over its own (a
+        // mask with fewer pixels than its image is drawn coarser than the image). Its own
+        // placements, if pages draw it too, stay its own measure. A page image that a merged
+        // copy made a mask (byte for byte another image's soft mask) is a mask from here on.
         EtsImageFacts facts = ets_read_image_facts(options, xref, num);
-        double xdpi = -1, ydpi = -1, pixelXdpi = -1, pixelYdpi = -1;
-        auto finest = [](double& kept, double measure) {
-            if (measure > 0 && (kept < 0 || measure < kept)) kept = measure;
-        };
         std::vector<EtsMaskOwner> images;
         for (int32_t owner : found->second) {
+            EtsMaskImage image;
             if (const EtsObjectInfo* row = ets_object_row(options, owner)) {
-                finest(xdpi, row->xResolution);
-                finest(ydpi, row->yResolution);
-                if (row->width > 0 && row->height > 0) {
-                    finest(pixelXdpi, row->xResolution * facts.params.width / row->width);
-                    finest(pixelYdpi, row->yResolution * facts.params.height / row->height);
+                PdfObject ownerObj;
+                xref->Fetch(owner, row->generation, &ownerObj);
+                image.params = ets_read_image_params(&ownerObj);
+                ownerObj.Free();
+                image.xdpi = row->xResolution;
+                image.ydpi = row->yResolution;
+                if (row->width > 0 && row->height > 0 && row->xResolution > 0 &&
+                    row->yResolution > 0) {
+                    image.pixelXdpi = row->xResolution * facts.params.width / row->width;
+                    image.pixelYdpi = row->yResolution * facts.params.height / row->height;
                 }
+                facts.maskImages.push_back(image);
             }
-            EtsMaskOwner image;
-            image.num = owner;
+            EtsMaskOwner bound;
+            bound.num = owner;
             const auto ownerPlan = plans.find(owner);
             if (ownerPlan != plans.end() && writer.StateOf(owner) == Callback)
-                image.plan = &ownerPlan->second;
-            images.push_back(image);
+                bound.plan = &ownerPlan->second;
+            images.push_back(bound);
         }
-        facts.maskXdpi = xdpi;
-        facts.maskYdpi = ydpi;
-        facts.maskPixelXdpi = pixelXdpi;
-        facts.maskPixelYdpi = pixelYdpi;
-        // An image that a merged copy made a mask (a page image that is byte for byte another
-        // image's soft mask) has no owner of its own in the table: its images' class is read
-        // here.
-        if (!facts.mask) {
-            PdfObject ownerObj;
-            const int32_t first = found->second.front();
-            const EtsObjectInfo* ownerRow = ets_object_row(options, first);
-            xref->Fetch(first, ownerRow ? ownerRow->generation : 0, &ownerObj);
-            if (ownerObj.IsStream()) {
-                facts.mask = true;
-                facts.owner = ets_read_image_params(&ownerObj);
-            }
-            ownerObj.Free();
-        }
+        facts.mask = true;
         plan = ets_plan_image(facts, options);
         ets_follow_owners(plan, images);
         writer.SetWrittenAfter(num, plan.owners);

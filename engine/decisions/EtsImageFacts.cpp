@@ -124,17 +124,8 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int
     if (!facts.isStream) return facts;
     facts.decodedLimit = Stream::DecodedSizeLimit();
 
-    // A mask is rewritten with its owner's class unless pages draw it too: the two are
-    // downsampled together and by one ratio, so a fine stencil over a coarse image stays as
-    // fine relative to it, and a mask is left at its size while its owner is.
-    if (row && row->mask && row->owner > 0 && xref) {
-        PdfObject ownerObj;
-        xref->Fetch(row->owner, row->ownerGeneration, &ownerObj);
-        if (ownerObj.IsStream()) {
-            facts.mask = true;
-            facts.owner = ets_read_image_params(&ownerObj);
-        }
-        ownerObj.Free();
-    }
+    // A mask is planned with its images' classes unless pages draw it too; which images those
+    // are, the decisions add (ets_plan_images).
+    facts.mask = row && row->mask;
     return facts;
 }

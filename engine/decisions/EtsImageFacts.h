@@ -1,6 +1,6 @@
 // What the image plan reads about one image object, and where it is read from: the object
 // table's row (the bits it is drawn with, whether a page draws it, how finely), the object's
-// dictionary, and a mask's owner.
+// dictionary, and a mask's images.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,17 @@
 
 class CrossRefTable;
 struct EtsOptions;
+
+// One image that a mask belongs to (whose /SMask or /Mask names it): its parameters, which
+// give the class it asks for the mask with, its own measure, and the resolution at which it
+// draws the mask's own pixels (its measure times the mask's side over its own; -1: not known).
+struct EtsMaskImage {
+    EtsImageParams params;
+    double xdpi = -1;
+    double ydpi = -1;
+    double pixelXdpi = -1;
+    double pixelYdpi = -1;
+};
 
 // What the plan reads about one image: what the scan recorded of it, its parameters, the few
 // dictionary facts that decide about it, and the resolution at which it is drawn.
@@ -31,16 +42,12 @@ struct EtsImageFacts {
                                     // reference), NaN for one that is no number; empty when
                                     // /Mask is no array
     bool matteBound = false;        // /Matte here or on the soft mask: size must not change
-    bool mask = false;              // the /SMask or /Mask of a drawn image (owner set)
-    EtsImageParams owner;           // a mask's owner, whose class the mask is rewritten with
-                                    // when no placement of its own is measured
-    double xdpi = 0;                // the resolution at which its own placements draw it
-    double ydpi = 0;                // (-1: none measured)
-    double maskXdpi = -1;           // a mask's: the finest of its images' measures (-1: not
-    double maskYdpi = -1;           // known yet)
-    double maskPixelXdpi = -1;      // a mask's: the resolution of its own pixels where its
-    double maskPixelYdpi = -1;      // images draw it, the finest (each image's measure times
-                                    // the mask's side over the image's; -1: not known yet)
+    bool mask = false;              // the /SMask or /Mask of a drawn image
+    std::vector<EtsMaskImage> maskImages;  // a mask's images, each with its class and where it
+                                           // draws the mask (the decisions' to add: empty until
+                                           // then)
+    double xdpi = 0;                       // the resolution at which its own placements draw it
+    double ydpi = 0;                       // (-1: none measured)
     bool mergedUnmeasured = false;  // a copy merged into it is drawn where nothing measures it
     uint64_t decodedLimit = 0;      // the decoded bytes one stream may deliver in the run
                                     // (the run's budget; 0: no bound)
@@ -52,6 +59,5 @@ struct EtsImageFacts {
 
 // The facts of the drawn image num: its row of the object table (its own placements' measure,
 // and what the duplicate search recorded of the copies merged into it), and its dictionary's
-// facts and, for a mask, its owner's parameters, fetched through xref. A mask's images'
-// measure is the decisions' to add: they know all its images.
+// facts, fetched through xref. A mask's images are the decisions' to add: they know them all.
 EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int32_t num);

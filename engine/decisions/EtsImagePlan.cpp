@@ -220,12 +220,50 @@ bool NonDefaultDecode(const std::vector<double>& decode, int n) {
     return false;
 }
 
-// What the steps after the keep checks share: the class the image is rewritten with, the
-// class of the images it masks (a mask's), its components, the colour space the encoder is
-// told and the colour transform switch.
+// The size one role of an image asks for: drawn at xdpi x ydpi (not measured: 0 or below) and
+// rewritten with cls. When either axis is drawn finer than the threshold allows, each axis drawn
+// finer than the class's resolution goes to it; an axis at or below it keeps its size (a
+// threshold below 1 or an axis drawn coarser never enlarges an image). The ratios are those of
+// output to input pixels the resampling aims at: the class's resolution over the measure, 1 on
+// an axis that keeps its size.
+struct SizeNeed {
+    double xdpi = -1;
+    double ydpi = -1;
+    const EtsImageClassOptions* cls = nullptr;
+    int width = 0;
+    int height = 0;
+    double xRatio = 1;
+    double yRatio = 1;
+};
+
+SizeNeed AskedSize(const EtsImageParams& p, double xdpi, double ydpi,
+                   const EtsImageClassOptions& cls) {
+    SizeNeed need;
+    need.xdpi = xdpi;
+    need.ydpi = ydpi;
+    need.cls = &cls;
+    need.width = p.width;
+    need.height = p.height;
+    if (!cls.downsample || !(cls.resolution > 0) || !(xdpi > 0) || !(ydpi > 0)) return need;
+    const double limit = cls.threshold * cls.resolution + 0.5;
+    if (!(limit < xdpi || limit < ydpi)) return need;
+    const int nw = int(ets_downsampled_side(p.width, xdpi, cls.resolution));
+    const int nh = int(ets_downsampled_side(p.height, ydpi, cls.resolution));
+    if (nw < p.width || nh < p.height) {
+        need.width = nw;
+        need.height = nh;
+        need.xRatio = xdpi > cls.resolution ? cls.resolution / xdpi : 1;
+        need.yRatio = ydpi > cls.resolution ? cls.resolution / ydpi : 1;
+    }
+    return need;
+}
+
+// What the steps after the keep checks share: the class the image is rewritten with, the sizes
+// its roles ask for, its components, the colour space the encoder is told and the colour
+// transform switch.
 struct Rewriting {
     const EtsImageClassOptions* cls = nullptr;
-    const EtsImageClassOptions* maskCls = nullptr;
+    std::vector<SizeNeed> needs;
     int n = 0;
     std::string csName;
     bool colorTransform = false;
@@ -234,6 +272,53 @@ struct Rewriting {
 // Whether the scan measured placements of the image's own (a mask's images are not its own).
 bool OwnPlacements(const EtsImageFacts& facts) {
     return facts.xdpi > 0 && facts.ydpi > 0;
+}
+
+// The sizes the image's roles ask for: its own placements with its own class, and, for a
+// mask, its images with theirs. A mask's images ask by class, in the classes' order (Mono,
+// Gray, Color), each class twice, at the finest measure of its images: for its images' ratio
+// (a fine mask over a coarse image stays as fine beside it), and for what its own pixels need
+// where those images draw them (a mask with fewer pixels than its image is reduced only when
+// they are drawn finer than the class allows). Which image has which number plays no part.
+std::vector<SizeNeed> RoleNeeds(const EtsImageFacts& facts, const EtsOptions& options) {
+    const EtsImageParams& p = facts.params;
+    std::vector<SizeNeed> needs;
+    const bool asMask = facts.mask && !facts.maskImages.empty();
+    if (!asMask || OwnPlacements(facts))
+        needs.push_back(
+            AskedSize(p, facts.xdpi, facts.ydpi, ets_class_options(options, ets_image_class(p))));
+    if (!asMask) return needs;
+    auto finest = [](double& kept, double measure) {
+        if (measure > 0 && (kept < 0 || measure < kept)) kept = measure;
+    };
+    for (EtsImageClass c : {EtsImageClass::Mono, EtsImageClass::Gray, EtsImageClass::Color}) {
+        bool any = false;
+        double xdpi = -1, ydpi = -1, pixelXdpi = -1, pixelYdpi = -1;
+        for (const EtsMaskImage& image : facts.maskImages) {
+            if (ets_image_class(image.params) != c) continue;
+            any = true;
+            finest(xdpi, image.xdpi);
+            finest(ydpi, image.ydpi);
+            finest(pixelXdpi, image.pixelXdpi);
+            finest(pixelYdpi, image.pixelYdpi);
+        }
+        if (!any) continue;
+        const EtsImageClassOptions& cls = ets_class_options(options, c);
+        needs.push_back(AskedSize(p, xdpi, ydpi, cls));
+        if (pixelXdpi > 0 && pixelYdpi > 0)
+            needs.push_back(AskedSize(p, pixelXdpi, pixelYdpi, cls));
+    }
+    return needs;
+}
+
+// The need that asks for the most pixels; the first of equal ones.
+const SizeNeed& Governing(const std::vector<SizeNeed>& needs) {
+    const SizeNeed* governing = &needs.front();
+    for (const SizeNeed& need : needs) {
+        if (int64_t(need.width) * need.height > int64_t(governing->width) * governing->height)
+            governing = &need;
+    }
+    return *governing;
 }
 
 // Keep checks before the rewriting: what the scan recorded, the object's kind and the class
@@ -296,11 +381,14 @@ bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsIm
                 .Int("bits", b);
         return false;
     }
-    // A mask is rewritten with its owner's class, so that the two are treated alike; one that
-    // pages also draw is seen there as what it is, and keeps its own class.
-    if (facts.mask) r.maskCls = &ets_class_options(options, ets_image_class(facts.owner));
-    r.cls = facts.mask && !OwnPlacements(facts) ? r.maskCls
-                                                : &ets_class_options(options, ets_image_class(p));
+    // A mask is rewritten with its images' class, so that the two are treated alike: with the
+    // class of the need that sets its size when its images are of several classes, the first
+    // in the classes' order of equal ones. One that pages also draw is seen there as what it
+    // is, and keeps its own class.
+    r.needs = RoleNeeds(facts, options);
+    r.cls = facts.mask && !facts.maskImages.empty() && !OwnPlacements(facts)
+                ? Governing(r.needs).cls
+                : &ets_class_options(options, ets_image_class(p));
     // The class the image was tested against (ets_tested_class) differs from this one for a
     // CalGray or one-component ICCBased image, an indexed one over DeviceGray and a mask: when
     // the class it is rewritten with asks for no work, the image is left as it is rather than
@@ -371,44 +459,6 @@ void NoteScaling(const EtsImageFacts& facts, double xdpi, double ydpi,
     }
 }
 
-// The size one role of an image asks for: drawn at xdpi x ydpi (not measured: 0 or below) and
-// rewritten with cls. When either axis is drawn finer than the threshold allows, each axis drawn
-// finer than the class's resolution goes to it; an axis at or below it keeps its size (a
-// threshold below 1 or an axis drawn coarser never enlarges an image). The ratios are those of
-// output to input pixels the resampling aims at: the class's resolution over the measure, 1 on
-// an axis that keeps its size.
-struct SizeNeed {
-    double xdpi = -1;
-    double ydpi = -1;
-    const EtsImageClassOptions* cls = nullptr;
-    int width = 0;
-    int height = 0;
-    double xRatio = 1;
-    double yRatio = 1;
-};
-
-SizeNeed AskedSize(const EtsImageParams& p, double xdpi, double ydpi,
-                   const EtsImageClassOptions& cls) {
-    SizeNeed need;
-    need.xdpi = xdpi;
-    need.ydpi = ydpi;
-    need.cls = &cls;
-    need.width = p.width;
-    need.height = p.height;
-    if (!cls.downsample || !(cls.resolution > 0) || !(xdpi > 0) || !(ydpi > 0)) return need;
-    const double limit = cls.threshold * cls.resolution + 0.5;
-    if (!(limit < xdpi || limit < ydpi)) return need;
-    const int nw = int(ets_downsampled_side(p.width, xdpi, cls.resolution));
-    const int nh = int(ets_downsampled_side(p.height, ydpi, cls.resolution));
-    if (nw < p.width || nh < p.height) {
-        need.width = nw;
-        need.height = nh;
-        need.xRatio = xdpi > cls.resolution ? cls.resolution / xdpi : 1;
-        need.yRatio = ydpi > cls.resolution ? cls.resolution / ydpi : 1;
-    }
-    return need;
-}
-
 // The size: the input's and the output's sides, depths and rows, whether and how the image is
 // resampled, and the log's note on scaling.
 bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan) {
@@ -421,34 +471,16 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
     plan.inBits = b;
     plan.components = n;
     plan.bits = b == 16 ? 8 : b;
-    plan.width = p.width;
-    plan.height = p.height;
     const int outBits = plan.bits;
 
-    // Each role the image is drawn in asks for a size: its own placements with its class, and
-    // a mask's images with theirs. It gets the largest on each axis, so that no placement shows
-    // it coarser than that placement alone would have; the log names the measure of the role
-    // that asked for the most pixels. A mask asks twice: for its images' ratio (a fine mask over
-    // a coarse image stays as fine beside it), and for what its own pixels need where its
-    // images draw them (a mask with fewer pixels than its image is reduced only when they are
-    // drawn finer than its class allows).
-    SizeNeed needs[3];
-    int count = 0;
-    if (!facts.mask || OwnPlacements(facts))
-        needs[count++] = AskedSize(p, facts.xdpi, facts.ydpi, cls);
-    if (facts.mask) {
-        needs[count++] = AskedSize(p, facts.maskXdpi, facts.maskYdpi, *r.maskCls);
-        if (facts.maskPixelXdpi > 0 && facts.maskPixelYdpi > 0)
-            needs[count++] = AskedSize(p, facts.maskPixelXdpi, facts.maskPixelYdpi, *r.maskCls);
-    }
-    const SizeNeed* governing = &needs[0];
-    plan.width = needs[0].width;
-    plan.height = needs[0].height;
-    double xRatio = needs[0].xRatio, yRatio = needs[0].yRatio;
-    for (int i = 1; i < count; ++i) {
-        const SizeNeed& need = needs[i];
-        if (int64_t(need.width) * need.height > int64_t(governing->width) * governing->height)
-            governing = &need;
+    // Each role the image is drawn in asks for a size (RoleNeeds). It gets the largest on each
+    // axis, so that no placement shows it coarser than that placement alone would have; the log
+    // names the measure of the role that asked for the most pixels.
+    const SizeNeed& governing = Governing(r.needs);
+    plan.width = governing.width;
+    plan.height = governing.height;
+    double xRatio = governing.xRatio, yRatio = governing.yRatio;
+    for (const SizeNeed& need : r.needs) {
         plan.width = std::max(plan.width, need.width);
         plan.height = std::max(plan.height, need.height);
         xRatio = std::max(xRatio, need.xRatio);
@@ -499,7 +531,7 @@ bool PlanSize(const EtsImageFacts& facts, const Rewriting& r, EtsImagePlan& plan
         plan = Keep(EtsImageKeepReason::RowTooLong, "output rows too long");
         return false;
     }
-    NoteScaling(facts, governing->xdpi, governing->ydpi, *governing->cls, plan);
+    NoteScaling(facts, governing.xdpi, governing.ydpi, *governing.cls, plan);
     return true;
 }
 

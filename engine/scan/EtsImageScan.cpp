@@ -82,14 +82,17 @@ void InheritMask(CrossRefTable* xref, EtsOptions& options, int ownerNum, PdfDict
     if (ref.IsRef()) {
         if (EtsObjectInfo* maskRow = ets_object_row(options, ref.GetRefNum())) {
             const EtsObjectInfo& owner = options.objects[ownerNum];
-            maskRow->inUse = true;
-            maskRow->drawn = true;
-            maskRow->mask = true;
             // The mask of an image copied as it is goes with it: one no page draws (one only
             // an annotation shows, say) or one of a depth the engine does not rewrite (a
             // 12-bit JPEG 2000 image). A mask reduced under a kept image would show it
-            // through a coarser mask. One that a page cut short names stays so too.
-            maskRow->unused = maskRow->cutPage || owner.unused || !ets_rewritable_bits(owner.bits);
+            // through a coarser mask. One that a page cut short names stays so too. A mask of
+            // several images is kept when any of them is, whichever comes first.
+            const bool ownerKept = owner.unused || !ets_rewritable_bits(owner.bits);
+            const bool keptBefore = maskRow->mask && maskRow->unused;
+            maskRow->inUse = true;
+            maskRow->drawn = true;
+            maskRow->mask = true;
+            maskRow->unused = maskRow->cutPage || ownerKept || keptBefore;
             // Its own measure stays its own placements': what it needs as a mask is its
             // images', which the decisions read from their rows.
             PdfObject mask, bits;

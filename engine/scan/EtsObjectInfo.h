@@ -24,7 +24,8 @@ struct EtsObjectInfo {
     int32_t jpegQuality;   // estimate for a DCT image; -1 otherwise
     int32_t lengthObject;  // object holding the stream's /Length; -1 for a direct length
     int32_t lengthGeneration;
-    int32_t owner;  // mask row: its image; length row: the image; -1 for a drawn image mask
+    int32_t owner;  // mask row: its image (the last the scan meets; the decisions find them
+                    // all); length row: the image; -1 for a drawn image mask
     int32_t ownerGeneration;
     int32_t compression;    // EtsCompression of the outermost filter
     int32_t newLength;      // bytes of image data written by the image callback

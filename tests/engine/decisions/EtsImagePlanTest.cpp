@@ -54,6 +54,19 @@ EtsOptions Options(int32_t code, bool encode = true) {
     return o;
 }
 
+// One image of a mask: its parameters, where it is drawn, and where it draws the mask's own
+// pixels (-1: not known).
+EtsMaskImage MaskImage(const EtsImageParams& params, double xdpi, double ydpi,
+                       double pixelXdpi = -1, double pixelYdpi = -1) {
+    EtsMaskImage image;
+    image.params = params;
+    image.xdpi = xdpi;
+    image.ydpi = ydpi;
+    image.pixelXdpi = pixelXdpi;
+    image.pixelYdpi = pixelYdpi;
+    return image;
+}
+
 // The dictionary in short: "Key=value" per entry, nested ones in braces, values taken from
 // the input as <Key>, the length field as ?.
 std::string Text(const std::vector<EtsPlanEntry>& entries);
@@ -669,10 +682,10 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
     auto owner = [](int bits, int n, const char* cs, bool indexed) {
         return [=](EtsImageFacts& f) {
             f.mask = true;
-            f.owner = Image(800, 800, bits, n, cs).params;
-            f.owner.indexed = indexed;
+            EtsImageParams image = Image(800, 800, bits, n, cs).params;
+            image.indexed = indexed;
             // Measured only through its image.
-            f.maskXdpi = f.maskYdpi = f.xdpi;
+            f.maskImages = {MaskImage(image, f.xdpi, f.ydpi)};
             f.xdpi = f.ydpi = -1;
         };
     };
@@ -1025,7 +1038,7 @@ TEST(EtsImagePlan, MaskFollowsItsImages) {
          "its image 7 is reduced by less",
          {},
          0,
-         [](EtsImageFacts& f) { f.maskYdpi = 600; }},
+         [](EtsImageFacts& f) { f.maskImages[0].ydpi = 600; }},
         {"the mask's own plan keeps it",
          300,
          {{image(7, 300)}},
@@ -1049,9 +1062,8 @@ TEST(EtsImagePlan, MaskFollowsItsImages) {
         m.num = 6;
         m.params.imageMask = true;
         m.mask = true;
-        m.owner = Image(600, 600).params;
+        m.maskImages = {MaskImage(Image(600, 600).params, c.maskDpi, c.maskDpi)};
         m.xdpi = m.ydpi = -1;
-        m.maskXdpi = m.maskYdpi = c.maskDpi;
         if (c.maskSetup) c.maskSetup(m);
         EtsImagePlan plan = ets_plan_image(m, o);
         ets_follow_owners(plan, owners);
@@ -1111,8 +1123,8 @@ TEST(EtsImagePlan, AnImageThatIsAlsoAMaskServesBothRoles) {
          [](EtsImageFacts& f, EtsOptions&) {
              f.xdpi = 600;
              f.ydpi = 2400;
-             f.maskXdpi = 2400;
-             f.maskYdpi = 600;
+             f.maskImages[0].xdpi = 2400;
+             f.maskImages[0].ydpi = 600;
          },
          "Scaling obj 6 from [600.00, 2400.00] dpi to 300.00 dpi using point"},
         {"its own class does not downsample", 1200, 600, 1200, 1200, 1, ETS_COMPRESSION_CCITT_G4,
@@ -1131,9 +1143,8 @@ TEST(EtsImagePlan, AnImageThatIsAlsoAMaskServesBothRoles) {
         m.num = 6;
         m.params.imageMask = true;
         m.mask = true;
-        m.owner = Image(600, 600).params;
+        m.maskImages = {MaskImage(Image(600, 600).params, c.maskDpi, c.maskDpi)};
         m.xdpi = m.ydpi = c.own;
-        m.maskXdpi = m.maskYdpi = c.maskDpi;
         if (c.setup) c.setup(m, o);
         const EtsImagePlan plan = ets_plan_image(m, o);
         ASSERT_FALSE(plan.Kept()) << plan.because;
@@ -1143,11 +1154,11 @@ TEST(EtsImagePlan, AnImageThatIsAlsoAMaskServesBothRoles) {
         EXPECT_EQ(plan.compression, c.compression);
         EXPECT_EQ(plan.downsampleDue ? ets_log_render(plan.scaleNote) : "", c.note);
         // Bound to an image drawn at the finest measure its mask was given, it stands.
-        if (m.maskXdpi > 0) {
+        if (m.maskImages[0].xdpi > 0) {
             EtsImageFacts image = Image(600, 600);
             image.num = 7;
-            image.xdpi = m.maskXdpi;
-            image.ydpi = m.maskYdpi;
+            image.xdpi = m.maskImages[0].xdpi;
+            image.ydpi = m.maskImages[0].ydpi;
             const EtsImagePlan imagePlan = ets_plan_image(image, o);
             EtsImagePlan bound = plan;
             ets_follow_owners(bound, {{7, &imagePlan}});
@@ -1192,7 +1203,10 @@ TEST(EtsImagePlan, AMaskIsSizedForItsOwnPixelsAsWellAsItsImagesRatio) {
         {"its class does not downsample", 300, 300, 1200, 600, 300, 300, 1, 1,
          [](EtsImageFacts&, EtsOptions& o) { o.color.downsample = false; }},
         {"its pixels' measure not known: its image's ratio alone", 300, 300, 1200, 600, 75, 75,
-         0.25, 0.25, [](EtsImageFacts& m, EtsOptions&) { m.maskPixelXdpi = m.maskPixelYdpi = -1; }},
+         0.25, 0.25,
+         [](EtsImageFacts& m, EtsOptions&) {
+             m.maskImages[0].pixelXdpi = m.maskImages[0].pixelYdpi = -1;
+         }},
         // Pages draw it too, coarser than its images do: its own placements ask for less.
         {"drawn by a page too", 300, 300, 1200, 600, 300, 300, 1, 1,
          [](EtsImageFacts& m, EtsOptions&) { m.xdpi = m.ydpi = 1200; }},
@@ -1206,11 +1220,10 @@ TEST(EtsImagePlan, AMaskIsSizedForItsOwnPixelsAsWellAsItsImagesRatio) {
         EtsImageFacts m = Image(c.maskW, c.maskH, 8, 1, "DeviceGray");
         m.num = 6;
         m.mask = true;
-        m.owner = image.params;
+        m.maskImages = {MaskImage(image.params, c.imageDpi, c.imageDpi,
+                                  c.imageDpi * c.maskW / c.imageSide,
+                                  c.imageDpi * c.maskH / c.imageSide)};
         m.xdpi = m.ydpi = -1;
-        m.maskXdpi = m.maskYdpi = c.imageDpi;
-        m.maskPixelXdpi = c.imageDpi * c.maskW / c.imageSide;
-        m.maskPixelYdpi = c.imageDpi * c.maskH / c.imageSide;
         if (c.setup) c.setup(m, o);
         EtsImagePlan plan = ets_plan_image(m, o);
         ASSERT_FALSE(plan.Kept()) << plan.because;
@@ -1222,6 +1235,134 @@ TEST(EtsImagePlan, AMaskIsSizedForItsOwnPixelsAsWellAsItsImagesRatio) {
         const EtsImagePlan imagePlan = ets_plan_image(image, o);
         ets_follow_owners(plan, {{7, &imagePlan}});
         EXPECT_FALSE(plan.Kept()) << plan.because;
+    }
+}
+
+// A mask of images of different classes is sized for each image with that image's class (its
+// ratio and its own pixels' need at the class's resolution and threshold), the largest on each
+// axis, and rewritten with the class of the need that sets its size, the first of equal ones
+// in the classes' order (Mono, Gray, Color). The order in which its images come changes
+// nothing.
+TEST(EtsImagePlan, AMaskOfImagesOfSeveralClassesIsSizedForEachWithItsClass) {
+    // Classes at the defaults' resolutions and threshold; each class's Flate level names it in
+    // the plan's quality.
+    EtsOptions base = Options(ETS_COMPRESSION_FLATE);
+    base.mono.resolution = 150;
+    base.gray.resolution = base.color.resolution = 72;
+    base.mono.flateLevel = 1;
+    base.gray.flateLevel = 2;
+    base.color.flateLevel = 3;
+    for (EtsImageClassOptions* c : {&base.mono, &base.gray, &base.color}) c->threshold = 1.1;
+    const EtsImageParams mono = Image(2400, 2400, 1, 1, "DeviceGray").params;
+    const EtsImageParams gray = Image(1200, 1200, 8, 1, "DeviceGray").params;
+    const EtsImageParams rgb = Image(1200, 1200).params;
+    // An image drawn at dpi, over a 600-pixel mask: its own pixels at dpi x 600 / side.
+    auto drawn = [](const EtsImageParams& p, double dpi) {
+        const double pixels = dpi * 600 / p.width;
+        return MaskImage(p, dpi, dpi, pixels, pixels);
+    };
+    struct Case {
+        const char* name;
+        std::vector<EtsMaskImage> images;
+        int side;     // what the mask comes out with on each side (0: kept)
+        int quality;  // the class it is rewritten with: 1 Mono, 2 Gray, 3 Color
+        std::function<void(EtsImageFacts&, EtsOptions&)> setup = nullptr;
+    };
+    const Case cases[] = {
+        // Under the 1-bit image its pixels are at 150 ppi, which Mono keeps; the colour image's
+        // class alone would cut it to 288 (72 ppi under the 1-bit image).
+        {"a 1-bit and a colour image: the 1-bit image's class keeps it",
+         {drawn(mono, 600), drawn(rgb, 300)},
+         600,
+         1},
+        {"a 1-bit and a colour image: the colour image's class keeps it",
+         {drawn(mono, 2400), drawn(rgb, 150)},
+         600,
+         3},
+        {"a gray and a colour image: the gray one's class sets the size",
+         {drawn(gray, 300), drawn(rgb, 1200)},
+         288,
+         2},
+        // Both keep its 600 pixels: Mono, the first class, encodes it.
+        {"both classes keep its size", {drawn(rgb, 150), drawn(mono, 600)}, 600, 1},
+        {"a gray and a colour image both keep its size",
+         {drawn(rgb, 150), drawn(gray, 150)},
+         600,
+         2},
+        {"two images of one class: the finest measures",
+         {drawn(rgb, 300), drawn(rgb, 600)},
+         288,
+         3},
+        {"the class that sets its size asks for no work",
+         {drawn(mono, 600), drawn(rgb, 300)},
+         0,
+         0,
+         [](EtsImageFacts&, EtsOptions& o) { o.mono.downsample = o.mono.encode = false; }},
+        // Drawn 4 inches wide by a page too (150 ppi): its own class, whoever sets the size.
+        {"drawn by a page too",
+         {drawn(mono, 600), drawn(rgb, 300)},
+         600,
+         2,
+         [](EtsImageFacts& m, EtsOptions&) { m.xdpi = m.ydpi = 150; }},
+        {"a stencil",
+         {drawn(mono, 600), drawn(rgb, 300)},
+         600,
+         1,
+         [](EtsImageFacts& m, EtsOptions&) {
+             m.params = Image(600, 600, 1, 1, "DeviceGray").params;
+             m.params.imageMask = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EtsOptions o = base;
+        EtsImageFacts m = Image(600, 600, 8, 1, "DeviceGray");
+        m.num = 6;
+        m.mask = true;
+        m.xdpi = m.ydpi = -1;
+        if (c.setup) c.setup(m, o);
+        // The images in their order and in the reverse one give one plan.
+        std::vector<EtsImagePlan> plans;
+        for (const bool reversed : {false, true}) {
+            m.maskImages = c.images;
+            if (reversed) std::reverse(m.maskImages.begin(), m.maskImages.end());
+            plans.push_back(ets_plan_image(m, o));
+        }
+        const EtsImagePlan& plan = plans[0];
+        EXPECT_EQ(plan.keep, plans[1].keep);
+        EXPECT_EQ(plan.width, plans[1].width);
+        EXPECT_EQ(plan.height, plans[1].height);
+        EXPECT_EQ(plan.xRatio, plans[1].xRatio);
+        EXPECT_EQ(plan.yRatio, plans[1].yRatio);
+        EXPECT_EQ(plan.compression, plans[1].compression);
+        EXPECT_EQ(plan.quality, plans[1].quality);
+        EXPECT_EQ(std::string(plan.filter ? plan.filter : ""),
+                  std::string(plans[1].filter ? plans[1].filter : ""));
+        EXPECT_EQ(Text(plan.entries), Text(plans[1].entries));
+        if (c.side == 0) {
+            EXPECT_EQ(plan.keep, EtsImageKeepReason::NoWorkAsked);
+            continue;
+        }
+        ASSERT_FALSE(plan.Kept()) << plan.because;
+        EXPECT_EQ(plan.width, c.side);
+        EXPECT_EQ(plan.height, c.side);
+        EXPECT_EQ(plan.quality, c.quality);
+        // Bound to its images' own plans, it stands: never reduced more than any of them.
+        std::vector<EtsImagePlan> imagePlans;
+        imagePlans.reserve(c.images.size());
+        std::vector<EtsMaskOwner> owners;
+        for (const EtsMaskImage& image : c.images) {
+            EtsImageFacts f = Image(image.params.width, image.params.height, image.params.bits,
+                                    image.params.components, image.params.colorSpaceName.c_str());
+            f.num = int32_t(7 + owners.size());
+            f.xdpi = image.xdpi;
+            f.ydpi = image.ydpi;
+            imagePlans.push_back(ets_plan_image(f, o));
+            owners.push_back({f.num, &imagePlans.back()});
+        }
+        EtsImagePlan bound = plan;
+        ets_follow_owners(bound, owners);
+        EXPECT_FALSE(bound.Kept()) << bound.because;
     }
 }
 
@@ -1244,9 +1385,8 @@ TEST(EtsImagePlan, AMergedCopyNothingMeasuredKeepsTheImage) {
     EtsImageFacts m = Image(600, 600, 8, 1, "DeviceGray");
     m.num = 6;
     m.mask = true;
-    m.owner = f.params;
+    m.maskImages = {MaskImage(f.params, 600, 600)};
     m.xdpi = m.ydpi = -1;
-    m.maskXdpi = m.maskYdpi = 600;
     EtsImagePlan mask = ets_plan_image(m, o);
     ets_follow_owners(mask, {{5, &plan}});
     EXPECT_EQ(mask.keep, EtsImageKeepReason::OwnerKept);

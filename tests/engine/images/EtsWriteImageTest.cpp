@@ -2033,6 +2033,177 @@ TEST(EtsWriteImage, AMaskWithFewerPixelsMeetsTheOtherImageDecisions) {
     }
 }
 
+// A mask shared by images of different classes is sized for each image with that image's
+// class, the largest on each axis, and written with the class of the one that sets its size,
+// whichever image has the higher object number. Each page is written in two numberings: its
+// images as objects 5, 7, 8 and on, then the same in reverse; the mask is 6. In both, the mask
+// comes out alike, with at least what each image's class asks for its own pixels, and the page
+// renders as its input.
+TEST(EtsWriteImage, AMaskSharedByImagesOfDifferentClassesComesOutAlikeInEitherNumbering) {
+    KOMPAX_REQUIRE_TOOL("qpdf");
+    KOMPAX_REQUIRE_TOOL("mutool");
+    WriteImageFixture f;
+    auto image = [](int side, const char* cs, int bits, const char* key, const std::string& data) {
+        return std::make_pair("<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                                  " /Height " + std::to_string(side) + " /ColorSpace " + cs +
+                                  " /BitsPerComponent " + std::to_string(bits) +
+                                  " /Filter /FlateDecode /" + key + " 6 0 R >>",
+                              data);
+    };
+    // Squares of 0.16 inch: the 1-bit image keeps them at any class's resolution.
+    const std::string mono = WriteImageDeflate(Checker(2400, 2400, 96, true));
+    const std::string rgb = WriteImageDeflate(Smooth(1200, 1200, 3));
+    const std::string gray = WriteImageDeflate(Smooth(1200, 1200, 1));
+    std::string fourBits;  // 1200 x 1200 RGB at 4 bits: a depth the engine copies
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1800; ++x) fourBits += char((x / 7 + y / 5) * 17);
+    const std::string softDict =
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /FlateDecode >>";
+    const std::string soft = WriteImageDeflate(Checker(600, 600, 3, false));
+    const std::string stencilDict =
+        "<< /Type /XObject /Subtype /Image /Width 600 /Height 600 /ImageMask true "
+        "/BitsPerComponent 1 /Filter /FlateDecode >>";
+    const std::string stencil = WriteImageDeflate(Checker(600, 600, 3, true));
+    // Where each image is drawn: 4 inches wide in one of three places, or 2 inches wide.
+    const char* const at[] = {"288 0 0 288 18 480", "288 0 0 288 310 480", "288 0 0 288 18 160"};
+    const char* const small = "144 0 0 144 310 160";
+    using Images = std::vector<std::pair<std::string, std::string>>;
+    struct Sides {
+        int defaults, own, screen;
+    };
+    struct Case {
+        const char* name;
+        Images images;  // /I0, /I1 and on
+        std::vector<std::string> places;
+        const std::string& maskDict;
+        const std::string& maskData;
+        Sides sides;  // the mask's under the defaults, the test's own settings and -screen
+        double psnr;  // the page against its input, at 144 dpi
+        std::string more = "";  // drawn after the images
+    };
+    const Case cases[] = {
+        // Under the 1-bit image (600 ppi) the mask's pixels are at 150 ppi, which the Mono class
+        // keeps; the colour image's class alone cuts it to 288 (72 ppi) under the defaults.
+        {"a soft mask of a 1-bit and a colour image",
+         {image(2400, "/DeviceGray", 1, "SMask", mono), image(1200, "/DeviceRGB", 8, "SMask", rgb)},
+         {at[0], at[1]},
+         softDict,
+         soft,
+         {600, 600, 600},
+         40},
+        {"a soft mask of a 1-bit and a gray image",
+         {image(2400, "/DeviceGray", 1, "SMask", mono),
+          image(1200, "/DeviceGray", 8, "SMask", gray)},
+         {at[0], at[1]},
+         softDict,
+         soft,
+         {600, 600, 600},
+         40},
+        {"a stencil of a 1-bit and a colour image",
+         {image(2400, "/DeviceGray", 1, "Mask", mono), image(1200, "/DeviceRGB", 8, "Mask", rgb)},
+         {at[0], at[1]},
+         stencilDict,
+         stencil,
+         {600, 600, 600},
+         40},
+        {"a soft mask of images of all three classes",
+         {image(1200, "/DeviceRGB", 8, "SMask", rgb), image(1200, "/DeviceGray", 8, "SMask", gray),
+          image(2400, "/DeviceGray", 1, "SMask", mono)},
+         {at[0], at[1], at[2]},
+         softDict,
+         soft,
+         {600, 600, 600},
+         40},
+        // The 1-bit image drawn 2 inches wide shows the mask's pixels at 300 ppi: the Mono
+        // class's 150, 300 and 200 dpi, which the colour image (150 ppi) needs less than. Its
+        // 3-pixel squares drawn at 300 ppi do not survive 150 dpi, which its class asks.
+        {"a soft mask of a 1-bit image drawn finer and a colour image",
+         {image(2400, "/DeviceGray", 1, "SMask", mono), image(1200, "/DeviceRGB", 8, "SMask", rgb)},
+         {small, at[1]},
+         softDict,
+         soft,
+         {300, 600, 400},
+         20},
+        // A 4-bit image is copied as it is, and its mask with it.
+        {"a soft mask of a copied image and a rewritten one",
+         {image(1200, "/DeviceRGB", 4, "SMask", WriteImageDeflate(fourBits)),
+          image(1200, "/DeviceRGB", 8, "SMask", rgb)},
+         {at[0], at[1]},
+         softDict,
+         soft,
+         {600, 600, 600},
+         40},
+        // Drawn 1 inch wide by the page too (600 ppi): its own class for that, its images'
+        // for theirs (-screen's JPEG coding of its squares gives 39 dB).
+        {"a soft mask the page also draws",
+         {image(2400, "/DeviceGray", 1, "SMask", mono), image(1200, "/DeviceRGB", 8, "SMask", rgb)},
+         {at[0], at[1]},
+         softDict,
+         soft,
+         {600, 600, 600},
+         35,
+         "q 72 0 0 72 310 160 cm /M Do Q"},
+    };
+    std::vector<RunTags> runs = DefaultAndOwnTags("-PreventGrowth false -WriteXRefStream false");
+    runs.push_back({"-screen", "-screen -PreventGrowth false -WriteXRefStream false"});
+    for (const Case& c : cases) {
+        std::string masks[2];  // the mask as each numbering's output holds it, per run
+        for (const bool reversed : {false, true}) {
+            // The images' numbers: 5, 7, 8 and on, or the same in reverse.
+            std::vector<int> numbers;
+            for (size_t i = 0; i < c.images.size(); ++i) numbers.push_back(i == 0 ? 5 : int(6 + i));
+            if (reversed) std::reverse(numbers.begin(), numbers.end());
+            std::string names, content;
+            for (size_t i = 0; i < c.images.size(); ++i) {
+                names += " /I" + std::to_string(i) + " " + std::to_string(numbers[i]) + " 0 R";
+                content += "q " + c.places[i] + " cm /I" + std::to_string(i) + " Do Q\n";
+            }
+            EtsTestPdf pdf;
+            pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+            pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            pdf.Add(
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /XObject <<" +
+                names + " /M 6 0 R >> >> >>");
+            pdf.AddStream("<< >>", content + c.more);
+            std::vector<std::string> bodies(c.images.size() + 6);
+            for (size_t i = 0; i < c.images.size(); ++i)
+                bodies[size_t(numbers[i])] = c.images[i].first + "\n" + c.images[i].second;
+            pdf.AddStream(bodies[5].substr(0, bodies[5].find('\n')),
+                          bodies[5].substr(bodies[5].find('\n') + 1));
+            pdf.AddStream(c.maskDict, c.maskData);
+            for (size_t num = 7; num < bodies.size(); ++num)
+                pdf.AddStream(bodies[num].substr(0, bodies[num].find('\n')),
+                              bodies[num].substr(bodies[num].find('\n') + 1));
+            const std::string in = f.dir + "/shared-mask.pdf";
+            std::ofstream(in, std::ios::binary) << pdf.Bytes();
+            for (const RunTags& run : runs) {
+                SCOPED_TRACE(std::string(c.name) + ", " + run.name +
+                             (reversed ? ", numbered in reverse" : ""));
+                const std::string out = f.dir + "/shared-mask-out.pdf";
+                const std::string shown = RunMaskPage(in, out, f.dir, run.tags, c.psnr);
+                const std::string name = run.name;
+                const int side = name.rfind("own", 0) == 0 ? c.sides.own
+                                 : name == "-screen"       ? c.sides.screen
+                                                           : c.sides.defaults;
+                EXPECT_NE(shown.find("/Width " + std::to_string(side) + " "), std::string::npos)
+                    << shown;
+                EXPECT_NE(shown.find("/Height " + std::to_string(side) + " "), std::string::npos)
+                    << shown;
+                const std::string data = RawStream(out, 6);
+                masks[reversed] +=
+                    name + ": " + shown + " data crc " +
+                    std::to_string(
+                        crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))) +
+                    "\n";
+            }
+        }
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(masks[0], masks[1]);
+    }
+}
+
 // An image drawn only where the scan does not measure it (an annotation's appearance, a form
 // field's, a Type 3 glyph, hidden optional content, a page cut short by its work budget) is
 // byte for byte the image another page draws one inch wide. Merged into it, the image kept is

@@ -208,6 +208,67 @@ TEST(EtsImageScan, SharedSoftMaskTakesTheLaterOwner) {
     std::remove(path.c_str());
 }
 
+// A soft mask shared by an image copied as it is (of 4 bits, or shown only by an annotation)
+// and an image that is rewritten stays copied with the first, whichever of the two is
+// numbered last.
+TEST(EtsImageScan, AMaskSharedWithACopiedImageStaysCopiedInEitherOrder) {
+    const std::string img =
+        "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /Width 100 /Height 100 /SMask "
+        "7 0 R";
+    struct Case {
+        const char* name;
+        std::string copiedDict;
+        std::string copiedData;
+        bool drawn;  // the page draws the copied image; else only an annotation shows it
+    };
+    const Case cases[] = {
+        {"an image of 4 bits", "<< " + img + " /BitsPerComponent 4 >>", Bytes(5000), true},
+        {"an image only an annotation shows", "<< " + img + " /BitsPerComponent 8 >>",
+         Bytes(10000, 'z'), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool copiedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (copiedFirst ? ", numbered first" : ", numbered last"));
+            const int copied = copiedFirst ? 5 : 6, rewritten = copiedFirst ? 6 : 5;
+            EtsTestPdf pdf;
+            pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+            pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            pdf.Add(
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Annots [8 0 R] /Resources << /XObject << /R " +
+                std::to_string(rewritten) + " 0 R /C " + std::to_string(copied) + " 0 R >> >> >>");
+            pdf.AddStream("<< >>", std::string("q 100 0 0 100 0 0 cm /R Do Q") +
+                                       (c.drawn ? " q 100 0 0 100 200 0 cm /C Do Q" : ""));
+            const std::string rewrittenDict = "<< " + img + " /BitsPerComponent 8 >>";
+            if (copiedFirst) {
+                pdf.AddStream(c.copiedDict, c.copiedData);
+                pdf.AddStream(rewrittenDict, Bytes(10000));
+            } else {
+                pdf.AddStream(rewrittenDict, Bytes(10000));
+                pdf.AddStream(c.copiedDict, c.copiedData);
+            }
+            pdf.AddStream(
+                "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                "/Width 100 /Height 100 >>",
+                Bytes(10000, 'm'));
+            pdf.Add("<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 9 0 R >> >>");
+            pdf.AddStream(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << "
+                "/C " +
+                    std::to_string(copied) + " 0 R >> >> >>",
+                "100 0 0 100 0 0 cm /C Do");
+            const std::string path = pdf.Write("scan-mask-with-copied-image");
+            ScannedDoc scan(path);
+            ASSERT_EQ(scan.Scan(), ETS_DONE);
+            EXPECT_FALSE(scan.Row(rewritten).unused);
+            EXPECT_TRUE(scan.Row(7).mask);
+            EXPECT_TRUE(scan.Row(7).unused);
+            std::remove(path.c_str());
+        }
+    }
+}
+
 // A page cut short by its work budget names the gray image G, which is also the soft mask of
 // an image page two draws: G stays copied as it is, whichever of the two is numbered first
 // (the mask's owner used to clear the flag).
