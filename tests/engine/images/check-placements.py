@@ -141,6 +141,13 @@ def corpus_inputs(corpus):
     return inputs
 
 
+def kept_pages(directory):
+    """The pages the image tests kept, in name order (none when the folder is missing)."""
+    if not os.path.isdir(directory):
+        return []
+    return sorted(os.path.join(directory, n) for n in os.listdir(directory) if n.endswith(".pdf"))
+
+
 class Outcome:
     """What the runs over one input found and how much they compared."""
 
@@ -185,42 +192,55 @@ def check(cli, index, item, targets, scratch):
     return outcome
 
 
-def main():
+def read_arguments(add_options=None):
+    """The command line (CLI CORPUS_DIR PAGES_DIR [--jobs N], and what add_options adds to the
+    parser) and the inputs: every corpus file with its passwords, then every kept page; and how
+    many of them are kept pages. Leaves when pdfimages, the corpus or the pages are missing."""
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
     parser.add_argument("corpus")
     parser.add_argument("pages")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    if add_options:
+        add_options(parser)
     args = parser.parse_args()
     if not shutil.which("pdfimages"):
         leave("pdfimages is missing")
     if not os.path.isfile(os.path.join(args.corpus, "MANIFEST.tsv")):
         leave("no corpus at " + args.corpus)
-    pages = sorted(os.path.join(args.pages, n) for n in os.listdir(args.pages)
-                   if n.endswith(".pdf")) if os.path.isdir(args.pages) else []
+    pages = kept_pages(args.pages)
     if not pages:
         leave("no pages kept by the image tests in " + args.pages)
+    return args, corpus_inputs(args.corpus) + [(p, None, None) for p in pages], len(pages)
 
+
+def check_all(items, jobs, check_one):
+    """check_one(index, item, scratch folder) over every input on jobs threads; prints every
+    fault and answers the outcomes, in the inputs' order, and the seconds it took."""
+    start = time.monotonic()
+    with tempfile.TemporaryDirectory() as scratch, \
+            concurrent.futures.ThreadPoolExecutor(max(1, jobs)) as pool:
+        outcomes = list(pool.map(lambda k: check_one(k, items[k], scratch), range(len(items))))
+    for item, outcome in zip(items, outcomes):
+        for fault in outcome.faults:
+            print("FAIL %s\n  %s" % (item[0], fault))
+    return outcomes, time.monotonic() - start
+
+
+def main():
+    args, items, pages = read_arguments()
     targets = class_targets(args.cli)
     for name, _ in OPTION_SETS:
         print("%s: %s" % (name, ", ".join(
             "%s %s" % (c, "%g dpi" % t if t else "not downsampled")
             for c, t in targets[name].items())))
-    items = corpus_inputs(args.corpus) + [(p, None, None) for p in pages]
-    start = time.monotonic()
-    with tempfile.TemporaryDirectory() as scratch, \
-            concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        outcomes = list(pool.map(lambda k: check(args.cli, k, items[k], targets, scratch),
-                                 range(len(items))))
-    for item, outcome in zip(items, outcomes):
-        for fault in outcome.faults:
-            print("FAIL %s\n  %s" % (item[0], fault))
+    outcomes, seconds = check_all(
+        items, args.jobs, lambda k, item, scratch: check(args.cli, k, item, targets, scratch))
     print("%d inputs (%d corpus files, %d kept pages): %d placements checked in %d runs of the "
           "program; %d inputs pdfimages does not open, %d runs the program refuses; %.0f s"
-          % (len(items), len(items) - len(pages), len(pages),
+          % (len(items), len(items) - pages, pages,
              sum(o.placements for o in outcomes), sum(o.runs for o in outcomes),
-             sum(o.unopened for o in outcomes), sum(o.refused for o in outcomes),
-             time.monotonic() - start))
+             sum(o.unopened for o in outcomes), sum(o.refused for o in outcomes), seconds))
     return 1 if any(o.faults for o in outcomes) else 0
 
 
