@@ -200,23 +200,42 @@ int WrittenAs(const PdfWriter& writer, int num) {
     return entry && entry->state == Redirect ? entry->redirectNum : num;
 }
 
+// An image that names a mask, with what the mask's plan reads of it: its parameters and its
+// own measure (EtsMaskImage; where it draws the mask's pixels depends on the mask's size).
+struct OwnerFacts {
+    int32_t num = 0;
+    EtsMaskImage image;
+};
+
 // Per mask, as it is written, the images whose /Mask or /SMask names it (in number order). A
 // merged duplicate is not one of them: it names the masks of the image it was merged into.
-std::map<int32_t, std::vector<int32_t>> MaskOwners(const PdfWriter& writer, EtsOptions& options,
-                                                   CrossRefTable* xref) {
-    std::map<int32_t, std::vector<int32_t>> owners;
+std::map<int32_t, std::vector<OwnerFacts>> MaskOwners(const PdfWriter& writer, EtsOptions& options,
+                                                      CrossRefTable* xref) {
+    std::map<int32_t, std::vector<OwnerFacts>> owners;
     for (int num = 1; num < options.objectCount; ++num) {
         const EtsObjectInfo& row = options.objects[num];
         if (!row.inUse || !row.drawn || writer.StateOf(num) == Redirect) continue;
         PdfObject obj;
         xref->Fetch(num, row.generation, &obj);
         if (PdfDict* dict = obj.StreamGetDict()) {
+            OwnerFacts owner;
+            owner.num = num;
+            bool read = false;  // the image's parameters, read once it names a mask
             for (const char* key : {"SMask", "Mask"}) {
                 PdfObject ref;
                 dict->LookupNoFetch(key, &ref);
                 if (ref.IsRef()) {
-                    std::vector<int32_t>& list = owners[WrittenAs(writer, ref.GetRefNum())];
-                    if (std::find(list.begin(), list.end(), num) == list.end()) list.push_back(num);
+                    std::vector<OwnerFacts>& list = owners[WrittenAs(writer, ref.GetRefNum())];
+                    if (std::none_of(list.begin(), list.end(),
+                                     [num](const OwnerFacts& o) { return o.num == num; })) {
+                        if (!read) {
+                            owner.image.params = ets_read_image_params(&obj);
+                            owner.image.xdpi = row.xResolution;
+                            owner.image.ydpi = row.yResolution;
+                            read = true;
+                        }
+                        list.push_back(owner);
+                    }
                 }
                 ref.Free();
             }
@@ -238,7 +257,7 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
     if (std::none_of(plans.begin(), plans.end(),
                      [&](const auto& entry) { return handedOver(entry.first); }))
         return;
-    const std::map<int32_t, std::vector<int32_t>> owners = MaskOwners(writer, options, xref);
+    const std::map<int32_t, std::vector<OwnerFacts>> owners = MaskOwners(writer, options, xref);
     // Images first: a mask's plan follows those of its images.
     for (auto& [num, plan] : plans) {
         if (remeasured && handedOver(num) && owners.count(num) == 0)
@@ -255,30 +274,21 @@ void PlanHandedOver(PdfWriter& writer, EtsOptions& options, EtsImagePlans& plans
         // copy made a mask (byte for byte another image's soft mask) is a mask from here on.
         EtsImageFacts facts = ets_read_image_facts(options, xref, num);
         std::vector<EtsMaskOwner> images;
-        for (int32_t owner : found->second) {
-            EtsMaskImage image;
-            if (const EtsObjectInfo* row = ets_object_row(options, owner)) {
-                PdfObject ownerObj;
-                xref->Fetch(owner, row->generation, &ownerObj);
-                image.params = ets_read_image_params(&ownerObj);
-                ownerObj.Free();
-                image.xdpi = row->xResolution;
-                image.ydpi = row->yResolution;
-                if (row->width > 0 && row->height > 0 && row->xResolution > 0 &&
-                    row->yResolution > 0) {
-                    image.pixelXdpi = row->xResolution * facts.params.width / row->width;
-                    image.pixelYdpi = row->yResolution * facts.params.height / row->height;
-                }
-                facts.maskImages.push_back(image);
+        for (const OwnerFacts& owner : found->second) {
+            EtsMaskImage image = owner.image;
+            const EtsObjectInfo& row = options.objects[owner.num];
+            if (row.width > 0 && row.height > 0 && image.xdpi > 0 && image.ydpi > 0) {
+                image.pixelXdpi = image.xdpi * facts.params.width / row.width;
+                image.pixelYdpi = image.ydpi * facts.params.height / row.height;
             }
+            facts.maskImages.push_back(image);
             EtsMaskOwner bound;
-            bound.num = owner;
-            const auto ownerPlan = plans.find(owner);
-            if (ownerPlan != plans.end() && writer.StateOf(owner) == Callback)
+            bound.num = owner.num;
+            const auto ownerPlan = plans.find(owner.num);
+            if (ownerPlan != plans.end() && writer.StateOf(owner.num) == Callback)
                 bound.plan = &ownerPlan->second;
             images.push_back(bound);
         }
-        facts.mask = true;
         plan = ets_plan_image(facts, options);
         ets_follow_owners(plan, images);
         writer.SetWrittenAfter(num, plan.owners);

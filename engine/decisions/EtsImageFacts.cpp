@@ -123,9 +123,5 @@ EtsImageFacts ets_read_image_facts(EtsOptions& options, CrossRefTable* xref, int
     obj.Free();
     if (!facts.isStream) return facts;
     facts.decodedLimit = Stream::DecodedSizeLimit();
-
-    // A mask is planned with its images' classes unless pages draw it too; which images those
-    // are, the decisions add (ets_plan_images).
-    facts.mask = row && row->mask;
     return facts;
 }

@@ -42,10 +42,10 @@ struct EtsImageFacts {
                                     // reference), NaN for one that is no number; empty when
                                     // /Mask is no array
     bool matteBound = false;        // /Matte here or on the soft mask: size must not change
-    bool mask = false;              // the /SMask or /Mask of a drawn image
-    std::vector<EtsMaskImage> maskImages;  // a mask's images, each with its class and where it
-                                           // draws the mask (the decisions' to add: empty until
-                                           // then)
+    std::vector<EtsMaskImage> maskImages;  // a mask's images (the /SMask or /Mask of each is
+                                           // this image), each with its class and where it
+                                           // draws the mask; the decisions' to add, empty for
+                                           // any other image
     double xdpi = 0;                       // the resolution at which its own placements draw it
     double ydpi = 0;                       // (-1: none measured)
     bool mergedUnmeasured = false;  // a copy merged into it is drawn where nothing measures it

@@ -283,7 +283,7 @@ bool OwnPlacements(const EtsImageFacts& facts) {
 std::vector<SizeNeed> RoleNeeds(const EtsImageFacts& facts, const EtsOptions& options) {
     const EtsImageParams& p = facts.params;
     std::vector<SizeNeed> needs;
-    const bool asMask = facts.mask && !facts.maskImages.empty();
+    const bool asMask = !facts.maskImages.empty();
     if (!asMask || OwnPlacements(facts))
         needs.push_back(
             AskedSize(p, facts.xdpi, facts.ydpi, ets_class_options(options, ets_image_class(p))));
@@ -386,7 +386,7 @@ bool CheckRewriting(const EtsImageFacts& facts, const EtsOptions& options, EtsIm
     // in the classes' order of equal ones. One that pages also draw is seen there as what it
     // is, and keeps its own class.
     r.needs = RoleNeeds(facts, options);
-    r.cls = facts.mask && !facts.maskImages.empty() && !OwnPlacements(facts)
+    r.cls = !facts.maskImages.empty() && !OwnPlacements(facts)
                 ? Governing(r.needs).cls
                 : &ets_class_options(options, ets_image_class(p));
     // The class the image was tested against (ets_tested_class) differs from this one for a

@@ -54,19 +54,6 @@ EtsOptions Options(int32_t code, bool encode = true) {
     return o;
 }
 
-// One image of a mask: its parameters, where it is drawn, and where it draws the mask's own
-// pixels (-1: not known).
-EtsMaskImage MaskImage(const EtsImageParams& params, double xdpi, double ydpi,
-                       double pixelXdpi = -1, double pixelYdpi = -1) {
-    EtsMaskImage image;
-    image.params = params;
-    image.xdpi = xdpi;
-    image.ydpi = ydpi;
-    image.pixelXdpi = pixelXdpi;
-    image.pixelYdpi = pixelYdpi;
-    return image;
-}
-
 // The dictionary in short: "Key=value" per entry, nested ones in braces, values taken from
 // the input as <Key>, the length field as ?.
 std::string Text(const std::vector<EtsPlanEntry>& entries);
@@ -681,11 +668,10 @@ TEST(EtsImagePlan, ClassOfTheRewriting) {
     };
     auto owner = [](int bits, int n, const char* cs, bool indexed) {
         return [=](EtsImageFacts& f) {
-            f.mask = true;
             EtsImageParams image = Image(800, 800, bits, n, cs).params;
             image.indexed = indexed;
             // Measured only through its image.
-            f.maskImages = {MaskImage(image, f.xdpi, f.ydpi)};
+            f.maskImages = {EtsMaskImage{image, f.xdpi, f.ydpi}};
             f.xdpi = f.ydpi = -1;
         };
     };
@@ -1061,8 +1047,7 @@ TEST(EtsImagePlan, MaskFollowsItsImages) {
         EtsImageFacts m = Image(1200, 1200, 1, 1, "DeviceGray");
         m.num = 6;
         m.params.imageMask = true;
-        m.mask = true;
-        m.maskImages = {MaskImage(Image(600, 600).params, c.maskDpi, c.maskDpi)};
+        m.maskImages = {EtsMaskImage{Image(600, 600).params, c.maskDpi, c.maskDpi}};
         m.xdpi = m.ydpi = -1;
         if (c.maskSetup) c.maskSetup(m);
         EtsImagePlan plan = ets_plan_image(m, o);
@@ -1142,8 +1127,7 @@ TEST(EtsImagePlan, AnImageThatIsAlsoAMaskServesBothRoles) {
         EtsImageFacts m = Image(1200, 1200, 1, 1, "DeviceGray");
         m.num = 6;
         m.params.imageMask = true;
-        m.mask = true;
-        m.maskImages = {MaskImage(Image(600, 600).params, c.maskDpi, c.maskDpi)};
+        m.maskImages = {EtsMaskImage{Image(600, 600).params, c.maskDpi, c.maskDpi}};
         m.xdpi = m.ydpi = c.own;
         if (c.setup) c.setup(m, o);
         const EtsImagePlan plan = ets_plan_image(m, o);
@@ -1219,10 +1203,9 @@ TEST(EtsImagePlan, AMaskIsSizedForItsOwnPixelsAsWellAsItsImagesRatio) {
         image.xdpi = image.ydpi = c.imageDpi;
         EtsImageFacts m = Image(c.maskW, c.maskH, 8, 1, "DeviceGray");
         m.num = 6;
-        m.mask = true;
-        m.maskImages = {MaskImage(image.params, c.imageDpi, c.imageDpi,
-                                  c.imageDpi * c.maskW / c.imageSide,
-                                  c.imageDpi * c.maskH / c.imageSide)};
+        m.maskImages = {EtsMaskImage{image.params, c.imageDpi, c.imageDpi,
+                                     c.imageDpi * c.maskW / c.imageSide,
+                                     c.imageDpi * c.maskH / c.imageSide}};
         m.xdpi = m.ydpi = -1;
         if (c.setup) c.setup(m, o);
         EtsImagePlan plan = ets_plan_image(m, o);
@@ -1259,7 +1242,7 @@ TEST(EtsImagePlan, AMaskOfImagesOfSeveralClassesIsSizedForEachWithItsClass) {
     // An image drawn at dpi, over a 600-pixel mask: its own pixels at dpi x 600 / side.
     auto drawn = [](const EtsImageParams& p, double dpi) {
         const double pixels = dpi * 600 / p.width;
-        return MaskImage(p, dpi, dpi, pixels, pixels);
+        return EtsMaskImage{p, dpi, dpi, pixels, pixels};
     };
     struct Case {
         const char* name;
@@ -1318,7 +1301,6 @@ TEST(EtsImagePlan, AMaskOfImagesOfSeveralClassesIsSizedForEachWithItsClass) {
         EtsOptions o = base;
         EtsImageFacts m = Image(600, 600, 8, 1, "DeviceGray");
         m.num = 6;
-        m.mask = true;
         m.xdpi = m.ydpi = -1;
         if (c.setup) c.setup(m, o);
         // The images in their order and in the reverse one give one plan.
@@ -1384,8 +1366,7 @@ TEST(EtsImagePlan, AMergedCopyNothingMeasuredKeepsTheImage) {
     // Its mask stays with it.
     EtsImageFacts m = Image(600, 600, 8, 1, "DeviceGray");
     m.num = 6;
-    m.mask = true;
-    m.maskImages = {MaskImage(f.params, 600, 600)};
+    m.maskImages = {EtsMaskImage{f.params, 600, 600}};
     m.xdpi = m.ydpi = -1;
     EtsImagePlan mask = ets_plan_image(m, o);
     ets_follow_owners(mask, {{5, &plan}});

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -2167,15 +2168,17 @@ TEST(EtsWriteImage, AMaskSharedByImagesOfDifferentClassesComesOutAlikeInEitherNu
                 "/Resources << /XObject <<" +
                 names + " /M 6 0 R >> >> >>");
             pdf.AddStream("<< >>", content + c.more);
-            std::vector<std::string> bodies(c.images.size() + 6);
-            for (size_t i = 0; i < c.images.size(); ++i)
-                bodies[size_t(numbers[i])] = c.images[i].first + "\n" + c.images[i].second;
-            pdf.AddStream(bodies[5].substr(0, bodies[5].find('\n')),
-                          bodies[5].substr(bodies[5].find('\n') + 1));
-            pdf.AddStream(c.maskDict, c.maskData);
-            for (size_t num = 7; num < bodies.size(); ++num)
-                pdf.AddStream(bodies[num].substr(0, bodies[num].find('\n')),
-                              bodies[num].substr(bodies[num].find('\n') + 1));
+            // Objects 5 and on: the images by their numbers, the mask as 6.
+            std::map<int, const std::pair<std::string, std::string>*> byNumber;
+            for (size_t i = 0; i < c.images.size(); ++i) byNumber[numbers[i]] = &c.images[i];
+            byNumber[6] = nullptr;
+            for (const auto& [num, object] : byNumber) {
+                if (object) {
+                    pdf.AddStream(object->first, object->second);
+                } else {
+                    pdf.AddStream(c.maskDict, c.maskData);
+                }
+            }
             const std::string in = f.dir + "/shared-mask.pdf";
             std::ofstream(in, std::ios::binary) << pdf.Bytes();
             for (const RunTags& run : runs) {
